@@ -1,0 +1,15 @@
+#pragma once
+// Shared set-up for the benchmarks: large scratch images made once per run.
+
+#include <cstdint>
+#include <string>
+
+namespace pellorin::bench {
+
+// A file of `bytes` pseudo-random bytes under $PELLORIN_BENCH_DIR (default /var/tmp), reused
+// across runs when it already has the right size. Reading it twice puts it in the page cache.
+std::string scratchImage(const std::string& name, std::uint64_t bytes);
+// Reads a file once so later reads come from the page cache.
+void warmPageCache(const std::string& path);
+
+}  // namespace pellorin::bench

@@ -1,0 +1,35 @@
+#pragma once
+// The pellorin subcommands: each lives in its own cmd_*.cpp and is listed in commands.cpp.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace pellorin::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // a source or file that cannot be read or written
+inline constexpr int kExitUsage = 2;    // malformed command line
+
+struct CommandIo {
+    std::ostream& out;   // results
+    std::ostream& err;   // progress and messages
+    bool errIsTerminal = false;
+    bool inIsTerminal = false;
+};
+
+using CommandFn = int (*)(const std::vector<std::string>& args, CommandIo& io);
+
+struct CommandInfo {
+    const char* name;
+    const char* summary;  // one line for `pellorin --help`
+    const char* usage;    // the full help of the subcommand
+    CommandFn run;
+};
+
+const std::vector<CommandInfo>& commands();
+
+// Runs a command line (without the program name); what main() does.
+int runCommandLine(const std::vector<std::string>& args, CommandIo& io);
+
+}  // namespace pellorin::cli

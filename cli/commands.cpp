@@ -1,0 +1,78 @@
+// The table of subcommands and the dispatcher.
+
+#include <ostream>
+
+#include "args.h"
+#include "command.h"
+
+namespace pellorin::cli {
+
+int runRead(const std::vector<std::string>& args, CommandIo& io);
+
+const std::vector<CommandInfo>& commands() {
+    static const std::vector<CommandInfo> table{
+        {"read", "hex dump of raw sectors of a device or image",
+         "Usage: pellorin read SOURCE --sector N [--count K] [--json]\n"
+         "\n"
+         "Prints K sectors (default 1) of 512 bytes starting at sector N of SOURCE as a hex dump.\n"
+         "SOURCE is a block device (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) or a disk image file.\n"
+         "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
+         runRead},
+    };
+    return table;
+}
+
+namespace {
+
+void printMainHelp(std::ostream& out) {
+    out << "Usage: pellorin COMMAND [ARGS...]\n"
+           "\n"
+           "Recovers photos, videos and other files from memory cards, USB sticks and disk\n"
+           "images. Sources are only ever read, never written.\n"
+           "\n"
+           "Commands:\n";
+    for (const auto& c : commands()) {
+        std::string name = c.name;
+        name.resize(12, ' ');
+        out << "  " << name << c.summary << "\n";
+    }
+    out << "\n"
+           "Run 'pellorin COMMAND --help' for the options of a command.\n"
+           "Results go to stdout, progress and messages to stderr.\n"
+           "Exit status: 0 success, 1 a source or file could not be used, 2 usage error.\n";
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& args, CommandIo& io) {
+    if (args.empty()) {
+        printMainHelp(io.err);
+        return kExitUsage;
+    }
+    const std::string& cmd = args[0];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        printMainHelp(io.out);
+        return kExitOk;
+    }
+    if (cmd == "--version" || cmd == "-V") {
+        io.out << "pellorin " << PELLORIN_VERSION << "\n";
+        return kExitOk;
+    }
+    for (const auto& c : commands()) {
+        if (cmd != c.name) continue;
+        try {
+            return c.run(std::vector<std::string>(args.begin() + 1, args.end()), io);
+        } catch (const UsageError& e) {
+            io.err << "pellorin " << cmd << ": " << e.what() << "\n"
+                   << "Try 'pellorin " << cmd << " --help'.\n";
+            return kExitUsage;
+        } catch (const std::exception& e) {
+            io.err << "pellorin " << cmd << ": " << e.what() << "\n";
+            return kExitFailure;
+        }
+    }
+    io.err << "pellorin: unknown command '" << cmd << "'\nTry 'pellorin --help'.\n";
+    return kExitUsage;
+}
+
+}  // namespace pellorin::cli

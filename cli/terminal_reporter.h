@@ -1,0 +1,51 @@
+#pragma once
+// Progress for the command line: a live bar with done/total, rate and ETA on a terminal,
+// a plain line every few seconds otherwise. Always on stderr, so stdout stays clean.
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+
+#include "support/job.h"
+
+namespace pellorin::cli {
+
+class TerminalReporter : public JobReporter {
+public:
+    // `unitName` names what progress counts ("sectors", "files"); `unitBytes` (0 if the units
+    // are not bytes-based) turns the rate into MB/s.
+    TerminalReporter(std::ostream& err, bool isTerminal, std::string unitName = "sectors",
+                     std::uint64_t unitBytes = 512);
+    ~TerminalReporter() override;
+
+    void progress(std::uint64_t done, std::uint64_t total) override;
+    void status(const std::string& text) override;
+    void notice(const std::string& text) override;
+    void errorReported(const ErrorReport& report) override;
+
+    // Ends a live bar line so later output starts on a fresh line.
+    void finish();
+    void setUnit(std::string unitName, std::uint64_t unitBytes);
+
+private:
+    void clearBar();
+
+    std::ostream& err_;
+    bool tty_;
+    std::string unitName_;
+    std::uint64_t unitBytes_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_{};
+    std::uint64_t startDone_ = 0;
+    bool started_ = false;
+    bool barShown_ = false;
+    std::string lastStatus_;
+};
+
+// "1:02:03" or "2:03".
+std::string formatDuration(double seconds);
+
+}  // namespace pellorin::cli

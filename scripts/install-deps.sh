@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Pellorin needs to build, test and generate its test images.
+# Run as root on Debian 12; packages already present are left alone.
+set -euo pipefail
+PACKAGES=(
+    # build
+    g++ cmake ninja-build pkg-config git
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev libudev-dev libblkid-dev
+    # fuzzing and sanitizers
+    clang libclang-rt-14-dev
+    # test images: FAT, NTFS, partition tables, pictures, loop devices
+    dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd
+    # GUI tests and screenshots
+    xvfb xauth
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Run this script as root (or: sudo apt-get install ${missing[*]})." >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

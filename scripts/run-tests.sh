@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+# Usage: run-tests.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan build in build-asan)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/install-deps.sh"
+if [ "${1:-}" = "--sanitize" ]; then
+    dir="$root/build-asan"
+    bash "$root/scripts/build.sh" "$dir" -DPELLORIN_SANITIZE=ON -DPELLORIN_BUILD_BENCH=OFF
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+    dir="$root/build"
+    bash "$root/scripts/build.sh" "$dir"
+fi
+export QT_QPA_PLATFORM=offscreen
+cd "$dir"
+ctest -j2 --output-on-failure --timeout 1200

@@ -1,0 +1,85 @@
+#include "platform/file_source.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pellorin {
+
+namespace {
+
+Error openError(int err, const std::string& path) {
+    Error e = errnoError(err, "cannot open " + path);
+    if (err == EACCES || err == EPERM)
+        e.message += " (reading a raw device needs root or membership of the 'disk' group)";
+    return e;
+}
+
+}  // namespace
+
+FileSectorSource::~FileSectorSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::string& path) {
+    if (path.empty()) return makeError(ErrorKind::InvalidArgument, "no source path given");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return openError(errno, path);
+    if (S_ISDIR(st.st_mode))
+        return makeError(ErrorKind::InvalidArgument,
+                         "cannot open " + path + ": is a directory, not a device or image file");
+    bool block = S_ISBLK(st.st_mode);
+    if (!block && !S_ISREG(st.st_mode))
+        return makeError(ErrorKind::InvalidArgument,
+                         "cannot open " + path + ": not a block device or image file");
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+    if (fd < 0) return openError(errno, path);
+
+    std::uint64_t size = 0;
+    if (block) {
+        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+            int err = errno;
+            ::close(fd);
+            return errnoError(err, "cannot query the size of " + path);
+        }
+    } else {
+        struct stat fst {};
+        if (::fstat(fd, &fst) != 0) {
+            int err = errno;
+            ::close(fd);
+            return errnoError(err, "cannot query the size of " + path);
+        }
+        size = static_cast<std::uint64_t>(fst.st_size);
+    }
+    return std::unique_ptr<FileSectorSource>(new FileSectorSource(path, fd, size, block));
+}
+
+Result<std::size_t> FileSectorSource::readAt(std::uint64_t offset, MutableByteSpan out) {
+    std::size_t done = 0;
+    // pread may return less than asked for on devices; loop until full, end of medium or error.
+    while (done < out.size()) {
+        std::uint64_t pos = offset + done;
+        if (pos < offset || pos > static_cast<std::uint64_t>(INT64_MAX)) break;
+        ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(pos));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errnoError(errno, "read error on " + path_ + " at byte " + std::to_string(pos));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Result<std::unique_ptr<SectorSource>> FileSourceOpener::open(const std::string& drivePath) {
+    auto r = FileSectorSource::open(drivePath);
+    if (!r) return r.error();
+    return std::unique_ptr<SectorSource>(std::move(r.value()));
+}
+
+}  // namespace pellorin

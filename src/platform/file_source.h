@@ -1,0 +1,43 @@
+#pragma once
+// Linux sources: block devices (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) and regular image files,
+// opened O_RDONLY | O_CLOEXEC and read with pread at 64-bit offsets. No code path here can open
+// a source for writing.
+
+#include "disk/sector_source.h"
+
+namespace pellorin {
+
+class FileSectorSource : public SectorSource {
+public:
+    ~FileSectorSource() override;
+    FileSectorSource(const FileSectorSource&) = delete;
+    FileSectorSource& operator=(const FileSectorSource&) = delete;
+
+    // Fails with a message naming the path and the reason: missing, a directory, an
+    // unsupported file kind, or no permission (raw devices need root or the "disk" group).
+    static Result<std::unique_ptr<FileSectorSource>> open(const std::string& path);
+
+    const std::string& path() const override { return path_; }
+    std::uint64_t sizeBytes() const override { return size_; }
+    Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override;
+
+    bool isBlockDevice() const { return blockDevice_; }
+    // The descriptor, for queries such as the device's logical sector size.
+    int fd() const { return fd_; }
+
+private:
+    FileSectorSource(std::string path, int fd, std::uint64_t size, bool block)
+        : path_(std::move(path)), fd_(fd), size_(size), blockDevice_(block) {}
+
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    bool blockDevice_ = false;
+};
+
+class FileSourceOpener : public SourceOpener {
+public:
+    Result<std::unique_ptr<SectorSource>> open(const std::string& drivePath) override;
+};
+
+}  // namespace pellorin

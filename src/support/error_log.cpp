@@ -1,0 +1,67 @@
+#include "support/error_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace pellorin {
+
+std::filesystem::path ErrorLog::defaultPath() {
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        base = std::filesystem::temp_directory_path();
+    }
+    return base / "pellorin" / "Error_Log.txt";
+}
+
+std::string ErrorLog::formatEntry(const ErrorReport& report, const std::tm& t) {
+    // Month and AM/PM names are fixed English texts whatever the user's locale.
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d-%s-%04d  %02d:%02d:%02d %s", t.tm_mday,
+                  kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_year + 1900, hour12, t.tm_min,
+                  t.tm_sec, t.tm_hour < 12 ? "AM" : "PM");
+    std::string entry;
+    entry += "Date and Time\t:\t" + std::string(stamp) + "\r\n";
+    entry += "Error Code\t:\t" + report.composedCode() + "\r\n";
+    entry += "Error Message\t:\t" + report.headline() + "\r\n";
+    entry += std::string(92, '=') + "\r\n";
+    return entry;
+}
+
+void ErrorLog::append(const ErrorReport& report) const noexcept {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    append(report, local);
+}
+
+void ErrorLog::append(const ErrorReport& report, const std::tm& localTime) const noexcept {
+    try {
+        std::error_code ec;
+        if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+        int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC, 0644);
+        if (fd < 0) return;
+        std::string entry = formatEntry(report, localTime);
+        const char* p = entry.data();
+        std::size_t left = entry.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    } catch (...) {
+    }
+}
+
+}  // namespace pellorin

@@ -1,0 +1,80 @@
+#pragma once
+// The one job interface every engine runs under. An engine gets a JobContext: it reports
+// progress and status through it, polls it for Stop, asks the user through its decisions and
+// reports failed steps through it. The CLI and the GUI each implement a JobReporter.
+
+#include <atomic>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+
+#include "support/decisions.h"
+#include "support/error_report.h"
+#include "support/search_mode.h"
+
+namespace pellorin {
+
+class ErrorLog;
+
+class JobReporter {
+public:
+    virtual ~JobReporter() = default;
+    // `done` out of `total` units (sectors, files, bytes: the engine says which in its status).
+    virtual void progress(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
+    // The job's status line ("Scanning ...").
+    virtual void status(const std::string& text) { (void)text; }
+    // A message for the user that is not an error ("Found 2 more partitions in ...").
+    virtual void notice(const std::string& text) { (void)text; }
+    // A guarded step failed; the report has already been appended to the error log.
+    virtual void errorReported(const ErrorReport& report) { (void)report; }
+};
+
+class JobContext {
+public:
+    JobContext(JobReporter& reporter, Decisions& decisions, std::stop_source stop = {},
+               SearchMode mode = SearchMode::None, const ErrorLog* errorLog = nullptr)
+        : reporter_(reporter), decisions_(decisions), stop_(std::move(stop)), mode_(mode),
+          errorLog_(errorLog) {}
+
+    bool stopRequested() const { return stop_.stop_requested(); }
+    // Engines stop their own job too: "Cancel Searching", a full destination.
+    void requestStop() { stop_.request_stop(); }
+    std::stop_token stopToken() const { return stop_.get_token(); }
+    std::stop_source stopSource() const { return stop_; }
+
+    void progress(std::uint64_t done, std::uint64_t total) { reporter_.progress(done, total); }
+    void status(const std::string& text) { reporter_.status(text); }
+    void notice(const std::string& text) { reporter_.notice(text); }
+
+    Decisions& decisions() { return decisions_; }
+    SearchMode mode() const { return mode_; }
+
+    // Builds the report for `step`, appends it to the error log and hands it to the reporter.
+    void reportFailure(const StepId& step, const std::string& detail);
+
+private:
+    JobReporter& reporter_;
+    Decisions& decisions_;
+    std::stop_source stop_;
+    SearchMode mode_;
+    const ErrorLog* errorLog_;
+};
+
+// Runs one engine step; any exception (allocation failure included) is reported through the
+// job and the step returns false, leaving what it built so far in place.
+template <class F>
+bool runGuardedStep(JobContext& job, const StepId& step, F&& body) {
+    try {
+        body();
+        return true;
+    } catch (const std::bad_alloc&) {
+        job.reportFailure(step, "Not Enough Memory");
+    } catch (const std::exception& e) {
+        job.reportFailure(step, e.what());
+    } catch (...) {
+        job.reportFailure(step, "unknown failure");
+    }
+    return false;
+}
+
+}  // namespace pellorin

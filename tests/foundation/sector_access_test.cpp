@@ -1,0 +1,238 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "disk/medium_removed.h"
+#include "disk/sector_access.h"
+#include "platform/file_source.h"
+#include "support/memory_source.h"
+#include "support/scripted.h"
+#include "support/test_images.h"
+
+namespace pellorin {
+namespace {
+
+using test::MemoryOpener;
+
+std::vector<std::uint8_t> patterned(std::size_t sectors) {
+    std::vector<std::uint8_t> v(sectors * kSectorSize);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i / kSectorSize + 1);
+    return v;
+}
+
+TEST(RangeLimit, AppliesOnlyAfterFirstBasicOrDeepScan) {
+    MemoryOpener opener;
+    opener.add("img", patterned(100));
+    std::vector<std::uint8_t> buf(kSectorSize);
+    SectorAccessState access;
+    access.activeMode = SearchMode::Basic;
+    access.rangeLimitBytes = 50 * kSectorSize;
+
+    // Before the first finished scan no bound applies.
+    EXPECT_TRUE(ReadSectors(opener, access, 1, "img", 60, buf));
+
+    access.basicScanCount = 1;
+    EXPECT_TRUE(ReadSectors(opener, access, 1, "img", 50, buf)) << "offset equal to the limit";
+    EXPECT_EQ(buf[0], 51);
+    EXPECT_FALSE(ReadSectors(opener, access, 1, "img", 51, buf)) << "one sector further";
+    auto refused = readSectors(opener, access, "img", 51, 1, buf);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::OutOfRange);
+
+    // The Deep counter governs Deep Search; carving modes are never bounded.
+    access.activeMode = SearchMode::Deep;
+    EXPECT_TRUE(ReadSectors(opener, access, 1, "img", 60, buf));
+    access.deepScanCount = 2;
+    EXPECT_FALSE(ReadSectors(opener, access, 1, "img", 60, buf));
+    access.activeMode = SearchMode::Photo;
+    EXPECT_TRUE(ReadSectors(opener, access, 1, "img", 60, buf));
+    access.resetScanCounters();
+    access.activeMode = SearchMode::Basic;
+    EXPECT_TRUE(ReadSectors(opener, access, 1, "img", 60, buf));
+}
+
+TEST(ReadSectors, ShortReadAtEndZeroesTheRestAndReportsTheCount) {
+    MemoryOpener opener;
+    auto bytes = patterned(3);
+    bytes.resize(3 * kSectorSize - 100);  // the medium ends inside the third sector
+    opener.add("img", bytes);
+    std::vector<std::uint8_t> buf(2 * kSectorSize, 0xEE);
+    auto r = readSectors(opener, SectorAccessState{}, "img", 1, 2, buf);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 2 * kSectorSize - 100);
+    EXPECT_EQ(buf[0], 2);
+    EXPECT_EQ(buf[kSectorSize], 3);
+    for (std::size_t i = 2 * kSectorSize - 100; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0) << i;
+
+    // Entirely past the end: nothing read, the boolean entry point says no.
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    r = readSectors(opener, SectorAccessState{}, "img", 10, 2, buf);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 0u);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_FALSE(ReadSectors(opener, SectorAccessState{}, 2, "img", 10, buf));
+}
+
+TEST(ReadSectors, RejectsSmallBuffersForeignReaderModesAndHugeSectors) {
+    MemoryOpener opener;
+    opener.add("img", patterned(4));
+    std::vector<std::uint8_t> buf(kSectorSize);
+    EXPECT_FALSE(readSectors(opener, {}, "img", 0, 2, buf).ok());
+    SectorAccessState legacy;
+    legacy.readerMode = 'F';
+    auto r = readSectors(opener, legacy, "img", 0, 1, buf);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::Unsupported);
+    EXPECT_FALSE(readSectors(opener, {}, "img", UINT64_MAX / 2, 1, buf).ok());
+    EXPECT_FALSE(readSectors(opener, {}, "missing", 0, 1, buf).ok());
+}
+
+TEST(FileSectorSource, OpensReadOnlyEvenWhenTheFileIsWritable) {
+    test::TempDir tmp;
+    auto path = (tmp / "card.img").string();
+    { std::ofstream(path) << std::string(4096, 'x'); }
+    auto src = FileSectorSource::open(path);
+    ASSERT_TRUE(src.ok()) << src.error().message;
+    // The kernel's record of the open flags: the access mode must be O_RDONLY, with O_CLOEXEC.
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string((*src)->fd()));
+    std::string key;
+    unsigned long flags = ~0ul;
+    while (info >> key) {
+        if (key == "flags:") {
+            info >> std::oct >> flags;
+            break;
+        }
+    }
+    ASSERT_NE(flags, ~0ul);
+    EXPECT_EQ(flags & O_ACCMODE, static_cast<unsigned long>(O_RDONLY));
+    EXPECT_NE(flags & O_CLOEXEC, 0ul);
+    EXPECT_EQ((*src)->sizeBytes(), 4096u);
+
+    // A read-only image opens and reads.
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    auto ro = FileSectorSource::open(path);
+    ASSERT_TRUE(ro.ok());
+    std::vector<std::uint8_t> buf(kSectorSize);
+    auto n = (*ro)->readAt(512, buf);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 512u);
+    EXPECT_EQ(buf[0], 'x');
+}
+
+TEST(FileSectorSource, BadPathsGiveClearErrors) {
+    test::TempDir tmp;
+    auto missing = FileSectorSource::open((tmp / "nope.img").string());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+    EXPECT_NE(missing.error().message.find("nope.img"), std::string::npos);
+
+    auto dir = FileSectorSource::open(tmp.path().string());
+    ASSERT_FALSE(dir.ok());
+    EXPECT_NE(dir.error().message.find("is a directory"), std::string::npos);
+
+    auto fifo = FileSectorSource::open("/dev/null");
+    ASSERT_FALSE(fifo.ok());
+
+    auto empty = (tmp / "empty.img").string();
+    { std::ofstream{empty}; }
+    auto e = FileSectorSource::open(empty);
+    ASSERT_TRUE(e.ok());
+    std::vector<std::uint8_t> buf(kSectorSize, 1);
+    SectorReader reader(std::move(e.value()));
+    auto r = reader.read(0, buf);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 0u);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(reader.totalSectors(), 0u);
+}
+
+class MediumRemovedTest : public ::testing::Test {
+protected:
+    MediumRemovedTest() : job(reporter, decisions) {
+        opener.add("card", patterned(4096));
+        reader = std::make_unique<SectorReader>(std::move(opener.open("card").value()));
+    }
+    void breakMedium() {
+        opener.allowRead = [this](std::uint64_t) { return mediumPresent; };
+        reader->replaceSource(std::move(opener.open("card").value()));
+    }
+
+    MemoryOpener opener;
+    std::unique_ptr<SectorReader> reader;
+    test::ScriptedDecisions decisions;
+    test::RecordingReporter reporter;
+    JobContext job;
+    bool mediumPresent = false;
+    std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(kChunkBytes, 0xAA);
+    std::size_t got = 0;
+};
+
+TEST_F(MediumRemovedTest, FailureInTheLastChunkIsSkippedSilently) {
+    breakMedium();
+    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
+    EXPECT_EQ(policy.readChunk(job, opener, *reader, 4096 - 512, 4096, buf, got),
+              MediumRemovedPolicy::Outcome::SkippedNearEnd);
+    EXPECT_TRUE(decisions.asked.empty());
+    EXPECT_EQ(buf[0], 0) << "a failed chunk is cleared";
+}
+
+TEST_F(MediumRemovedTest, CancelStopsTheSearch) {
+    breakMedium();
+    decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
+    EXPECT_EQ(policy.readChunk(job, opener, *reader, 0, 4096, buf, got),
+              MediumRemovedPolicy::Outcome::Cancelled);
+    EXPECT_TRUE(job.stopRequested());
+    EXPECT_EQ(decisions.asked.size(), 1u);
+}
+
+TEST_F(MediumRemovedTest, RetryWithoutTheBoxAsksAgainAtTheNextFailure) {
+    breakMedium();
+    decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, false},
+                               {MediumRemovedAction::RetryAndContinue, false},
+                               {MediumRemovedAction::CancelSearching, false}};
+    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
+    EXPECT_EQ(policy.readChunk(job, opener, *reader, 0, 4096, buf, got),
+              MediumRemovedPolicy::Outcome::Cancelled);
+    EXPECT_EQ(decisions.asked.size(), 3u);
+    EXPECT_GE(opener.openCount, 3) << "each retry reopens the drive path";
+}
+
+TEST_F(MediumRemovedTest, RetryWithTheBoxNeverAsksAgainAndReadsOnceTheMediumIsBack) {
+    breakMedium();
+    decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
+    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
+    int failuresLeft = 5;
+    opener.allowRead = [&](std::uint64_t) { return failuresLeft-- <= 0; };
+    reader->replaceSource(std::move(opener.open("card").value()));
+    ASSERT_EQ(policy.readChunk(job, opener, *reader, 512, 4096, buf, got),
+              MediumRemovedPolicy::Outcome::Read);
+    EXPECT_EQ(got, kChunkBytes);
+    EXPECT_EQ(buf[0], 513 & 0xFF);
+    EXPECT_EQ(decisions.asked.size(), 1u);
+    // A later failure in the same search retries without a question.
+    failuresLeft = 2;
+    ASSERT_EQ(policy.readChunk(job, opener, *reader, 1024, 4096, buf, got),
+              MediumRemovedPolicy::Outcome::Read);
+    EXPECT_EQ(decisions.asked.size(), 1u);
+}
+
+TEST_F(MediumRemovedTest, StopEndsUnattendedRetries) {
+    breakMedium();
+    decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
+    MediumRemovedPolicy policy(std::chrono::milliseconds(5));
+    int reads = 0;
+    opener.allowRead = [&](std::uint64_t) {
+        if (++reads == 4) job.requestStop();
+        return false;
+    };
+    reader->replaceSource(std::move(opener.open("card").value()));
+    EXPECT_EQ(policy.readChunk(job, opener, *reader, 0, 4096, buf, got),
+              MediumRemovedPolicy::Outcome::Cancelled);
+}
+
+}  // namespace
+}  // namespace pellorin

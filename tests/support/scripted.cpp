@@ -1,0 +1,32 @@
+#include "support/scripted.h"
+
+namespace pellorin::test {
+
+namespace {
+template <class T>
+T next(std::deque<T>& q, T fallback) {
+    if (q.empty()) return fallback;
+    T v = q.front();
+    q.pop_front();
+    return v;
+}
+}  // namespace
+
+MediumRemovedAnswer ScriptedDecisions::mediumRemoved(const std::string& path) {
+    asked.push_back("medium:" + path);
+    return next(mediumAnswers, MediumRemovedAnswer{});
+}
+CollisionAnswer ScriptedDecisions::nameCollision(const std::string& existing, const std::string&) {
+    asked.push_back("collision:" + existing);
+    return next(collisionAnswers, CollisionAnswer{});
+}
+LongPathAnswer ScriptedDecisions::longPath(const std::string& path) {
+    asked.push_back("longpath:" + path);
+    return next(longPathAnswers, LongPathAnswer{});
+}
+bool ScriptedDecisions::confirm(const std::string& question) {
+    asked.push_back("confirm:" + question);
+    return next(confirmAnswers, false);
+}
+
+}  // namespace pellorin::test
