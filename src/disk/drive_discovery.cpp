@@ -279,22 +279,32 @@ bool isExcludedDeviceName(const std::string& name) {
 }
 
 std::vector<std::string> probeOrder(std::vector<std::string> names) {
-    // Letters before digits; runs of digits compared by value; a shorter letter run first, so
-    // "sdz" comes before "sdaa" as the kernel hands them out.
+    // Runs of digits compare by value ("mmcblk2" < "mmcblk10"); the letters that number SCSI,
+    // virtio and Xen disks count in base 26 as the kernel hands them out ("sdz" < "sdaa").
     auto key = [](const std::string& s) {
-        std::vector<std::pair<int, std::string>> parts;
+        std::vector<std::pair<std::string, std::uint64_t>> parts;
         std::size_t i = 0;
+        for (const char* family : {"xvd", "sd", "vd", "hd"}) {
+            const std::size_t n = std::strlen(family);
+            if (s.rfind(family, 0) != 0) continue;
+            std::size_t j = n;
+            std::uint64_t index = 0;
+            while (j < s.size() && std::islower(static_cast<unsigned char>(s[j])) && index < (1ull << 40))
+                index = index * 26 + static_cast<std::uint64_t>(s[j++] - 'a' + 1);
+            if (j == n) break;
+            parts.emplace_back(family, index);
+            i = j;
+            break;
+        }
         while (i < s.size()) {
             std::size_t j = i;
             const bool digit = std::isdigit(static_cast<unsigned char>(s[i])) != 0;
             while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) != 0) == digit) ++j;
-            std::string run = s.substr(i, j - i);
-            if (digit) {
-                run.erase(0, std::min(run.find_first_not_of('0'), run.size() - 1));
-                parts.emplace_back(1, std::string(20 - std::min<std::size_t>(run.size(), 20), '0') + run);
-            } else {
-                parts.emplace_back(0, std::string(1, static_cast<char>(run.size())) + run);
-            }
+            const std::string run = s.substr(i, j - i);
+            if (digit && run.size() <= 18)
+                parts.emplace_back(std::string(), std::stoull(run));
+            else
+                parts.emplace_back(run, 0);
             i = j;
         }
         return parts;
