@@ -29,7 +29,8 @@ int diskNumberFor(SystemView& system, const std::string& source) {
     std::error_code ec;
     const std::string name = std::filesystem::canonical(source, ec).filename().string();
     struct stat st {};
-    if (ec || ::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return kFirstImageDiskNumber;
+    if (ec || ::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return kFirstImageDiskNumber;
     std::vector<std::string> names;
     for (auto& n : system.blockDevices())
         if (!isExcludedDeviceName(n)) names.push_back(n);
@@ -41,16 +42,19 @@ int diskNumberFor(SystemView& system, const std::string& source) {
 
 void printPartitions(std::ostream& out, const std::vector<PartitionEntry>& parts) {
     for (const auto& p : parts)
-        out << "  " << p.label() << "  [" << p.treeKind() << "]  start " << p.startSector << "  end "
-            << p.endSector << (p.gptEnd ? " (last)" : "") << "  size " << trim(FormatSize(p.sectorCount() * 512))
-            << "\n";
+        out << "  " << p.label() << "  [" << p.treeKind() << "]  start " << p.startSector
+            << "  end " << p.endSector << (p.gptEnd ? " (last)" : "") << "  size "
+            << trim(FormatSize(p.sectorCount() * 512)) << "\n";
 }
 
 const char* schemeText(PartitionScheme s) {
     switch (s) {
-        case PartitionScheme::Mbr: return "MBR";
-        case PartitionScheme::Gpt: return "GPT";
-        case PartitionScheme::None: break;
+        case PartitionScheme::Mbr:
+            return "MBR";
+        case PartitionScheme::Gpt:
+            return "GPT";
+        case PartitionScheme::None:
+            break;
     }
     return "none";
 }
@@ -63,9 +67,12 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
     const std::string source = requireSource(args, "partitions");
     std::optional<PartitionSearchMode> searchMode;
     if (auto m = args.value("--search")) {
-        if (*m == "standard") searchMode = PartitionSearchMode::Standard;
-        else if (*m == "advanced") searchMode = PartitionSearchMode::Advanced;
-        else throw UsageError("--search takes 'standard' or 'advanced', not '" + *m + "'");
+        if (*m == "standard")
+            searchMode = PartitionSearchMode::Standard;
+        else if (*m == "advanced")
+            searchMode = PartitionSearchMode::Advanced;
+        else
+            throw UsageError("--search takes 'standard' or 'advanced', not '" + *m + "'");
     }
     const bool json = args.has("--json");
 
@@ -104,8 +111,9 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
             reporter.finish();
         }
         if (json) {
-            io.out << "{\"source\": " << jsonQuote(source) << ", \"layout\": \"volume\", \"fileSystem\": "
-                   << jsonQuote(volume.fileSystem) << ", \"totalSectors\": " << volume.endSector
+            io.out << "{\"source\": " << jsonQuote(source)
+                   << ", \"layout\": \"volume\", \"fileSystem\": " << jsonQuote(volume.fileSystem)
+                   << ", \"totalSectors\": " << volume.endSector
                    << ", \"found\": " << partitionsJson(volume.partitions);
             if (searchMode) io.out << ", \"message\": " << jsonQuote(found.message);
             io.out << "}\n";
@@ -120,11 +128,12 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
         return kExitOk;
     }
 
-    DiskEntry disk = diskEntryForPath(*system, source, diskNumberFor(*system, source), reader.sizeBytes(),
-                                      SearchMode::None);
+    DiskEntry disk = diskEntryForPath(*system, source, diskNumberFor(*system, source),
+                                      reader.sizeBytes(), SearchMode::None);
     PartitionTableResult table = readPartitionTable(reader, disk.totalSectors);
     disk.partitions = table.partitions;
-    for (const auto& w : table.warnings) io.err << "pellorin partitions: " << source << ": " << w << "\n";
+    for (const auto& w : table.warnings)
+        io.err << "pellorin partitions: " << source << ": " << w << "\n";
 
     const std::size_t fromTable = disk.partitions.size();
     PartitionSearchResult found;
@@ -134,28 +143,34 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
         found = searchMorePartitions(job, reader, disk, options);
         reporter.finish();
     }
-    const std::vector<PartitionEntry> tableParts(disk.partitions.begin(), disk.partitions.begin() + fromTable);
-    const std::vector<PartitionEntry> foundParts(disk.partitions.begin() + fromTable, disk.partitions.end());
+    const std::vector<PartitionEntry> tableParts(disk.partitions.begin(),
+                                                 disk.partitions.begin() + fromTable);
+    const std::vector<PartitionEntry> foundParts(disk.partitions.begin() + fromTable,
+                                                 disk.partitions.end());
 
     if (json) {
         io.out << "{\"source\": " << jsonQuote(source) << ", \"layout\": \"disk\", \"scheme\": \""
                << schemeText(table.scheme) << "\", \"totalSectors\": " << disk.totalSectors
                << ", \"cylinders\": " << disk.cylinders << ", \"heads\": " << disk.heads
-               << ", \"sectorsPerTrack\": " << disk.sectorsPerTrack << ", \"dynamic\": "
-               << (table.dynamicDisk ? "true" : "false") << ", \"partitions\": " << partitionsJson(tableParts);
+               << ", \"sectorsPerTrack\": " << disk.sectorsPerTrack
+               << ", \"dynamic\": " << (table.dynamicDisk ? "true" : "false")
+               << ", \"partitions\": " << partitionsJson(tableParts);
         if (searchMode)
-            io.out << ", \"found\": " << partitionsJson(foundParts) << ", \"message\": " << jsonQuote(found.message);
+            io.out << ", \"found\": " << partitionsJson(foundParts)
+                   << ", \"message\": " << jsonQuote(found.message);
         io.out << "}\n";
         return kExitOk;
     }
-    io.out << source << ": " << disk.totalSectors << " sectors (" << trim(disk.capacityText) << "), "
-           << disk.cylinders << " cylinders x " << disk.heads << " heads x " << disk.sectorsPerTrack
+    io.out << source << ": " << disk.totalSectors << " sectors (" << trim(disk.capacityText)
+           << "), " << disk.cylinders << " cylinders x " << disk.heads << " heads x "
+           << disk.sectorsPerTrack
            << " sectors per track, partition table: " << schemeText(table.scheme)
            << (table.dynamicDisk ? " (dynamic disk)" : "") << "\n";
     if (tableParts.empty()) io.out << "  no FAT16, FAT32 or NTFS partition in the table\n";
     printPartitions(io.out, tableParts);
     if (searchMode) {
-        io.out << "Found by " << (*searchMode == PartitionSearchMode::Standard ? "Standard" : "Advanced")
+        io.out << "Found by "
+               << (*searchMode == PartitionSearchMode::Standard ? "Standard" : "Advanced")
                << " Mode search:\n";
         printPartitions(io.out, foundParts);
         io.out << found.message << "\n";

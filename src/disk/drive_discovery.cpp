@@ -13,8 +13,12 @@ namespace pellorin {
 
 namespace {
 
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
-bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+bool contains(const std::string& s, std::string_view part) {
+    return s.find(part) != std::string::npos;
+}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -55,8 +59,9 @@ BootVolumeInfo bootVolumeInfo(ByteSpan s) {
 }
 
 class Discovery {
-public:
-    Discovery(SystemView& system, SourceOpener& opener, JobContext& job, const DiscoveryOptions& options)
+  public:
+    Discovery(SystemView& system, SourceOpener& opener, JobContext& job,
+              const DiscoveryOptions& options)
         : system_(system), opener_(opener), job_(job), options_(options) {}
 
     DriveInventory run() {
@@ -66,7 +71,7 @@ public:
         return std::move(inv_);
     }
 
-private:
+  private:
     const char* modeName() const { return searchModeName(options_.mode); }
 
     void listDevices() {
@@ -76,7 +81,8 @@ private:
         names = probeOrder(std::move(names));
         // Every candidate takes its number, listed or not, so numbers stay put when a disk
         // cannot be read.
-        for (std::size_t i = 0; i < names.size() && i < static_cast<std::size_t>(kMaxProbedDisks); ++i)
+        for (std::size_t i = 0; i < names.size() && i < static_cast<std::size_t>(kMaxProbedDisks);
+             ++i)
             listDevice(names[i], static_cast<int>(i));
     }
 
@@ -214,8 +220,8 @@ private:
         }
     }
 
-    VolumeEntry imageVolume(const std::string& path, const std::string& fileName, std::uint64_t size,
-                            ByteSpan sector0) {
+    VolumeEntry imageVolume(const std::string& path, const std::string& fileName,
+                            std::uint64_t size, ByteSpan sector0) {
         const BootVolumeInfo info = bootVolumeInfo(sector0);
         VolumeEntry e;
         e.root = fileName;
@@ -243,10 +249,12 @@ private:
 }  // namespace
 
 const char* busTypeName(int code) {
-    static const char* const kNames[] = {
-        "UNKNOWN", "SCSI", "ATAPI", "ATA", "IEEE 1394", "SSA", "FIBRE", "USB",
-        "RAID", "iSCSI", "SAS", "SATA", "SD", "MMC", "VIRTUAL", "FILEBACKEDVIRTUAL",
-        "SPACES", "NVME", "SCM", "UFS", "MAX", "Reserved", ""};
+    static const char* const kNames[] = {"UNKNOWN",   "SCSI",     "ATAPI",   "ATA",
+                                         "IEEE 1394", "SSA",      "FIBRE",   "USB",
+                                         "RAID",      "iSCSI",    "SAS",     "SATA",
+                                         "SD",        "MMC",      "VIRTUAL", "FILEBACKEDVIRTUAL",
+                                         "SPACES",    "NVME",     "SCM",     "UFS",
+                                         "MAX",       "Reserved", ""};
     if (code < 0 || code >= static_cast<int>(std::size(kNames))) return "";
     return kNames[code];
 }
@@ -255,7 +263,8 @@ std::string busNameFor(const BlockDiskFacts& f) {
     if (startsWith(f.name, "loop")) return busTypeName(15);
     if (contains(f.sysPath, "/usb") || f.udevBus == "usb") return busTypeName(7);
     if (f.mmcType == "MMC") return busTypeName(13);
-    if (f.mmcType == "SD" || startsWith(f.name, "mmcblk") || contains(f.sysPath, "/mmc")) return busTypeName(12);
+    if (f.mmcType == "SD" || startsWith(f.name, "mmcblk") || contains(f.sysPath, "/mmc"))
+        return busTypeName(12);
     if (startsWith(f.name, "nvme") || contains(f.sysPath, "/nvme")) return busTypeName(17);
     if (contains(f.sysPath, "/virtio") || startsWith(f.name, "vd")) return busTypeName(14);
     if (f.udevBus == "ata" || contains(f.sysPath, "/ata")) return busTypeName(11);
@@ -289,7 +298,8 @@ std::vector<std::string> probeOrder(std::vector<std::string> names) {
             if (s.rfind(family, 0) != 0) continue;
             std::size_t j = n;
             std::uint64_t index = 0;
-            while (j < s.size() && std::islower(static_cast<unsigned char>(s[j])) && index < (1ull << 40))
+            while (j < s.size() && std::islower(static_cast<unsigned char>(s[j])) &&
+                   index < (1ull << 40))
                 index = index * 26 + static_cast<std::uint64_t>(s[j++] - 'a' + 1);
             if (j == n) break;
             parts.emplace_back(family, index);
@@ -299,7 +309,8 @@ std::vector<std::string> probeOrder(std::vector<std::string> names) {
         while (i < s.size()) {
             std::size_t j = i;
             const bool digit = std::isdigit(static_cast<unsigned char>(s[i])) != 0;
-            while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) != 0) == digit) ++j;
+            while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) != 0) == digit)
+                ++j;
             const std::string run = s.substr(i, j - i);
             if (digit && run.size() <= 18)
                 parts.emplace_back(std::string(), std::stoull(run));
@@ -330,7 +341,8 @@ std::string volumeSerialText(const std::string& uuid, const std::string& fsType)
     const bool allHex = !hex.empty() && std::all_of(hex.begin(), hex.end(), [](char c) {
         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
     });
-    if (allHex && (fsType == "vfat" || fsType == "ntfs" || fsType == "ntfs3" || fsType == "exfat") &&
+    if (allHex &&
+        (fsType == "vfat" || fsType == "ntfs" || fsType == "ntfs3" || fsType == "exfat") &&
         hex.size() <= 16) {
         // The volume serial is the low 32 bits, printed without leading zeros.
         const std::string low = hex.size() > 8 ? hex.substr(hex.size() - 8) : hex;

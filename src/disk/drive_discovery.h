@@ -57,7 +57,7 @@ std::string volumeFsName(const VolumeFacts& facts);
 std::string volumeSerialText(const std::string& uuid, const std::string& fsType);
 
 struct DiscoveryOptions {
-    SearchMode mode = SearchMode::None;  // for the entries' search mode name
+    SearchMode mode = SearchMode::None;   // for the entries' search mode name
     std::vector<std::string> imagePaths;  // image files (or device nodes) the user named
     bool listVolumes = true;
 };

@@ -5,7 +5,8 @@
 namespace pellorin {
 
 std::string PartitionEntry::label() const {
-    if (insideVolume) return format("Recognised%d - %s - %s", number, volumeText.c_str(), fsText.c_str());
+    if (insideVolume)
+        return format("Recognised%d - %s - %s", number, volumeText.c_str(), fsText.c_str());
     return "Partition - " + std::to_string(number) + " ( " + fsText + " )";
 }
 

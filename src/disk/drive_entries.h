@@ -15,17 +15,17 @@ enum class PartitionOrigin {
 };
 
 struct PartitionEntry {
-    int number = 0;           // 1, 2, 3, ... in the order partitions were added to the disk
-    std::string fsText;       // "FAT16", "FAT32" or "NTFS"
+    int number = 0;                 // 1, 2, 3, ... in the order partitions were added to the disk
+    std::string fsText;             // "FAT16", "FAT32" or "NTFS"
     std::uint64_t startSector = 0;  // absolute on the disk (or the volume, for volume findings)
     // MBR and search findings: one past the last sector. GPT: the last sector itself.
     std::uint64_t endSector = 0;
-    bool gptEnd = false;      // true when endSector is inclusive (GPT)
+    bool gptEnd = false;  // true when endSector is inclusive (GPT)
     PartitionOrigin origin = PartitionOrigin::Table;
     // Findings inside a volume are labelled "Recognised%d - %s - FS" instead of
     // "Partition - N ( FS )".
     bool insideVolume = false;
-    std::string volumeText;   // the volume's name, for the "Recognised" label
+    std::string volumeText;  // the volume's name, for the "Recognised" label
 
     // "Partition - 1 ( FAT32 )", or "Recognised1 - sdb1 - NTFS" for a finding inside a volume.
     std::string label() const;
@@ -40,13 +40,13 @@ enum class GeometrySource { Device, Translated };
 
 // One listed disk: a removable physical disk, or a disk image holding a partition table.
 struct DiskEntry {
-    int diskNumber = -1;           // probe order 0..24 for devices; images count from 25
-    std::string shortName;         // "Disk1"
-    std::string searchModeName;    // "Basic Search", ... after the active mode
-    std::string model;             // vendor + " " + product, trimmed
-    std::string mediaText;         // "Removable Media", "External hard disk media", ...
-    std::string interfaceName;     // bus name: "USB", "SD", "MMC", "NVME", "UNKNOWN", ...
-    std::string capacityText;      // FormatSize of the capacity
+    int diskNumber = -1;         // probe order 0..24 for devices; images count from 25
+    std::string shortName;       // "Disk1"
+    std::string searchModeName;  // "Basic Search", ... after the active mode
+    std::string model;           // vendor + " " + product, trimmed
+    std::string mediaText;       // "Removable Media", "External hard disk media", ...
+    std::string interfaceName;   // bus name: "USB", "SD", "MMC", "NVME", "UNKNOWN", ...
+    std::string capacityText;    // FormatSize of the capacity
     std::uint64_t cylinders = 0;
     std::uint32_t heads = 0;
     std::uint32_t sectorsPerTrack = 0;
@@ -57,12 +57,12 @@ struct DiskEntry {
     std::uint64_t capacityBytes = 0;
     std::string firmwareRevision;
     std::string serialNumber;
-    std::string systemName;        // the computer's host name
-    std::string devicePath;        // "/dev/sdb", "/dev/loop0" or the image file
+    std::string systemName;  // the computer's host name
+    std::string devicePath;  // "/dev/sdb", "/dev/loop0" or the image file
     std::uint64_t capacityMiB = 0;
     GeometrySource geometrySource = GeometrySource::Translated;
-    bool isImage = false;          // a disk image file named by the user
-    std::string imageName;         // file name of the image, for its tree label
+    bool isImage = false;   // a disk image file named by the user
+    std::string imageName;  // file name of the image, for its tree label
     std::vector<PartitionEntry> partitions;
 
     // "Removable Media (Disk1 - 7.45 GB)"; for an image "card.img (Disk25 - 128.00 MB)".
@@ -74,20 +74,20 @@ struct DiskEntry {
 // One listed volume: a partition of a removable disk, a whole removable disk carrying a file
 // system without a partition table, or an image file whose sector 0 is a boot sector.
 struct VolumeEntry {
-    std::string root;           // mount point when mounted, else the device name ("sdb1")
-    std::string devicePath;     // "/dev/sdb1" or the image file
-    std::string volume;         // the device name ("sdb1") or the image's file name
-    std::string label;          // file-system label, empty if none
-    std::string fileSystem;     // "FAT32", "FAT", "NTFS", "exFAT", ... or "Unknown"
-    std::string serialNumber;   // "%X" of the volume serial, or the UUID
-    std::string sizeText;       // FormatSize of the total, or "Unknown Size "
-    std::string freeText;       // FormatSize of the free bytes, or "Unknown Size "
+    std::string root;               // mount point when mounted, else the device name ("sdb1")
+    std::string devicePath;         // "/dev/sdb1" or the image file
+    std::string volume;             // the device name ("sdb1") or the image's file name
+    std::string label;              // file-system label, empty if none
+    std::string fileSystem;         // "FAT32", "FAT", "NTFS", "exFAT", ... or "Unknown"
+    std::string serialNumber;       // "%X" of the volume serial, or the UUID
+    std::string sizeText;           // FormatSize of the total, or "Unknown Size "
+    std::string freeText;           // FormatSize of the free bytes, or "Unknown Size "
     std::uint64_t startSector = 0;  // always 0: a volume is read from its own start
     // From the volume's real size, so the whole volume can be scanned even when it is not
     // mounted or the file system reports less than the partition holds.
     std::uint64_t endSector = 0;
     std::string searchModeName;
-    bool dynamic = false;       // lies on a dynamic disk (MBR type 0x42 or the LDM GPT type)
+    bool dynamic = false;  // lies on a dynamic disk (MBR type 0x42 or the LDM GPT type)
     bool isImage = false;
     bool mounted = false;
     // Where the volume lies on its disk (from sysfs), -1 / 0 when not known.

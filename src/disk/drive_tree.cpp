@@ -8,14 +8,22 @@ namespace pellorin {
 
 const char* driveItemKindText(DriveItemKind kind) {
     switch (kind) {
-        case DriveItemKind::MyComputer: return "My Computer";
-        case DriveItemKind::PhysicalDrives: return "Physical Drives";
-        case DriveItemKind::LogicalDrives: return "Logical Drives";
-        case DriveItemKind::DiskImages: return "Disk Images";
-        case DriveItemKind::HardDisk: return "Hard Disk";
-        case DriveItemKind::Part: return "Part";
-        case DriveItemKind::Logical: return "Logical";
-        case DriveItemKind::Recognised: return "Recognised";
+        case DriveItemKind::MyComputer:
+            return "My Computer";
+        case DriveItemKind::PhysicalDrives:
+            return "Physical Drives";
+        case DriveItemKind::LogicalDrives:
+            return "Logical Drives";
+        case DriveItemKind::DiskImages:
+            return "Disk Images";
+        case DriveItemKind::HardDisk:
+            return "Hard Disk";
+        case DriveItemKind::Part:
+            return "Part";
+        case DriveItemKind::Logical:
+            return "Logical";
+        case DriveItemKind::Recognised:
+            return "Recognised";
     }
     return "";
 }
@@ -83,8 +91,9 @@ DriveTreeNode volumeNode(const VolumeEntry& volume, int volumeIndex) {
 }
 
 void sortByLabel(std::vector<DriveTreeNode>& nodes) {
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](const DriveTreeNode& a, const DriveTreeNode& b) { return a.label < b.label; });
+    std::stable_sort(
+        nodes.begin(), nodes.end(),
+        [](const DriveTreeNode& a, const DriveTreeNode& b) { return a.label < b.label; });
 }
 
 }  // namespace

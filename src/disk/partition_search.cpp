@@ -21,12 +21,14 @@ constexpr std::size_t kNtfsTotalSectors = 40;
 // Progress is reported every this many Standard-mode probes.
 constexpr std::uint64_t kProbesPerProgress = 256;
 
-bool signed55AA(ByteSpan s) { return s.size() >= kSectorSize && s[510] == 0x55 && s[511] == 0xAA; }
+bool signed55AA(ByteSpan s) {
+    return s.size() >= kSectorSize && s[510] == 0x55 && s[511] == 0xAA;
+}
 
 // Collects findings into a partition list, numbering and labelling them, refusing duplicates
 // and the backup copies of boot sectors already known.
 class FindingList {
-public:
+  public:
     FindingList(std::vector<PartitionEntry>& list, const PartitionSearchOptions& options)
         : list_(list), options_(options) {}
 
@@ -58,7 +60,7 @@ public:
         if (options_.onAdded) options_.onAdded(list_.back());
     }
 
-private:
+  private:
     template <class F>
     bool anyKnown(F&& pred) const {
         return std::any_of(list_.begin(), list_.end(), pred) ||
@@ -67,7 +69,8 @@ private:
 
     bool isDuplicate(const PartitionEntry& p) const {
         return anyKnown([&](const PartitionEntry& q) {
-            return q.startSector == p.startSector && q.endSector == p.endSector && q.fsText == p.fsText;
+            return q.startSector == p.startSector && q.endSector == p.endSector &&
+                   q.fsText == p.fsText;
         });
     }
 
@@ -196,10 +199,11 @@ void runAdvanced(JobContext& job, SectorReader& reader, std::uint64_t first, std
 }  // namespace
 
 std::string noStorageAreaMessage(int diskNumber) {
-    return format("No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your "
-                  "storage using any usb hub or extension, check storage connections or connect the "
-                  "storage media directly to your computer.",
-                  diskNumber);
+    return format(
+        "No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your "
+        "storage using any usb hub or extension, check storage connections or connect the "
+        "storage media directly to your computer.",
+        diskNumber);
 }
 
 std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode mode) {
@@ -210,7 +214,8 @@ std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode m
     } else if (bytesEqual(s, 57, "16")) {
         const std::uint16_t small = le16(s, kFat16TotalSectors16);
         m = BootSectorMatch{"FAT16", small != 0 ? small : le32(s, kFat32TotalSectors)};
-    } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, 3, "NT") : bytesEqual(s, 3, "NTFS")) {
+    } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, 3, "NT")
+                                                     : bytesEqual(s, 3, "NTFS")) {
         m = BootSectorMatch{"NTFS", le64(s, kNtfsTotalSectors)};
     }
     if (m && m->totalSectors == 0) return std::nullopt;
@@ -218,16 +223,20 @@ std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode m
 }
 
 std::string partitionSearchMessage(int added, int diskNumber) {
-    if (added > 0) return format("Found %d more partitions in selected %s ( %s - %d )", added, "Disk", "Disk", diskNumber);
-    return format("No more partitions found in selected %s ( %s - %d )", "Disk", "Disk", diskNumber);
+    if (added > 0)
+        return format("Found %d more partitions in selected %s ( %s - %d )", added, "Disk", "Disk",
+                      diskNumber);
+    return format("No more partitions found in selected %s ( %s - %d )", "Disk", "Disk",
+                  diskNumber);
 }
 
-std::string partitionSearchMessage(int added, const std::string& kindText, const std::string& name) {
+std::string partitionSearchMessage(int added, const std::string& kindText,
+                                   const std::string& name) {
     if (added > 0)
-        return format("Found %d more partitions in selected %s ( %s - %s )", added, kindText.c_str(),
-                      kindText.c_str(), name.c_str());
-    return format("No more partitions found in selected %s ( %s - %s )", kindText.c_str(), kindText.c_str(),
-                  name.c_str());
+        return format("Found %d more partitions in selected %s ( %s - %s )", added,
+                      kindText.c_str(), kindText.c_str(), name.c_str());
+    return format("No more partitions found in selected %s ( %s - %s )", kindText.c_str(),
+                  kindText.c_str(), name.c_str());
 }
 
 PartitionSearchResult searchMorePartitions(JobContext& job, SectorReader& reader, DiskEntry& disk,
@@ -258,7 +267,8 @@ PartitionSearchResult searchMorePartitions(JobContext& job, SourceOpener& opener
     return searchMorePartitions(job, *reader, disk, options);
 }
 
-PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& reader, VolumeEntry& volume,
+PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& reader,
+                                             VolumeEntry& volume,
                                              const PartitionSearchOptions& options) {
     PartitionSearchResult result;
     FindingList found(volume.partitions, options);

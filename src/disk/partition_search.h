@@ -28,9 +28,11 @@ inline constexpr const char* kSearchModeHeading =
     "Please select the Search Mode to find lost partitions.";
 inline constexpr const char* kSearchModeExplanation =
     "\xE2\x80\x98Standard Mode\xE2\x80\x99 is quick and searches the lost or deleted partitions "
-    "in the drive on the basis of fundamental partition parameters.\n\n\xE2\x80\x98" "Advanced "
+    "in the drive on the basis of fundamental partition parameters.\n\n\xE2\x80\x98"
+    "Advanced "
     "Mode\xE2\x80\x99 thoroughly scans even the omitted locations of Drive storage in order to "
-    "find missing or deleted partitions. \xE2\x80\x98" "Advanced Mode\xE2\x80\x99 search may be "
+    "find missing or deleted partitions. \xE2\x80\x98"
+    "Advanced Mode\xE2\x80\x99 search may be "
     "slower than \xE2\x80\x98Standard Mode\xE2\x80\x99 search but recover missing partitions "
     "even in exception cases of data loss.";
 inline constexpr const char* kSearchModeStandard = "Standard Mode";
@@ -94,14 +96,12 @@ PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& read
 // The automatic pass after a listing: a Standard search over every queued disk without
 // partitions whose label says "Removable Media" (devices only, not images). Returns the
 // number of partitions added.
-int searchDisksWithoutPartitions(JobContext& job, SourceOpener& opener,
-                                 DriveInventory& inventory);
+int searchDisksWithoutPartitions(JobContext& job, SourceOpener& opener, DriveInventory& inventory);
 
 // "Found %d more partitions in selected Disk ( Disk - %d )" / "No more partitions found in
 // selected Disk ( Disk - %d )".
 std::string partitionSearchMessage(int added, int diskNumber);
 // The variants for a selection that is not a disk: the last field is a text.
-std::string partitionSearchMessage(int added, const std::string& kindText,
-                                   const std::string& name);
+std::string partitionSearchMessage(int added, const std::string& kindText, const std::string& name);
 
 }  // namespace pellorin

@@ -33,7 +33,7 @@ bool readSector(SectorReader& reader, std::uint64_t sector, std::vector<std::uin
 }
 
 class TableReader {
-public:
+  public:
     TableReader(SectorReader& reader, std::uint64_t total, const PartitionTableOptions& options)
         : reader_(reader), total_(total), options_(options) {}
 
@@ -47,7 +47,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     bool done() const { return options_.firstOnly && !result_.partitions.empty(); }
 
     void add(const std::string& fs, std::uint64_t start, std::uint64_t end, bool gpt) {
@@ -76,7 +76,8 @@ private:
             // The 24,576-sector rule: an entry this close to (or past) the end ends the table.
             if (e.firstSector > total_ || total_ - e.firstSector < kMinSectorsAfterPartitionStart) {
                 if (e.firstSector >= total_)
-                    result_.warnings.push_back(format("entry at sector %u lies beyond the end of the disk", e.firstSector));
+                    result_.warnings.push_back(format(
+                        "entry at sector %u lies beyond the end of the disk", e.firstSector));
                 return;
             }
             bool gpt = false;
@@ -106,8 +107,9 @@ private:
         for (int step = 0; step < kMaxExtendedRecords; ++step) {
             const std::uint64_t record = extendedStart + link;
             if (record >= total_) {
-                result_.warnings.push_back(format("extended chain points beyond the end of the disk (sector %llu)",
-                                                  static_cast<unsigned long long>(record)));
+                result_.warnings.push_back(
+                    format("extended chain points beyond the end of the disk (sector %llu)",
+                           static_cast<unsigned long long>(record)));
                 return;
             }
             if (!visited.insert(record).second) {
@@ -123,14 +125,15 @@ private:
             for (int i = 0; i < 2; ++i) {
                 const MbrEntry& e = (*entries)[i];
                 if (e.type == 0) continue;
-                    if (isExtendedType(e.type)) {
+                if (isExtendedType(e.type)) {
                     next = e.firstSector;
                     continue;
                 }
                 const std::uint64_t start = record + e.firstSector;
                 if (start >= total_) {
-                    result_.warnings.push_back(format("logical partition at sector %llu lies beyond the end of the disk",
-                                                      static_cast<unsigned long long>(start)));
+                    result_.warnings.push_back(
+                        format("logical partition at sector %llu lies beyond the end of the disk",
+                               static_cast<unsigned long long>(start)));
                     continue;
                 }
                 std::string fs = classify(start);
@@ -142,8 +145,8 @@ private:
             if (!next) return;
             link = *next;
         }
-        result_.warnings.push_back("extended chain longer than " + std::to_string(kMaxExtendedRecords) +
-                                   " records, rest ignored");
+        result_.warnings.push_back("extended chain longer than " +
+                                   std::to_string(kMaxExtendedRecords) + " records, rest ignored");
     }
 
     void readGpt() {
@@ -154,9 +157,10 @@ private:
                 if (e.typeGuid == kGptReservedType) continue;
                 if (e.lastSector == 0) return;  // end of the used entries
                 if (e.firstSector > e.lastSector || e.lastSector >= total_) {
-                    result_.warnings.push_back(format("GPT entry %llu..%llu lies beyond the end of the disk",
-                                                      static_cast<unsigned long long>(e.firstSector),
-                                                      static_cast<unsigned long long>(e.lastSector)));
+                    result_.warnings.push_back(
+                        format("GPT entry %llu..%llu lies beyond the end of the disk",
+                               static_cast<unsigned long long>(e.firstSector),
+                               static_cast<unsigned long long>(e.lastSector)));
                     continue;
                 }
                 std::string fs = classify(e.firstSector);
@@ -194,27 +198,36 @@ std::string bootSectorFsText(ByteSpan sector) {
     return {};
 }
 
-bool isGptHeader(ByteSpan sector) { return bytesEqual(sector, 0, "EFI"); }
+bool isGptHeader(ByteSpan sector) {
+    return bytesEqual(sector, 0, "EFI");
+}
 
 std::string mbrTypeFsText(std::uint8_t type, bool logical) {
     switch (type) {
-        case 0x01: return logical ? "FAT16" : "";
+        case 0x01:
+            return logical ? "FAT16" : "";
         case 0x04:
         case 0x06:
-        case 0x0E: return "FAT16";
-        case 0x07: return "NTFS";
+        case 0x0E:
+            return "FAT16";
+        case 0x07:
+            return "NTFS";
         case 0x0B:
-        case 0x0C: return "FAT32";
-        default: return {};
+        case 0x0C:
+            return "FAT32";
+        default:
+            return {};
     }
 }
 
-bool isExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
+bool isExtendedType(std::uint8_t type) {
+    return type == 0x05 || type == 0x0F;
+}
 
 std::string guidText(ByteSpan b) {
     if (b.size() < 16) return {};
-    return format("%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", le32(b, 0), le16(b, 4), le16(b, 6),
-                  b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return format("%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", le32(b, 0), le16(b, 4),
+                  le16(b, 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 std::vector<GptEntry> parseGptEntrySector(ByteSpan sector) {
@@ -232,7 +245,8 @@ std::vector<GptEntry> parseGptEntrySector(ByteSpan sector) {
 PartitionTableResult readPartitionTable(SectorReader& reader, std::uint64_t totalSectors,
                                         const PartitionTableOptions& options) {
     PartitionTableResult result = TableReader(reader, totalSectors, options).run();
-    if (result.scheme != PartitionScheme::None) result.dynamicDisk = isDynamicDiskLayout(reader, totalSectors);
+    if (result.scheme != PartitionScheme::None)
+        result.dynamicDisk = isDynamicDiskLayout(reader, totalSectors);
     return result;
 }
 

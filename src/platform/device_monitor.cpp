@@ -16,22 +16,25 @@ namespace {
 // Listens on a udev netlink monitor of the "block" subsystem on a thread of its own; an
 // eventfd wakes the thread for stop().
 class UdevDeviceMonitor : public DeviceMonitor {
-public:
+  public:
     ~UdevDeviceMonitor() override { stop(); }
 
     bool start(Callback callback, std::string* error) override {
         stop();
         udev_ = udev_new();
         if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-        if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "block", nullptr) < 0 ||
+        if (!monitor_ ||
+            udev_monitor_filter_add_match_subsystem_devtype(monitor_, "block", nullptr) < 0 ||
             udev_monitor_enable_receiving(monitor_) < 0) {
-            if (error) *error = "cannot listen for device arrival: the udev monitor is not available";
+            if (error)
+                *error = "cannot listen for device arrival: the udev monitor is not available";
             release();
             return false;
         }
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0) {
-            if (error) *error = std::string("cannot listen for device arrival: ") + std::strerror(errno);
+            if (error)
+                *error = std::string("cannot listen for device arrival: ") + std::strerror(errno);
             release();
             return false;
         }
@@ -52,7 +55,7 @@ public:
         stopping_ = false;
     }
 
-private:
+  private:
     void loop(const Callback& cb) {
         const int fd = udev_monitor_get_fd(monitor_);
         while (!stopping_) {
@@ -69,9 +72,12 @@ private:
             const char* type = udev_device_get_devtype(dev);
             ev.devNode = node ? node : "";
             ev.isPartition = type && std::strcmp(type, "partition") == 0;
-            if (action && std::strcmp(action, "add") == 0) ev.action = DeviceEvent::Action::Added;
-            else if (action && std::strcmp(action, "remove") == 0) ev.action = DeviceEvent::Action::Removed;
-            else ev.action = DeviceEvent::Action::Changed;
+            if (action && std::strcmp(action, "add") == 0)
+                ev.action = DeviceEvent::Action::Added;
+            else if (action && std::strcmp(action, "remove") == 0)
+                ev.action = DeviceEvent::Action::Removed;
+            else
+                ev.action = DeviceEvent::Action::Changed;
             udev_device_unref(dev);
             cb(ev);
         }
@@ -95,18 +101,24 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DeviceMonitor> makeUdevDeviceMonitor() { return std::make_unique<UdevDeviceMonitor>(); }
+std::unique_ptr<DeviceMonitor> makeUdevDeviceMonitor() {
+    return std::make_unique<UdevDeviceMonitor>();
+}
 
-ArrivalWatcher::ArrivalWatcher(DeviceMonitor& monitor, std::function<void(const std::string&)> onArrival)
+ArrivalWatcher::ArrivalWatcher(DeviceMonitor& monitor,
+                               std::function<void(const std::string&)> onArrival)
     : monitor_(monitor), onArrival_(std::move(onArrival)) {}
 
-ArrivalWatcher::~ArrivalWatcher() { stop(); }
+ArrivalWatcher::~ArrivalWatcher() {
+    stop();
+}
 
 bool ArrivalWatcher::start(std::string* error) {
     if (running_) return true;
     running_ = monitor_.start(
         [this](const DeviceEvent& ev) {
-            if (ev.action == DeviceEvent::Action::Added && !ev.devNode.empty()) onArrival_(ev.devNode);
+            if (ev.action == DeviceEvent::Action::Added && !ev.devNode.empty())
+                onArrival_(ev.devNode);
         },
         error);
     return running_;

@@ -16,7 +16,7 @@ struct DeviceEvent {
 };
 
 class DeviceMonitor {
-public:
+  public:
     using Callback = std::function<void(const DeviceEvent&)>;
     virtual ~DeviceMonitor() = default;
     // Starts delivering events to `callback` (on the monitor's own thread). Fails with a
@@ -32,8 +32,9 @@ std::unique_ptr<DeviceMonitor> makeUdevDeviceMonitor();
 // Calls `onArrival` for each whole disk or partition that arrives; the GUI's no-device
 // dialog runs its "Retry" from it. Removals and changes are ignored.
 class ArrivalWatcher {
-public:
-    ArrivalWatcher(DeviceMonitor& monitor, std::function<void(const std::string& devNode)> onArrival);
+  public:
+    ArrivalWatcher(DeviceMonitor& monitor,
+                   std::function<void(const std::string& devNode)> onArrival);
     ~ArrivalWatcher();
     ArrivalWatcher(const ArrivalWatcher&) = delete;
     ArrivalWatcher& operator=(const ArrivalWatcher&) = delete;
@@ -41,7 +42,7 @@ public:
     bool start(std::string* error = nullptr);
     void stop();
 
-private:
+  private:
     DeviceMonitor& monitor_;
     std::function<void(const std::string&)> onArrival_;
     bool running_ = false;

@@ -9,16 +9,16 @@
 #include <linux/hdreg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/system_view.h"
@@ -58,7 +58,7 @@ std::string udevText(const char* value) {
 }
 
 class Udev {
-public:
+  public:
     Udev() : udev_(udev_new()) {}
     ~Udev() {
         if (udev_) udev_unref(udev_);
@@ -82,7 +82,7 @@ public:
         return props;
     }
 
-private:
+  private:
     udev* udev_;
 };
 
@@ -101,7 +101,8 @@ void queryDevice(const std::string& devNode, BlockDiskFacts& f) {
     std::uint64_t size = 0;
     if (::ioctl(fd, BLKGETSIZE64, &size) == 0) f.sizeBytes = size;
     int ssz = 0;
-    if (::ioctl(fd, BLKSSZGET, &ssz) == 0 && ssz > 0) f.logicalSectorSize = static_cast<std::uint32_t>(ssz);
+    if (::ioctl(fd, BLKSSZGET, &ssz) == 0 && ssz > 0)
+        f.logicalSectorSize = static_cast<std::uint32_t>(ssz);
     hd_geometry geo{};
     if (::ioctl(fd, HDIO_GETGEO, &geo) == 0 && geo.heads > 0 && geo.sectors > 0)
         f.geometry = DriveGeometry{geo.heads, geo.sectors};
@@ -111,7 +112,8 @@ void queryDevice(const std::string& devNode, BlockDiskFacts& f) {
 std::string unescapeMountField(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+        if (s[i] == '\\' && i + 3 < s.size() &&
+            std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
             out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8)));
             i += 3;
         } else {
@@ -135,7 +137,7 @@ std::string mountPointOf(const std::string& majorMinor) {
 }
 
 class LinuxSystemView : public SystemView {
-public:
+  public:
     std::vector<std::string> blockDevices() override {
         std::vector<std::string> names;
         std::error_code ec;
@@ -147,7 +149,8 @@ public:
     std::optional<BlockDiskFacts> disk(const std::string& name) override {
         const fs::path base = kSysBlock / name;
         std::error_code ec;
-        if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec)) return std::nullopt;
+        if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec))
+            return std::nullopt;
         BlockDiskFacts f;
         f.name = name;
         f.devNode = "/dev/" + name;
@@ -158,7 +161,8 @@ public:
         }
         for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string child = it->path().filename().string();
-            if (child.rfind(name, 0) == 0 && fs::exists(it->path() / "partition")) f.partitions.push_back(child);
+            if (child.rfind(name, 0) == 0 && fs::exists(it->path() / "partition"))
+                f.partitions.push_back(child);
         }
         // Vanished while being read: the size file went with it.
         if (!fs::exists(base, ec)) return std::nullopt;
@@ -168,7 +172,8 @@ public:
     std::optional<VolumeFacts> volume(const std::string& name) override {
         const fs::path base = kSysClassBlock / name;
         std::error_code ec;
-        if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec)) return std::nullopt;
+        if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec))
+            return std::nullopt;
         VolumeFacts v;
         v.name = name;
         v.devNode = "/dev/" + name;
@@ -196,7 +201,8 @@ public:
             return f;
         }
         if (!S_ISBLK(st.st_mode)) return std::nullopt;
-        const fs::path sysDev = format("/sys/dev/block/%u:%u", major(st.st_rdev), minor(st.st_rdev));
+        const fs::path sysDev =
+            format("/sys/dev/block/%u:%u", major(st.st_rdev), minor(st.st_rdev));
         std::error_code ec;
         const fs::path resolved = fs::canonical(sysDev, ec);
         if (!ec) {
@@ -213,17 +219,20 @@ public:
         return buf;
     }
 
-private:
+  private:
     void fillSysfs(const fs::path& base, BlockDiskFacts& f) {
         std::error_code ec;
         const fs::path resolved = fs::canonical(base, ec);
         if (!ec) f.sysPath = resolved.string();
         if (auto r = readAttr(base / "removable")) {
-            if (*r == "1") f.removable = true;
-            else if (*r == "0") f.removable = false;
+            if (*r == "1")
+                f.removable = true;
+            else if (*r == "0")
+                f.removable = false;
         }
         const fs::path dev = base / "device";
-        if (auto t = readAttr(dev / "type"); t && (*t == "SD" || *t == "MMC" || *t == "SDIO")) f.mmcType = *t;
+        if (auto t = readAttr(dev / "type"); t && (*t == "SD" || *t == "MMC" || *t == "SDIO"))
+            f.mmcType = *t;
         f.vendor = readAttr(dev / "vendor").value_or("");
         f.model = readAttr(dev / "model").value_or("");
         f.revision = readAttr(dev / "rev").value_or("");
@@ -250,7 +259,8 @@ private:
             if (blkid_do_safeprobe(pr) == 0) {
                 const char* value = nullptr;
                 if (blkid_probe_lookup_value(pr, "TYPE", &value, nullptr) == 0) v.fsType = value;
-                if (blkid_probe_lookup_value(pr, "VERSION", &value, nullptr) == 0) v.fsVersion = value;
+                if (blkid_probe_lookup_value(pr, "VERSION", &value, nullptr) == 0)
+                    v.fsVersion = value;
                 if (blkid_probe_lookup_value(pr, "LABEL", &value, nullptr) == 0) v.label = value;
                 if (blkid_probe_lookup_value(pr, "UUID", &value, nullptr) == 0) v.uuid = value;
             }
@@ -270,6 +280,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemView> makeLinuxSystemView() { return std::make_unique<LinuxSystemView>(); }
+std::unique_ptr<SystemView> makeLinuxSystemView() {
+    return std::make_unique<LinuxSystemView>();
+}
 
 }  // namespace pellorin

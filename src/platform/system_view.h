@@ -21,21 +21,21 @@ struct DriveGeometry {
 // The facts about one whole-disk block device. Every field may be missing: sysfs entries can
 // vanish while they are read (a card pulled mid-listing).
 struct BlockDiskFacts {
-    std::string name;        // kernel name in /sys/block: "sdb", "mmcblk0", "nvme0n1"
-    std::string devNode;     // "/dev/sdb"
+    std::string name;               // kernel name in /sys/block: "sdb", "mmcblk0", "nvme0n1"
+    std::string devNode;            // "/dev/sdb"
     std::optional<bool> removable;  // sysfs "removable"
     // The resolved sysfs device path ("/sys/devices/pci0000:00/.../usb2/2-1/.../block/sdb"):
     // the bus is read from the chain of devices it passes through.
     std::string sysPath;
-    std::string udevBus;     // udev ID_BUS: "usb", "ata", "scsi", "ieee1394", ...
-    std::string mmcType;     // sysfs device/type of an MMC card: "SD", "MMC", "SDIO"
-    std::string vendor;      // udev ID_VENDOR or sysfs device/vendor
-    std::string model;       // udev ID_MODEL or sysfs device/model
-    std::string revision;    // udev ID_REVISION or sysfs device/rev
-    std::string serial;      // udev ID_SERIAL_SHORT
-    std::optional<std::uint64_t> sizeBytes;     // BLKGETSIZE64, else sysfs size x 512
+    std::string udevBus;   // udev ID_BUS: "usb", "ata", "scsi", "ieee1394", ...
+    std::string mmcType;   // sysfs device/type of an MMC card: "SD", "MMC", "SDIO"
+    std::string vendor;    // udev ID_VENDOR or sysfs device/vendor
+    std::string model;     // udev ID_MODEL or sysfs device/model
+    std::string revision;  // udev ID_REVISION or sysfs device/rev
+    std::string serial;    // udev ID_SERIAL_SHORT
+    std::optional<std::uint64_t> sizeBytes;          // BLKGETSIZE64, else sysfs size x 512
     std::optional<std::uint32_t> logicalSectorSize;  // BLKSSZGET
-    std::optional<DriveGeometry> geometry;      // HDIO_GETGEO, when the driver answers
+    std::optional<DriveGeometry> geometry;           // HDIO_GETGEO, when the driver answers
     // Errno of opening the device node read-only (0 when it opened). Without access the
     // partition table cannot be read and the disk is passed over with a note.
     int openErrno = 0;
@@ -44,13 +44,13 @@ struct BlockDiskFacts {
 
 // The facts about a partition (or a whole disk) that may carry a file system.
 struct VolumeFacts {
-    std::string name;        // "sdb1"
-    std::string devNode;     // "/dev/sdb1"
+    std::string name;     // "sdb1"
+    std::string devNode;  // "/dev/sdb1"
     std::optional<std::uint64_t> sizeBytes;
     std::uint64_t startOnDisk = 0;  // sysfs "start", in 512-byte sectors
     // libblkid probe results; empty when nothing was recognised.
-    std::string fsType;      // "vfat", "ntfs", "exfat", ...
-    std::string fsVersion;   // "FAT32", "FAT16", "FAT12" for vfat
+    std::string fsType;     // "vfat", "ntfs", "exfat", ...
+    std::string fsVersion;  // "FAT32", "FAT16", "FAT12" for vfat
     std::string label;
     std::string uuid;        // "1234-ABCD" for FAT, 16 hex digits for NTFS
     std::string mountPoint;  // empty when not mounted
@@ -60,7 +60,7 @@ struct VolumeFacts {
 };
 
 class SystemView {
-public:
+  public:
     virtual ~SystemView() = default;
     // Kernel names of the whole-disk block devices (the entries of /sys/block), any order.
     virtual std::vector<std::string> blockDevices() = 0;

@@ -16,17 +16,23 @@ TEST(CliPartitions, ZeroedTableRecoveredByBothSearchModes) {
         auto r = runCli({"partitions", img, "--search", mode});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("partition table: none"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("Partition - 1 ( FAT32 )  [Recognised]  start 2048  end 83968"), std::string::npos)
-            << mode << "\n" << r.out;
-        EXPECT_NE(r.out.find("Partition - 2 ( NTFS )  [Recognised]  start 86016  end 147455"), std::string::npos);
-        EXPECT_NE(r.out.find("Partition - 3 ( FAT16 )  [Recognised]  start 160713"), std::string::npos);
-        EXPECT_NE(r.out.find("Found 3 more partitions in selected Disk ( Disk - 25 )"), std::string::npos);
+        EXPECT_NE(r.out.find("Partition - 1 ( FAT32 )  [Recognised]  start 2048  end 83968"),
+                  std::string::npos)
+            << mode << "\n"
+            << r.out;
+        EXPECT_NE(r.out.find("Partition - 2 ( NTFS )  [Recognised]  start 86016  end 147455"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("Partition - 3 ( FAT16 )  [Recognised]  start 160713"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("Found 3 more partitions in selected Disk ( Disk - 25 )"),
+                  std::string::npos);
         EXPECT_EQ(r.out.find("Partition - 4"), std::string::npos) << "no backup boot sector listed";
     }
     auto j = runCli({"partitions", img, "--search", "advanced", "--json"});
     ASSERT_EQ(j.exitCode, 0) << j.err;
     EXPECT_NE(j.out.find("\"scheme\": \"none\""), std::string::npos) << j.out;
-    EXPECT_NE(j.out.find("\"fileSystem\": \"NTFS\", \"startSector\": 86016"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"fileSystem\": \"NTFS\", \"startSector\": 86016"), std::string::npos)
+        << j.out;
 }
 
 TEST(CliPartitions, TableOfAnImage) {
@@ -35,7 +41,9 @@ TEST(CliPartitions, TableOfAnImage) {
     auto r = runCli({"partitions", img});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("partition table: MBR"), std::string::npos);
-    EXPECT_NE(r.out.find("Partition - 5 ( FAT16 )  [Part]  start 253952  end 262144"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Partition - 5 ( FAT16 )  [Part]  start 253952  end 262144"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("Found"), std::string::npos) << "no search unless asked";
 }
 
@@ -46,14 +54,17 @@ TEST(CliDrives, ImagesUnderDiskImagesWithDetails) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("My Computer\n  Physical Drives\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  Logical Drives\n"), std::string::npos);
-    EXPECT_NE(r.out.find("  Disk Images\n    image.img (Disk25 - 128.00 MB)  [Hard Disk]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Disk Images\n    image.img (Disk25 - 128.00 MB)  [Hard Disk]"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("13. Physical Device ID :    " + gpt), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Partition - 2 ( NTFS )  [Part]"), std::string::npos);
     EXPECT_NE(r.out.find("6. End Sector :        157695"), std::string::npos) << r.out;
 
     auto j = runCli({"drives", "--image", gpt, "--json"});
     ASSERT_EQ(j.exitCode, 0) << j.err;
-    EXPECT_NE(j.out.find("\"label\": \"image.img (Disk25 - 128.00 MB)\""), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"label\": \"image.img (Disk25 - 128.00 MB)\""), std::string::npos)
+        << j.out;
     EXPECT_NE(j.out.find("\"endInclusive\": true"), std::string::npos);
 }
 
@@ -93,11 +104,16 @@ TEST(CliPartitions, TruncatedImageStillListsWhatItHolds) {
     // Keep the first 100,000 sectors: the first primary and part of the second remain. The
     // second starts within the last 24,576 sectors, so the table ends before it; the search
     // still finds its boot sector.
-    ASSERT_EQ(test::runShell("head -c 51200000 " + test::shellQuote(img) + " > " + test::shellQuote(cut)).exitCode, 0);
+    ASSERT_EQ(
+        test::runShell("head -c 51200000 " + test::shellQuote(img) + " > " + test::shellQuote(cut))
+            .exitCode,
+        0);
     auto r = runCli({"partitions", cut, "--search", "advanced"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Partition - 1 ( FAT32 )  [Part]  start 2048"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Partition - 2 ( FAT32 )  [Recognised]  start 83968  end 165888"), std::string::npos)
+    EXPECT_NE(r.out.find("Partition - 1 ( FAT32 )  [Part]  start 2048"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Partition - 2 ( FAT32 )  [Recognised]  start 83968  end 165888"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Found 1 more partitions"), std::string::npos);
 }

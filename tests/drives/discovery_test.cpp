@@ -17,7 +17,7 @@ using test::DiskBytes;
 // A system with a scripted /sys/block: disks by name, volumes by name, and names that vanish
 // between the listing and the query.
 class FakeSystemView : public SystemView {
-public:
+  public:
     std::map<std::string, BlockDiskFacts> disks;
     std::map<std::string, VolumeFacts> volumes;
     std::vector<std::string> extraNames;  // listed, but gone when queried
@@ -46,7 +46,10 @@ public:
         f.name = name;
         f.devNode = "/dev/" + name;
         f.removable = true;
-        f.sysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/" + name;
+        f.sysPath =
+            "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/"
+            "block/" +
+            name;
         f.udevBus = "usb";
         f.vendor = "Generic ";
         f.model = "STORAGE DEVICE";
@@ -172,12 +175,15 @@ TEST(Discovery, ListsOnlyRemovableDisksWithTheirFields) {
 
     const DetailLines lines = diskDetails(d);
     ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"1. Model :", "Generic STORAGE DEVICE"}));
+    EXPECT_EQ(lines[0],
+              (std::pair<std::string, std::string>{"1. Model :", "Generic STORAGE DEVICE"}));
     EXPECT_EQ(lines[3].second, "  7.28 GB");
-    EXPECT_EQ(lines[6], (std::pair<std::string, std::string>{"7. Sectors :", std::to_string(bytes / 512)}));
+    EXPECT_EQ(lines[6],
+              (std::pair<std::string, std::string>{"7. Sectors :", std::to_string(bytes / 512)}));
     EXPECT_EQ(lines[9].second, "1206");
     EXPECT_EQ(lines[11].second, "camera-desk");
-    EXPECT_EQ(lines[12], (std::pair<std::string, std::string>{"13. Physical Device ID :", "/dev/sdb"}));
+    EXPECT_EQ(lines[12],
+              (std::pair<std::string, std::string>{"13. Physical Device ID :", "/dev/sdb"}));
 }
 
 TEST(Discovery, OnlyDiskNumbers0To24AreProbed) {
@@ -322,7 +328,8 @@ TEST(Discovery, ImagesBecomeDisksOrVolumes) {
     vol.put32(0, 67, 0xABCD1234);
     fx.opener.add("/img/part.img", vol.bytes);
     fx.opener.add("/img/wiped.img", std::vector<std::uint8_t>(20000 * 512));
-    const DriveInventory inv = fx.discover({"/img/card.img", "/img/part.img", "/img/wiped.img", "/img/missing.img"});
+    const DriveInventory inv =
+        fx.discover({"/img/card.img", "/img/part.img", "/img/wiped.img", "/img/missing.img"});
     ASSERT_EQ(inv.disks.size(), 2u);
     EXPECT_EQ(inv.disks[0].treeLabel(), "card.img (Disk25 - 19.53 MB)");
     EXPECT_EQ(inv.disks[0].partitions.size(), 1u);
@@ -374,11 +381,13 @@ TEST(DriveTree, PhysicalDrivesSortedAndLogicalDrivesOnRequest) {
 }
 
 TEST(DriveNames, ProbeOrderAndExclusions) {
-    EXPECT_EQ(probeOrder({"sdaa", "sdb", "nvme0n1", "sda", "mmcblk10", "mmcblk2", "sdz"}),
-              (std::vector<std::string>{"mmcblk2", "mmcblk10", "nvme0n1", "sda", "sdb", "sdz", "sdaa"}));
+    EXPECT_EQ(
+        probeOrder({"sdaa", "sdb", "nvme0n1", "sda", "mmcblk10", "mmcblk2", "sdz"}),
+        (std::vector<std::string>{"mmcblk2", "mmcblk10", "nvme0n1", "sda", "sdb", "sdz", "sdaa"}));
     for (const char* n : {"loop0", "sr0", "fd0", "ram1", "zram0", "dm-0", "md127", "nbd0"})
         EXPECT_TRUE(isExcludedDeviceName(n)) << n;
-    for (const char* n : {"sda", "mmcblk0", "nvme0n1", "vda"}) EXPECT_FALSE(isExcludedDeviceName(n)) << n;
+    for (const char* n : {"sda", "mmcblk0", "nvme0n1", "vda"})
+        EXPECT_FALSE(isExcludedDeviceName(n)) << n;
 }
 
 TEST(DriveNames, VolumeFileSystemAndSerial) {
@@ -390,12 +399,13 @@ TEST(DriveNames, VolumeFileSystemAndSerial) {
     f.fsType = "exfat";
     EXPECT_EQ(volumeFsName(f), "exFAT");
     EXPECT_EQ(volumeSerialText("00A1-0B2C", "vfat"), "A10B2C");
-    EXPECT_EQ(volumeSerialText("3f1c2d0e-aaaa-bbbb-cccc-123456789abc", "ext4"), "3f1c2d0e-aaaa-bbbb-cccc-123456789abc");
+    EXPECT_EQ(volumeSerialText("3f1c2d0e-aaaa-bbbb-cccc-123456789abc", "ext4"),
+              "3f1c2d0e-aaaa-bbbb-cccc-123456789abc");
 }
 
 // A monitor whose events the test sends.
 class FakeDeviceMonitor : public DeviceMonitor {
-public:
+  public:
     bool start(Callback cb, std::string* error) override {
         if (failStart) {
             if (error) *error = "no monitor";

@@ -10,7 +10,7 @@
 namespace pellorin::test {
 
 class DiskBytes {
-public:
+  public:
     explicit DiskBytes(std::uint64_t sectors) : bytes(sectors * 512, 0) {}
 
     std::uint8_t* sector(std::uint64_t s) { return bytes.data() + s * 512; }
@@ -24,14 +24,17 @@ public:
     void put64(std::uint64_t s, std::size_t off, std::uint64_t v) {
         for (int i = 0; i < 8; ++i) sector(s)[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-    void text(std::uint64_t s, std::size_t off, const std::string& t) { std::memcpy(sector(s) + off, t.data(), t.size()); }
+    void text(std::uint64_t s, std::size_t off, const std::string& t) {
+        std::memcpy(sector(s) + off, t.data(), t.size());
+    }
     void sign(std::uint64_t s) {
         sector(s)[510] = 0x55;
         sector(s)[511] = 0xAA;
     }
 
     // MBR / EBR entry `index` of the table in sector `s`; signs the sector.
-    void entry(std::uint64_t s, int index, std::uint8_t type, std::uint32_t first, std::uint32_t count) {
+    void entry(std::uint64_t s, int index, std::uint8_t type, std::uint32_t first,
+               std::uint32_t count) {
         const std::size_t off = 446 + static_cast<std::size_t>(index) * 16;
         sector(s)[off + 4] = type;
         put32(s, off + 8, first);
@@ -64,7 +67,8 @@ public:
     }
 
     // GPT entry `index` (0..127) in the entry sectors from sector 2.
-    void gptEntry(int index, const std::vector<std::uint8_t>& typeGuid, std::uint64_t first, std::uint64_t last) {
+    void gptEntry(int index, const std::vector<std::uint8_t>& typeGuid, std::uint64_t first,
+                  std::uint64_t last) {
         const std::uint64_t s = 2 + static_cast<std::uint64_t>(index) / 4;
         const std::size_t off = static_cast<std::size_t>(index % 4) * 128;
         std::memcpy(sector(s) + off, typeGuid.data(), 16);
@@ -76,11 +80,11 @@ public:
 };
 
 // The basic-data type as stored on disk (mixed endian).
-inline const std::vector<std::uint8_t> kBasicDataGuid = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
-                                                        0x87, 0xC0, 0x68, 0xB9, 0xB7, 0xB2, 0x65, 0x99};
-inline const std::vector<std::uint8_t> kReservedGuid = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
-                                                       0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
-inline const std::vector<std::uint8_t> kLdmDataGuid = {0xA0, 0x60, 0x9B, 0xAF, 0x31, 0x14, 0x62, 0x4F,
-                                                      0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD};
+inline const std::vector<std::uint8_t> kBasicDataGuid = {
+    0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44, 0x87, 0xC0, 0x68, 0xB9, 0xB7, 0xB2, 0x65, 0x99};
+inline const std::vector<std::uint8_t> kReservedGuid = {
+    0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+inline const std::vector<std::uint8_t> kLdmDataGuid = {
+    0xA0, 0x60, 0x9B, 0xAF, 0x31, 0x14, 0x62, 0x4F, 0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD};
 
 }  // namespace pellorin::test

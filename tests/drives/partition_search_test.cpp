@@ -23,8 +23,8 @@ struct Harness {
     test::MemoryOpener opener;
 };
 
-DiskEntry diskFor(std::uint64_t totalSectors, std::uint64_t cylinders = 0, std::uint32_t heads = 255,
-                  std::uint32_t spt = 63) {
+DiskEntry diskFor(std::uint64_t totalSectors, std::uint64_t cylinders = 0,
+                  std::uint32_t heads = 255, std::uint32_t spt = 63) {
     DiskEntry d;
     d.diskNumber = 1;
     d.devicePath = "disk";
@@ -35,7 +35,8 @@ DiskEntry diskFor(std::uint64_t totalSectors, std::uint64_t cylinders = 0, std::
     return d;
 }
 
-PartitionSearchResult search(Harness& h, DiskBytes& bytes, DiskEntry& disk, PartitionSearchMode mode) {
+PartitionSearchResult search(Harness& h, DiskBytes& bytes, DiskEntry& disk,
+                             PartitionSearchMode mode) {
     h.opener.add("disk", bytes.bytes);
     PartitionSearchOptions options;
     options.mode = mode;
@@ -90,7 +91,8 @@ TEST_P(ZeroedImage, FindsFat32NtfsAndFat16FromBootSectors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ZeroedImage,
-                         ::testing::Values(PartitionSearchMode::Standard, PartitionSearchMode::Advanced));
+                         ::testing::Values(PartitionSearchMode::Standard,
+                                           PartitionSearchMode::Advanced));
 
 TEST(StandardSearch, ProbesHead1OfEachCylinderThenCylinderStart) {
     DiskBytes bytes(16065 * 8);
@@ -109,7 +111,7 @@ TEST(StandardSearch, ConvertsOtherGeometriesTo255By63) {
     const std::uint64_t total = 1000 * 16 * 32;
     DiskBytes bytes(total);
     bytes.fat16Boot((5 * 255 + 1) * 63, 4000, 0);  // head 1 of converted cylinder 5
-    bytes.fat16Boot((7 * 16 + 1) * 32, 4000, 0);   // head 1 of the disk's own cylinder 7: not probed
+    bytes.fat16Boot((7 * 16 + 1) * 32, 4000, 0);  // head 1 of the disk's own cylinder 7: not probed
     Harness h;
     DiskEntry disk = diskFor(total, 1000, 16, 32);
     search(h, bytes, disk, PartitionSearchMode::Standard);
@@ -239,7 +241,8 @@ TEST(PartitionSearchJob, StopKeepsWhatWasAdded) {
     const auto r = searchMorePartitions(h.job, h.opener, disk, options);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.added, 2);
-    EXPECT_EQ(added, (std::vector<std::string>{"Partition - 1 ( FAT16 )", "Partition - 2 ( FAT16 )"}));
+    EXPECT_EQ(added,
+              (std::vector<std::string>{"Partition - 1 ( FAT16 )", "Partition - 2 ( FAT16 )"}));
     EXPECT_EQ(disk.partitions.size(), 2u);
 }
 
@@ -271,9 +274,12 @@ TEST(PartitionSearchJob, DiskThatCannotBeOpened) {
 }
 
 TEST(PartitionSearchJob, MessagesForOtherSelections) {
-    EXPECT_EQ(partitionSearchMessage(2, "Volume", "sdb1"), "Found 2 more partitions in selected Volume ( Volume - sdb1 )");
-    EXPECT_EQ(partitionSearchMessage(0, "Volume", "sdb1"), "No more partitions found in selected Volume ( Volume - sdb1 )");
-    EXPECT_EQ(noStorageAreaMessage(3).substr(0, 47), "No physical storage area found in Disk(Disk - 3");
+    EXPECT_EQ(partitionSearchMessage(2, "Volume", "sdb1"),
+              "Found 2 more partitions in selected Volume ( Volume - sdb1 )");
+    EXPECT_EQ(partitionSearchMessage(0, "Volume", "sdb1"),
+              "No more partitions found in selected Volume ( Volume - sdb1 )");
+    EXPECT_EQ(noStorageAreaMessage(3).substr(0, 47),
+              "No physical storage area found in Disk(Disk - 3");
 }
 
 TEST(VolumeSearch, ListsFindingsInsideTheVolumeAsRecognised) {
@@ -281,7 +287,7 @@ TEST(VolumeSearch, ListsFindingsInsideTheVolumeAsRecognised) {
     bytes.fat32Boot(0, 4 * 512);  // the volume itself
     bytes.fat32Boot(6, 4 * 512);  // its backup copy
     bytes.ntfsBoot(1000, 500);
-    bytes.ntfsBoot(1500, 500);    // the backup of the NTFS found at 1000
+    bytes.ntfsBoot(1500, 500);  // the backup of the NTFS found at 1000
     Harness h;
     h.opener.add("vol", bytes.bytes);
     auto reader = SectorReader::open(h.opener, "vol");

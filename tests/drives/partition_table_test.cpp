@@ -59,7 +59,8 @@ TEST(PartitionTableImages, MbrWithExtendedChainListsBootSectorTextBeforeTypeCode
         EXPECT_EQ(p.number, static_cast<int>(i) + 1);
         EXPECT_EQ(p.fsText, expected[i].fs) << i;
         EXPECT_EQ(p.startSector, expected[i].start) << i;
-        EXPECT_EQ(p.endSector, expected[i].start + expected[i].sectors) << "MBR end is one past the last";
+        EXPECT_EQ(p.endSector, expected[i].start + expected[i].sectors)
+            << "MBR end is one past the last";
         EXPECT_EQ(p.origin, PartitionOrigin::Table);
     }
     EXPECT_EQ(table.partitions[0].label(), "Partition - 1 ( FAT32 )");
@@ -124,10 +125,10 @@ TEST(PartitionTableBytes, EntryInLastSectorsEndsTheTable) {
 
 TEST(PartitionTableBytes, TypeCodesDecideWithoutBootSectorText) {
     DiskBytes disk(150000);
-    disk.entry(0, 0, 0x07, 2048, 30000);   // NTFS by type
-    disk.entry(0, 1, 0x0E, 40000, 30000);  // FAT16 by type
-    disk.entry(0, 2, 0x83, 80000, 30000);  // Linux: passed over
-    disk.entry(0, 3, 0x0B, 120000, 30000); // FAT32 by type
+    disk.entry(0, 0, 0x07, 2048, 30000);    // NTFS by type
+    disk.entry(0, 1, 0x0E, 40000, 30000);   // FAT16 by type
+    disk.entry(0, 2, 0x83, 80000, 30000);   // Linux: passed over
+    disk.entry(0, 3, 0x0B, 120000, 30000);  // FAT32 by type
     const auto table = readBytes(disk);
     ASSERT_EQ(table.partitions.size(), 3u);
     EXPECT_EQ(table.partitions[0].fsText, "NTFS");
@@ -185,7 +186,7 @@ TEST(PartitionTableBytes, GptEntriesBeyondTheEndAreRefusedAndEmptyEntryStops) {
     disk.fat32Boot(2048, 37953);
     disk.gptEntry(2, test::kBasicDataGuid, 50000, 150000);  // past the end
     disk.ntfsBoot(50000, 100000);
-    disk.gptEntry(3, test::kBasicDataGuid, 60000, 59999);   // last before first
+    disk.gptEntry(3, test::kBasicDataGuid, 60000, 59999);  // last before first
     disk.gptEntry(4, test::kBasicDataGuid, 70000, 80000);
     disk.fat16Boot(70000, 0, 10001);
     // Entry 5 is empty (last sector 0): the reading stops there.
