@@ -58,6 +58,36 @@ BootVolumeInfo bootVolumeInfo(ByteSpan s) {
     return info;
 }
 
+// The fields every disk entry takes from the device: identification, size, geometry. The
+// geometry is kept for display and the Standard search; sizes come from the real byte count.
+DiskEntry diskEntryFromFacts(const BlockDiskFacts& facts, int number, std::uint64_t size,
+                             SearchMode mode) {
+    DiskEntry d;
+    d.diskNumber = number;
+    d.shortName = "Disk" + std::to_string(number);
+    d.searchModeName = searchModeName(mode);
+    d.model = trim(trim(facts.vendor) + " " + trim(facts.model));
+    d.firmwareRevision = trim(facts.revision);
+    d.serialNumber = trim(facts.serial);
+    d.devicePath = facts.devNode;
+    d.capacityBytes = size;
+    d.totalSectors = size >> kSectorShift;
+    d.capacityMiB = size >> 20;
+    d.capacityText = FormatSize(size);
+    d.bytesPerSector = facts.logicalSectorSize.value_or(kSectorSize);
+    if (facts.geometry && facts.geometry->heads > 0 && facts.geometry->sectorsPerTrack > 0) {
+        d.heads = facts.geometry->heads;
+        d.sectorsPerTrack = facts.geometry->sectorsPerTrack;
+        d.geometrySource = GeometrySource::Device;
+    } else {
+        d.heads = kTranslatedHeads;
+        d.sectorsPerTrack = kTranslatedSectors;
+        d.geometrySource = GeometrySource::Translated;
+    }
+    d.cylinders = d.totalSectors / (std::uint64_t{d.heads} * d.sectorsPerTrack);
+    return d;
+}
+
 class Discovery {
   public:
     Discovery(SystemView& system, SourceOpener& opener, JobContext& job,
@@ -119,30 +149,8 @@ class Discovery {
     }
 
     DiskEntry diskEntryForFacts(const BlockDiskFacts& facts, int number, std::uint64_t size) {
-        DiskEntry d;
-        d.diskNumber = number;
-        d.shortName = "Disk" + std::to_string(number);
-        d.searchModeName = modeName();
-        d.model = trim(trim(facts.vendor) + " " + trim(facts.model));
-        d.firmwareRevision = trim(facts.revision);
-        d.serialNumber = trim(facts.serial);
+        DiskEntry d = diskEntryFromFacts(facts, number, size, options_.mode);
         d.systemName = host_;
-        d.devicePath = facts.devNode;
-        d.capacityBytes = size;
-        d.totalSectors = size >> kSectorShift;
-        d.capacityMiB = size >> 20;
-        d.capacityText = FormatSize(size);
-        d.bytesPerSector = facts.logicalSectorSize.value_or(kSectorSize);
-        if (facts.geometry && facts.geometry->heads > 0 && facts.geometry->sectorsPerTrack > 0) {
-            d.heads = facts.geometry->heads;
-            d.sectorsPerTrack = facts.geometry->sectorsPerTrack;
-            d.geometrySource = GeometrySource::Device;
-        } else {
-            d.heads = kTranslatedHeads;
-            d.sectorsPerTrack = kTranslatedSectors;
-            d.geometrySource = GeometrySource::Translated;
-        }
-        d.cylinders = d.totalSectors / (std::uint64_t{d.heads} * d.sectorsPerTrack);
         return d;
     }
 
@@ -356,28 +364,7 @@ DiskEntry diskEntryForPath(SystemView& system, const std::string& path, int disk
     BlockDiskFacts facts;
     if (auto f = system.pathFacts(path)) facts = *f;
     facts.devNode = path;
-    DiskEntry d;
-    d.diskNumber = diskNumber;
-    d.shortName = "Disk" + std::to_string(diskNumber);
-    d.searchModeName = searchModeName(mode);
-    d.model = trim(trim(facts.vendor) + " " + trim(facts.model));
-    d.firmwareRevision = trim(facts.revision);
-    d.serialNumber = trim(facts.serial);
-    d.devicePath = path;
-    d.capacityBytes = sizeBytes;
-    d.totalSectors = sizeBytes >> kSectorShift;
-    d.capacityMiB = sizeBytes >> 20;
-    d.capacityText = FormatSize(sizeBytes);
-    d.bytesPerSector = facts.logicalSectorSize.value_or(kSectorSize);
-    if (facts.geometry && facts.geometry->heads > 0 && facts.geometry->sectorsPerTrack > 0) {
-        d.heads = facts.geometry->heads;
-        d.sectorsPerTrack = facts.geometry->sectorsPerTrack;
-        d.geometrySource = GeometrySource::Device;
-    } else {
-        d.heads = kTranslatedHeads;
-        d.sectorsPerTrack = kTranslatedSectors;
-    }
-    d.cylinders = d.totalSectors / (std::uint64_t{d.heads} * d.sectorsPerTrack);
+    DiskEntry d = diskEntryFromFacts(facts, diskNumber, sizeBytes, mode);
     d.isImage = true;
     d.imageName = std::filesystem::path(path).filename().string();
     d.mediaText = kMediaImage;

@@ -222,6 +222,17 @@ std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode m
     return m;
 }
 
+std::optional<std::string> partitionSearchRefusal(const DriveTreeNode& selected,
+                                                  const DriveInventory& inventory) {
+    if (selected.kind != DriveItemKind::HardDisk || selected.diskIndex < 0 ||
+        selected.diskIndex >= static_cast<int>(inventory.disks.size()))
+        return std::string(kSelectPhysicalDiskMessage);
+    const DiskEntry& disk = inventory.disks[static_cast<std::size_t>(selected.diskIndex)];
+    if (disk.capacityBytes == 0 || disk.totalSectors == 0)
+        return noStorageAreaMessage(disk.diskNumber);
+    return std::nullopt;
+}
+
 std::string partitionSearchMessage(int added, int diskNumber) {
     if (added > 0)
         return format("Found %d more partitions in selected %s ( %s - %d )", added, "Disk", "Disk",

@@ -98,6 +98,12 @@ PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& read
 // number of partitions added.
 int searchDisksWithoutPartitions(JobContext& job, SourceOpener& opener, DriveInventory& inventory);
 
+// Why Search More Partitions cannot start for the selected tree item: the "Select the Physical
+// Disk ..." text when it is not a disk ("Hard Disk" kind), the "No physical storage area ..."
+// text for a disk whose details carry no capacity; nothing when the search may start.
+std::optional<std::string> partitionSearchRefusal(const DriveTreeNode& selected,
+                                                  const DriveInventory& inventory);
+
 // "Found %d more partitions in selected Disk ( Disk - %d )" / "No more partitions found in
 // selected Disk ( Disk - %d )".
 std::string partitionSearchMessage(int added, int diskNumber);

@@ -282,6 +282,26 @@ TEST(PartitionSearchJob, MessagesForOtherSelections) {
               "No physical storage area found in Disk(Disk - 3");
 }
 
+TEST(PartitionSearchJob, RefusedForAnythingButADiskWithCapacity) {
+    DriveInventory inv;
+    inv.disks.resize(2);
+    inv.disks[0].diskNumber = 1;
+    inv.disks[0].capacityBytes = 1 << 20;
+    inv.disks[0].totalSectors = 2048;
+    inv.disks[1].diskNumber = 4;  // a card reader slot without a card
+    DriveTreeNode node;
+    node.kind = DriveItemKind::HardDisk;
+    node.diskIndex = 0;
+    EXPECT_FALSE(partitionSearchRefusal(node, inv).has_value());
+    node.diskIndex = 1;
+    EXPECT_EQ(partitionSearchRefusal(node, inv), noStorageAreaMessage(4));
+    node.kind = DriveItemKind::Part;
+    EXPECT_EQ(partitionSearchRefusal(node, inv), std::string(kSelectPhysicalDiskMessage));
+    node.kind = DriveItemKind::HardDisk;
+    node.diskIndex = 7;
+    EXPECT_EQ(partitionSearchRefusal(node, inv), std::string(kSelectPhysicalDiskMessage));
+}
+
 TEST(VolumeSearch, ListsFindingsInsideTheVolumeAsRecognised) {
     DiskBytes bytes(4 * 512);
     bytes.fat32Boot(0, 4 * 512);  // the volume itself
