@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -24,6 +25,8 @@ std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
+
+constexpr StepId kScanPartitionsStep{"1E_C", "LD", "Scanning for drive partition..."};
 
 // Standard translation used when the driver gives no geometry.
 constexpr std::uint32_t kTranslatedHeads = 255;
@@ -109,6 +112,9 @@ class Discovery {
         for (auto& n : system_.blockDevices())
             if (!isExcludedDeviceName(n)) names.push_back(n);
         names = probeOrder(std::move(names));
+        if (names.empty() || !system_.disk(names.front()))
+            job_.reportFailure(steps::kOpenFirstDisk,
+                               "disk 0 cannot be opened: no block device found");
         // Every candidate takes its number, listed or not, so numbers stay put when a disk
         // cannot be read.
         for (std::size_t i = 0; i < names.size() && i < static_cast<std::size_t>(kMaxProbedDisks);
@@ -122,6 +128,8 @@ class Discovery {
         const std::string bus = busNameFor(*facts);
         const std::string media = mediaTextFor(*facts, bus);
         if (!contains(media, "Removable")) return;
+        // A reader slot without a card answers "no medium": nothing to list, nothing to say.
+        if (facts->openErrno == ENOMEDIUM) return;
         if (facts->openErrno != 0) {
             inv_.notes.push_back(facts->devNode + ": " + accessText(facts->openErrno));
             return;
@@ -129,14 +137,17 @@ class Discovery {
         DiskEntry disk = diskEntryForFacts(*facts, number, *facts->sizeBytes);
         disk.mediaText = media;
         disk.interfaceName = bus;
-        auto reader = SectorReader::open(opener_, disk.devicePath);
         bool dynamic = false;
-        if (!reader) {
+        auto reader = SectorReader::open(opener_, disk.devicePath);
+        if (reader) {
+            readTable(*reader, disk);
+            dynamic = isDynamicDiskLayout(*reader, disk.totalSectors);
+        } else if (disk.capacityBytes > 0) {
             inv_.notes.push_back(reader.error().message);
             return;
         }
-        readTable(*reader, disk);
-        dynamic = isDynamicDiskLayout(*reader, disk.totalSectors);
+        // A disk without capacity (an empty slot that still answers) stays listed: the partition
+        // search then tells the user that no storage area was found.
         if (disk.partitions.empty()) inv_.disksWithoutPartitions.push_back(disk.diskNumber);
         if (options_.listVolumes) listVolumes(*facts, disk, dynamic);
         inv_.disks.push_back(std::move(disk));
@@ -155,14 +166,16 @@ class Discovery {
     }
 
     void readTable(SectorReader& reader, DiskEntry& disk) {
-        std::vector<std::uint8_t> sector0(kSectorSize, 0);
-        reader.readFull(0, sector0);
-        // A disk formatted without a partition table starts with its boot sector; its boot
-        // code is no table. It stays without partitions and is offered to the search.
-        if (classifySector0(sector0) == SourceLayout::VolumeBootSector) return;
-        PartitionTableResult table = readPartitionTable(reader, disk.totalSectors);
-        disk.partitions = std::move(table.partitions);
-        for (auto& w : table.warnings) inv_.notes.push_back(disk.devicePath + ": " + w);
+        runGuardedStep(job_, kScanPartitionsStep, [&] {
+            std::vector<std::uint8_t> sector0(kSectorSize, 0);
+            reader.readFull(0, sector0);
+            // A disk formatted without a partition table starts with its boot sector; its boot
+            // code is no table. It stays without partitions and is offered to the search.
+            if (classifySector0(sector0) == SourceLayout::VolumeBootSector) return;
+            PartitionTableResult table = readPartitionTable(reader, disk.totalSectors);
+            disk.partitions = std::move(table.partitions);
+            for (auto& w : table.warnings) inv_.notes.push_back(disk.devicePath + ": " + w);
+        });
     }
 
     void listVolumes(const BlockDiskFacts& facts, const DiskEntry& disk, bool dynamic) {

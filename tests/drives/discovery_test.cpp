@@ -220,7 +220,20 @@ TEST(Discovery, VanishedAndUnreadableDisksArePassedOver) {
     EXPECT_NE(inv.notes[0].find("/dev/sdc: permission denied"), std::string::npos);
     EXPECT_NE(inv.notes[0].find("'disk' group"), std::string::npos);
     EXPECT_NE(inv.notes[1].find("/dev/sdf"), std::string::npos);
-    EXPECT_TRUE(fx.reporter.errors.empty());
+    // Disk 0 vanished: that is reported once, and the listing goes on.
+    ASSERT_EQ(fx.reporter.errors.size(), 1u);
+    EXPECT_EQ(fx.reporter.errors[0].stepCode, "1E_AB_1");
+    EXPECT_EQ(fx.reporter.errors[0].componentTag, "LD");
+}
+
+TEST(Discovery, EmptyReaderSlotIsListedWithoutCapacityOrPassedOverWithoutMedium) {
+    Fixture fx;
+    fx.system.usbCard("sdb", 0);  // answers, but holds no card: the opener cannot open it
+    fx.system.usbCard("sdc", 64ull << 20).openErrno = ENOMEDIUM;
+    const DriveInventory inv = fx.discover();
+    ASSERT_EQ(inv.disks.size(), 1u);
+    EXPECT_EQ(inv.disks[0].treeLabel(), "Removable Media (Disk0 - 0 Byte)");
+    EXPECT_TRUE(inv.notes.empty());
 }
 
 TEST(Discovery, DiskWithoutPartitionsIsQueuedAndTheAutomaticPassFindsThem) {
