@@ -262,7 +262,7 @@ PartitionSearchResult searchMorePartitions(JobContext& job, SectorReader& reader
     });
     result.added = found.added();
     result.first = found.first();
-    result.message = partitionSearchMessage(result.added, disk.diskNumber);
+    if (!result.stopped) result.message = partitionSearchMessage(result.added, disk.diskNumber);
     return result;
 }
 
@@ -305,7 +305,8 @@ PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& read
     });
     result.added = found.added();
     result.first = found.first();
-    result.message = partitionSearchMessage(result.added, "Volume", volume.volume);
+    if (!result.stopped)
+        result.message = partitionSearchMessage(result.added, "Volume", volume.volume);
     return result;
 }
 

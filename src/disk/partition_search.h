@@ -73,7 +73,9 @@ struct PartitionSearchResult {
     bool stopped = false;                 // Stop was pressed; what was added stays
     bool opened = true;                   // false when the disk could not be read at all
     std::optional<PartitionEntry> first;  // the current-drive use
-    std::string message;                  // "Found %d more partitions ..." or "No more ..."
+    // "Found %d more partitions ..." or "No more ..."; empty when stopped, which ends the
+    // search without a result message.
+    std::string message;
 };
 
 // Searches `disk` (its geometry and total sectors) through `reader` and appends new

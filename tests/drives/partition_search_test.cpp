@@ -244,6 +244,7 @@ TEST(PartitionSearchJob, StopKeepsWhatWasAdded) {
     EXPECT_EQ(added,
               (std::vector<std::string>{"Partition - 1 ( FAT16 )", "Partition - 2 ( FAT16 )"}));
     EXPECT_EQ(disk.partitions.size(), 2u);
+    EXPECT_TRUE(r.message.empty()) << "a stopped search ends without a result message";
 }
 
 TEST(PartitionSearchJob, FirstOnlyReturnsWithoutAdding) {
