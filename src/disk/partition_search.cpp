@@ -117,10 +117,12 @@ void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, F
     job.status(format(" / %lu reading", static_cast<unsigned long>(cylinders)));
 
     std::vector<std::uint8_t> buf(kSectorSize);
-    auto probe = [&](std::uint64_t sector) -> bool {
-        if (sector >= total) return false;
+    enum class Probe { Failed, Unsigned, Signed };
+    auto probe = [&](std::uint64_t sector) {
+        if (sector >= total) return Probe::Failed;
         std::fill(buf.begin(), buf.end(), 0);
-        return reader.readFull(sector, buf) && signed55AA(buf);
+        if (!reader.readFull(sector, buf)) return Probe::Failed;
+        return signed55AA(buf) ? Probe::Signed : Probe::Unsigned;
     };
     auto test = [&](std::uint64_t sector) {
         if (found.full()) return;
@@ -145,20 +147,22 @@ void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, F
         if (!cylinderLeft && !alignedLeft) break;
         std::uint64_t at = 0;
         if (cylinderLeft && (!alignedLeft || cylStart <= alignedSector)) {
-            // The first sector of head 1, else the first sector of the cylinder.
+            // The first sector of head 1; when it carries no signature, the first sector of
+            // the cylinder. A failed read moves on to the next cylinder.
             const std::uint64_t head1 = (cylinder * heads + 1) * spt;
-            if (probe(head1)) {
+            const Probe first = probe(head1);
+            at = head1;
+            if (first == Probe::Signed) {
                 test(head1);
-                at = head1;
-            } else if (probe(cylStart)) {
+            } else if (first == Probe::Unsigned && probe(cylStart) == Probe::Signed) {
                 test(cylStart);
-                at = cylStart;
             }
-            if (alignedSector == cylStart || alignedSector == head1) ++aligned;
+            // The 1 MiB probe of a sector just read would only read it again.
+            if (alignedSector == head1 || (first == Probe::Unsigned && alignedSector == cylStart))
+                ++aligned;
             ++cylinder;
-            at = std::max(at, cylStart);
         } else {
-            if (probe(alignedSector)) test(alignedSector);
+            if (probe(alignedSector) == Probe::Signed) test(alignedSector);
             at = alignedSector;
             ++aligned;
         }

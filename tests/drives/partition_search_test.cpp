@@ -104,6 +104,15 @@ TEST(StandardSearch, ProbesHead1OfEachCylinderThenCylinderStart) {
     search(h, bytes, disk, PartitionSearchMode::Standard);
     EXPECT_EQ(starts(disk), (std::vector<std::uint64_t>{16065 * 2 + 63, 16065 * 4}));
     EXPECT_EQ(h.reporter.statuses.front(), " / 8 reading");
+
+    // A failed read of head 1 moves on to the next cylinder without trying its start.
+    Harness failing;
+    failing.opener.allowRead = [](std::uint64_t offset) {
+        return offset != (16065ull * 4 + 63) * 512;
+    };
+    DiskEntry again = diskFor(16065 * 8);
+    search(failing, bytes, again, PartitionSearchMode::Standard);
+    EXPECT_EQ(starts(again), (std::vector<std::uint64_t>{16065 * 2 + 63}));
 }
 
 TEST(StandardSearch, ConvertsOtherGeometriesTo255By63) {
