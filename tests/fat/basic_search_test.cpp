@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fs/fat_directory.h"
 #include "results/result_list.h"
@@ -227,6 +228,70 @@ TEST(BasicSearch, HostileNamesStayInsideTheDestination) {
         EXPECT_NE(name, "..");
         EXPECT_NE(name, ".");
     }
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, VolumeBeyondSector2Pow32IsReadWith64BitSectors) {
+    // A sparse file with the card's volume 2^32 + 2048 sectors in: 32-bit sector numbers would
+    // wrap to the start of the file and find nothing.
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    const auto card = test::readFileBytes(dir / "image.img");
+    test::TempDir tmp;
+    const std::string disk = (tmp / "huge.img").string();
+    const std::uint64_t start = (1ull << 32) + 2048;
+    {
+        std::ofstream f(disk, std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(start * 512));
+        f.write(reinterpret_cast<const char*>(card.data()) + 2048 * 512,
+                static_cast<std::streamsize>(card.size() - 2048 * 512));
+        ASSERT_TRUE(f.good());
+    }
+    Session session(nullptr, std::make_shared<ErrorLog>(tmp / "log.txt"));
+    session.selection.drivePath = disk;
+    session.selection.fsText = "FAT32";
+    session.selection.range = {start, start + card.size() / 512 - 2048};
+    test::RecordingReporter reporter;
+    test::ScriptedDecisions decisions;
+    JobContext job = session.makeJob(reporter, decisions);
+    auto r = runBasicSearch(session, job);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r->paramsFound);
+    EXPECT_EQ(session.fsParams.firstFat, start + 32);
+    ASSERT_NE(session.tree.findByPath("DCIM/100CAMRA"), kNoTreeItem);
+
+    session.tree.setChecked(session.tree.findByPath("DCIM/100CAMRA"), true);
+    SaveOptions options;
+    options.destination = (tmp / "out").string();
+    SaveJob save(session, job, options);
+    auto c = save.run(selectionFromChecks(session.tree));
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->filesSaved, 18u);
+    EXPECT_EQ(test::readFileBytes(tmp / "out/DCIM/100CAMRA/IMG_0004.JPG"),
+              test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0004.JPG"));
+}
+
+TEST(BasicSearch, ConsecutiveClustersStopAtTheEndOfTheFileSystem) {
+    test::SearchedImage img;
+    img.search(test::loadImage("fat_cases", {"fat16", "4"}), "FAT16");
+    const FsParams& p = img.session->fsParams;
+    SectorReader reader = std::move(img.session->openSelected().value());
+    const std::uint32_t last = static_cast<std::uint32_t>(clusterCount(p) + 1);
+    // A free last cluster and a size of ten clusters: only what lies inside the volume.
+    auto layout = fatFileLayoutFor(reader, p, last, 10ull * p.spc * 512);
+    ASSERT_TRUE(layout.ok());
+    ASSERT_EQ(layout->extents.size(), 1u);
+    EXPECT_EQ(layout->extents[0].sector, p.clusterSector(last));
+    EXPECT_LE(layout->extents[0].sector * 512 + layout->size, (p.partitionStart + p.totalSectors) * 512);
+    EXPECT_LT(layout->size, 10ull * p.spc * 512);
+    // A first cluster outside the data area is refused, a 0-byte file has no extents.
+    EXPECT_FALSE(fatFileLayoutFor(reader, p, last + 1, 100).ok());
+    EXPECT_FALSE(fatFileLayoutFor(reader, p, 1, 100).ok());
+    EXPECT_TRUE(fatFileLayoutFor(reader, p, 0, 0)->extents.empty());
 }
 
 }  // namespace
