@@ -156,8 +156,10 @@ void SaveRun::walk(const SaveSelection& sel) {
         const TreeItemId item = job_.session_.tree.item(row.treeItem) ? row.treeItem : sel.listFolder;
         auto it = prepared.find(item);
         if (it == prepared.end()) {
-            std::string folder = job_.session_.tree.item(item) ? folderOf(item)
-                                                               : job_.options_.destination;
+            // A file that belongs to no folder of the tree goes to PXT_Miscellaneous.
+            std::string folder = job_.session_.tree.item(item)
+                                     ? folderOf(item)
+                                     : joinPath(job_.options_.destination, kMiscellaneousName);
             if (writing_) folder = prepareFolder(folder);
             it = prepared.emplace(item, folder).first;
         }
