@@ -332,7 +332,7 @@ SaveCounters SaveJob::count(const SaveSelection& selection) {
     auto reader = session_.openSelected();
     if (!reader) return counters_;
     SaveRun run(*this, *reader, false);
-    run.walk(selection);
+    runGuardedStep(job_, steps::kAddFileToList, [&] { run.walk(selection); });
     return counters_;
 }
 
@@ -346,7 +346,7 @@ Result<SaveCounters> SaveJob::run(const SaveSelection& selection) {
     const SaveCounters counted = count(selection);
     counters_ = counted;
     SaveRun run(*this, *reader, true);
-    run.walk(selection);
+    runGuardedStep(job_, steps::kAddFileToList, [&] { run.walk(selection); });
     return counters_;
 }
 

@@ -296,3 +296,36 @@ TEST(BasicSearch, ConsecutiveClustersStopAtTheEndOfTheFileSystem) {
 
 }  // namespace
 }  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, DamagedVolumesNeverCrashOrHang) {
+    const auto clean = test::loadImage("fat_cases", {"fat16", "4"});
+    test::SearchedImage probe;
+    probe.search(clean, "FAT16");
+    const FsParams p = probe.session->fsParams;
+    // Damage the FATs, the root directory and the first data clusters, where every chain and
+    // directory of the volume is described.
+    const std::uint64_t from = p.firstFat * 512, to = (p.cluster0Start + 2 * p.spc + 400) * 512;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::uint8_t> bytes = clean;
+        std::uint64_t x = seed * 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 3000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            bytes[from + x % (to - from)] = static_cast<std::uint8_t>(x >> 56);
+        }
+        test::SearchedImage img;
+        img.search(std::move(bytes), "FAT16");
+        EXPECT_TRUE(img.reporter.errors.empty()) << img.reporter.errors.front().detail;
+        test::TempDir out;
+        img.save(out.path().string());
+        EXPECT_TRUE(img.reporter.errors.empty()) << img.reporter.errors.front().detail;
+        for (const auto& e : fs::recursive_directory_iterator(out.path()))
+            EXPECT_EQ(e.path().string().rfind(out.path().string(), 0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace pellorin
