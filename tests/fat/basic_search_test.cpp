@@ -90,7 +90,8 @@ TEST(BasicSearch, FragmentedFileIsReadAlongItsChain) {
 TEST(BasicSearch, FolderWhoseParentIsGoneEndsUnderMiscellaneous) {
     SearchedImage img;
     img.search(test::loadImage("fat_cases", {"fat32", "1"}), "FAT32");
-    const std::uint32_t parent = img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP"))->selfCluster;
+    const std::uint32_t parent =
+        img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP"))->selfCluster;
     const std::uint32_t child =
         img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP/_RPHANC"))->selfCluster;
     // Overwrite the deleted parent's first cluster: only its root entry still names it, so it
@@ -109,7 +110,8 @@ TEST(BasicSearch, FolderWhoseParentIsGoneEndsUnderMiscellaneous) {
     EXPECT_EQ(t.textOf(orphan).rfind("DIR", 0), 0u);
     test::TempDir out;
     img.save(out.path().string(), {"PXT_Miscellaneous"});
-    EXPECT_TRUE(fs::exists(out.path() / "PXT_Miscellaneous" / "_RPHANP" / t.textOf(orphan) / "_OST.JPG"));
+    EXPECT_TRUE(
+        fs::exists(out.path() / "PXT_Miscellaneous" / "_RPHANP" / t.textOf(orphan) / "_OST.JPG"));
 }
 
 TEST(BasicSearch, DirectoriesThatClaimEachOtherAsParentsNeverHangUnderRoot) {
@@ -154,13 +156,14 @@ TEST(BasicSearch, NoParametersIsAnOutcomeNotAnError) {
 
 // Requests Stop at the first progress report, as the scan of the data area begins.
 class StopAtFirstProgress : public test::RecordingReporter {
-public:
+  public:
     explicit StopAtFirstProgress(std::stop_source s) : stop_(std::move(s)) {}
     void progress(std::uint64_t d, std::uint64_t t) override {
         RecordingReporter::progress(d, t);
         stop_.request_stop();
     }
-private:
+
+  private:
     std::stop_source stop_;
 };
 
@@ -194,7 +197,8 @@ void rewriteLongName(std::vector<std::uint8_t>& bytes, const std::u16string& fro
     for (std::size_t e = 0; e + 32 <= bytes.size(); e += 32) {
         if (bytes[e + 11] != 0x0F || (bytes[e] & 0x1F) != 1) continue;
         std::u16string piece;
-        for (std::size_t o : offs) piece.push_back(static_cast<char16_t>(bytes[e + o] | (bytes[e + o + 1] << 8)));
+        for (std::size_t o : offs)
+            piece.push_back(static_cast<char16_t>(bytes[e + o] | (bytes[e + o + 1] << 8)));
         if (piece.compare(0, from.size(), from) != 0) continue;
         for (std::size_t i = 0; i < 13; ++i) {
             const char16_t c = i < to.size() ? to[i] : (i == to.size() ? 0 : 0xFFFF);
@@ -286,7 +290,8 @@ TEST(BasicSearch, ConsecutiveClustersStopAtTheEndOfTheFileSystem) {
     ASSERT_TRUE(layout.ok());
     ASSERT_EQ(layout->extents.size(), 1u);
     EXPECT_EQ(layout->extents[0].sector, p.clusterSector(last));
-    EXPECT_LE(layout->extents[0].sector * 512 + layout->size, (p.partitionStart + p.totalSectors) * 512);
+    EXPECT_LE(layout->extents[0].sector * 512 + layout->size,
+              (p.partitionStart + p.totalSectors) * 512);
     EXPECT_LT(layout->size, 10ull * p.spc * 512);
     // A first cluster outside the data area is refused, a 0-byte file has no extents.
     EXPECT_FALSE(fatFileLayoutFor(reader, p, last + 1, 100).ok());
