@@ -100,9 +100,15 @@ void FatScan::examine(ByteSpan sector, std::uint64_t sectorNumber, std::uint32_t
     ++found_;
     std::string name = "DIR" + std::to_string(found_);
     std::string deleted = "0";
-    if (auto row = dirNames_.findLastRow(std::to_string(cluster))) {
-        name = dirNames_.cell(*row, dirnamecol::kName);
-        deleted = *row < rootDeleted_.size() && rootDeleted_[*row] ? "1" : "0";
+    // The last root entry of a directory for this cluster names it; a file entry whose
+    // (stale) first cluster happens to match does not.
+    const std::string key = std::to_string(cluster);
+    std::optional<std::size_t> named;
+    for (auto row = dirNames_.findRow(key); row; row = dirNames_.findRow(key, *row))
+        if (parseDecimal(dirNames_.cell(*row, dirnamecol::kAttr)) & kAttrDirectory) named = row;
+    if (named) {
+        name = dirNames_.cell(*named, dirnamecol::kName);
+        deleted = *named < rootDeleted_.size() && rootDeleted_[*named] ? "1" : "0";
     }
     const std::uint16_t date = le16(sector, kEntryDate), time = le16(sector, kEntryTime);
     if (parent == 0) {

@@ -334,3 +334,29 @@ TEST(BasicSearch, DamagedVolumesNeverCrashOrHang) {
 
 }  // namespace
 }  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, AFileEntryNeverNamesADirectory) {
+    test::SearchedImage img;
+    img.search(test::loadImage("sample_card", {"fat32"}), "FAT32", 2048);
+    const std::uint32_t dcim =
+        img.session->tree.nodeOf(img.session->tree.findByPath("DCIM"))->selfCluster;
+    // README.TXT follows DCIM in the root; give it DCIM's first cluster (a stale entry).
+    auto& bytes = img.bytes();
+    const std::string readme = "README  TXT";
+    auto at = std::search(bytes.begin(), bytes.end(), readme.begin(), readme.end());
+    ASSERT_NE(at, bytes.end());
+    const std::size_t e = static_cast<std::size_t>(at - bytes.begin());
+    bytes[e + 20] = static_cast<std::uint8_t>(dcim >> 16);
+    bytes[e + 21] = static_cast<std::uint8_t>(dcim >> 24);
+    bytes[e + 26] = static_cast<std::uint8_t>(dcim);
+    bytes[e + 27] = static_cast<std::uint8_t>(dcim >> 8);
+    img.rerun("FAT32", 2048);
+    EXPECT_NE(img.session->tree.findByPath("DCIM/100CAMRA"), kNoTreeItem);
+    EXPECT_EQ(img.session->tree.findByPath("README.TXT"), kNoTreeItem);
+}
+
+}  // namespace
+}  // namespace pellorin
