@@ -181,10 +181,11 @@ TEST(BasicSearch, StopStillArrangesWhatWasGathered) {
     auto r = runBasicSearch(session, job);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->stopped);
-    // The scan ended after its first chunk, which holds the card's folders: they are arranged
-    // and named all the same.
+    // Nothing of the data area was examined, but the root directory had been read: its folder
+    // is there by name, under PXT_Miscellaneous as its own cluster was never reached.
     EXPECT_LT(reporter.progressCalls.size(), 5u);
-    EXPECT_NE(session.tree.findByPath("Root/DCIM/100CAMRA"), kNoTreeItem);
+    EXPECT_NE(session.tree.findByPath("Root/PXT_Miscellaneous/DCIM"), kNoTreeItem);
+    EXPECT_EQ(session.tree.findByPath("Root/DCIM"), kNoTreeItem);
     EXPECT_NE(std::find(reporter.statuses.begin(), reporter.statuses.end(),
                         std::string(kItMayTakeAWhile)),
               reporter.statuses.end());
@@ -356,6 +357,24 @@ TEST(BasicSearch, AFileEntryNeverNamesADirectory) {
     img.rerun("FAT32", 2048);
     EXPECT_NE(img.session->tree.findByPath("DCIM/100CAMRA"), kNoTreeItem);
     EXPECT_EQ(img.session->tree.findByPath("README.TXT"), kNoTreeItem);
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, VanishedMediumAsksAndCancelKeepsWhatWasFound) {
+    test::SearchedImage img;
+    auto bytes = test::loadImage("fat_cases", {"fat16", "4"});
+    const std::uint64_t failFrom = 20000 * 512;  // well past the folders, before the end
+    img.opener->allowRead = [failFrom](std::uint64_t off) { return off < failFrom; };
+    img.decisions.mediumAnswers = {{MediumRemovedAction::CancelSearching, false}};
+    img.search(std::move(bytes), "FAT16");
+    ASSERT_EQ(img.decisions.asked.size(), 1u);
+    EXPECT_TRUE(img.outcome.stopped);
+    EXPECT_NE(img.session->tree.findByPath("Root/KEEP/_ONE"), kNoTreeItem);
 }
 
 }  // namespace
