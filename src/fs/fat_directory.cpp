@@ -116,7 +116,7 @@ void nameChildDirectories(SectorReader& reader, const FsParams& p, ResultTree& t
 
 void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                   std::vector<ListRow>& out) {
-    const FsParams& p = ctx.session.fsParams;
+    const FsParams& p = ctx.paramsFor(folder ? folder->fsKey : 0);
     if (!p.isFat16() && !p.isFat32()) return;
     const std::uint32_t cluster = folder ? folder->selfCluster : 0;
     if (cluster == kMiscellaneousCluster) return;
@@ -197,7 +197,7 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
 }
 
 Result<FileLayout> fatFileLayout(ListContext& ctx, const ListRow& file) {
-    return fatFileLayoutFor(ctx.reader, ctx.session.fsParams,
+    return fatFileLayoutFor(ctx.reader, ctx.paramsFor(file.fsKey),
                             static_cast<std::uint32_t>(file.firstCluster), file.size, ctx.stop);
 }
 
