@@ -44,13 +44,13 @@ struct DirectoryData {
         return ByteSpan(bytes).subspan(i * kSectorSize, kSectorSize);
     }
     PreviousSectorFn previousFn() const {
-        return [this](std::uint64_t wanted, MutableByteSpan out) {
-            // `wanted` is sector - 1; the directory's own order decides what precedes.
-            auto it = indexOf.find(wanted + 1);
-            if (it == indexOf.end() || it->second == 0) return false;
+        return [this](std::uint64_t number, MutableByteSpan out) -> std::optional<std::uint64_t> {
+            // The directory's own order decides what precedes, not sector - 1.
+            auto it = indexOf.find(number);
+            if (it == indexOf.end() || it->second == 0) return std::nullopt;
             auto src = sector(it->second - 1);
             std::copy(src.begin(), src.end(), out.begin());
-            return true;
+            return sectors[it->second - 1];
         };
     }
 };
