@@ -8,6 +8,7 @@
 
 #include "disk/sector_access.h"
 #include "results/records.h"
+#include "results/result_tree.h"
 #include "results/working_store.h"
 #include "support/error_log.h"
 #include "support/job.h"
@@ -29,6 +30,9 @@ public:
     // user's state folder.
     explicit Session(std::shared_ptr<SourceOpener> opener = nullptr,
                      std::shared_ptr<ErrorLog> errorLog = nullptr);
+    // The tree refers to this session's node list and stores.
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     SearchMode mode() const { return access.activeMode; }
     void setMode(SearchMode m) { access.activeMode = m; }
@@ -51,6 +55,8 @@ public:
     WorkingStores stores;
     NodeList nodes;
     FsParams fsParams;
+    // The result tree over `nodes` and the self-cluster map of `stores`.
+    ResultTree tree{nodes, stores.get(StoreId::SelfCluTreeItem)};
 
 private:
     std::shared_ptr<SourceOpener> opener_;
