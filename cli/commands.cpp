@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "args.h"
+#include "cmd_carve.h"
 #include "command.h"
 
 namespace pellorin::cli {
@@ -18,6 +19,9 @@ const std::vector<CommandInfo>& commands() {
          "SOURCE is a block device (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) or a disk image file.\n"
          "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
          runRead},
+        {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},
+        {"video", "carve videos by their signatures", kVideoUsage, runVideo},
+        {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
     };
     return table;
 }
