@@ -3,6 +3,7 @@
 // type in jpg_001/ as "GNDR50001_001.jpg", and the per-type table that tracks both.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,7 @@ public:
     // The row of exactly this extension, or nullptr. (A prefix match would put "TIF" files
     // into a "TIFF" row listed before it.)
     CarveTypeRow* find(std::string_view extension);
-    const std::vector<CarveTypeRow>& rows() const { return rows_; }
+    const std::deque<CarveTypeRow>& rows() const { return rows_; }
 
     // At the start of a pass: counts to 0, folder names back to the extension.
     void resetFolders();
@@ -53,7 +54,8 @@ public:
     const std::string& placeNextFile(CarveTypeRow& row, std::uint64_t limit = kMaxFilesPerFolder);
 
 private:
-    std::vector<CarveTypeRow> rows_;
+    // A deque, so rows handed out stay where they are when more are added.
+    std::deque<CarveTypeRow> rows_;
 };
 
 }  // namespace pellorin
