@@ -66,9 +66,8 @@ if [ ! -e "$CARD.done" ]; then
     mkfs.fat -F 32 -s 16 -n CAMERA --offset 8192 "$CARD" $PART_KB >/dev/null
     echo "$(( n - 1 )) photos, $(( total / 1048576 )) MiB" > "$CARD.done"
 fi
-echo "card: $CARD ($(cat "$CARD.done")), output to $OUT, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-
 OUT="${PELLORIN_BENCH_OUT:-$WORK/out}"
+echo "card: $CARD ($(cat "$CARD.done")), output to $OUT, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 now() { date +%s.%N; }
 # run TIMES COMMAND...: the best of TIMES timings, the output folder emptied before each.
 run() {

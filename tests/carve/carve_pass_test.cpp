@@ -224,6 +224,26 @@ TEST(CarvePass, RetryAndContinueForTheRestOfTheSearchRetriesWithoutAsking) {
     EXPECT_EQ(b.listener.files[0].startSector, 1100u);
 }
 
+TEST(CarvePass, DriveThatCannotBeOpenedAsksAndRetries) {
+    Disk disk(64);
+    disk.put(8, 0, kHeaderA);
+    CarveBench b(disk);
+    b.opener.failOpens = 1;
+    b.decisions.mediumAnswers.push_back({MediumRemovedAction::RetryAndContinue, false});
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener, std::chrono::milliseconds(1));
+    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(b.decisions.asked.size(), 1u);
+    EXPECT_EQ(b.listener.files.size(), 1u);
+
+    CarveBench c(disk);
+    c.opener.failOpens = 1;  // no scripted answer: Cancel Searching
+    CarveEngine cancelled(c.settings(), c.opener, c.output, c.types, &c.listener);
+    auto rc = cancelled.CarvePass(c.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    EXPECT_TRUE(rc.stopped);
+    EXPECT_TRUE(c.listener.files.empty());
+}
+
 TEST(CarvePass, ReadFailureInTheLastChunkIsSkippedSilently) {
     Disk disk(1200);
     disk.put(10, 0, kHeaderA);
