@@ -1,7 +1,12 @@
 // pellorin photo|video|raw SOURCE --out DIR: carve files by their signatures into
 // DIR/Pellorin/<kind> Search/General|Omitted/<type>/.
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <iostream>
 #include <ostream>
 #include <vector>
@@ -47,6 +52,39 @@ std::string upper(std::string s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
+
+// Ctrl-C and SIGTERM become the job's Stop while a search runs, so the open file is closed
+// and the summary printed. The signals are taken by a thread of their own through sigwait.
+class StopOnSignal {
+public:
+    StopOnSignal(std::stop_source stop, std::ostream& err) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        watcher_ = std::thread([this, stop, &err]() mutable {
+            int sig = 0;
+            while (sigwait(&set_, &sig) == 0 && !done_) {
+                if (!stop.stop_requested()) err << "\nStopping the search...\n";
+                stop.request_stop();
+            }
+        });
+    }
+    ~StopOnSignal() {
+        done_ = true;
+        pthread_kill(watcher_.native_handle(), SIGINT);
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+private:
+    sigset_t set_{};
+    sigset_t old_{};
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+};
 
 void printTypeList(std::ostream& out, const std::vector<TypeListRow>& rows) {
     for (const auto& r : rows) {
@@ -165,7 +203,9 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     PosixOutputFactory output;
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal);
-    JobContext job = session.makeJob(reporter, decisions);
+    std::stop_source stop;
+    JobContext job = session.makeJob(reporter, decisions, stop);
+    StopOnSignal stopOnSignal(stop, io.err);
 
     CarveRequest request;
     request.kind = kind;
@@ -199,7 +239,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     }
     if (outcome->crashed) return kExitFailure;
     if (outcome->stopped) {
-        io.err << "pellorin " << name << ": search cancelled; the files found so far are kept\n";
+        io.err << "pellorin " << name << ": search stopped; the files found so far are kept\n";
         return kExitFailure;
     }
     return kExitOk;

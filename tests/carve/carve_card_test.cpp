@@ -132,5 +132,17 @@ TEST(CarveCli, ListsTypesAndRefusesBadInputWithClearMessages) {
     EXPECT_NE(empty.out.find("No files found."), std::string::npos);
 }
 
+TEST(CarveCli, MissingDefinitionFileEndsTheProgramNamingIt) {
+    // A copy of the program without its definition files beside it (and none installed).
+    test::TempDir tmp;
+    const fs::path copy = tmp / "pellorin";
+    fs::copy_file(PELLORIN_CLI_BINARY, copy);
+    if (fs::exists(fs::path(PELLORIN_DATA_DIR) / "RMXExt2.dll")) GTEST_SKIP() << "installed copy present";
+    auto r = test::runShell(test::shellQuote(copy.string()) + " video --list-types 2>&1");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Couldn't open source file: No such file or directory (RMXExt2.dll)"),
+              std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace pellorin
