@@ -48,7 +48,8 @@ void BM_SignatureTestPerSector(benchmark::State& state) {
     }
     for (auto _ : state) {
         int hits = 0;
-        for (std::size_t k = 0; k < kChunkSectors; ++k) hits += matcher.match(chunk.data(), chunk.size(), k * kSectorSize) >= 0;
+        for (std::size_t k = 0; k < kChunkSectors; ++k)
+            hits += matcher.match(chunk.data(), chunk.size(), k * kSectorSize) >= 0;
         benchmark::DoNotOptimize(hits);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkBytes));
@@ -56,7 +57,7 @@ void BM_SignatureTestPerSector(benchmark::State& state) {
 BENCHMARK(BM_SignatureTestPerSector);
 
 class DiscardOutput : public CarvedOutputFactory {
-public:
+  public:
     Status makeFolder(const fs::path&) override { return {}; }
     Result<std::unique_ptr<CarvedOutput>> create(const fs::path&) override {
         struct Sink : CarvedOutput {

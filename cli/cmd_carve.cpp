@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <iostream>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "args.h"
@@ -31,18 +31,24 @@ namespace fs = std::filesystem;
 
 const char* commandName(CarveKind kind) {
     switch (kind) {
-        case CarveKind::Photo: return "photo";
-        case CarveKind::Video: return "video";
-        case CarveKind::Raw: return "raw";
+        case CarveKind::Photo:
+            return "photo";
+        case CarveKind::Video:
+            return "video";
+        case CarveKind::Raw:
+            return "raw";
     }
     return "";
 }
 
 SearchMode searchMode(CarveKind kind) {
     switch (kind) {
-        case CarveKind::Photo: return SearchMode::Photo;
-        case CarveKind::Video: return SearchMode::Video;
-        case CarveKind::Raw: return SearchMode::Raw;
+        case CarveKind::Photo:
+            return SearchMode::Photo;
+        case CarveKind::Video:
+            return SearchMode::Video;
+        case CarveKind::Raw:
+            return SearchMode::Raw;
     }
     return SearchMode::None;
 }
@@ -56,7 +62,7 @@ std::string upper(std::string s) {
 // Ctrl-C and SIGTERM become the job's Stop while a search runs, so the open file is closed
 // and the summary printed. The signals are taken by a thread of their own through sigwait.
 class StopOnSignal {
-public:
+  public:
     StopOnSignal(std::stop_source stop, std::ostream& err) {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
@@ -79,7 +85,7 @@ public:
     StopOnSignal(const StopOnSignal&) = delete;
     StopOnSignal& operator=(const StopOnSignal&) = delete;
 
-private:
+  private:
     sigset_t set_{};
     sigset_t old_{};
     std::atomic<bool> done_{false};
@@ -170,7 +176,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
 
     const std::string source = requireSource(args, name);
     auto out = args.value("--out");
-    if (!out || out->empty()) throw UsageError("--out DIR is required (the folder the files are written to)");
+    if (!out || out->empty())
+        throw UsageError("--out DIR is required (the folder the files are written to)");
 
     auto opened = FileSectorSource::open(source);
     if (!opened) return failSource(io, opened.error());
@@ -221,7 +228,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
         if (!general) return failSource(io, general.error());
         if (!advance) return failSource(io, advance.error());
         for (const auto* loaded : {&general.value(), &advance.value()})
-            for (const auto& p : loaded->problems) io.err << "pellorin " << name << ": warning: " << p << "\n";
+            for (const auto& p : loaded->problems)
+                io.err << "pellorin " << name << ": warning: " << p << "\n";
         outcome = runPhotoSearch(job, opener, output, request, general->set, advance->set);
     } else {
         outcome = runTypedSearch(job, opener, output, request, files, types);
@@ -231,7 +239,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
         io.err << "pellorin " << name << ": " << outcome.error().message << "\n";
         return outcome.error().kind == ErrorKind::InvalidArgument ? kExitUsage : kExitFailure;
     }
-    for (const auto& p : outcome->problems) io.err << "pellorin " << name << ": warning: " << p << "\n";
+    for (const auto& p : outcome->problems)
+        io.err << "pellorin " << name << ": warning: " << p << "\n";
     printSummary(io.out, *outcome);
     if (outcome->failure) {
         io.err << kCannotSave << "\n(" << outcome->failure->message << ")\n";

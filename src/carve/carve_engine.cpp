@@ -20,8 +20,12 @@ bool accessDenied(const Error& e) {
 CarveEngine::CarveEngine(CarveSettings settings, SourceOpener& opener, CarvedOutputFactory& output,
                          CarveTypeTable& types, CarveListener* listener,
                          std::chrono::milliseconds retryPause)
-    : settings_(std::move(settings)), opener_(opener), output_(output), types_(types),
-      listener_(listener), policy_(retryPause) {}
+    : settings_(std::move(settings)),
+      opener_(opener),
+      output_(output),
+      types_(types),
+      listener_(listener),
+      policy_(retryPause) {}
 
 Status CarveEngine::ensureFolder(const fs::path& folder) {
     if (madeFolders_.count(folder)) return {};
@@ -42,7 +46,8 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     OpenCarve carve = std::move(*open_);
     open_.reset();
     Status st = carve.out->close();
-    CarvedFile file{carve.extension, carve.name, carve.path, carve.startSector, carve.bytesOnDisk, pass};
+    CarvedFile file{carve.extension,   carve.name,        carve.path,
+                    carve.startSector, carve.bytesOnDisk, pass};
     if (CarveTypeRow* row = types_.find(carve.extension)) {
         row->found += 1;
         (pass == CarvePassKind::General ? row->foundGeneral : row->foundThorough) += 1;
@@ -54,9 +59,8 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     return st;
 }
 
-Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex,
-                               const FileType1& record, std::size_t recordIndex,
-                               CarvePassKind pass) {
+Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
+                               std::size_t recordIndex, CarvePassKind pass) {
     const std::size_t at = sectorIndex * kSectorSize;
     // The open file ends where the new one begins; its size limit is not applied here.
     if (open_) {

@@ -34,7 +34,7 @@ struct CarvedFile {
 };
 
 class CarveListener {
-public:
+  public:
     virtual ~CarveListener() = default;
     virtual void fileClosed(const CarvedFile& file) { (void)file; }
 };
@@ -52,12 +52,12 @@ struct CarveSettings {
 
 struct CarvePassResult {
     std::uint64_t filesFound = 0;
-    bool stopped = false;         // Stop, "Cancel Searching" or a failure ended the pass early
-    std::optional<Error> failure; // the destination could not be written: kCannotSave applies
+    bool stopped = false;          // Stop, "Cancel Searching" or a failure ended the pass early
+    std::optional<Error> failure;  // the destination could not be written: kCannotSave applies
 };
 
 class CarveEngine {
-public:
+  public:
     CarveEngine(CarveSettings settings, SourceOpener& opener, CarvedOutputFactory& output,
                 CarveTypeTable& types, CarveListener* listener = nullptr,
                 std::chrono::milliseconds retryPause = std::chrono::milliseconds(1000));
@@ -66,7 +66,7 @@ public:
     // Photo numbers restart at 1 per pass, Video and Raw numbers continue per type.
     CarvePassResult CarvePass(JobContext& job, const SignatureSet& set, CarvePassKind pass);
 
-private:
+  private:
     struct OpenCarve {
         std::unique_ptr<CarvedOutput> out;
         std::string extension;

@@ -27,19 +27,19 @@ std::string folderSuffix(std::string_view folderName);
 
 // One row per file type: where its files go now and what was found.
 struct CarveTypeRow {
-    std::string extension;  // without dot
-    std::uint64_t count = 0;         // files in the current folder
-    std::string folderName;          // the current folder, initially the extension
-    std::uint64_t lastFileNo = 0;    // the last number used in a name (Video and Raw)
-    std::uint64_t found = 0;         // files closed in this search
+    std::string extension;         // without dot
+    std::uint64_t count = 0;       // files in the current folder
+    std::string folderName;        // the current folder, initially the extension
+    std::uint64_t lastFileNo = 0;  // the last number used in a name (Video and Raw)
+    std::uint64_t found = 0;       // files closed in this search
     std::uint64_t foundGeneral = 0;
     std::uint64_t foundThorough = 0;
-    std::string lastName;            // the last file of the type
+    std::string lastName;  // the last file of the type
     std::string lastPath;
 };
 
 class CarveTypeTable {
-public:
+  public:
     // Adds a row for `extension` (without dot) unless one exists; returns it.
     CarveTypeRow& add(const std::string& extension);
     // The row of exactly this extension, or nullptr. (A prefix match would put "TIF" files
@@ -53,7 +53,7 @@ public:
     // `limit` files are there; returns the folder name to use.
     const std::string& placeNextFile(CarveTypeRow& row, std::uint64_t limit = kMaxFilesPerFolder);
 
-private:
+  private:
     // A deque, so rows handed out stay where they are when more are added.
     std::deque<CarveTypeRow> rows_;
 };

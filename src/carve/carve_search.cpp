@@ -8,18 +8,24 @@ namespace fs = std::filesystem;
 
 const char* generalSignatureFile(CarveKind kind) {
     switch (kind) {
-        case CarveKind::Photo: return kPhotoGeneralFile;
-        case CarveKind::Video: return kVideoGeneralFile;
-        case CarveKind::Raw: return kRawGeneralFile;
+        case CarveKind::Photo:
+            return kPhotoGeneralFile;
+        case CarveKind::Video:
+            return kVideoGeneralFile;
+        case CarveKind::Raw:
+            return kRawGeneralFile;
     }
     return kPhotoGeneralFile;
 }
 
 const char* advanceSignatureFile(CarveKind kind) {
     switch (kind) {
-        case CarveKind::Photo: return kPhotoAdvanceFile;
-        case CarveKind::Video: return kVideoAdvanceFile;
-        case CarveKind::Raw: return kRawAdvanceFile;
+        case CarveKind::Photo:
+            return kPhotoAdvanceFile;
+        case CarveKind::Video:
+            return kVideoAdvanceFile;
+        case CarveKind::Raw:
+            return kRawAdvanceFile;
     }
     return kPhotoAdvanceFile;
 }

@@ -4,14 +4,19 @@ namespace pellorin {
 
 const char* carveKindText(CarveKind kind) {
     switch (kind) {
-        case CarveKind::Photo: return "Photo";
-        case CarveKind::Video: return "Video";
-        case CarveKind::Raw: return "Raw";
+        case CarveKind::Photo:
+            return "Photo";
+        case CarveKind::Video:
+            return "Video";
+        case CarveKind::Raw:
+            return "Raw";
     }
     return "";
 }
 
-std::string carveSearchFolder(CarveKind kind) { return std::string(carveKindText(kind)) + " Search"; }
+std::string carveSearchFolder(CarveKind kind) {
+    return std::string(carveKindText(kind)) + " Search";
+}
 
 const char* carvePassFolder(CarvePassKind pass) {
     return pass == CarvePassKind::General ? "General" : "Omitted";

@@ -26,8 +26,10 @@ inline constexpr const char* kPhotoGeneralPrefix = "GNDR";
 inline constexpr const char* kPhotoThoroughPrefix = "THDR";
 
 inline constexpr const char* kEndNotAfterStart =
-    "The value of \xE2\x80\x98" "End Sector\xE2\x80\x99 cannot be less than or equal to the "
-    "\xE2\x80\x98" "Start Sector\xE2\x80\x99 of the Drive.";
+    "The value of \xE2\x80\x98"
+    "End Sector\xE2\x80\x99 cannot be less than or equal to the "
+    "\xE2\x80\x98"
+    "Start Sector\xE2\x80\x99 of the Drive.";
 inline constexpr const char* kNoDestination =
     "Please specify the Destination path where the recovered data will be saved by clicking on "
     "'Browse' button.";
@@ -41,7 +43,8 @@ inline constexpr const char* kStopHint =
     "completed.";
 inline constexpr const char* kCarveResultsStatus =
     "To view the recovered Data, please click on 'Open Containing Folder' button. Or Click on "
-    "\xE2\x80\x98" "Back\xE2\x80\x99 Button to select another disk for recovery.";
+    "\xE2\x80\x98"
+    "Back\xE2\x80\x99 Button to select another disk for recovery.";
 
 namespace steps {
 inline constexpr StepId kSearchingForPhotos{"14A", "R", "Searching for Photos..."};

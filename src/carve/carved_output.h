@@ -11,7 +11,7 @@
 namespace pellorin {
 
 class CarvedOutput {
-public:
+  public:
     virtual ~CarvedOutput() = default;
     // Appends all of `bytes`; a short write is an error (ENOSPC, EIO), never silently dropped.
     virtual Status write(ByteSpan bytes) = 0;
@@ -20,7 +20,7 @@ public:
 };
 
 class CarvedOutputFactory {
-public:
+  public:
     virtual ~CarvedOutputFactory() = default;
     // Creates `folder` and its parents; an existing folder is fine.
     virtual Status makeFolder(const std::filesystem::path& folder) = 0;

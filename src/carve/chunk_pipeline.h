@@ -18,14 +18,14 @@
 namespace pellorin {
 
 struct Chunk {
-    std::uint64_t sector = 0;     // first sector of the chunk
-    std::size_t bytesRead = 0;    // bytes that hold data read from the medium
-    std::size_t capacity = 0;     // chunk bytes plus room for the next chunk's first bytes
+    std::uint64_t sector = 0;   // first sector of the chunk
+    std::size_t bytesRead = 0;  // bytes that hold data read from the medium
+    std::size_t capacity = 0;   // chunk bytes plus room for the next chunk's first bytes
     std::uint8_t* data = nullptr;
 };
 
 class ChunkPipeline {
-public:
+  public:
     // Reads [range.start, range.end) from `reader`; `overlap` is the spare room kept after each
     // chunk for the scanner; `depth` chunks may be read ahead.
     ChunkPipeline(JobContext& job, SourceOpener& opener, SectorReader& reader,
@@ -40,7 +40,7 @@ public:
     // Gives a chunk's buffer back for reading.
     void release(Chunk* chunk);
 
-private:
+  private:
     void run();
 
     JobContext& job_;

@@ -45,7 +45,8 @@ int hexDigit(char c) {
 }
 
 bool allDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -64,9 +65,13 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 }  // namespace
 
-std::uint64_t FileType1::maxSizeBytes() const { return parseDecimal(maxSize); }
+std::uint64_t FileType1::maxSizeBytes() const {
+    return parseDecimal(maxSize);
+}
 
-std::string FileType1::bareExtension() const { return withoutDot(extension); }
+std::string FileType1::bareExtension() const {
+    return withoutDot(extension);
+}
 
 void SignatureSet::add(FileType1 record) {
     if (std::find(offsets.begin(), offsets.end(), record.offset) == offsets.end())
@@ -102,12 +107,14 @@ LoadedSignatures parseSignatureText(std::string_view text, const std::string& fi
             continue;
         }
         if (!allDigits(r.maxSize) || r.maxSizeBytes() == 0) {
-            problem(first + 1, "maximum size '" + r.maxSize + "' is not a positive number, record ignored");
+            problem(first + 1,
+                    "maximum size '" + r.maxSize + "' is not a positive number, record ignored");
             continue;
         }
         const std::size_t pairs = r.hexText.size() / 2;
         if (r.hexText.empty() || r.hexText.size() % 2 != 0) {
-            problem(first + 2, "signature must be an even number of hexadecimal digits, record ignored");
+            problem(first + 2,
+                    "signature must be an even number of hexadecimal digits, record ignored");
             continue;
         }
         if (pairs > kMaxSignatureBytes) {
@@ -166,10 +173,10 @@ Result<fs::path> SignatureFiles::locate(const std::string& fileName) const {
             haveErr = true;
         }
     }
-    return makeError(ErrorKind::NotFound,
-                     std::string(kCouldNotOpenSignatureFile) + std::strerror(firstErr) + " (" +
-                         fileName + ")",
-                     firstErr);
+    return makeError(
+        ErrorKind::NotFound,
+        std::string(kCouldNotOpenSignatureFile) + std::strerror(firstErr) + " (" + fileName + ")",
+        firstErr);
 }
 
 Result<std::string> SignatureFiles::readText(const std::string& fileName) const {
@@ -208,8 +215,8 @@ Result<LoadedSignatures> SignatureFiles::LoadCheckedSignatures(
     return parseSignatureText(*text, fileName, &checked);
 }
 
-Result<std::vector<TypeListRow>> SignatureFiles::LoadTypeList(const std::string& generalFile,
-                                                              const std::string& advanceFile) const {
+Result<std::vector<TypeListRow>> SignatureFiles::LoadTypeList(
+    const std::string& generalFile, const std::string& advanceFile) const {
     std::vector<TypeListRow> rows;
     for (const auto& name : {generalFile, advanceFile}) {
         auto text = readText(name);

@@ -23,8 +23,9 @@ inline constexpr const char* kVideoGeneralFile = "RMXVideo.dll";
 inline constexpr const char* kVideoAdvanceFile = "RMXVideoAdv.dll";
 inline constexpr const char* kRawGeneralFile = "RMXRaw.dll";
 inline constexpr const char* kRawAdvanceFile = "RMXRawAdv.dll";
-inline constexpr std::array<const char*, 6> kSignatureFiles{
-    kPhotoGeneralFile, kPhotoAdvanceFile, kVideoGeneralFile, kVideoAdvanceFile, kRawGeneralFile, kRawAdvanceFile};
+inline constexpr std::array<const char*, 6> kSignatureFiles{kPhotoGeneralFile, kPhotoAdvanceFile,
+                                                            kVideoGeneralFile, kVideoAdvanceFile,
+                                                            kRawGeneralFile,   kRawAdvanceFile};
 
 inline constexpr std::size_t kMaxSignatureBytes = 50;
 // Offsets reach at most this far into a sector run; larger ones are refused when loading so
@@ -38,10 +39,10 @@ struct FileType1 {
     std::int32_t offset = 1;     // 1 = the first byte of a sector
     std::int32_t firstByte = 0;  // signature[0], kept for the lookup
     std::array<std::int32_t, kMaxSignatureBytes> signature{};
-    std::int32_t length = 0;     // 1..50
-    std::string extension;       // line 1 as read, with its dot
-    std::string maxSize;         // line 2, decimal digits
-    std::string hexText;         // line 3, upper-cased
+    std::int32_t length = 0;  // 1..50
+    std::string extension;    // line 1 as read, with its dot
+    std::string maxSize;      // line 2, decimal digits
+    std::string hexText;      // line 3, upper-cased
 
     std::uint64_t maxSizeBytes() const;
     // The extension without its leading dot.
@@ -82,7 +83,7 @@ void appendTypeList(std::vector<TypeListRow>& rows, std::string_view text);
 
 // Where the definition files live: beside the executable first, then the installed data folder.
 class SignatureFiles {
-public:
+  public:
     // The folders searched, in order; defaults to the executable's folder and PELLORIN_DATA_DIR.
     explicit SignatureFiles(std::vector<std::filesystem::path> folders = defaultFolders());
     static std::vector<std::filesystem::path> defaultFolders();
@@ -106,7 +107,7 @@ public:
 
     const std::vector<std::filesystem::path>& folders() const { return folders_; }
 
-private:
+  private:
     std::vector<std::filesystem::path> folders_;
 };
 

@@ -8,7 +8,8 @@ SignatureMatcher::SignatureMatcher(const SignatureSet& set) {
     compiled_.resize(set.records.size());
     for (std::size_t r = 0; r < set.records.size(); ++r) {
         const FileType1& rec = set.records[r];
-        compiled_[r].length = static_cast<std::size_t>(std::clamp<std::int32_t>(rec.length, 0, kMaxSignatureBytes));
+        compiled_[r].length =
+            static_cast<std::size_t>(std::clamp<std::int32_t>(rec.length, 0, kMaxSignatureBytes));
         for (std::size_t i = 0; i < compiled_[r].length; ++i)
             compiled_[r].bytes[i] = static_cast<std::uint8_t>(rec.signature[i] & 0xFF);
     }

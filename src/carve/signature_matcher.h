@@ -14,7 +14,7 @@
 namespace pellorin {
 
 class SignatureMatcher {
-public:
+  public:
     explicit SignatureMatcher(const SignatureSet& set);
 
     // The index in the set's records of the first record matching the sector that starts at
@@ -28,7 +28,8 @@ public:
             for (std::uint32_t c = bucket[0]; c < bucket[1]; ++c) {
                 const Compiled& r = compiled_[candidates_[c]];
                 if (r.length > valid - p) continue;
-                if (equalBytes(data + p, r.bytes.data(), r.length)) return static_cast<int>(candidates_[c]);
+                if (equalBytes(data + p, r.bytes.data(), r.length))
+                    return static_cast<int>(candidates_[c]);
             }
         }
         return -1;
@@ -39,7 +40,7 @@ public:
     std::size_t reach() const { return reach_; }
     bool empty() const { return positions_.empty(); }
 
-private:
+  private:
     struct Compiled {
         std::array<std::uint8_t, kMaxSignatureBytes> bytes{};
         std::size_t length = 0;
@@ -50,9 +51,9 @@ private:
         return true;
     }
 
-    std::vector<std::size_t> positions_;        // offset - 1, per distinct offset
-    std::vector<std::uint32_t> bucketStart_;    // 257 per offset: [byte] .. [byte + 1]
-    std::vector<std::uint32_t> candidates_;     // record indexes, grouped by bucket
+    std::vector<std::size_t> positions_;      // offset - 1, per distinct offset
+    std::vector<std::uint32_t> bucketStart_;  // 257 per offset: [byte] .. [byte + 1]
+    std::vector<std::uint32_t> candidates_;   // record indexes, grouped by bucket
     std::vector<Compiled> compiled_;
     std::size_t reach_ = 0;
 };

@@ -11,7 +11,7 @@ namespace pellorin {
 namespace {
 
 class PosixOutput : public CarvedOutput {
-public:
+  public:
     PosixOutput(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~PosixOutput() override {
         if (fd_ >= 0) ::close(fd_);
@@ -39,7 +39,7 @@ public:
         return {};
     }
 
-private:
+  private:
     int fd_;
     std::string path_;
 };
@@ -54,7 +54,8 @@ Status PosixOutputFactory::makeFolder(const std::filesystem::path& folder) {
     return {};
 }
 
-Result<std::unique_ptr<CarvedOutput>> PosixOutputFactory::create(const std::filesystem::path& path) {
+Result<std::unique_ptr<CarvedOutput>> PosixOutputFactory::create(
+    const std::filesystem::path& path) {
     // A file of the same path from an earlier search is replaced, not appended to.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EACCES && errno != EPERM &&
         errno != EISDIR) {

@@ -7,7 +7,7 @@
 namespace pellorin {
 
 class PosixOutputFactory : public CarvedOutputFactory {
-public:
+  public:
     Status makeFolder(const std::filesystem::path& folder) override;
     Result<std::unique_ptr<CarvedOutput>> create(const std::filesystem::path& path) override;
 };

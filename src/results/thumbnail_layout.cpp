@@ -72,11 +72,14 @@ std::string_view baseSuffix(std::string_view base) {
 
 std::string thumbnailFilePath(std::string_view destination, std::string_view name) {
     std::string path = withSlash(destination);
-    if (name.substr(0, 4) == "GNDR") path += "Pellorin/Photo Search/General/";
-    else if (name.substr(0, 4) == "THDR") path += "Pellorin/Photo Search/Omitted/";
+    if (name.substr(0, 4) == "GNDR")
+        path += "Pellorin/Photo Search/General/";
+    else if (name.substr(0, 4) == "THDR")
+        path += "Pellorin/Photo Search/Omitted/";
     auto dot = name.find('.');
     std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     path += ext;
     path += baseSuffix(base);
     path += '/';

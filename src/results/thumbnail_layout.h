@@ -41,13 +41,13 @@ struct ThumbnailSlot {
 // The placement state of the panel: five cells of 150 x 150 units per row, the first at
 // (35, 35), scaled by dpi / 96.
 class ThumbnailGrid {
-public:
+  public:
     explicit ThumbnailGrid(int dpi = 96) : dpi_(dpi) {}
 
     // `AddThumbnail` for item `index` (the number of items the panel holds now).
     ThumbnailSlot add(std::uint64_t index);
 
-private:
+  private:
     int dpi_;
     int column_ = 0;
     std::uint64_t row_ = 0;

@@ -39,7 +39,7 @@ std::string findCarved(const std::map<std::string, std::vector<std::uint8_t>>& c
 }
 
 class FormattedCard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = test::imageDir("formatted_card");
         ASSERT_FALSE(dir_.empty());
@@ -66,7 +66,8 @@ protected:
             std::string hit = findCarved(carved, original);
             ASSERT_FALSE(hit.empty()) << m.path << " not carved by " << kind;
             std::string folder = fs::path(hit).parent_path().filename().string();
-            for (char& c : folder) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : folder)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             EXPECT_EQ(folder, ext) << hit;
         }
         EXPECT_GE(checked, static_cast<int>(types.size()));
@@ -79,7 +80,9 @@ protected:
 };
 
 TEST_F(FormattedCard, PhotoSearchRecoversEveryPicture) {
-    expectFound("photo", {"JPG", "PNG", "TIF", "GIF", "BMP", "WEBP", "CR2", "ORF", "RAF", "CR3", "RW2", "NEF", "ARW"},
+    expectFound("photo",
+                {"JPG", "PNG", "TIF", "GIF", "BMP", "WEBP", "CR2", "ORF", "RAF", "CR3", "RW2",
+                 "NEF", "ARW"},
                 "Photo Search");
 }
 
@@ -137,11 +140,13 @@ TEST(CarveCli, MissingDefinitionFileEndsTheProgramNamingIt) {
     test::TempDir tmp;
     const fs::path copy = tmp / "pellorin";
     fs::copy_file(PELLORIN_CLI_BINARY, copy);
-    if (fs::exists(fs::path(PELLORIN_DATA_DIR) / "RMXExt2.dll")) GTEST_SKIP() << "installed copy present";
+    if (fs::exists(fs::path(PELLORIN_DATA_DIR) / "RMXExt2.dll"))
+        GTEST_SKIP() << "installed copy present";
     auto r = test::runShell(test::shellQuote(copy.string()) + " video --list-types 2>&1");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.out.find("Couldn't open source file: No such file or directory (RMXExt2.dll)"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

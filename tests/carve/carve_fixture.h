@@ -30,7 +30,8 @@ inline SignatureSet setOf(const std::string& text) {
 // A disk of `sectors` sectors filled with a byte pattern that never looks like a header.
 struct Disk {
     explicit Disk(std::uint64_t sectors) : bytes(sectors * 512) {
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x20 + i % 61);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(0x20 + i % 61);
     }
     void put(std::uint64_t sector, std::size_t at, const std::vector<std::uint8_t>& b) {
         std::memcpy(bytes.data() + sector * 512 + at, b.data(), b.size());
@@ -46,7 +47,7 @@ struct Disk {
 };
 
 class RecordingListener : public CarveListener {
-public:
+  public:
     void fileClosed(const CarvedFile& f) override { files.push_back(f); }
     std::vector<CarvedFile> files;
 };
@@ -54,12 +55,14 @@ public:
 // The real file system, except that chosen names are refused (EACCES) and writes fail with
 // ENOSPC once `spaceLeft` bytes have been written.
 class FlakyOutput : public CarvedOutputFactory {
-public:
+  public:
     std::set<std::string> deniedNames;
     std::uint64_t spaceLeft = UINT64_MAX;
     std::vector<std::string> created;
 
-    Status makeFolder(const std::filesystem::path& folder) override { return real_.makeFolder(folder); }
+    Status makeFolder(const std::filesystem::path& folder) override {
+        return real_.makeFolder(folder);
+    }
     Result<std::unique_ptr<CarvedOutput>> create(const std::filesystem::path& path) override {
         if (deniedNames.count(path.filename().string()))
             return errnoError(EACCES, "cannot create " + path.string());
@@ -69,10 +72,11 @@ public:
         return std::unique_ptr<CarvedOutput>(new Limited(std::move(inner.value()), spaceLeft));
     }
 
-private:
+  private:
     class Limited : public CarvedOutput {
-    public:
-        Limited(std::unique_ptr<CarvedOutput> inner, std::uint64_t& left) : inner_(std::move(inner)), left_(left) {}
+      public:
+        Limited(std::unique_ptr<CarvedOutput> inner, std::uint64_t& left)
+            : inner_(std::move(inner)), left_(left) {}
         Status write(ByteSpan b) override {
             if (b.size() > left_) {
                 (void)inner_->write(b.first(static_cast<std::size_t>(left_)));
@@ -84,7 +88,7 @@ private:
         }
         Status close() override { return inner_->close(); }
 
-    private:
+      private:
         std::unique_ptr<CarvedOutput> inner_;
         std::uint64_t& left_;
     };
@@ -117,7 +121,9 @@ struct CarveBench {
     std::filesystem::path omitted() const { return dir.path() / "Omitted"; }
 };
 
-inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) { return readFileBytes(p); }
+inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
+    return readFileBytes(p);
+}
 
 }  // namespace pellorin::test
 

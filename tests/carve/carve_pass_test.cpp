@@ -29,18 +29,20 @@ std::vector<std::string> names(const std::vector<CarvedFile>& files) {
 
 TEST(CarvePass, HeadersMatchAtTheirOffsetAndTheFileStartsAtTheSector) {
     Disk disk(64);
-    disk.put(3, 1, kHeaderA);   // not at a sector start: ignored
+    disk.put(3, 1, kHeaderA);  // not at a sector start: ignored
     disk.put(10, 0, kHeaderA);
     disk.put(20, 4, kHeaderB);  // offset 5: byte 4 of the sector
     disk.put(30, 0, kHeaderB);  // at byte 0, where an offset-5 signature does not look
     CarveBench b(disk);
-    auto set = setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1) + record(".bbb", 1 << 20, "ABCDEF01", 5));
+    auto set =
+        setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1) + record(".bbb", 1 << 20, "ABCDEF01", 5));
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
     auto r = engine.CarvePass(b.job, set, CarvePassKind::General);
 
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(r.filesFound, 2u);
-    ASSERT_EQ(names(b.listener.files), (std::vector<std::string>{"GNDR00001.aaa", "GNDR00002.bbb"}));
+    ASSERT_EQ(names(b.listener.files),
+              (std::vector<std::string>{"GNDR00001.aaa", "GNDR00002.bbb"}));
     // The first file ends exactly where the next header's sector begins.
     EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00001.aaa"), disk.slice(10 * 512, 10 * 512));
     EXPECT_EQ(fileBytes(b.general() / "bbb" / "GNDR00002.bbb"), disk.slice(20 * 512, 44 * 512));
@@ -48,7 +50,8 @@ TEST(CarvePass, HeadersMatchAtTheirOffsetAndTheFileStartsAtTheSector) {
     EXPECT_EQ(b.reporter.statuses.front(),
               "(Currently performing Search based on:  General Recovery Procedure)");
     ASSERT_FALSE(b.reporter.progressCalls.empty());
-    EXPECT_EQ(b.reporter.progressCalls.back(), std::make_pair(std::uint64_t{64}, std::uint64_t{64}));
+    EXPECT_EQ(b.reporter.progressCalls.back(),
+              std::make_pair(std::uint64_t{64}, std::uint64_t{64}));
 }
 
 TEST(CarvePass, FirstFullMatchInFileOrderWinsAmongRecordsOfOneOffsetAndByte) {
@@ -60,7 +63,8 @@ TEST(CarvePass, FirstFullMatchInFileOrderWinsAmongRecordsOfOneOffsetAndByte) {
                      record(".three", 1 << 20, "FFAA0102", 1));
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
     (void)engine.CarvePass(b.job, set, CarvePassKind::General);
-    EXPECT_EQ(names(b.listener.files), (std::vector<std::string>{"GNDR00001.one", "GNDR00002.two"}));
+    EXPECT_EQ(names(b.listener.files),
+              (std::vector<std::string>{"GNDR00001.one", "GNDR00002.two"}));
 }
 
 TEST(CarvePass, SizeLimitIsAppliedAtChunkFlushes) {
@@ -69,13 +73,15 @@ TEST(CarvePass, SizeLimitIsAppliedAtChunkFlushes) {
     {
         CarveBench b(disk);
         CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
-        (void)engine.CarvePass(b.job, setOf(record(".aaa", 100000, "FFD8FFE0", 1)), CarvePassKind::General);
+        (void)engine.CarvePass(b.job, setOf(record(".aaa", 100000, "FFD8FFE0", 1)),
+                               CarvePassKind::General);
         EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00001.aaa"), disk.slice(0, 100000));
     }
     {
         CarveBench b(disk);
         CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
-        (void)engine.CarvePass(b.job, setOf(record(".aaa", 1000000, "FFD8FFE0", 1)), CarvePassKind::General);
+        (void)engine.CarvePass(b.job, setOf(record(".aaa", 1000000, "FFD8FFE0", 1)),
+                               CarvePassKind::General);
         // Three whole chunks; the fourth would pass the limit and is not written.
         EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00001.aaa").size(), 786432u);
         ASSERT_EQ(b.listener.files.size(), 1u);
@@ -88,7 +94,8 @@ TEST(CarvePass, SizeLimitIsAppliedAtChunkFlushes) {
         d2.put(512 + 10, 0, kHeaderA);
         CarveBench b(d2);
         CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
-        (void)engine.CarvePass(b.job, setOf(record(".aaa", 100000, "FFD8FFE0", 1)), CarvePassKind::General);
+        (void)engine.CarvePass(b.job, setOf(record(".aaa", 100000, "FFD8FFE0", 1)),
+                               CarvePassKind::General);
         EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00001.aaa"), d2.slice(0, 100000));
         EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00002.aaa"), d2.slice(522 * 512, 100000));
     }
@@ -100,11 +107,13 @@ TEST(CarvePass, SignatureReachingIntoTheNextChunkIsComparedThere) {
     std::string hex;
     for (auto c : sig) hex += format("%02X", c);
     Disk disk(1024);
-    disk.put(511, 499, sig);   // bytes 262131..262150: across the first chunk's end
-    disk.put(1023, 499, std::vector<std::uint8_t>(sig.begin(), sig.begin() + 13));  // cut by the end
+    disk.put(511, 499, sig);  // bytes 262131..262150: across the first chunk's end
+    disk.put(1023, 499,
+             std::vector<std::uint8_t>(sig.begin(), sig.begin() + 13));  // cut by the end
     CarveBench b(disk);
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
-    auto r = engine.CarvePass(b.job, setOf(record(".far", 1 << 20, hex, 500)), CarvePassKind::General);
+    auto r =
+        engine.CarvePass(b.job, setOf(record(".far", 1 << 20, hex, 500)), CarvePassKind::General);
     EXPECT_FALSE(r.stopped);
     ASSERT_EQ(b.listener.files.size(), 1u);
     EXPECT_EQ(b.listener.files[0].startSector, 511u);
@@ -120,12 +129,14 @@ TEST(CarvePass, OnlySectorsInsideTheRangeAreExamined) {
     auto s = b.settings();
     s.range = {5, 1030};
     CarveEngine engine(s, b.opener, b.output, b.types, &b.listener);
-    (void)engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    (void)engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                           CarvePassKind::General);
     ASSERT_EQ(b.listener.files.size(), 1u);
     EXPECT_EQ(b.listener.files[0].startSector, 1029u);
     // The last chunk is read only up to the range end.
     EXPECT_EQ(b.listener.files[0].bytes, 512u);
-    EXPECT_EQ(b.reporter.progressCalls.back(), std::make_pair(std::uint64_t{1025}, std::uint64_t{1025}));
+    EXPECT_EQ(b.reporter.progressCalls.back(),
+              std::make_pair(std::uint64_t{1025}, std::uint64_t{1025}));
 }
 
 TEST(CarvePass, EmptySetReadsTheRangeAndFindsNothing) {
@@ -136,7 +147,8 @@ TEST(CarvePass, EmptySetReadsTheRangeAndFindsNothing) {
     auto r = engine.CarvePass(b.job, setOf(""), CarvePassKind::General);
     EXPECT_EQ(r.filesFound, 0u);
     EXPECT_FALSE(r.stopped);
-    EXPECT_EQ(b.reporter.progressCalls.back(), std::make_pair(std::uint64_t{1500}, std::uint64_t{1500}));
+    EXPECT_EQ(b.reporter.progressCalls.back(),
+              std::make_pair(std::uint64_t{1500}, std::uint64_t{1500}));
     EXPECT_TRUE(fs::is_directory(b.general()));
     EXPECT_TRUE(fs::is_empty(b.general()));
 }
@@ -148,7 +160,8 @@ TEST(CarvePass, FullFoldersMoveOnToNumberedFolders) {
     auto s = b.settings();
     s.maxFilesPerFolder = 2;
     CarveEngine engine(s, b.opener, b.output, b.types, &b.listener);
-    (void)engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    (void)engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                           CarvePassKind::General);
     EXPECT_TRUE(fs::exists(b.general() / "aaa" / "GNDR00002.aaa"));
     EXPECT_TRUE(fs::exists(b.general() / "aaa_001" / "GNDR00003_001.aaa"));
     EXPECT_TRUE(fs::exists(b.general() / "aaa_001" / "GNDR00004_001.aaa"));
@@ -169,7 +182,8 @@ TEST(CarvePass, SamePathIsReplacedAndARefusedNameIsSkipped) {
     }
     b.output.deniedNames = {"GNDR00002.aaa"};
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
-    (void)engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    (void)engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                           CarvePassKind::General);
     EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00001.aaa"), disk.slice(512, 512));
     EXPECT_FALSE(fs::exists(b.general() / "aaa" / "GNDR00002.aaa"));
     EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00003.aaa"), disk.slice(1024, 14 * 512));
@@ -181,7 +195,8 @@ TEST(CarvePass, FullDestinationEndsTheSearchInsteadOfTruncatingSilently) {
     CarveBench b(disk);
     b.output.spaceLeft = 200000;
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
-    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                              CarvePassKind::General);
     ASSERT_TRUE(r.failure.has_value());
     EXPECT_EQ(r.failure->kind, ErrorKind::NoSpace);
     EXPECT_TRUE(r.stopped);
@@ -197,8 +212,10 @@ TEST(CarvePass, ReadFailureAsksAndCancelSearchingEndsThePass) {
     CarveBench b(disk);
     b.opener.allowRead = [](std::uint64_t off) { return off != 2 * kChunkBytes; };
     b.decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
-    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener, std::chrono::milliseconds(1));
-    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener,
+                       std::chrono::milliseconds(1));
+    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                              CarvePassKind::General);
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.failure.has_value());
     EXPECT_EQ(b.decisions.asked, (std::vector<std::string>{"medium:disk"}));
@@ -216,8 +233,10 @@ TEST(CarvePass, RetryAndContinueForTheRestOfTheSearchRetriesWithoutAsking) {
         return false;
     };
     b.decisions.mediumAnswers.push_back({MediumRemovedAction::RetryAndContinue, true});
-    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener, std::chrono::milliseconds(1));
-    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener,
+                       std::chrono::milliseconds(1));
+    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                              CarvePassKind::General);
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(b.decisions.asked.size(), 1u);
     ASSERT_EQ(b.listener.files.size(), 1u);
@@ -230,8 +249,10 @@ TEST(CarvePass, DriveThatCannotBeOpenedAsksAndRetries) {
     CarveBench b(disk);
     b.opener.failOpens = 1;
     b.decisions.mediumAnswers.push_back({MediumRemovedAction::RetryAndContinue, false});
-    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener, std::chrono::milliseconds(1));
-    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener,
+                       std::chrono::milliseconds(1));
+    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                              CarvePassKind::General);
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(b.decisions.asked.size(), 1u);
     EXPECT_EQ(b.listener.files.size(), 1u);
@@ -239,7 +260,8 @@ TEST(CarvePass, DriveThatCannotBeOpenedAsksAndRetries) {
     CarveBench c(disk);
     c.opener.failOpens = 1;  // no scripted answer: Cancel Searching
     CarveEngine cancelled(c.settings(), c.opener, c.output, c.types, &c.listener);
-    auto rc = cancelled.CarvePass(c.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    auto rc = cancelled.CarvePass(c.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                                  CarvePassKind::General);
     EXPECT_TRUE(rc.stopped);
     EXPECT_TRUE(c.listener.files.empty());
 }
@@ -249,8 +271,10 @@ TEST(CarvePass, ReadFailureInTheLastChunkIsSkippedSilently) {
     disk.put(10, 0, kHeaderA);
     CarveBench b(disk);
     b.opener.allowRead = [](std::uint64_t off) { return off < 2 * kChunkBytes; };
-    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener, std::chrono::milliseconds(1));
-    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener,
+                       std::chrono::milliseconds(1));
+    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
+                              CarvePassKind::General);
     EXPECT_FALSE(r.stopped);
     EXPECT_TRUE(b.decisions.asked.empty());
     ASSERT_EQ(b.listener.files.size(), 1u);
@@ -272,7 +296,8 @@ TEST(CarvePass, StopClosesTheOpenFileAndKeepsWhatWasWritten) {
     } listener;
     listener.job = &b.job;
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &listener);
-    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 8 << 20, "FFD8FFE0", 1)), CarvePassKind::General);
+    auto r = engine.CarvePass(b.job, setOf(record(".aaa", 8 << 20, "FFD8FFE0", 1)),
+                              CarvePassKind::General);
     EXPECT_TRUE(r.stopped);
     ASSERT_EQ(listener.files.size(), 2u);
     EXPECT_EQ(listener.files[0].bytes, 1500u * 512);

@@ -34,7 +34,8 @@ TEST(PhotoSearch, GeneralThenThoroughPassWithTheirOwnPrefixesAndFolders) {
     disk.put(200, 0, std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0});
     CarveBench b(disk);
     auto general = setOf(record(".jpg", 1 << 20, "FFD8FFE0", 1));
-    auto advance = setOf(record(".jpg", 1 << 20, "FFD8FFE3", 1) + record(".JPEG", 1 << 20, "FFD8FFE4", 1));
+    auto advance =
+        setOf(record(".jpg", 1 << 20, "FFD8FFE3", 1) + record(".JPEG", 1 << 20, "FFD8FFE4", 1));
     auto outcome = runPhotoSearch(b.job, b.opener, b.output, requestFor(b, CarveKind::Photo, 300),
                                   general, advance, &b.listener);
     ASSERT_TRUE(outcome.ok()) << outcome.error().message;
@@ -77,8 +78,10 @@ TEST(PhotoSearch, StartChecksRefuseABadRangeAndAMissingDestination) {
     auto r1 = runPhotoSearch(b.job, b.opener, b.output, req, setOf(""), setOf(""));
     ASSERT_FALSE(r1.ok());
     EXPECT_EQ(r1.error().message,
-              "The value of \xE2\x80\x98" "End Sector\xE2\x80\x99 cannot be less than or equal to "
-              "the \xE2\x80\x98" "Start Sector\xE2\x80\x99 of the Drive.");
+              "The value of \xE2\x80\x98"
+              "End Sector\xE2\x80\x99 cannot be less than or equal to "
+              "the \xE2\x80\x98"
+              "Start Sector\xE2\x80\x99 of the Drive.");
     req.range = {0, 64};
     req.destination = (b.dir.path() / "missing").string();
     auto r2 = runPhotoSearch(b.job, b.opener, b.output, req, setOf(""), setOf(""));
@@ -126,8 +129,9 @@ TEST(TypedSearch, NumbersContinuePerTypeAcrossPassesAndUncheckedTypesAreLeftOut)
     EXPECT_EQ(mp4->lastFileNo, 2u);
     EXPECT_EQ(mp4->lastName, "MP400002.MP4");
     EXPECT_EQ(b.reporter.statuses,
-              (std::vector<std::string>{"(Searching files based on:  General Video Recovery Procedure)",
-                                        "(Searching files based on:  Thorough Video Scanning Algorithm)"}));
+              (std::vector<std::string>{
+                  "(Searching files based on:  General Video Recovery Procedure)",
+                  "(Searching files based on:  Thorough Video Scanning Algorithm)"}));
 }
 
 TEST(TypedSearch, NothingCheckedDoesNotStartAndNoThoroughRecordSkipsThePass) {

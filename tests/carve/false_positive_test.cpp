@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 // Counts files without writing them.
 class CountingOutput : public CarvedOutputFactory {
-public:
+  public:
     std::vector<std::string> names;
     Status makeFolder(const fs::path&) override { return {}; }
     Result<std::unique_ptr<CarvedOutput>> create(const fs::path& path) override {
@@ -36,10 +36,10 @@ std::vector<std::uint8_t> randomBytes(std::size_t size) {
 }
 
 std::vector<std::uint8_t> textBytes(std::size_t size) {
-    static const char* words[] = {"the", "card", "photo", "holiday", "and", "of", "camera",
-                                  "file", "PDF", "ZIP", "GIF", "data", "RIFF", "ftyp", "{",
-                                  "}", "<html>", "ID3", "PNG", "JPEG", "image/jpeg", "\n",
-                                  "Exif", "MM", "II", "BM", "OggS", "fLaC", "%", "7z"};
+    static const char* words[] = {
+        "the",        "card", "photo", "holiday", "and", "of", "camera", "file", "PDF", "ZIP",
+        "GIF",        "data", "RIFF",  "ftyp",    "{",   "}",  "<html>", "ID3",  "PNG", "JPEG",
+        "image/jpeg", "\n",   "Exif",  "MM",      "II",  "BM", "OggS",   "fLaC", "%",   "7z"};
     std::vector<std::uint8_t> out;
     out.reserve(size);
     std::uint64_t x = 88172645463325252ull;

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 TEST(SignatureFile, RecordFieldsComeFromTheTextAfterTheLastColon) {
     const std::string text =
-        "Ext: .Jpg\r\nMax: 31457280\r\nSig::ff d8Xf0\r\nOffset: 1\r\nunused\r\nDesc: JPEG image\r\n" +
+        "Ext: .Jpg\r\nMax: 31457280\r\nSig::ff d8Xf0\r\nOffset: 1\r\nunused\r\nDesc: JPEG "
+        "image\r\n" +
         record(".cr3", 1000, "6674797063727820", 5) + record(".jpg", 500, "FFD8FFE1", 1) + "\n\n";
     auto loaded = parseSignatureText(text, "RMXExt2.dll");
     ASSERT_TRUE(loaded.problems.empty()) << loaded.problems.front();
@@ -50,7 +51,8 @@ TEST(SignatureFile, MalformedRecordsAreRefusedNamingFileAndLine) {
     ASSERT_EQ(loaded.problems.size(), 5u);
     EXPECT_EQ(loaded.problems[0].rfind("RMXRaw.dll, line 9: ", 0), 0u) << loaded.problems[0];
     EXPECT_NE(loaded.problems[0].find("longer than 50 bytes"), std::string::npos);
-    EXPECT_NE(loaded.problems[4].find("line 31: incomplete record (2 of 6 lines)"), std::string::npos)
+    EXPECT_NE(loaded.problems[4].find("line 31: incomplete record (2 of 6 lines)"),
+              std::string::npos)
         << loaded.problems[4];
     // Exactly 50 bytes is allowed.
     auto fifty = parseSignatureText(record(".ok", 100, std::string(100, 'B'), 1), "x");
@@ -59,9 +61,11 @@ TEST(SignatureFile, MalformedRecordsAreRefusedNamingFileAndLine) {
 
 TEST(SignatureFile, TypeListHasEachTypeOnceWithItsFirstDescription) {
     std::vector<TypeListRow> rows;
-    appendTypeList(rows, record(".mp4", 1, "00", 5, "MPEG-4 video") + record(".MP4", 1, "01", 5, "other") +
+    appendTypeList(rows, record(".mp4", 1, "00", 5, "MPEG-4 video") +
+                             record(".MP4", 1, "01", 5, "other") +
                              record(".mov", 1, "02", 5, "QuickTime video"));
-    appendTypeList(rows, record(".mov", 1, "03", 5, "later") + record(".mkv", 1, "04", 1, "Matroska"));
+    appendTypeList(rows,
+                   record(".mov", 1, "03", 5, "later") + record(".mkv", 1, "04", 1, "Matroska"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].extension, "MP4");
     EXPECT_EQ(rows[0].description, "MPEG-4 video");
@@ -71,9 +75,9 @@ TEST(SignatureFile, TypeListHasEachTypeOnceWithItsFirstDescription) {
 
     rows[0].checked = false;
     std::set<std::string> checked{"MOV", "MKV"};
-    auto loaded = parseSignatureText(record(".mp4", 1, "00", 5) + record(".mov", 1, "02", 9) +
-                                         record(".avi", 1, "03", 1),
-                                     "RMXVideo.dll", &checked);
+    auto loaded = parseSignatureText(
+        record(".mp4", 1, "00", 5) + record(".mov", 1, "02", 9) + record(".avi", 1, "03", 1),
+        "RMXVideo.dll", &checked);
     ASSERT_EQ(loaded.set.records.size(), 1u);
     EXPECT_EQ(loaded.set.records[0].extension, ".MOV");
     EXPECT_EQ(loaded.set.offsets, (std::vector<std::int32_t>{9}));
