@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "fs/fs_kinds.h"
 #include "save/output_names.h"
@@ -148,18 +149,23 @@ void SaveRun::walk(const SaveSelection& sel) {
         if (stopped()) return;
         walkFolder(item);
     }
-    if (!sel.files.empty()) {
-        std::string folder = job_.options_.destination;
-        if (job_.session_.tree.item(sel.listFolder)) folder = folderOf(sel.listFolder);
-        if (writing_) folder = prepareFolder(folder);
-        for (const ListRow& row : sel.files) {
-            if (stopped()) return;
-            if (folder.empty()) {
-                ++job_.counters_.invalid;
-                continue;
-            }
-            saveFile(row, folder);
+    // Checked rows of a list go to the folder of the item they were listed from.
+    std::map<TreeItemId, std::string> prepared;
+    for (const ListRow& row : sel.files) {
+        if (stopped()) return;
+        const TreeItemId item = job_.session_.tree.item(row.treeItem) ? row.treeItem : sel.listFolder;
+        auto it = prepared.find(item);
+        if (it == prepared.end()) {
+            std::string folder = job_.session_.tree.item(item) ? folderOf(item)
+                                                               : job_.options_.destination;
+            if (writing_) folder = prepareFolder(folder);
+            it = prepared.emplace(item, folder).first;
         }
+        if (it->second.empty()) {
+            ++job_.counters_.invalid;
+            continue;
+        }
+        saveFile(row, it->second);
     }
 }
 
