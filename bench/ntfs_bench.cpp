@@ -14,6 +14,7 @@
 #include "fs/basic_search.h"
 #include "support/decisions.h"
 #include "support/session.h"
+#include "support/text.h"
 
 namespace pellorin {
 namespace {
@@ -27,7 +28,7 @@ constexpr std::uint64_t kVolumeSectors = (kMftCluster * kSpc) + kRecords * 2 + 6
 std::string syntheticVolume() {
     const char* dir = std::getenv("PELLORIN_BENCH_DIR");
     const std::string path =
-        std::string(dir && *dir ? dir : "/var/tmp") + "/pellorin-bench-ntfs-100k-v1.img";
+        std::string(dir && *dir ? dir : "/var/tmp") + "/pellorin-bench-ntfs-100k-v2.img";
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 &&
         static_cast<std::uint64_t>(st.st_size) == kVolumeSectors * 512)
@@ -43,7 +44,7 @@ std::string syntheticVolume() {
         std::vector<std::uint8_t> rec;
         if (n % 51 == 0) {
             ntfstest::RecordBuilder r(deleted ? 2 : 3);
-            r.addFileName(n % 3 == 0 ? 5 : folder, u"Folder " + std::u16string(1, u'A' + n % 26), 1);
+            r.addFileName(n % 3 == 0 ? 5 : folder, u"Folder " + utf8ToUtf16(std::to_string(n)), 1);
             rec = r.build();
             folder = n;
         } else {
