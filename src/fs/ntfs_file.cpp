@@ -14,8 +14,9 @@ Error corrupt(std::string what) { return makeError(ErrorKind::Corrupt, std::move
 constexpr std::uint16_t kAttrFlagCompressed = 0x0001;
 constexpr std::uint16_t kAttrFlagEncrypted = 0x4000;
 
-// A record can name at most this many extension records in a resident list.
-constexpr std::size_t kMaxExtensionRecords = 64;
+// A bound on the extension records followed for one file: a large, badly fragmented video
+// can spread its runs over thousands of them, a damaged list could name millions.
+constexpr std::size_t kMaxExtensionRecords = 8192;
 
 }  // namespace
 
