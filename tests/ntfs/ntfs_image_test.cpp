@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "fs/basic_search.h"
 #include "fs/ntfs_file.h"
@@ -156,15 +157,20 @@ void patch(const fs::path& file, std::uint64_t offset, const std::vector<std::ui
 
 TEST(NtfsImageCases, DestroyedBootSectorIsReadFromItsBackup) {
     SKIP_WITHOUT_NTFS_TOOLS();
-    const fs::path dir = imageDir("ntfs_card", {"volume", "4096"});
-    ASSERT_FALSE(dir.empty());
-    TempDir tmp;
-    const fs::path img = copyImage(dir / "image.img", tmp);
-    patch(img, 0, std::vector<std::uint8_t>(512, 0));
-    const fs::path out = tmp / "out";
-    auto run = runCli({"basic", img.string(), "--out", out.string()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    expectSavedExactly(dir, out);
+    // A bare volume, and a partition of a disk found through its table entry.
+    for (const auto& [layout, cluster, start] :
+         {std::tuple{"volume", "4096", 0}, std::tuple{"disk", "1024", 2048}}) {
+        SCOPED_TRACE(layout);
+        const fs::path dir = imageDir("ntfs_card", {layout, cluster});
+        ASSERT_FALSE(dir.empty());
+        TempDir tmp;
+        const fs::path img = copyImage(dir / "image.img", tmp);
+        patch(img, std::uint64_t(start) * 512, std::vector<std::uint8_t>(512, 0));
+        const fs::path out = tmp / "out";
+        auto run = runCli({"basic", img.string(), "--out", out.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expectSavedExactly(dir, out);
+    }
 }
 
 TEST(NtfsImageCases, TornRecordIsSkippedAndEverythingElseSaved) {
