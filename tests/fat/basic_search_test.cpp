@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fs/fat_directory.h"
 #include "results/result_list.h"
@@ -89,7 +90,8 @@ TEST(BasicSearch, FragmentedFileIsReadAlongItsChain) {
 TEST(BasicSearch, FolderWhoseParentIsGoneEndsUnderMiscellaneous) {
     SearchedImage img;
     img.search(test::loadImage("fat_cases", {"fat32", "1"}), "FAT32");
-    const std::uint32_t parent = img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP"))->selfCluster;
+    const std::uint32_t parent =
+        img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP"))->selfCluster;
     const std::uint32_t child =
         img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP/_RPHANC"))->selfCluster;
     // Overwrite the deleted parent's first cluster: only its root entry still names it, so it
@@ -108,7 +110,8 @@ TEST(BasicSearch, FolderWhoseParentIsGoneEndsUnderMiscellaneous) {
     EXPECT_EQ(t.textOf(orphan).rfind("DIR", 0), 0u);
     test::TempDir out;
     img.save(out.path().string(), {"PXT_Miscellaneous"});
-    EXPECT_TRUE(fs::exists(out.path() / "PXT_Miscellaneous" / "_RPHANP" / t.textOf(orphan) / "_OST.JPG"));
+    EXPECT_TRUE(
+        fs::exists(out.path() / "PXT_Miscellaneous" / "_RPHANP" / t.textOf(orphan) / "_OST.JPG"));
 }
 
 TEST(BasicSearch, DirectoriesThatClaimEachOtherAsParentsNeverHangUnderRoot) {
@@ -153,13 +156,14 @@ TEST(BasicSearch, NoParametersIsAnOutcomeNotAnError) {
 
 // Requests Stop at the first progress report, as the scan of the data area begins.
 class StopAtFirstProgress : public test::RecordingReporter {
-public:
+  public:
     explicit StopAtFirstProgress(std::stop_source s) : stop_(std::move(s)) {}
     void progress(std::uint64_t d, std::uint64_t t) override {
         RecordingReporter::progress(d, t);
         stop_.request_stop();
     }
-private:
+
+  private:
     std::stop_source stop_;
 };
 
@@ -193,7 +197,8 @@ void rewriteLongName(std::vector<std::uint8_t>& bytes, const std::u16string& fro
     for (std::size_t e = 0; e + 32 <= bytes.size(); e += 32) {
         if (bytes[e + 11] != 0x0F || (bytes[e] & 0x1F) != 1) continue;
         std::u16string piece;
-        for (std::size_t o : offs) piece.push_back(static_cast<char16_t>(bytes[e + o] | (bytes[e + o + 1] << 8)));
+        for (std::size_t o : offs)
+            piece.push_back(static_cast<char16_t>(bytes[e + o] | (bytes[e + o + 1] << 8)));
         if (piece.compare(0, from.size(), from) != 0) continue;
         for (std::size_t i = 0; i < 13; ++i) {
             const char16_t c = i < to.size() ? to[i] : (i == to.size() ? 0 : 0xFFFF);
@@ -226,6 +231,104 @@ TEST(BasicSearch, HostileNamesStayInsideTheDestination) {
         EXPECT_EQ(name.find('/'), std::string::npos) << names[0];
         EXPECT_NE(name, "..");
         EXPECT_NE(name, ".");
+    }
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, VolumeBeyondSector2Pow32IsReadWith64BitSectors) {
+    // A sparse file with the card's volume 2^32 + 2048 sectors in: 32-bit sector numbers would
+    // wrap to the start of the file and find nothing.
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    const auto card = test::readFileBytes(dir / "image.img");
+    test::TempDir tmp;
+    const std::string disk = (tmp / "huge.img").string();
+    const std::uint64_t start = (1ull << 32) + 2048;
+    {
+        std::ofstream f(disk, std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(start * 512));
+        f.write(reinterpret_cast<const char*>(card.data()) + 2048 * 512,
+                static_cast<std::streamsize>(card.size() - 2048 * 512));
+        ASSERT_TRUE(f.good());
+    }
+    Session session(nullptr, std::make_shared<ErrorLog>(tmp / "log.txt"));
+    session.selection.drivePath = disk;
+    session.selection.fsText = "FAT32";
+    session.selection.range = {start, start + card.size() / 512 - 2048};
+    test::RecordingReporter reporter;
+    test::ScriptedDecisions decisions;
+    JobContext job = session.makeJob(reporter, decisions);
+    auto r = runBasicSearch(session, job);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r->paramsFound);
+    EXPECT_EQ(session.fsParams.firstFat, start + 32);
+    ASSERT_NE(session.tree.findByPath("DCIM/100CAMRA"), kNoTreeItem);
+
+    session.tree.setChecked(session.tree.findByPath("DCIM/100CAMRA"), true);
+    SaveOptions options;
+    options.destination = (tmp / "out").string();
+    SaveJob save(session, job, options);
+    auto c = save.run(selectionFromChecks(session.tree));
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->filesSaved, 18u);
+    EXPECT_EQ(test::readFileBytes(tmp / "out/DCIM/100CAMRA/IMG_0004.JPG"),
+              test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0004.JPG"));
+}
+
+TEST(BasicSearch, ConsecutiveClustersStopAtTheEndOfTheFileSystem) {
+    test::SearchedImage img;
+    img.search(test::loadImage("fat_cases", {"fat16", "4"}), "FAT16");
+    const FsParams& p = img.session->fsParams;
+    SectorReader reader = std::move(img.session->openSelected().value());
+    const std::uint32_t last = static_cast<std::uint32_t>(clusterCount(p) + 1);
+    // A free last cluster and a size of ten clusters: only what lies inside the volume.
+    auto layout = fatFileLayoutFor(reader, p, last, 10ull * p.spc * 512);
+    ASSERT_TRUE(layout.ok());
+    ASSERT_EQ(layout->extents.size(), 1u);
+    EXPECT_EQ(layout->extents[0].sector, p.clusterSector(last));
+    EXPECT_LE(layout->extents[0].sector * 512 + layout->size,
+              (p.partitionStart + p.totalSectors) * 512);
+    EXPECT_LT(layout->size, 10ull * p.spc * 512);
+    // A first cluster outside the data area is refused, a 0-byte file has no extents.
+    EXPECT_FALSE(fatFileLayoutFor(reader, p, last + 1, 100).ok());
+    EXPECT_FALSE(fatFileLayoutFor(reader, p, 1, 100).ok());
+    EXPECT_TRUE(fatFileLayoutFor(reader, p, 0, 0)->extents.empty());
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, DamagedVolumesNeverCrashOrHang) {
+    const auto clean = test::loadImage("fat_cases", {"fat16", "4"});
+    test::SearchedImage probe;
+    probe.search(clean, "FAT16");
+    const FsParams p = probe.session->fsParams;
+    // Damage the FATs, the root directory and the first data clusters, where every chain and
+    // directory of the volume is described.
+    const std::uint64_t from = p.firstFat * 512, to = (p.cluster0Start + 2 * p.spc + 400) * 512;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::uint8_t> bytes = clean;
+        std::uint64_t x = seed * 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 3000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            bytes[from + x % (to - from)] = static_cast<std::uint8_t>(x >> 56);
+        }
+        test::SearchedImage img;
+        img.search(std::move(bytes), "FAT16");
+        EXPECT_TRUE(img.reporter.errors.empty()) << img.reporter.errors.front().detail;
+        test::TempDir out;
+        img.save(out.path().string());
+        EXPECT_TRUE(img.reporter.errors.empty()) << img.reporter.errors.front().detail;
+        for (const auto& e : fs::recursive_directory_iterator(out.path()))
+            EXPECT_EQ(e.path().string().rfind(out.path().string(), 0), 0u);
     }
 }
 

@@ -33,7 +33,8 @@ void putEntry(Sector& s, std::size_t index, const char name[12], std::uint8_t at
 
 std::uint8_t checksumOf(const std::uint8_t* shortName) {
     std::uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + shortName[i]);
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<std::uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + shortName[i]);
     return sum;
 }
 
@@ -66,11 +67,11 @@ DecodedEntry decode(const Sector& s, std::size_t index, bool filesOnly = false,
 TEST(FatEntry, ShortNamesDeletedMarksAndRejectedEntries) {
     Sector s{};
     putEntry(s, 0, "\xE5OTO    JPG", 0x20);
-    putEntry(s, 1, "PHOTO   JPG", 0x21);          // attribute above 0x20: not an entry
-    putEntry(s, 2, "A B C   T X", 0x20);          // every space goes, not only trailing ones
-    putEntry(s, 3, "NOEXT    AB", 0x20);          // extension byte 0 a space: no extension
-    putEntry(s, 4, "BAD?    JPG", 0x20);          // forbidden character
-    putEntry(s, 5, "LABEL      ", 0x08);          // the volume label is no file
+    putEntry(s, 1, "PHOTO   JPG", 0x21);  // attribute above 0x20: not an entry
+    putEntry(s, 2, "A B C   T X", 0x20);  // every space goes, not only trailing ones
+    putEntry(s, 3, "NOEXT    AB", 0x20);  // extension byte 0 a space: no extension
+    putEntry(s, 4, "BAD?    JPG", 0x20);  // forbidden character
+    putEntry(s, 5, "LABEL      ", 0x08);  // the volume label is no file
     putEntry(s, 6, "DIRECTRY   ", 0x10);
     putEntry(s, 7, ".          ", 0x10);
 
@@ -95,7 +96,8 @@ TEST(FatEntry, PlausibilityRejectsImpossibleTimestampsAndOversizedFiles) {
     Sector s{};
     putEntry(s, 0, "PHOTO   JPG", 0x20, 5, 5000);
     EXPECT_EQ(decode(s, 0, false, EntryCheck::VariantA, 4096).outcome, DecodedEntry::Outcome::Skip);
-    EXPECT_EQ(decode(s, 0, false, EntryCheck::VariantB, 4096).outcome, DecodedEntry::Outcome::Named);
+    EXPECT_EQ(decode(s, 0, false, EntryCheck::VariantB, 4096).outcome,
+              DecodedEntry::Outcome::Named);
     s[23] = 0xC0;  // hour 24
     EXPECT_EQ(decode(s, 0).outcome, DecodedEntry::Outcome::Skip);
     s[22] = s[23] = s[24] = s[25] = 0;  // an unset timestamp is fine
@@ -137,7 +139,10 @@ TEST(FatEntry, DeletedLongNameKeepsAllPieces) {
     // Deleting writes 0xE5 over every piece's sequence byte, whose 0x40 bit then means nothing.
     const std::u16string name = u"Deleted holiday photo 2024";  // 26 chars: 2 pieces, no extension
     Sector s{};
-    putEntry(s, 2, "\xE5" "ELETE~1JPG", 0x20);
+    putEntry(s, 2,
+             "\xE5"
+             "ELETE~1JPG",
+             0x20);
     putLongPiece(s, 0, name, 2, true, 0);
     putLongPiece(s, 1, name, 1, false, 0);
     s[0] = s[32] = 0xE5;
@@ -175,7 +180,8 @@ struct ChainFixture {
     void link(std::uint32_t from, std::uint32_t to) {
         auto& b = opener.bytes("v");
         const std::size_t w = p.isFat32() ? 4 : 2;
-        for (std::size_t i = 0; i < w; ++i) b[32 * 512 + from * w + i] = static_cast<std::uint8_t>(to >> (8 * i));
+        for (std::size_t i = 0; i < w; ++i)
+            b[32 * 512 + from * w + i] = static_cast<std::uint8_t>(to >> (8 * i));
     }
     std::vector<std::uint32_t> chain(std::uint32_t start) {
         auto r = SectorReader::open(opener, "v");
@@ -272,7 +278,8 @@ TEST(FatBoot, Fat16NeedsTheMediaByteInTheSecondFat) {
 }
 
 TEST(FatBoot, RebuildFromDirectoryClustersMatchesTheBootSector) {
-    for (const auto& [fs, spc] : std::vector<std::pair<std::string, std::string>>{{"fat32", "1"}, {"fat16", "4"}}) {
+    for (const auto& [fs, spc] :
+         std::vector<std::pair<std::string, std::string>>{{"fat32", "1"}, {"fat16", "4"}}) {
         SCOPED_TRACE(fs);
         Volume vol(fs, spc);
         auto good = vol.validate();
