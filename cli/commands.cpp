@@ -8,6 +8,7 @@
 namespace pellorin::cli {
 
 int runRead(const std::vector<std::string>& args, CommandIo& io);
+int runDeep(const std::vector<std::string>& args, CommandIo& io);
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
@@ -18,6 +19,17 @@ const std::vector<CommandInfo>& commands() {
          "SOURCE is a block device (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) or a disk image file.\n"
          "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
          runRead},
+        {"deep", "rebuild lost FAT16, FAT32 or NTFS file systems from raw sectors",
+         "Usage: pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list]\n"
+         "                     [--out DIR] [--only TREE-PATH ...] [--json]\n"
+         "\n"
+         "Reads every sector of SOURCE (or of the range, start inclusive, end exclusive) for the\n"
+         "remains of file systems of the given type: FAT boot sectors and directory clusters, NTFS\n"
+         "file records and index blocks. Prints the file systems found (start, sectors per\n"
+         "cluster, Cluster0Start, type); --list also prints every folder and file of the\n"
+         "rebuilt tree; --out DIR saves them (or only the TREE-PATHs given) below DIR.\n"
+         "Nothing is ever written to SOURCE.\n",
+         runDeep},
     };
     return table;
 }

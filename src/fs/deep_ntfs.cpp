@@ -24,6 +24,7 @@ constexpr std::size_t kRecNumberedUsaOffset = 0x30;
 constexpr std::size_t kNtfsOemId = 3;
 constexpr std::uint32_t kMftRecord = 0;
 constexpr std::uint32_t kMftMirrorRecord = 1;
+constexpr std::uint32_t kRootDirectoryRecord = 5;
 
 bool isNtfsBootSector(ByteSpan s) {
     return s.size() >= kSectorSize && s[510] == 0x55 && s[511] == 0xAA &&
@@ -178,8 +179,8 @@ void NtfsDeepSearch::takeRecord(DeepFileRecord r) {
     const std::uint32_t parent = r.parentRecord();
     ntfsDeep_.appendRow({ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "",
                          std::to_string(r.size), r.name ? std::to_string(r.name->creationTime) : "0",
-                         "", std::to_string(parent),
-                         r.recordNumber ? std::to_string(*r.recordNumber) : "", ""});
+                         "", std::to_string(parent), r.isDeleted() ? "0" : "1",
+                         r.recordNumber ? std::to_string(*r.recordNumber) : ""});
 }
 
 void NtfsDeepSearch::addDirectory(std::uint32_t number, DirInfo info) {
@@ -270,9 +271,9 @@ void NtfsDeepSearch::buildTree() {
     for (const auto& [num, d] : dirs_) children.emplace(d.parent, num);
 
     std::unordered_set<std::uint32_t> placed;
-    std::vector<std::pair<TreeItemId, std::uint32_t>> queue{{root, kNtfsRootRecord}};
+    std::vector<std::pair<TreeItemId, std::uint32_t>> queue{{root, kRootDirectoryRecord}};
     auto placeUnder = [&](TreeItemId parentItem, std::uint32_t num) {
-        if (num == kNtfsRootRecord || !placed.insert(num).second) return;
+        if (num == kRootDirectoryRecord || !placed.insert(num).second) return;
         const DirInfo& d = dirs_.at(num);
         TreeItemId id = tree.insertResultItem(parentItem, d.name, num, fsKey, d.time, 0,
                                               d.deleted ? 1 : 0);
@@ -285,7 +286,7 @@ void NtfsDeepSearch::buildTree() {
     }
     // Directories whose parent never turned up, loops included. Each orphan brings its subtree.
     for (const auto& [num, d] : dirs_) {
-        if (placed.count(num) || num == kNtfsRootRecord) continue;
+        if (placed.count(num) || num == kRootDirectoryRecord) continue;
         const std::size_t from = queue.size();
         placeUnder(misc, num);
         for (std::size_t q = from; q < queue.size(); ++q) {

@@ -26,9 +26,6 @@ inline constexpr const char* kDeepAssigningMftStatus = "Assigning MFT numbers...
 inline constexpr const char* kDeepAddIndexStatus = "Add index...";
 inline constexpr const char* kDeepAddMftStatus = "Add mft...";
 
-// The NTFS root directory's record number.
-inline constexpr std::uint32_t kNtfsRootRecord = 5;
-
 // What one 1024-byte file record found by the scan says.
 struct DeepFileRecord {
     std::uint64_t sector = 0;
