@@ -72,13 +72,12 @@ TreeItemId ResultTree::newItem(TreeItemId parent, std::string text, bool hasNode
     it.parent = parent;
     it.text = std::move(text);
     it.hasNode = hasNode;
-    TreeItem* p = mutableItem(parent);
     // A new item starts with its parent's full check: a checked folder saves what is found
     // inside it later too.
-    if (p && p->check == CheckState::Checked) it.check = CheckState::Checked;
+    if (checkState(parent) == CheckState::Checked) it.check = CheckState::Checked;
     items_.push_back(std::move(it));
     const TreeItemId id = items_.back().id;
-    if (p)
+    if (TreeItem* p = mutableItem(parent))
         p->children.push_back(id);
     else
         topLevel_.push_back(id);

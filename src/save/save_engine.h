@@ -21,8 +21,8 @@ class Session;
 class SectorReader;
 
 // What to save: the checked tree items (fully checked items save their subtree; partly checked
-// items are walked for their checked descendants) and the checked rows of the list shown for
-// `listFolder`.
+// items are walked for their checked descendants) and checked file rows, each saved into the
+// folder of the item it was listed from (its treeItem; else `listFolder`).
 struct SaveSelection {
     std::vector<TreeItemId> folders;  // fully checked items, top-most only
     TreeItemId listFolder = kNoTreeItem;
