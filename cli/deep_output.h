@@ -26,7 +26,6 @@ struct DeepEntry {
     std::uint64_t size = 0;
     bool deleted = false;
     ListRow row;       // FAT files: what the save engine needs
-    std::uint64_t recordSector = 0;  // NTFS files: the file record (0: known only from an index)
 };
 
 class DeepOutput {
