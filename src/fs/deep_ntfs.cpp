@@ -9,6 +9,7 @@
 #include "fs/deep_records.h"
 #include "fs/deep_scan.h"
 #include "fs/deep_signatures.h"
+#include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
 #include "support/session.h"
 #include "support/text.h"
@@ -118,6 +119,7 @@ public:
     void scan();
     void numberFromIndexes();
     void recordVolume();
+    void resolveDeferred();
     void buildTree();
     NtfsDeepCounts counts;
 
@@ -136,6 +138,8 @@ private:
     std::vector<DirInfo> unnumberedDirs_;              // directory records without a number
     std::unordered_set<std::uint32_t> fileNumbers_;    // file records already kept
     std::uint64_t partitionBytes_ = 0;
+    // Records whose name lies in an extension record: named once the MFT can be followed.
+    std::vector<DeepFileRecord> deferred_;
 };
 
 void NtfsDeepSearch::examine(ByteSpan chunk, std::uint64_t first) {
@@ -165,6 +169,10 @@ void NtfsDeepSearch::examine(ByteSpan chunk, std::uint64_t first) {
 void NtfsDeepSearch::takeRecord(DeepFileRecord r) {
     clues_.record(r);
     if (r.extension) return;  // named through its base record
+    if (!r.name && r.hasAttributeList && deferred_.size() < (1u << 20)) {
+        deferred_.push_back(std::move(r));
+        return;
+    }
     if (r.isDirectory()) {
         if (!r.name || r.name->name == ".") return;
         ++counts.directoryRecords;
@@ -238,6 +246,24 @@ void NtfsDeepSearch::recordVolume() {
     fs.secondFat = p->mftMirrorStart;
     fs.partType = "NTFS";
     s_.stores.get(StoreId::FileSystems).appendRow(fileSystemCells(fs));
+}
+
+void NtfsDeepSearch::resolveDeferred() {
+    const NtfsParams& p = s_.ntfsParams;
+    auto pending = std::move(deferred_);
+    deferred_.clear();
+    for (auto& r : pending) {
+        if (job_.stopRequested()) break;
+        if (p.spc != 0) {
+            if (auto base = readFileRecord(reader_, p, r.sector)) {
+                auto records = recordWithExtensions(reader_, p, std::move(*base), r.recordNumber.value_or(0));
+                r.name = bestName(records);
+                if (auto data = fileDataFromRecords(records, p)) r.size = data->size;
+            }
+        }
+        r.hasAttributeList = false;
+        takeRecord(std::move(r));
+    }
 }
 
 void NtfsDeepSearch::numberFromIndexes() {
@@ -334,6 +360,10 @@ std::optional<DeepFileRecord> parseDeepFileRecord(MutableByteSpan record, std::u
     for (std::uint8_t ns : kNamespaceOrder) {
         if ((r.name = findFileName(view, ns))) break;
     }
+    (void)forEachAttribute(view, [&](const AttributeRef& a) {
+        if (a.type == kAttrAttributeList) r.hasAttributeList = true;
+        return !r.hasAttributeList;
+    });
     if (auto data = findUnnamedData(view)) {
         if (data->nonResident) {
             if (auto info = nonResidentInfo(view, *data)) r.size = info->realSize;
@@ -390,6 +420,7 @@ NtfsDeepCounts runNtfsDeepSearch(Session& session, JobContext& job, SectorReader
     NtfsDeepSearch search(session, job, reader);
     search.scan();
     search.recordVolume();
+    search.resolveDeferred();
     search.numberFromIndexes();
     search.buildTree();
     return search.counts;

@@ -35,6 +35,7 @@ struct DeepFileRecord {
     std::optional<FileNameInfo> name;          // by namespace preference Win32, both, DOS, POSIX
     std::uint64_t size = 0;                    // the unnamed $DATA's size
     std::optional<std::uint64_t> firstLcn;     // the unnamed $DATA's first cluster, if on disk
+    bool hasAttributeList = false;             // attributes continue in extension records
 
     bool isDirectory() const { return (flags & 0x02) != 0; }
     bool isDeleted() const { return (flags & 0x01) == 0; }
