@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/test_images.h"
 
@@ -76,6 +77,48 @@ TEST(DeepImages, DiskWithoutPartitionTableOrBootSectorKeepsFullPaths) {
 
 TEST(DeepImages, NtfsWithZeroedBootSector) {
     expectRecovered("deep_ntfs_zeroed", {}, "NTFS", 0);
+}
+
+// A copy of an image with `sector` overwritten by zeros.
+fs::path copyWithZeroedSector(const fs::path& image, const fs::path& to, std::uint64_t sector) {
+    fs::copy_file(image, to, fs::copy_options::overwrite_existing);
+    std::fstream f(to, std::ios::in | std::ios::out | std::ios::binary);
+    const std::vector<char> zeros(512, 0);
+    f.seekp(static_cast<std::streamoff>(sector * 512));
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    return to;
+}
+
+TEST(DeepImages, NtfsWithoutAnyBootSectorIsPlacedByItsTwoMftCopies) {
+    // The volume's last sector holds the backup boot sector: zero it too. Cluster size and
+    // cluster 0 then come from record 0 in the MFT and in its mirror.
+    const fs::path dir = imageDir("deep_ntfs_zeroed");
+    ASSERT_FALSE(dir.empty());
+    TempDir work;
+    const fs::path img = copyWithZeroedSector(dir / "image.img", work / "noboot.img",
+                                              fs::file_size(dir / "image.img") / 512 - 1);
+    CliRun run = runCli({"deep", img.string(), "--fs", "NTFS", "--out", (work / "o").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("SPC 8  Cluster0Start 0"), std::string::npos) << run.out;
+    for (const auto& m : readManifest(dir))
+        EXPECT_EQ(readFileBytes(work / "o" / m.path), readFileBytes(dir / "expected" / m.path)) << m.path;
+}
+
+TEST(DeepImages, NtfsPartitionAtOneMebibyteWithItsBootSectorZeroed) {
+    // The NTFS reader's hard cases (fragmented files, a $DATA moved to extension records,
+    // deleted files) on a disk whose volume starts at sector 2048: its backup boot sector
+    // places it.
+    const fs::path dir = imageDir("ntfs_card", {"disk"});
+    ASSERT_FALSE(dir.empty());
+    TempDir work;
+    const fs::path img = copyWithZeroedSector(dir / "image.img", work / "disk.img", 2048);
+    CliRun run = runCli({"deep", img.string(), "--fs", "NTFS", "--out", (work / "o").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Cluster0Start 2048"), std::string::npos) << run.out;
+    for (const auto& m : readManifest(dir)) {
+        if (m.deleted) continue;  // a deleted file's record may be reused
+        EXPECT_EQ(readFileBytes(work / "o" / m.path), readFileBytes(dir / "expected" / m.path)) << m.path;
+    }
 }
 
 TEST(DeepImages, OnlyAndRangeLimitWhatIsSearchedAndSaved) {
