@@ -382,24 +382,6 @@ std::string ntfsDeepKey(std::uint32_t parentRecord, std::uint64_t sector) {
                   static_cast<unsigned long long>(sector));
 }
 
-std::unordered_map<std::uint32_t, std::vector<DeepNtfsFile>> deepNtfsFilesByFolder(
-    const WorkingStore& store) {
-    std::unordered_map<std::uint32_t, std::vector<DeepNtfsFile>> out;
-    for (std::size_t r = 0; r < store.rowCount(); ++r) {
-        const std::string& key = store.cell(r, ntfsdeepcol::kSector);
-        const auto bar = key.find('|');
-        if (bar == std::string::npos) continue;
-        DeepNtfsFile f;
-        f.name = store.cell(r, ntfsdeepcol::kName);
-        f.size = store.number(r, ntfsdeepcol::kSize);
-        f.sector = parseDecimal(std::string_view(key).substr(bar + 1));
-        f.creationTime = store.number(r, ntfsdeepcol::kDate);
-        f.fromIndex = store.cell(r, ntfsdeepcol::kTime) == "1";
-        out[static_cast<std::uint32_t>(parseDecimal(key.substr(0, bar)))].push_back(std::move(f));
-    }
-    return out;
-}
-
 std::optional<NtfsParams> deepNtfsParams(const Session& session) {
     const WorkingStore& store = session.stores.get(StoreId::FileSystems);
     for (std::size_t r = 0; r < store.rowCount(); ++r) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "deep_bytes.h"
+#include "fs/deep_ntfs.h"
 #include "fs/deep_ntfs_index.h"
 #include "fs/deep_records.h"
 #include "results/working_store.h"
@@ -139,6 +140,83 @@ TEST(DeepIndexRows, KeptFilesAndTheAliasRule) {
     store.appendRow({"65|8|", "OTHER~1.JPG", "5", "1", "1", "65", "0", "0"});
     ASSERT_TRUE(addIndexFileRow(store, longName, 8, 1 << 20));
     EXPECT_EQ(store.rowCount(), 4u);
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+using namespace test;
+
+// A 1024-byte NTFS 3.1 file record with a $FILE_NAME "a.jpg" under `parent` and no $DATA.
+std::vector<std::uint8_t> fileRecord(std::uint32_t number, std::uint8_t flags, std::uint32_t parent) {
+    std::vector<std::uint8_t> r(1024);
+    putText(r, 0, "FILE");
+    put16(r, 0x04, 0x30);
+    put16(r, 0x06, 3);
+    put16(r, 0x14, 0x38);
+    r[0x16] = flags;
+    put32(r, 0x1C, 1024);
+    put32(r, 0x2C, number);
+    put16(r, 0x30, 7);              // update sequence number
+    put16(r, 0x32, 0xABCD);         // saved tail of sector 0
+    put16(r, 510, 7);
+    put16(r, 1022, 7);
+    const std::size_t a = 0x38;     // resident $FILE_NAME
+    put32(r, a, 0x30);
+    put32(r, a + 4, 0x68);
+    put32(r, a + 0x10, 0x42 + 10);
+    put16(r, a + 0x14, 0x18);
+    const std::size_t v = a + 0x18;
+    put64(r, v, parent | (3ull << 48));
+    put64(r, v + 8, 1234);
+    r[v + 64] = 5;
+    r[v + 65] = 1;
+    const std::u16string name = u"a.jpg";
+    for (std::size_t c = 0; c < name.size(); ++c) put16(r, v + 66 + 2 * c, name[c]);
+    put32(r, a + 0x68, 0xFFFFFFFFu);
+    return r;
+}
+
+TEST(DeepFileRecordParse, HeaderNumberFlagsNameAndFixup) {
+    auto rec = fileRecord(70, 1, 64);
+    auto r = parseDeepFileRecord(rec, 5000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->sector, 5000u);
+    EXPECT_EQ(r->recordNumber, 70u);
+    EXPECT_FALSE(r->isDirectory());
+    EXPECT_FALSE(r->isDeleted());
+    ASSERT_TRUE(r->name);
+    EXPECT_EQ(r->name->name, "a.jpg");
+    EXPECT_EQ(r->parentRecord(), 64u);
+    EXPECT_EQ(rec[510], 0xCD) << "the fix-up restored the sector's tail";
+    EXPECT_EQ(ntfsDeepKey(r->parentRecord(), r->sector), "64|5000|");
+
+    auto dir = fileRecord(64, 2, 5);
+    auto deletedDir = parseDeepFileRecord(dir, 0);
+    EXPECT_TRUE(deletedDir->isDirectory());
+    EXPECT_TRUE(deletedDir->isDeleted());
+}
+
+TEST(DeepFileRecordParse, TornOrForeignRecordsAreSkipped) {
+    auto torn = fileRecord(70, 1, 64);
+    put16(torn, 1022, 8);  // second sector written by another update
+    EXPECT_FALSE(parseDeepFileRecord(torn, 0));
+    auto notFile = fileRecord(70, 1, 64);
+    notFile[0] = 'B';
+    EXPECT_FALSE(parseDeepFileRecord(notFile, 0));
+    auto extension = fileRecord(71, 1, 64);
+    put64(extension, 0x20, 70);
+    EXPECT_TRUE(parseDeepFileRecord(extension, 0)->extension);
+    auto old = fileRecord(70, 1, 64);
+    put16(old, 0x04, 0x2A);  // an NTFS 3.0 record: no number in the header
+    put16(old, 0x2A, 7);
+    put16(old, 0x2C, 0xABCD);
+    EXPECT_FALSE(parseDeepFileRecord(old, 0)->recordNumber);
+    std::vector<std::uint8_t> half(old.begin(), old.begin() + 512);
+    EXPECT_FALSE(parseDeepFileRecord(half, 0)) << "shorter than a record";
 }
 
 }  // namespace
