@@ -28,9 +28,12 @@ std::string timeOfDayWord() {
 }
 
 class FatScan {
-public:
+  public:
     FatScan(Session& s, JobContext& job, SectorReader& reader, const FsParams& p)
-        : s_(s), job_(job), reader_(reader), p_(p),
+        : s_(s),
+          job_(job),
+          reader_(reader),
+          p_(p),
           dirList_(s.stores.get(StoreId::DirList)),
           dirNames_(s.stores.get(StoreId::DirNameList)) {}
 
@@ -39,7 +42,7 @@ public:
     void arrange();
     std::uint64_t found() const { return found_; }
 
-private:
+  private:
     void examine(ByteSpan sector, std::uint64_t sectorNumber, std::uint32_t cluster);
 
     Session& s_;
@@ -147,13 +150,15 @@ void FatScan::scan(std::uint64_t endSector) {
             continue;
         }
         const std::uint64_t n = std::min<std::uint64_t>(kChunkSectors, endSector - sector);
-        auto got = reader_.read(sector, MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize));
+        auto got = reader_.read(
+            sector, MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize));
         if (!got || *got == 0) return;
         const std::uint64_t readSectors = *got / kSectorSize;
         std::uint64_t off = 0;
         for (; off + 1 <= readSectors; off += spc, ++cluster)
-            examine(ByteSpan(chunk).subspan(static_cast<std::size_t>(off) * kSectorSize, kSectorSize),
-                    sector + off, cluster);
+            examine(
+                ByteSpan(chunk).subspan(static_cast<std::size_t>(off) * kSectorSize, kSectorSize),
+                sector + off, cluster);
         sector += off;
         if (readSectors < n) return;
     }
@@ -201,8 +206,8 @@ void FatScan::arrange() {
     for (std::size_t n = 0; n < s_.nodes.size() && left > 0; ++n) {
         const RecoveredNode node = s_.nodes.nodes()[n];
         if (node.selfCluster > 0x7FFFFFFFu) continue;  // no signed 32-bit key can match
-        auto [first, last] =
-            dirList_.equalRangeNumeric(dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
+        auto [first, last] = dirList_.equalRangeNumeric(
+            dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
         for (std::size_t r = first; r < last; ++r) {
             if (placed[r]) continue;
             placed[r] = true;

@@ -66,8 +66,8 @@ DirectoryData readDirectory(SectorReader& reader, const FsParams& p, std::uint32
         // that sector.
         std::size_t run = 1;
         while (i + run < d.sectors.size() && d.sectors[i + run] == d.sectors[i] + run) ++run;
-        auto got = reader.read(d.sectors[i],
-                               MutableByteSpan(d.bytes).subspan(i * kSectorSize, run * kSectorSize));
+        auto got = reader.read(
+            d.sectors[i], MutableByteSpan(d.bytes).subspan(i * kSectorSize, run * kSectorSize));
         (void)got;
         for (std::size_t k = 0; k < run; ++k) d.indexOf.emplace(d.sectors[i + k], i + k);
         i += run;
@@ -163,9 +163,8 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
     const std::uint64_t needed = (size + clusterBytes - 1) / clusterBytes;
     const std::uint64_t count = clusterCount(p);
     if (firstCluster < 2 || (count != 0 && firstCluster > count + 1))
-        return makeError(ErrorKind::Corrupt,
-                         format("first cluster %lu lies outside the data area",
-                                static_cast<unsigned long>(firstCluster)));
+        return makeError(ErrorKind::Corrupt, format("first cluster %lu lies outside the data area",
+                                                    static_cast<unsigned long>(firstCluster)));
     const std::uint64_t fsEnd =
         p.totalSectors != 0 ? p.partitionStart + p.totalSectors : reader.totalSectors();
 
@@ -176,7 +175,8 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
             const std::uint64_t take = std::min(remaining, clusterBytes);
             const std::uint64_t sector = p.clusterSector(c);
             if (!layout.extents.empty() && !layout.extents.back().sparse &&
-                layout.extents.back().sector + layout.extents.back().bytes / kSectorSize == sector &&
+                layout.extents.back().sector + layout.extents.back().bytes / kSectorSize ==
+                    sector &&
                 layout.extents.back().bytes % kSectorSize == 0) {
                 layout.extents.back().bytes += take;
             } else {

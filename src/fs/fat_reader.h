@@ -27,9 +27,9 @@ inline constexpr std::size_t kMaxLongNameChars = 256;
 // Boot sector and directory entry offsets.
 namespace fatoff {
 inline constexpr std::size_t kSectorsPerCluster = 0x0D, kReservedSectors = 0x0E,
-                             kRootEntries = 0x11, kSectorsPerFat16 = 0x16,
-                             kTotalSectors16 = 0x13, kTotalSectors32 = 0x20,
-                             kSectorsPerFat32 = 0x24, kRootCluster = 0x2C, kSignature = 510;
+                             kRootEntries = 0x11, kSectorsPerFat16 = 0x16, kTotalSectors16 = 0x13,
+                             kTotalSectors32 = 0x20, kSectorsPerFat32 = 0x24, kRootCluster = 0x2C,
+                             kSignature = 510;
 inline constexpr std::size_t kEntryAttr = 11, kEntryTime = 22, kEntryDate = 24,
                              kEntryClusterHigh = 20, kEntryClusterLow = 26, kEntrySize = 28;
 }  // namespace fatoff
@@ -85,8 +85,8 @@ enum class EntryCheck { VariantA, VariantB };
 struct DecodedEntry {
     enum class Outcome { Named, Skip, End };
     Outcome outcome = Outcome::Skip;
-    std::string name;       // long name if any (with the short name's extension added when
-                            // the long name has none), else the short name
+    std::string name;  // long name if any (with the short name's extension added when
+                       // the long name has none), else the short name
     std::string shortName;
     bool deleted = false;
     std::uint8_t attr = 0;

@@ -258,8 +258,8 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
             auto base = readFileRecord(ctx.reader, p, sector);
             if (!base) return;
             auto number = recordNumberAt(p.fragments, sector, p.recordSectors);
-            auto records = recordWithExtensions(ctx.reader, p, std::move(base.value()),
-                                                number.value_or(0));
+            auto records =
+                recordWithExtensions(ctx.reader, p, std::move(base.value()), number.value_or(0));
             if (name.empty()) {
                 auto best = bestName(records);
                 if (!best) return;
@@ -287,7 +287,8 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
 
     std::uint64_t parent = 0, sector = 0;
     if (!orphans) {
-        auto [first, last] = files.equalRangeNumeric(ntfscol::kKey, static_cast<std::int32_t>(record));
+        auto [first, last] =
+            files.equalRangeNumeric(ntfscol::kKey, static_cast<std::int32_t>(record));
         for (std::size_t r = first; r < last; ++r) {
             if (ctx.stop.stop_requested()) return;
             if (parseNtfsFileKey(files.cell(r, ntfscol::kKey), parent, sector) && parent == record)
@@ -315,7 +316,8 @@ Result<FileLayout> ntfsFileLayout(ListContext& ctx, const ListRow& file) {
     layout.resident = data->resident;
     layout.residentBytes = std::move(data->residentBytes);
     layout.extents.reserve(data->extents.size());
-    for (const NtfsExtent& e : data->extents) layout.extents.push_back({e.sector, e.bytes, e.zeros});
+    for (const NtfsExtent& e : data->extents)
+        layout.extents.push_back({e.sector, e.bytes, e.zeros});
     return layout;
 }
 

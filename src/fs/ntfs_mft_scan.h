@@ -24,10 +24,10 @@ struct MftRecordFound {
 };
 
 struct MftScanStats {
-    std::uint64_t records = 0;       // record slots visited
-    std::uint64_t named = 0;         // records handed to the visitor
-    std::uint64_t torn = 0;          // skipped: a sector did not carry the update sequence number
-    std::uint64_t unreadable = 0;    // skipped: could not be read
+    std::uint64_t records = 0;     // record slots visited
+    std::uint64_t named = 0;       // records handed to the visitor
+    std::uint64_t torn = 0;        // skipped: a sector did not carry the update sequence number
+    std::uint64_t unreadable = 0;  // skipped: could not be read
     bool stopped = false;
 };
 

@@ -8,14 +8,28 @@ namespace {
 
 constexpr std::size_t kMbrTable = 446, kMbrEntrySize = 16;
 
-bool hasSignature(ByteSpan s) { return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA; }
+bool hasSignature(ByteSpan s) {
+    return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA;
+}
 
 std::string kindFromType(std::uint8_t type) {
     switch (type) {
-        case 0x04: case 0x06: case 0x0E: case 0x14: case 0x16: case 0x1E: return "FAT16";
-        case 0x0B: case 0x0C: case 0x1B: case 0x1C: return "FAT32";
-        case 0x07: return "NTFS";
-        default: return {};
+        case 0x04:
+        case 0x06:
+        case 0x0E:
+        case 0x14:
+        case 0x16:
+        case 0x1E:
+            return "FAT16";
+        case 0x0B:
+        case 0x0C:
+        case 0x1B:
+        case 0x1C:
+            return "FAT32";
+        case 0x07:
+            return "NTFS";
+        default:
+            return {};
     }
 }
 

@@ -6,9 +6,9 @@
 
 #include "fs/fs_kinds.h"
 #include "fs/ntfs_kind.h"
+#include "results/working_store.h"
 #include "support/session.h"
 #include "support/text.h"
-#include "results/working_store.h"
 
 namespace pellorin {
 
@@ -41,7 +41,8 @@ std::string formatFatDate(std::uint64_t word) {
 }
 
 std::string formatFatTime(std::uint64_t word) {
-    const int hour = static_cast<int>((word >> 11) & 0x1F), minute = static_cast<int>((word >> 5) & 0x3F);
+    const int hour = static_cast<int>((word >> 11) & 0x1F),
+              minute = static_cast<int>((word >> 5) & 0x3F);
     const int second = static_cast<int>(word & 0x1F) * 2;
     return format("%02d:%02d:%02d", hour, minute, second);
 }
@@ -125,12 +126,18 @@ FindResult findItems(const std::vector<ListRow>& rows, std::string_view text) {
 void sortRows(std::vector<ListRow>& rows, int column, SortMode mode) {
     auto cellOf = [column](const ListRow& r) -> std::string {
         switch (column) {
-            case 0: return r.name;
-            case 1: return r.type;
-            case 2: return std::to_string(r.size);
-            case 3: return r.date;
-            case 4: return r.time;
-            default: return {};
+            case 0:
+                return r.name;
+            case 1:
+                return r.type;
+            case 2:
+                return std::to_string(r.size);
+            case 3:
+                return r.date;
+            case 4:
+                return r.time;
+            default:
+                return {};
         }
     };
     if (mode == SortMode::Numeric) {

@@ -18,24 +18,24 @@ class Session;
 class SectorReader;
 
 struct ListRow {
-    std::string name;      // "Name" (long name when known)
-    std::string type;      // "FOLDER" or the file-type description
+    std::string name;  // "Name" (long name when known)
+    std::string type;  // "FOLDER" or the file-type description
     std::uint64_t size = 0;
-    std::string date;      // as shown: "%02d-%02d-%04d" style text (empty when unknown)
+    std::string date;  // as shown: "%02d-%02d-%04d" style text (empty when unknown)
     std::string time;
     std::uint32_t selfCluster = 0;  // folder rows: the node's selfCluster
     std::uint32_t fsKey = 0;
     TreeItemId treeItem = kNoTreeItem;  // folder rows: its item; file rows: the shown folder
-    std::string sfn;       // short name of the entry (FAT)
+    std::string sfn;                    // short name of the entry (FAT)
     bool isFolder = false;
     bool deleted = false;
     bool checked = false;  // the row's check mark in the list
     // What the file-system kind needs to gather the file's bytes.
-    std::string kind;                 // "FAT16", "FAT32" or "NTFS"
-    std::uint64_t firstCluster = 0;   // FAT: first cluster; NTFS: MFT record number
-    std::uint64_t entrySector = 0;    // sector that holds the entry or record
+    std::string kind;                // "FAT16", "FAT32" or "NTFS"
+    std::uint64_t firstCluster = 0;  // FAT: first cluster; NTFS: MFT record number
+    std::uint64_t entrySector = 0;   // sector that holds the entry or record
     std::uint8_t attr = 0;
-    std::uint64_t dateWord = 0;       // raw date/time values behind the texts
+    std::uint64_t dateWord = 0;  // raw date/time values behind the texts
     std::uint64_t timeWord = 0;
 };
 

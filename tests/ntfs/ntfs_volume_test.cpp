@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "fs/basic_search.h"
+#include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
 #include "ntfs_volume_builder.h"
 #include "results/result_list.h"
+#include "save/save_engine.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
 #include "support/session.h"
+#include "support/test_images.h"
 
 namespace pellorin {
 namespace {
@@ -22,7 +25,9 @@ using ntfstest::VolumeBuilder;
 
 // 1 MiB volume, 4 KiB clusters, a 64-record MFT at cluster 8.
 constexpr std::uint64_t kSectors = 2048;
-VolumeBuilder smallVolume() { return VolumeBuilder(kSectors, 8, 8, 64); }
+VolumeBuilder smallVolume() {
+    return VolumeBuilder(kSectors, 8, 8, 64);
+}
 
 Result<NtfsParams> validate(const std::vector<std::uint8_t>& image) {
     test::MemoryOpener opener;
@@ -307,6 +312,113 @@ TEST(NtfsStoreKey, KeysRoundTripAndJunkIsRefused) {
     EXPECT_EQ(sector, 123456u);
     for (const char* junk : {"", "|", "37|", "37||", "|5|", "3a|5|", "37|5"})
         EXPECT_FALSE(parseNtfsFileKey(junk, parent, sector)) << junk;
+}
+
+TEST(NtfsSave, ResidentSparseExtensionAndHostileNamesOnASyntheticVolume) {
+    VolumeBuilder v = smallVolume();
+    std::vector<std::uint8_t> img;
+    // Record 20: resident data whose value starts 0x28 bytes into its attribute.
+    RecordBuilder resident(1);
+    resident.addFileName(5, u"note.txt", kNamespaceWin32);
+    resident.addResident(0x80, {'c', 'a', 'r', 'd'}, {}, 0x28);
+    v.setRecord(20, resident.build());
+    // Record 21: two clusters of data around a sparse hole, 9000 bytes, named to escape.
+    RecordBuilder sparse(0);
+    sparse.addFileName(5, u"../../escape.bin", kNamespacePosix);
+    std::vector<std::uint8_t> runs;
+    ntfstest::addRun(runs, 1, 100, 1, 1);
+    ntfstest::addRun(runs, 1, 0, 1, 0);
+    ntfstest::addRun(runs, 1, 10, 1, 1);
+    sparse.addNonResident(0x80, runs, 9000, 0, 2);
+    v.setRecord(21, sparse.build());
+    // Records 22 and 23: a file whose data continues in an extension record.
+    RecordBuilder base(1);
+    base.addFileName(5, u"split.bin", kNamespaceWin32);
+    base.addAttributeList({{0x80, 0, 22}, {0x80, 1, 23}});
+    std::vector<std::uint8_t> r1, r2;
+    ntfstest::addRun(r1, 1, 120, 1, 1);
+    ntfstest::addRun(r2, 1, 130, 1, 2);  // 130 needs two bytes as a signed field
+    base.addNonResident(0x80, r1, 5000, 0, 0);
+    RecordBuilder ext(1);
+    ext.setBaseRecord(22);
+    ext.addNonResident(0x80, r2, 0, 1, 1);
+    v.setRecord(22, base.build());
+    v.setRecord(23, ext.build());
+    img = v.build();
+    auto fill = [&](std::uint64_t cluster, std::uint8_t value) {
+        std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(cluster * 4096), 4096, value);
+    };
+    fill(100, 0x11);
+    fill(110, 0x22);
+    fill(120, 0x33);
+    fill(130, 0x44);
+
+    SearchRun s;
+    s.run(img);
+    test::TempDir out;
+    const auto dest = out.path() / "dest";
+    ASSERT_TRUE(std::filesystem::create_directory(dest));
+    JobContext job = s.session.makeJob(s.reporter, s.decisions);
+    s.session.tree.setChecked(s.session.tree.ensureRootItem(), true);
+    SaveOptions options;
+    options.destination = dest.string();
+    SaveJob save(s.session, job, options);
+    auto counters = save.run(selectionFromChecks(s.session.tree));
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->filesSaved, 3u);
+    EXPECT_EQ(counters->invalid, 0u)
+        << (s.reporter.notices.empty() ? "" : s.reporter.notices.back());
+
+    EXPECT_EQ(test::readFileBytes(dest / "note.txt"),
+              (std::vector<std::uint8_t>{'c', 'a', 'r', 'd'}));
+    std::vector<std::uint8_t> want(9000, 0);
+    std::fill_n(want.begin(), 4096, 0x11);
+    std::fill(want.begin() + 8192, want.end(), 0x22);
+    // The name cannot leave the destination; the one file in it holds the bytes.
+    std::vector<std::filesystem::path> escaped;
+    for (const auto& e : std::filesystem::directory_iterator(dest))
+        if (e.path().filename().string().find("escape.bin") != std::string::npos)
+            escaped.push_back(e.path());
+    ASSERT_EQ(escaped.size(), 1u);
+    EXPECT_EQ(test::readFileBytes(escaped[0]), want);
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "escape.bin"));
+    std::vector<std::uint8_t> split(5000, 0x44);
+    std::fill_n(split.begin(), 4096, 0x33);
+    EXPECT_EQ(test::readFileBytes(dest / "split.bin"), split);
+}
+
+TEST(NtfsRobustness, MutatedRecordsNeverThrowOrReadOutside) {
+    // Byte-by-byte corruption of a record with every kind of attribute the reader parses.
+    RecordBuilder b(3);
+    b.addFileName(5, u"Folder name", kNamespaceWin32);
+    b.addAttributeList({{0x30, 0, 40}, {0x80, 0, 41}});
+    std::vector<std::uint8_t> runs;
+    ntfstest::addRun(runs, 3, 100, 1, 2);
+    ntfstest::addRun(runs, 2, -20, 1, 1);
+    b.addNonResident(0x80, runs, 20000, 0, 4);
+    b.addResident(0x80, {1, 2, 3}, u"S");
+    const auto good = b.build();
+    NtfsParams p;
+    p.spc = 8;
+    p.partitionEnd = 8000;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 4000; ++round) {
+        auto rec = good;
+        const int changes = 1 + static_cast<int>(next() % 3);
+        for (int c = 0; c < changes; ++c)
+            rec[next() % 0x1A0] = static_cast<std::uint8_t>(next() >> 8);
+        EXPECT_NO_THROW({
+            if (FixupRecord(rec)) {
+                bestName({rec});
+                ExpandAttributeList(rec, 40);
+                (void)fileDataFromRecords({rec}, p);
+                for (std::size_t off = 0; off < 0x1A0; off += 8)
+                    (void)DecodeDataRuns(rec, off, 1000);
+            }
+        }) << "round "
+           << round;
+    }
 }
 
 }  // namespace
