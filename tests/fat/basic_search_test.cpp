@@ -181,10 +181,11 @@ TEST(BasicSearch, StopStillArrangesWhatWasGathered) {
     auto r = runBasicSearch(session, job);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->stopped);
-    // The scan ended after its first chunk, which holds the card's folders: they are arranged
-    // and named all the same.
+    // Nothing of the data area was examined, but the root directory had been read: its folder
+    // is there by name, under PXT_Miscellaneous as its own cluster was never reached.
     EXPECT_LT(reporter.progressCalls.size(), 5u);
-    EXPECT_NE(session.tree.findByPath("Root/DCIM/100CAMRA"), kNoTreeItem);
+    EXPECT_NE(session.tree.findByPath("Root/PXT_Miscellaneous/DCIM"), kNoTreeItem);
+    EXPECT_EQ(session.tree.findByPath("Root/DCIM"), kNoTreeItem);
     EXPECT_NE(std::find(reporter.statuses.begin(), reporter.statuses.end(),
                         std::string(kItMayTakeAWhile)),
               reporter.statuses.end());
@@ -330,6 +331,50 @@ TEST(BasicSearch, DamagedVolumesNeverCrashOrHang) {
         for (const auto& e : fs::recursive_directory_iterator(out.path()))
             EXPECT_EQ(e.path().string().rfind(out.path().string(), 0), 0u);
     }
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, AFileEntryNeverNamesADirectory) {
+    test::SearchedImage img;
+    img.search(test::loadImage("sample_card", {"fat32"}), "FAT32", 2048);
+    const std::uint32_t dcim =
+        img.session->tree.nodeOf(img.session->tree.findByPath("DCIM"))->selfCluster;
+    // README.TXT follows DCIM in the root; give it DCIM's first cluster (a stale entry).
+    auto& bytes = img.bytes();
+    const std::string readme = "README  TXT";
+    auto at = std::search(bytes.begin(), bytes.end(), readme.begin(), readme.end());
+    ASSERT_NE(at, bytes.end());
+    const std::size_t e = static_cast<std::size_t>(at - bytes.begin());
+    bytes[e + 20] = static_cast<std::uint8_t>(dcim >> 16);
+    bytes[e + 21] = static_cast<std::uint8_t>(dcim >> 24);
+    bytes[e + 26] = static_cast<std::uint8_t>(dcim);
+    bytes[e + 27] = static_cast<std::uint8_t>(dcim >> 8);
+    img.rerun("FAT32", 2048);
+    EXPECT_NE(img.session->tree.findByPath("DCIM/100CAMRA"), kNoTreeItem);
+    EXPECT_EQ(img.session->tree.findByPath("README.TXT"), kNoTreeItem);
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, VanishedMediumAsksAndCancelKeepsWhatWasFound) {
+    test::SearchedImage img;
+    auto bytes = test::loadImage("fat_cases", {"fat16", "4"});
+    const std::uint64_t failFrom = 20000 * 512;  // well past the folders, before the end
+    img.opener->allowRead = [failFrom](std::uint64_t off) { return off < failFrom; };
+    img.decisions.mediumAnswers = {{MediumRemovedAction::CancelSearching, false}};
+    img.search(std::move(bytes), "FAT16");
+    ASSERT_EQ(img.decisions.asked.size(), 1u);
+    EXPECT_TRUE(img.outcome.stopped);
+    EXPECT_NE(img.session->tree.findByPath("Root/KEEP/_ONE"), kNoTreeItem);
 }
 
 }  // namespace

@@ -313,3 +313,41 @@ TEST(FatBoot, RebuildFailsWithoutTwoDirectoryClusters) {
 
 }  // namespace
 }  // namespace pellorin
+
+#include "fs/volume_locator.h"
+
+namespace pellorin {
+namespace {
+
+TEST(VolumeLocator, GeometryDecidesTheKindAndTheTableAnswersForADestroyedBootSector) {
+    test::MemoryOpener opener;
+    opener.add("card", test::loadImage("sample_card", {"fat32"}));
+    auto& bytes = opener.bytes("card");
+    ByteSpan boot(bytes.data() + 2048 * 512, 512);
+    EXPECT_EQ(bootSectorKind(boot), "FAT32");
+    std::memcpy(bytes.data() + 2048 * 512 + 0x52, "NONAME  ", 8);  // the label is only a label
+    EXPECT_EQ(bootSectorKind(boot), "FAT32");
+
+    // A 1.44 MB floppy layout is FAT12: too few clusters for FAT16.
+    Sector floppy{};
+    floppy[0x0B] = 0x00, floppy[0x0C] = 0x02, floppy[0x0D] = 1, floppy[0x0E] = 1, floppy[0x10] = 2;
+    floppy[0x11] = 224, floppy[0x13] = 0x40, floppy[0x14] = 0x0B, floppy[0x16] = 9;
+    floppy[510] = 0x55, floppy[511] = 0xAA;
+    EXPECT_EQ(bootSectorKind(floppy), "");
+    floppy[0x13] = 0, floppy[0x14] = 0, floppy[0x20] = 0x00, floppy[0x21] = 0x00,
+    floppy[0x22] = 0x01;
+    EXPECT_EQ(bootSectorKind(floppy), "FAT16");  // 65536 sectors of one-sector clusters
+
+    auto reader = SectorReader::open(opener, "card");
+    auto volumes = locateVolumes(*reader);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].number, 1);
+    EXPECT_EQ(volumes[0].start, 2048u);
+    std::fill_n(bytes.begin() + 2048 * 512, 512, 0);
+    volumes = locateVolumes(*reader);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].kind, "FAT32");  // from the partition type 0x0C
+}
+
+}  // namespace
+}  // namespace pellorin
