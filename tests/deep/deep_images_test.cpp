@@ -62,7 +62,10 @@ TEST(DeepImages, Fat16WithBootSectorAndFatsZeroed) {
     const fs::path dir = imageDir("deep_fat16_zeroed");
     CliRun run = runCli({"deep", (dir / "image.img").string(), "--fs", "FAT16", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("\"bootSector\": 0, \"spc\": 8"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"SPC\": \"8\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"firstFAT\": \"0\""), std::string::npos) << "both FATs were zeroed";
+    CliRun text = runCli({"deep", (dir / "image.img").string(), "--fs", "FAT16"});
+    EXPECT_NE(text.out.find("(FAT not found)"), std::string::npos) << text.out;
 }
 
 TEST(DeepImages, DiskWithoutPartitionTableOrBootSectorKeepsFullPaths) {
@@ -72,7 +75,7 @@ TEST(DeepImages, DiskWithoutPartitionTableOrBootSectorKeepsFullPaths) {
     CliRun run = runCli({"deep", (dir / "image.img").string(), "--fs", "FAT32", "--list"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("F Camera/Album/PIC00002.JPG"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("(no boot sector)"), std::string::npos);
+    EXPECT_NE(run.out.find("start 8224 "), std::string::npos) << "the FAT area found again";
 }
 
 TEST(DeepImages, NtfsWithZeroedBootSector) {
