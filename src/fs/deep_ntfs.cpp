@@ -296,12 +296,14 @@ void NtfsDeepSearch::numberFromIndexes() {
     }
     // A directory record without its own number takes the one its parent's index gives the
     // same name; without that it cannot be linked and goes under PXT_Miscellaneous.
+    std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> named;
+    if (!unnumberedDirs_.empty())
+        for (const auto& [num, d] : dirs_)
+            if (!d.fromRecord) named[{d.parent, d.name}] = num;
     std::uint32_t loose = kMiscellaneousCluster - 1;
     for (auto& info : unnumberedDirs_) {
-        std::optional<std::uint32_t> number;
-        for (const auto& [num, d] : dirs_)
-            if (!d.fromRecord && d.parent == info.parent && d.name == info.name) number = num;
-        addDirectory(number ? *number : loose--, std::move(info));
+        auto it = named.find({info.parent, info.name});
+        addDirectory(it != named.end() ? it->second : loose--, std::move(info));
     }
 }
 
