@@ -124,6 +124,36 @@ TEST(DeepImages, NtfsPartitionAtOneMebibyteWithItsBootSectorZeroed) {
     }
 }
 
+TEST(DeepImages, NtfsFolderWhoseRecordIsLostComesBackFromItsParentsIndex) {
+    // Overwrite DCIM's own file record: the root directory's index block still names it with
+    // its record number, so its subfolder and photos stay under "DCIM".
+    const fs::path dir = imageDir("deep_ntfs_zeroed");
+    ASSERT_FALSE(dir.empty());
+    TempDir work;
+    const fs::path img = work / "lostdir.img";
+    fs::copy_file(dir / "image.img", img);
+    std::vector<std::uint8_t> bytes = readFileBytes(img);
+    const std::u16string name = u"DCIM";
+    std::string utf16;
+    for (char16_t c : name) utf16 += {static_cast<char>(c), '\0'};
+    std::size_t wiped = 0;
+    for (std::size_t at = 0; at + 1024 <= bytes.size(); at += 512) {
+        if (std::string(bytes.begin() + at, bytes.begin() + at + 4) != "FILE" || bytes[at + 0x16] != 3)
+            continue;
+        const std::string rec(bytes.begin() + at, bytes.begin() + at + 1024);
+        if (rec.find(utf16) == std::string::npos) continue;
+        std::fill(bytes.begin() + at, bytes.begin() + at + 1024, 0);
+        ++wiped;
+    }
+    ASSERT_EQ(wiped, 1u);
+    std::ofstream(img, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    CliRun run = runCli({"deep", img.string(), "--fs", "NTFS", "--list"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("D DCIM/\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("F DCIM/100CAMRA/IMG_0004.JPG"), std::string::npos) << run.out;
+}
+
 TEST(DeepImages, OnlyAndRangeLimitWhatIsSearchedAndSaved) {
     const fs::path dir = imageDir("deep_fat_reformatted", {"fat32"});
     ASSERT_FALSE(dir.empty());
