@@ -33,8 +33,8 @@ std::vector<std::string> miscellaneousRow() {
 // Names the top-level folders of one file system from its root directory. The "Root" item has
 // no node, so the fsKey is given here rather than taken from it.
 void nameFromRootDirectory(SectorReader& reader, const FsParams& p, std::uint32_t fsKey,
-                           ResultTree& tree, TreeItemId root, std::stop_token stop) {
-    const std::vector<std::uint64_t> sectors = directorySectors(reader, p, 0, stop);
+                           ResultTree& tree, TreeItemId root) {
+    const std::vector<std::uint64_t> sectors = directorySectors(reader, p, 0);
     if (sectors.empty()) return;
     std::vector<std::uint8_t> bytes(sectors.size() * kSectorSize);
     for (std::size_t i = 0; i < sectors.size(); ++i)
@@ -48,7 +48,7 @@ void nameFromRootDirectory(SectorReader& reader, const FsParams& p, std::uint32_
         }
         return false;
     };
-    for (std::size_t i = 0; i < sectors.size() && !stop.stop_requested(); ++i)
+    for (std::size_t i = 0; i < sectors.size(); ++i)
         ReadDirectorySector(ByteSpan(bytes).subspan(i * kSectorSize, kSectorSize), sectors[i], p,
                             fsKey, tree, root, previous);
 }
@@ -146,15 +146,15 @@ void DeepFatPlacement::place(const DeepFileSystem& fs) {
     }
     dirList_.clear();
 
-    // Names from the parents' entries, as opening each folder would show them.
+    // Names from the parents' entries, as opening each folder would show them. This runs after
+    // a Stop too: it reads only the directories already found.
     job_.status(kDeepAnalyzingFsStatus);
     const FsParams& p = s_.fsParams;
     for (TreeItemId item : queue) {
-        if (job_.stopRequested()) break;
         if (!tree.childrenOf(item).empty()) nameChildDirectories(reader_, p, tree, item);
         if (RecoveredNode* node = tree.nodeOf(item)) node->flag = 1;
     }
-    nameFromRootDirectory(reader_, p, fsKey, tree, root, job_.stopToken());
+    nameFromRootDirectory(reader_, p, fsKey, tree, root);
 }
 
 void DeepFatPlacement::placeFileSystem(const DeepFileSystem& fs, std::uint32_t number,
@@ -203,8 +203,8 @@ void buildDeepFatTree(Session& session, JobContext& job, SectorReader& reader) {
     dirStore.sortNumeric(deepdircol::kFileSystem);
     const auto fileSystems = readFileSystems(session.stores.get(StoreId::FileSystems));
     DeepFatPlacement placement(session, job, reader);
+    if (job.stopRequested()) job.status("It may take a while, Please wait...");
     for (std::size_t k = 0; k < fileSystems.size(); ++k) {
-        if (job.stopRequested()) job.status("It may take a while, Please wait...");
         placement.placeFileSystem(fileSystems[k], static_cast<std::uint32_t>(k + 1), dirStore);
     }
     if (TreeItemId root = session.tree.rootItem(); root != kNoTreeItem)

@@ -252,8 +252,8 @@ void NtfsDeepSearch::resolveDeferred() {
     const NtfsParams& p = s_.ntfsParams;
     auto pending = std::move(deferred_);
     deferred_.clear();
+    // Like the index pass below, this reads only what the scan found, so it runs after a Stop.
     for (auto& r : pending) {
-        if (job_.stopRequested()) break;
         if (p.spc != 0) {
             if (auto base = readFileRecord(reader_, p, r.sector)) {
                 auto records = recordWithExtensions(reader_, p, std::move(*base), r.recordNumber.value_or(0));
@@ -271,7 +271,6 @@ void NtfsDeepSearch::numberFromIndexes() {
     std::vector<std::uint8_t> block;
     const std::size_t n = indexRefs_.rowCount();
     for (std::size_t r = 0; r < n; ++r) {
-        if (job_.stopRequested()) break;
         if (r % 256 == 0) job_.progress(r, n);
         const std::uint64_t sector = indexRefs_.number(r, indexrefcol::kSector);
         std::array<std::uint8_t, kSectorSize> header{};

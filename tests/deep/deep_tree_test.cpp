@@ -84,6 +84,28 @@ TEST_F(DeepTreeFixture, DirectoryWhoseParentIsLostGoesUnderMiscellaneousAndStray
     EXPECT_EQ(session.nodes.size(), 3u) << "DIR1, DIR2 and PXT_Miscellaneous";
 }
 
+TEST_F(DeepTreeFixture, StopKeepsAndArrangesWhatWasFound) {
+    std::vector<std::uint8_t> image(8192 * 512);
+    put(image, 1000 + 3 * 4, dirStart(3, 0));
+    put(image, 1000 + 5 * 4, dirStart(5, 3));
+    put(image, 6000, dirStart(9, 3));  // in a read after the Stop
+    opener->add("card", std::move(image));
+    session.selection.drivePath = "card";
+    std::stop_source stop;
+    // The user presses Stop while the third unit is being read.
+    opener->allowRead = [&](std::uint64_t offset) {
+        if (offset >= 2048ull * 512) stop.request_stop();
+        return true;
+    };
+    JobContext job = session.makeJob(reporter, decisions, stop);
+    auto out = runDeepSearch(session, job, "FAT16");
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(out->stopped);
+    EXPECT_EQ(out->directories, 2u);
+    EXPECT_NE(session.tree.findByPath("Root/DIR1/DIR2"), kNoTreeItem);
+    EXPECT_EQ(session.tree.findByCluster(9), kNoTreeItem);
+}
+
 TEST_F(DeepTreeFixture, NothingFoundGivesAnEmptyResultAndBadTypeIsRefused) {
     const DeepSearchOutcome out = run(std::vector<std::uint8_t>(2048 * 512), "FAT32");
     EXPECT_TRUE(out.empty);
