@@ -3,9 +3,9 @@
 // Rebuilds lost file systems of the chosen type from raw sectors and lists or saves them.
 
 #include <iostream>
-#include <set>
 
 #include "args.h"
+#include "cli_decisions.h"
 #include "command.h"
 #include "commands_common.h"
 #include "deep_output.h"
@@ -13,7 +13,6 @@
 #include "fs/deep_search.h"
 #include "json.h"
 #include "platform/file_source.h"
-#include "cli_decisions.h"
 #include "support/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
@@ -102,8 +101,9 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         io.out << "}\n";
     } else {
         if (fsType == "NTFS")
-            io.out << "File records: " << outcome->fileRecords << ", directory records: "
-                   << outcome->directories << ", index blocks: " << outcome->indexBlocks << "\n";
+            io.out << "File records: " << outcome->fileRecords
+                   << ", directory records: " << outcome->directories
+                   << ", index blocks: " << outcome->indexBlocks << "\n";
         else
             io.out << "Boot sectors: " << outcome->bootSectors
                    << ", directory clusters: " << outcome->directories << "\n";

@@ -185,9 +185,10 @@ int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter&
         io_.err << "pellorin deep: " << kNothingSelected << "\n";
         return kExitFailure;
     }
-    io_.out << format("Total Files Recovered : %llu / %llu\n",
-                      static_cast<unsigned long long>(std::min(total.filesSaved, total.selectedFiles)),
-                      static_cast<unsigned long long>(total.selectedFiles))
+    io_.out << format(
+                   "Total Files Recovered : %llu / %llu\n",
+                   static_cast<unsigned long long>(std::min(total.filesSaved, total.selectedFiles)),
+                   static_cast<unsigned long long>(total.selectedFiles))
             << format("Total Folders Recovered : %llu / %llu\n",
                       static_cast<unsigned long long>(total.foldersMade),
                       static_cast<unsigned long long>(total.selectedFolders))

@@ -24,7 +24,7 @@ int clusterSizeSlot(std::uint64_t spc) {
 // each group holding row indices in ascending order. Kept as sorted (key, row) arrays: about
 // 12 bytes per directory and cluster size, with no allocation per group.
 class GridIndex {
-public:
+  public:
     explicit GridIndex(const std::vector<DeepDirectory>& dirs) {
         std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
         entries.reserve(dirs.size());
@@ -52,7 +52,7 @@ public:
             static_cast<std::size_t>(lo - keys_[k].begin()), static_cast<std::size_t>(hi - lo));
     }
 
-private:
+  private:
     std::array<std::vector<std::uint64_t>, 8> keys_;
     std::array<std::vector<std::uint32_t>, 8> rows_;
 };
@@ -69,7 +69,8 @@ bool report(const AnalysisProgress& progress, std::uint64_t done, std::uint64_t 
 }  // namespace
 
 void confirmBootSectors(const std::vector<DeepFileSystem>& boots, std::vector<DeepDirectory>& dirs,
-                        std::vector<DeepFileSystem>& fileSystems, const AnalysisProgress& progress) {
+                        std::vector<DeepFileSystem>& fileSystems,
+                        const AnalysisProgress& progress) {
     if (boots.empty() || dirs.empty()) return;
     const GridIndex index(dirs);
     const std::uint64_t total = std::uint64_t{boots.size()} * dirs.size();

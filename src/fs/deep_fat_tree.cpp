@@ -54,13 +54,13 @@ void nameFromRootDirectory(SectorReader& reader, const FsParams& p, std::uint32_
 }
 
 class DeepFatPlacement {
-public:
+  public:
     DeepFatPlacement(Session& s, JobContext& job, SectorReader& reader)
         : s_(s), job_(job), reader_(reader), dirList_(s.stores.get(StoreId::DirList)) {}
 
     void placeFileSystem(const DeepFileSystem& fs, std::uint32_t number, WorkingStore& dirStore);
 
-private:
+  private:
     void filter(const DeepFileSystem& fs, std::uint32_t number, WorkingStore& dirStore);
     void place(const DeepFileSystem& fs);
     TreeItemId insert(TreeItemId parent, std::size_t row, std::uint32_t fsKey);
@@ -79,8 +79,8 @@ void DeepFatPlacement::filter(const DeepFileSystem& fs, std::uint32_t number,
                               WorkingStore& dirStore) {
     dirList_.clear();
     dirList_.appendRow(miscellaneousRow());
-    auto [first, last] = dirStore.equalRangeNumeric(deepdircol::kFileSystem,
-                                                    static_cast<std::int32_t>(number));
+    auto [first, last] =
+        dirStore.equalRangeNumeric(deepdircol::kFileSystem, static_cast<std::int32_t>(number));
     for (std::size_t r = first; r < last; ++r) {
         std::vector<std::string> row(12);
         row[dircol::kName] = dirStore.cell(r, deepdircol::kName);
@@ -128,7 +128,8 @@ void DeepFatPlacement::place(const DeepFileSystem& fs) {
         for (std::size_t r = first; r < last; ++r) {
             if (done[r]) continue;
             done[r] = true;
-            if (TreeItemId id = insert(parentItem, r, fsKey); id != kNoTreeItem) queue.push_back(id);
+            if (TreeItemId id = insert(parentItem, r, fsKey); id != kNoTreeItem)
+                queue.push_back(id);
         }
     };
     placeChildren(root, 0);
@@ -181,7 +182,8 @@ FsParams deepFsParams(const DeepFileSystem& fs) {
     p.secondFat = fs.secondFat;
     // The file system starts at its boot sector, or where its FAT area begins when the boot
     // sector is lost; it ends at "End Sector".
-    p.partitionStart = fs.sector != 0 ? fs.sector : (fs.firstFat != 0 ? fs.firstFat : fs.cluster0Start);
+    p.partitionStart =
+        fs.sector != 0 ? fs.sector : (fs.firstFat != 0 ? fs.firstFat : fs.cluster0Start);
     const std::uint64_t end = fs.endSector != 0 ? fs.endSector : fs.totalSectors;
     p.totalSectors = end > p.partitionStart ? end - p.partitionStart : 0;
     return p;

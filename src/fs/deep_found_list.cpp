@@ -8,10 +8,21 @@
 namespace pellorin {
 
 const std::vector<std::string>& foundFileSystemColumns() {
-    static const std::vector<std::string> columns{
-        "Found File System", "File System Name", "Start Sector", "End Sector", "Size",
-        "SPF", "SPC", "RootSec", "RootStartSec", "ReserveSecStart", "Cluster0Start",
-        "firstFAT", "secondFAT", "Total Sectors", "partType"};
+    static const std::vector<std::string> columns{"Found File System",
+                                                  "File System Name",
+                                                  "Start Sector",
+                                                  "End Sector",
+                                                  "Size",
+                                                  "SPF",
+                                                  "SPC",
+                                                  "RootSec",
+                                                  "RootStartSec",
+                                                  "ReserveSecStart",
+                                                  "Cluster0Start",
+                                                  "firstFAT",
+                                                  "secondFAT",
+                                                  "Total Sectors",
+                                                  "partType"};
     return columns;
 }
 
@@ -25,12 +36,11 @@ std::vector<std::vector<std::string>> foundFileSystemRows(const WorkingStore& st
         const std::uint64_t sectors = end > start ? end - start : 0;
         const auto& cells = store.row(r);
         rows.push_back({std::to_string(r + 1), fs.partType, std::to_string(start),
-                        std::to_string(end), FormatSize(sectors * kSectorSize),
-                        cells[fscol::kSpf], cells[fscol::kSpc], cells[fscol::kRootSectors],
-                        cells[fscol::kRootStart], cells[fscol::kReserveSectors],
-                        cells[fscol::kCluster0Start], cells[fscol::kFirstFat],
-                        cells[fscol::kSecondFat], cells[fscol::kTotalSectors],
-                        cells[fscol::kPartType]});
+                        std::to_string(end), FormatSize(sectors * kSectorSize), cells[fscol::kSpf],
+                        cells[fscol::kSpc], cells[fscol::kRootSectors], cells[fscol::kRootStart],
+                        cells[fscol::kReserveSectors], cells[fscol::kCluster0Start],
+                        cells[fscol::kFirstFat], cells[fscol::kSecondFat],
+                        cells[fscol::kTotalSectors], cells[fscol::kPartType]});
     }
     return rows;
 }

@@ -44,9 +44,10 @@ struct DirInfo {
 // sector) whose MFT position matches a copy of record 0 the scan found; failing that, from the
 // two copies of record 0 (MFT and mirror) and the first clusters of $MFT and $MFTMirr.
 class VolumeClues {
-public:
+  public:
     void bootSector(ByteSpan s, std::uint64_t sector) {
-        if (boots_.size() < 16) boots_.push_back({sector, std::vector<std::uint8_t>(s.begin(), s.end())});
+        if (boots_.size() < 16)
+            boots_.push_back({sector, std::vector<std::uint8_t>(s.begin(), s.end())});
     }
     void record(const DeepFileRecord& r) {
         if (!r.recordNumber || !r.firstLcn) return;
@@ -62,7 +63,8 @@ public:
         std::optional<NtfsParams> firstParsed;
         for (const auto& b : boots_) {
             const std::uint64_t total = le64(b.bytes, kNtfsBootTotalSectors);
-            for (std::uint64_t start : {b.sector, b.sector >= total ? b.sector - total : b.sector}) {
+            for (std::uint64_t start :
+                 {b.sector, b.sector >= total ? b.sector - total : b.sector}) {
                 auto p = parseNtfsBootSector(b.bytes, start, mediumEnd);
                 if (!p) continue;
                 if (!firstParsed) {
@@ -80,17 +82,20 @@ public:
         return fromMftCopies(mediumEnd);
     }
 
-private:
+  private:
     bool sawRecord0At(std::uint64_t s) const {
-        return std::find(record0Sectors_.begin(), record0Sectors_.end(), s) != record0Sectors_.end();
+        return std::find(record0Sectors_.begin(), record0Sectors_.end(), s) !=
+               record0Sectors_.end();
     }
     std::optional<NtfsParams> fromMftCopies(std::uint64_t mediumEnd) const {
         if (record0Sectors_.size() < 2 || !mftLcn_ || !mirrorLcn_ || *mftLcn_ == *mirrorLcn_)
             return std::nullopt;
         const std::uint64_t a = record0Sectors_[0], b = record0Sectors_[1];
         if (b <= a) return std::nullopt;
-        const std::uint64_t lcnGap = *mirrorLcn_ > *mftLcn_ ? *mirrorLcn_ - *mftLcn_ : *mftLcn_ - *mirrorLcn_;
-        if ((b - a) % lcnGap != 0 || !isLegalSectorsPerCluster((b - a) / lcnGap)) return std::nullopt;
+        const std::uint64_t lcnGap =
+            *mirrorLcn_ > *mftLcn_ ? *mirrorLcn_ - *mftLcn_ : *mftLcn_ - *mirrorLcn_;
+        if ((b - a) % lcnGap != 0 || !isLegalSectorsPerCluster((b - a) / lcnGap))
+            return std::nullopt;
         NtfsParams p;
         p.spc = static_cast<std::uint32_t>((b - a) / lcnGap);
         const std::uint64_t mftAt = *mirrorLcn_ > *mftLcn_ ? a : b;
@@ -111,9 +116,12 @@ private:
 };
 
 class NtfsDeepSearch {
-public:
+  public:
     NtfsDeepSearch(Session& s, JobContext& job, SectorReader& reader)
-        : s_(s), job_(job), reader_(reader), ntfsDeep_(s.stores.get(StoreId::NtfsDeep)),
+        : s_(s),
+          job_(job),
+          reader_(reader),
+          ntfsDeep_(s.stores.get(StoreId::NtfsDeep)),
           indexRefs_(s.stores.get(StoreId::NtfsIndexRefs)) {}
 
     void scan();
@@ -123,7 +131,7 @@ public:
     void buildTree();
     NtfsDeepCounts counts;
 
-private:
+  private:
     void examine(ByteSpan chunk, std::uint64_t first);
     void takeRecord(DeepFileRecord r);
     void addDirectory(std::uint32_t number, DirInfo info);
@@ -134,9 +142,9 @@ private:
     WorkingStore& ntfsDeep_;
     WorkingStore& indexRefs_;
     VolumeClues clues_;
-    std::map<std::uint32_t, DirInfo> dirs_;           // by record number
-    std::vector<DirInfo> unnumberedDirs_;              // directory records without a number
-    std::unordered_set<std::uint32_t> fileNumbers_;    // file records already kept
+    std::map<std::uint32_t, DirInfo> dirs_;          // by record number
+    std::vector<DirInfo> unnumberedDirs_;            // directory records without a number
+    std::unordered_set<std::uint32_t> fileNumbers_;  // file records already kept
     std::uint64_t partitionBytes_ = 0;
     // Records whose name lies in an extension record: named once the MFT can be followed.
     std::vector<DeepFileRecord> deferred_;
@@ -177,18 +185,20 @@ void NtfsDeepSearch::takeRecord(DeepFileRecord r) {
         if (!r.name || r.name->name == ".") return;
         ++counts.directoryRecords;
         DirInfo info{r.name->name, r.parentRecord(), r.name->creationTime, r.isDeleted(), true};
-        if (r.recordNumber) addDirectory(*r.recordNumber, std::move(info));
-        else unnumberedDirs_.push_back(std::move(info));
+        if (r.recordNumber)
+            addDirectory(*r.recordNumber, std::move(info));
+        else
+            unnumberedDirs_.push_back(std::move(info));
         return;
     }
     // The MFT mirror repeats the first records: keep one row per record number.
     if (r.recordNumber && !fileNumbers_.insert(*r.recordNumber).second) return;
     ++counts.fileRecords;
     const std::uint32_t parent = r.parentRecord();
-    ntfsDeep_.appendRow({ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "",
-                         std::to_string(r.size), r.name ? std::to_string(r.name->creationTime) : "0",
-                         "", std::to_string(parent), r.isDeleted() ? "0" : "1",
-                         r.recordNumber ? std::to_string(*r.recordNumber) : ""});
+    ntfsDeep_.appendRow(
+        {ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "", std::to_string(r.size),
+         r.name ? std::to_string(r.name->creationTime) : "0", "", std::to_string(parent),
+         r.isDeleted() ? "0" : "1", r.recordNumber ? std::to_string(*r.recordNumber) : ""});
 }
 
 void NtfsDeepSearch::addDirectory(std::uint32_t number, DirInfo info) {
@@ -196,16 +206,18 @@ void NtfsDeepSearch::addDirectory(std::uint32_t number, DirInfo info) {
     if (inserted) return;
     DirInfo& have = it->second;
     // A record beats an index entry; a long name beats a DOS alias; a live copy beats a deleted.
-    const bool aliasOnly = have.name.find('~') != std::string::npos &&
-                           info.name.find('~') == std::string::npos;
-    if ((info.fromRecord && !have.fromRecord) || (info.fromRecord == have.fromRecord && aliasOnly) ||
+    const bool aliasOnly =
+        have.name.find('~') != std::string::npos && info.name.find('~') == std::string::npos;
+    if ((info.fromRecord && !have.fromRecord) ||
+        (info.fromRecord == have.fromRecord && aliasOnly) ||
         (info.fromRecord && have.deleted && !info.deleted))
         have = std::move(info);
 }
 
 void NtfsDeepSearch::scan() {
     job_.status(kDeepNtfsScanningStatus);
-    job_.notice(format(kDeepScannedOfTotal, static_cast<unsigned long long>(s_.selection.range.end)));
+    job_.notice(
+        format(kDeepScannedOfTotal, static_cast<unsigned long long>(s_.selection.range.end)));
     scanDeepRange(job_, reader_, s_.selection.range,
                   [&](ByteSpan chunk, std::uint64_t first) { examine(chunk, first); });
 }
@@ -256,7 +268,8 @@ void NtfsDeepSearch::resolveDeferred() {
     for (auto& r : pending) {
         if (p.spc != 0) {
             if (auto base = readFileRecord(reader_, p, r.sector)) {
-                auto records = recordWithExtensions(reader_, p, std::move(*base), r.recordNumber.value_or(0));
+                auto records =
+                    recordWithExtensions(reader_, p, std::move(*base), r.recordNumber.value_or(0));
                 r.name = bestName(records);
                 if (auto data = fileDataFromRecords(records, p)) r.size = data->size;
             }
@@ -285,7 +298,8 @@ void NtfsDeepSearch::numberFromIndexes() {
         for (const auto& e : entries) {
             if (e.isFolder) {
                 if (e.name != "." && isValidIndexName(utf8ToUtf16(e.name)))
-                    addDirectory(e.recordNumber, {e.name, e.parentRecord, e.creationTime, false, false});
+                    addDirectory(e.recordNumber,
+                                 {e.name, e.parentRecord, e.creationTime, false, false});
                 continue;
             }
             // A file whose record was found is already a row that can be saved.
@@ -312,8 +326,8 @@ void NtfsDeepSearch::buildTree() {
     if (dirs_.empty() && ntfsDeep_.empty()) return;
     const std::uint32_t fsKey = 0;
     const TreeItemId root = tree.ensureRootItem();
-    const TreeItemId misc = tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster,
-                                                  fsKey, 0, 0, 0);
+    const TreeItemId misc =
+        tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster, fsKey, 0, 0, 0);
     std::multimap<std::uint32_t, std::uint32_t> children;  // parent -> child record
     for (const auto& [num, d] : dirs_) children.emplace(d.parent, num);
 
@@ -322,8 +336,8 @@ void NtfsDeepSearch::buildTree() {
     auto placeUnder = [&](TreeItemId parentItem, std::uint32_t num) {
         if (num == kRootDirectoryRecord || !placed.insert(num).second) return;
         const DirInfo& d = dirs_.at(num);
-        TreeItemId id = tree.insertResultItem(parentItem, d.name, num, fsKey, d.time, 0,
-                                              d.deleted ? 1 : 0);
+        TreeItemId id =
+            tree.insertResultItem(parentItem, d.name, num, fsKey, d.time, 0, d.deleted ? 1 : 0);
         if (id != kNoTreeItem) queue.emplace_back(id, num);
     };
     for (std::size_t q = 0; q < queue.size(); ++q) {

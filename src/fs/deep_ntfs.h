@@ -28,13 +28,13 @@ inline constexpr const char* kDeepAddMftStatus = "Add mft...";
 // What one 1024-byte file record found by the scan says.
 struct DeepFileRecord {
     std::uint64_t sector = 0;
-    std::uint8_t flags = 0;                    // 0 deleted file, 1 file, 2 deleted dir, 3 dir
-    std::optional<std::uint32_t> recordNumber; // from the header (NTFS 3.1 records)
-    bool extension = false;                    // an extension record of another record
-    std::optional<FileNameInfo> name;          // by namespace preference Win32, both, DOS, POSIX
-    std::uint64_t size = 0;                    // the unnamed $DATA's size
-    std::optional<std::uint64_t> firstLcn;     // the unnamed $DATA's first cluster, if on disk
-    bool hasAttributeList = false;             // attributes continue in extension records
+    std::uint8_t flags = 0;                     // 0 deleted file, 1 file, 2 deleted dir, 3 dir
+    std::optional<std::uint32_t> recordNumber;  // from the header (NTFS 3.1 records)
+    bool extension = false;                     // an extension record of another record
+    std::optional<FileNameInfo> name;           // by namespace preference Win32, both, DOS, POSIX
+    std::uint64_t size = 0;                     // the unnamed $DATA's size
+    std::optional<std::uint64_t> firstLcn;      // the unnamed $DATA's first cluster, if on disk
+    bool hasAttributeList = false;              // attributes continue in extension records
 
     bool isDirectory() const { return (flags & 0x02) != 0; }
     bool isDeleted() const { return (flags & 0x01) == 0; }

@@ -32,8 +32,8 @@ void expectRecovered(const std::string& script, const std::vector<std::string>& 
     const fs::path dir = imageDir(script, scriptArgs);
     ASSERT_FALSE(dir.empty());
     TempDir out;
-    CliRun run = runCli({"deep", (dir / "image.img").string(), "--fs", type, "--out",
-                         (out / "saved").string()});
+    CliRun run = runCli(
+        {"deep", (dir / "image.img").string(), "--fs", type, "--out", (out / "saved").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto manifest = readManifest(dir);
     ASSERT_FALSE(manifest.empty());
@@ -104,7 +104,8 @@ TEST(DeepImages, NtfsWithoutAnyBootSectorIsPlacedByItsTwoMftCopies) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("SPC 8  Cluster0Start 0"), std::string::npos) << run.out;
     for (const auto& m : readManifest(dir))
-        EXPECT_EQ(readFileBytes(work / "o" / m.path), readFileBytes(dir / "expected" / m.path)) << m.path;
+        EXPECT_EQ(readFileBytes(work / "o" / m.path), readFileBytes(dir / "expected" / m.path))
+            << m.path;
 }
 
 TEST(DeepImages, NtfsPartitionAtOneMebibyteWithItsBootSectorZeroed) {
@@ -120,7 +121,8 @@ TEST(DeepImages, NtfsPartitionAtOneMebibyteWithItsBootSectorZeroed) {
     EXPECT_NE(run.out.find("Cluster0Start 2048"), std::string::npos) << run.out;
     for (const auto& m : readManifest(dir)) {
         if (m.deleted) continue;  // a deleted file's record may be reused
-        EXPECT_EQ(readFileBytes(work / "o" / m.path), readFileBytes(dir / "expected" / m.path)) << m.path;
+        EXPECT_EQ(readFileBytes(work / "o" / m.path), readFileBytes(dir / "expected" / m.path))
+            << m.path;
     }
 }
 
@@ -138,7 +140,8 @@ TEST(DeepImages, NtfsFolderWhoseRecordIsLostComesBackFromItsParentsIndex) {
     for (char16_t c : name) utf16 += {static_cast<char>(c), '\0'};
     std::size_t wiped = 0;
     for (std::size_t at = 0; at + 1024 <= bytes.size(); at += 512) {
-        if (std::string(bytes.begin() + at, bytes.begin() + at + 4) != "FILE" || bytes[at + 0x16] != 3)
+        if (std::string(bytes.begin() + at, bytes.begin() + at + 4) != "FILE" ||
+            bytes[at + 0x16] != 3)
             continue;
         const std::string rec(bytes.begin() + at, bytes.begin() + at + 1024);
         if (rec.find(utf16) == std::string::npos) continue;
@@ -147,7 +150,8 @@ TEST(DeepImages, NtfsFolderWhoseRecordIsLostComesBackFromItsParentsIndex) {
     }
     ASSERT_EQ(wiped, 1u);
     std::ofstream(img, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     CliRun run = runCli({"deep", img.string(), "--fs", "NTFS", "--list"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("D DCIM/\n"), std::string::npos) << run.out;
@@ -162,10 +166,12 @@ TEST(DeepImages, OnlyAndRangeLimitWhatIsSearchedAndSaved) {
     ASSERT_EQ(list.exitCode, 0) << list.err;
     const auto at = list.out.find("/101CAMRA/\n");
     ASSERT_NE(at, std::string::npos) << list.out;
-    const std::string folder = list.out.substr(list.out.rfind("D ", at) + 2, at + 9 - list.out.rfind("D ", at) - 2);
+    const std::string folder =
+        list.out.substr(list.out.rfind("D ", at) + 2, at + 9 - list.out.rfind("D ", at) - 2);
 
     TempDir out;
-    CliRun only = runCli({"deep", img, "--fs", "FAT32", "--out", (out / "o").string(), "--only", folder});
+    CliRun only =
+        runCli({"deep", img, "--fs", "FAT32", "--out", (out / "o").string(), "--only", folder});
     ASSERT_EQ(only.exitCode, 0) << only.err;
     EXPECT_FALSE(findSuffix(out / "o", "101CAMRA/DSC_0003.JPG").empty());
     EXPECT_TRUE(findSuffix(out / "o", "100CAMRA/IMG_0001.JPG").empty());

@@ -23,7 +23,7 @@ struct Entry {
 std::vector<std::uint8_t> indexBlock(const std::vector<Entry>& entries, std::size_t bytes = 4096) {
     std::vector<std::uint8_t> b(bytes);
     putText(b, 0, "INDX");
-    put32(b, 0x18, 0x28);            // entries start at 0x18 + 0x28 = 0x40
+    put32(b, 0x18, 0x28);  // entries start at 0x18 + 0x28 = 0x40
     put32(b, 0x20, static_cast<std::uint32_t>(bytes - 24));
     std::size_t at = 0x40;
     for (const auto& e : entries) {
@@ -98,8 +98,8 @@ TEST(DeepIndexBlock, SizeIsAllocatedPlusHeaderInWholeSectorsAndBounded) {
 TEST(DeepIndexNames, ValidityRules) {
     EXPECT_TRUE(isValidIndexName(u"IMG_0001.JPG"));
     EXPECT_TRUE(isValidIndexName(u"Summit view 1.jpg"));
-    for (std::u16string bad : {u"", u".", u"a\"b", u"a\\b", u"a/b", u"a?b", u"a*b", u"a<b",
-                               u"a>b", u"a|b", u"a:b", u"tab\tname", u"Gr\u00fc\u00dfe.txt"})
+    for (std::u16string bad : {u"", u".", u"a\"b", u"a\\b", u"a/b", u"a?b", u"a*b", u"a<b", u"a>b",
+                               u"a|b", u"a:b", u"tab\tname", u"Gr\u00fc\u00dfe.txt"})
         EXPECT_FALSE(isValidIndexName(bad)) << std::string(bad.begin(), bad.end());
 }
 
@@ -114,8 +114,8 @@ TEST(DeepIndexRows, KeptFilesAndTheAliasRule) {
     e.padding = 7;
     e.vcn = 9;
     ASSERT_TRUE(addIndexFileRow(store, e, 5000000000ull, 1 << 20));
-    EXPECT_EQ(store.row(0), (std::vector<std::string>{"64|5000000000|", "IMG_0001.JPG", "1000", "42",
-                                                      "1", "64", "7", "9"}))
+    EXPECT_EQ(store.row(0), (std::vector<std::string>{"64|5000000000|", "IMG_0001.JPG", "1000",
+                                                      "42", "1", "64", "7", "9"}))
         << "a sector past 2^32 keeps all its digits";
 
     IndexEntryInfo folder = e;
@@ -151,7 +151,8 @@ namespace {
 using namespace test;
 
 // A 1024-byte NTFS 3.1 file record with a $FILE_NAME "a.jpg" under `parent` and no $DATA.
-std::vector<std::uint8_t> fileRecord(std::uint32_t number, std::uint8_t flags, std::uint32_t parent) {
+std::vector<std::uint8_t> fileRecord(std::uint32_t number, std::uint8_t flags,
+                                     std::uint32_t parent) {
     std::vector<std::uint8_t> r(1024);
     putText(r, 0, "FILE");
     put16(r, 0x04, 0x30);
@@ -160,11 +161,11 @@ std::vector<std::uint8_t> fileRecord(std::uint32_t number, std::uint8_t flags, s
     r[0x16] = flags;
     put32(r, 0x1C, 1024);
     put32(r, 0x2C, number);
-    put16(r, 0x30, 7);              // update sequence number
-    put16(r, 0x32, 0xABCD);         // saved tail of sector 0
+    put16(r, 0x30, 7);       // update sequence number
+    put16(r, 0x32, 0xABCD);  // saved tail of sector 0
     put16(r, 510, 7);
     put16(r, 1022, 7);
-    const std::size_t a = 0x38;     // resident $FILE_NAME
+    const std::size_t a = 0x38;  // resident $FILE_NAME
     put32(r, a, 0x30);
     put32(r, a + 4, 0x68);
     put32(r, a + 0x10, 0x42 + 10);

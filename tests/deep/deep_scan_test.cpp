@@ -12,8 +12,10 @@ namespace {
 
 using namespace test;
 
-void place(std::vector<std::uint8_t>& image, std::uint64_t sector, const std::vector<std::uint8_t>& bytes) {
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(sector * 512));
+void place(std::vector<std::uint8_t>& image, std::uint64_t sector,
+           const std::vector<std::uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(sector * 512));
 }
 
 struct ScanFixture : ::testing::Test {
@@ -32,7 +34,7 @@ struct ScanFixture : ::testing::Test {
 TEST_F(ScanFixture, FindsRowsInEveryReadWithAbsoluteSectors) {
     std::vector<std::uint8_t> image(3000 * 512);
     place(image, 1100, fat16Boot(4, 1, 200, 512, 60000));  // in the second 1024-sector read
-    place(image, 2999, dirStart(9, 0));                      // the last, shortened read
+    place(image, 2999, dirStart(9, 0));                    // the last, shortened read
     // One sector that is both a boot sector and a directory start gives a row of each.
     auto both = fat32Boot(8, 32, 1000, 100000);
     auto dir = dirStart(3, 0);
@@ -78,7 +80,8 @@ TEST_F(ScanFixture, UnreadableUnitIsSkippedAndTheScanGoesOn) {
 
 TEST_F(ScanFixture, RangeIsStartInclusiveEndExclusiveAndStopEndsTheScan) {
     std::vector<std::uint8_t> image(4096 * 512);
-    for (std::uint64_t s : {99, 100, 2000, 2047, 2048}) place(image, s, dirStart(static_cast<std::uint32_t>(s), 0));
+    for (std::uint64_t s : {99, 100, 2000, 2047, 2048})
+        place(image, s, dirStart(static_cast<std::uint32_t>(s), 0));
     SectorReader reader = open(image);
     ASSERT_TRUE(runFatSectorScan(job, reader, {100, 2048}, stores));
     const WorkingStore& dirs = stores.get(StoreId::DeepDir);

@@ -39,7 +39,8 @@ struct DeepTreeFixture : ::testing::Test {
         EXPECT_TRUE(out.ok());
         return out.ok() ? *out : DeepSearchOutcome{};
     }
-    void put(std::vector<std::uint8_t>& image, std::uint64_t sector, const std::vector<std::uint8_t>& b) {
+    void put(std::vector<std::uint8_t>& image, std::uint64_t sector,
+             const std::vector<std::uint8_t>& b) {
         std::copy(b.begin(), b.end(), image.begin() + static_cast<std::ptrdiff_t>(sector * 512));
     }
 };
@@ -73,8 +74,8 @@ TEST_F(DeepTreeFixture, TwoFileSystemsWithTheSameClusterNumbersKeepTheirOwnTrees
 TEST_F(DeepTreeFixture, DirectoryWhoseParentIsLostGoesUnderMiscellaneousAndStraysAreNotPlaced) {
     std::vector<std::uint8_t> image(4096 * 512);
     put(image, 2000 + 3 * 4, dirStart(3, 0));
-    put(image, 2000 + 9 * 4, dirStart(9, 77));   // parent cluster 77 was never found
-    put(image, 3333, dirStart(40, 0));            // on no grid: claimed by no file system
+    put(image, 2000 + 9 * 4, dirStart(9, 77));  // parent cluster 77 was never found
+    put(image, 3333, dirStart(40, 0));          // on no grid: claimed by no file system
     const DeepSearchOutcome out = run(image, "FAT16");
     EXPECT_EQ(out.fileSystems, 1u);
     ResultTree& tree = session.tree;
