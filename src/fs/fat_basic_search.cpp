@@ -70,15 +70,16 @@ void FatScan::listRoot() {
     for (std::size_t i = 0; i < sectors.size(); ++i)
         good[i] = reader_.readFull(sectors[i],
                                    MutableByteSpan(bytes).subspan(i * kSectorSize, kSectorSize));
-    const PreviousSectorFn previous = [&](std::uint64_t wanted, MutableByteSpan out) {
+    const PreviousSectorFn previous = [&](std::uint64_t number,
+                                          MutableByteSpan out) -> std::optional<std::uint64_t> {
         for (std::size_t i = 1; i < sectors.size(); ++i) {
-            if (sectors[i] == wanted + 1 && good[i - 1]) {
+            if (sectors[i] == number && good[i - 1]) {
                 std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>((i - 1) * kSectorSize),
                             kSectorSize, out.begin());
-                return true;
+                return sectors[i - 1];
             }
         }
-        return false;
+        return std::nullopt;
     };
     for (std::size_t i = 0; i < sectors.size(); ++i) {
         if (job_.stopRequested()) return;

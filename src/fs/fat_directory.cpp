@@ -44,13 +44,13 @@ struct DirectoryData {
         return ByteSpan(bytes).subspan(i * kSectorSize, kSectorSize);
     }
     PreviousSectorFn previousFn() const {
-        return [this](std::uint64_t wanted, MutableByteSpan out) {
-            // `wanted` is sector - 1; the directory's own order decides what precedes.
-            auto it = indexOf.find(wanted + 1);
-            if (it == indexOf.end() || it->second == 0) return false;
+        return [this](std::uint64_t number, MutableByteSpan out) -> std::optional<std::uint64_t> {
+            // The directory's own order decides what precedes, not sector - 1.
+            auto it = indexOf.find(number);
+            if (it == indexOf.end() || it->second == 0) return std::nullopt;
             auto src = sector(it->second - 1);
             std::copy(src.begin(), src.end(), out.begin());
-            return true;
+            return sectors[it->second - 1];
         };
     }
 };
@@ -116,7 +116,7 @@ void nameChildDirectories(SectorReader& reader, const FsParams& p, ResultTree& t
 
 void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                   std::vector<ListRow>& out) {
-    const FsParams& p = ctx.session.fsParams;
+    const FsParams& p = ctx.paramsFor(folder ? folder->fsKey : 0);
     if (!p.isFat16() && !p.isFat32()) return;
     const std::uint32_t cluster = folder ? folder->selfCluster : 0;
     if (cluster == kMiscellaneousCluster) return;
@@ -197,7 +197,7 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
 }
 
 Result<FileLayout> fatFileLayout(ListContext& ctx, const ListRow& file) {
-    return fatFileLayoutFor(ctx.reader, ctx.session.fsParams,
+    return fatFileLayoutFor(ctx.reader, ctx.paramsFor(file.fsKey),
                             static_cast<std::uint32_t>(file.firstCluster), file.size, ctx.stop);
 }
 

@@ -299,10 +299,11 @@ std::string FindLongName(ByteSpan sector, std::size_t entryOffset, std::uint64_t
     int sectorsBack = 0;
     while (units.size() < kMaxLongNameChars) {
         if (off == 0) {
-            if (!previous || sectorsBack == 2 || curNumber == 0) break;
-            if (!previous(curNumber - 1, prev)) break;
+            if (!previous || sectorsBack == 2) break;
+            const auto before = previous(curNumber, prev);
+            if (!before) break;
             ++sectorsBack;
-            --curNumber;
+            curNumber = *before;
             cur = prev;
             off = kSectorSize;
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -69,9 +70,11 @@ bool IsDirectoryStart(ByteSpan sector);
 // First cluster recorded in a directory entry at `offset` (FAT16: low word only).
 std::uint32_t entryCluster(ByteSpan sector, std::size_t offset, bool fat32);
 
-// Reads a sector that precedes `sector` in the same directory into `out`; false when there is
-// none or the read failed. Lets long names be followed across sector (and cluster) boundaries.
-using PreviousSectorFn = std::function<bool(std::uint64_t sector, MutableByteSpan out)>;
+// Reads the sector that precedes `sector` in the same directory into `out` and returns its
+// number; nothing when there is none or the read failed. Lets long names be followed across
+// sector boundaries, and across cluster boundaries of a fragmented directory.
+using PreviousSectorFn =
+    std::function<std::optional<std::uint64_t>(std::uint64_t sector, MutableByteSpan out)>;
 
 // The long name (UTF-8) stored in the long-name pieces before the entry at `entryOffset` of
 // `sector`, empty when there is none.

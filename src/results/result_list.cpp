@@ -57,13 +57,19 @@ std::string currentTimeText() {
     return format("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+const FsParams& ListContext::paramsFor(std::uint32_t fsKey) const {
+    if (paramsForKey)
+        if (const FsParams* p = paramsForKey(fsKey)) return *p;
+    return session.fsParams;
+}
+
 std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder) {
     std::vector<ListRow> rows;
     const ResultTree& tree = ctx.session.tree;
     if (!tree.item(folder)) return rows;
     const RecoveredNode* node = tree.nodeOf(folder);
     // "Root" has no node: it stands for the root directory of the file system.
-    const FileSystemKind* kind = findFileSystemKind(ctx.session.fsParams.kind);
+    const FileSystemKind* kind = findFileSystemKind(ctx.paramsFor(node ? node->fsKey : 0).kind);
     if (!kind || !kind->listFiles) return rows;
     kind->listFiles(ctx, node, folder, rows);
     return rows;
@@ -86,7 +92,7 @@ std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {
         if (node->selfCluster == kMiscellaneousCluster) {
             row.date = currentDateText();
             row.time = currentTimeText();
-        } else if (ctx.session.fsParams.isNtfs()) {
+        } else if (ctx.paramsFor(node->fsKey).isNtfs()) {
             row.date = formatNtfsDate(node->date);
             row.time = formatNtfsTime(node->date);
         } else {
@@ -98,7 +104,7 @@ std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {
         row.selfCluster = node->selfCluster;
         row.fsKey = node->fsKey;
         row.treeItem = child;
-        row.kind = ctx.session.fsParams.kind;
+        row.kind = ctx.paramsFor(node->fsKey).kind;
         row.firstCluster = node->selfCluster;
         rows.push_back(std::move(row));
     }

@@ -4,6 +4,7 @@
 // the selected directory (FAT directory sectors, NTFS store rows), see fs/fs_kinds.h.
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ struct ListContext {
     Session& session;
     SectorReader& reader;
     std::stop_token stop = {};
+    // The parameters of the file system a node or row belongs to, by its fsKey. Unset: the
+    // session's one file system (Basic Search). The Deep Search, which finds several, sets it.
+    std::function<const FsParams*(std::uint32_t fsKey)> paramsForKey = {};
+
+    const FsParams& paramsFor(std::uint32_t fsKey) const;
 };
 
 // Fills the rows for the selected tree item: its subfolders (folders first, from the node

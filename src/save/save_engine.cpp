@@ -83,7 +83,7 @@ class SaveRun {
         : job_(job),
           reader_(reader),
           writing_(writing),
-          ctx_{job.session_, reader, job.job_.stopToken()},
+          ctx_{job.session_, reader, job.job_.stopToken(), job.options_.paramsForKey},
           buffer_(job.options_.readBlockBytes) {}
 
     void walk(const SaveSelection& sel);

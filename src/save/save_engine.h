@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct SaveCounters {
 struct SaveOptions {
     std::string destination;  // checked with ChooseDestination by the caller
     int saveKind = 1;
+    // The file system of a node or row by its fsKey (see ListContext); unset: the session's.
+    std::function<const FsParams*(std::uint32_t fsKey)> paramsForKey = {};
     // Bytes read from the source per request; the result does not depend on it.
     std::size_t readBlockBytes = 4 << 20;
 };

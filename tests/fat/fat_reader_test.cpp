@@ -118,10 +118,12 @@ TEST(FatEntry, LongNameAcrossSectorBoundaryAndChecksum) {
     putLongPiece(previous, 15, name, 2, false, sum);
     putLongPiece(current, 0, name, 1, false, sum);
     std::memcpy(current.data() + 32, shortSector.data() + 64, 32);
-    const PreviousSectorFn prev = [&](std::uint64_t sector, MutableByteSpan out) {
-        if (sector != 99) return false;
+    // The directory's sector before 100 is 57 (a fragmented directory), not 99.
+    const PreviousSectorFn prev = [&](std::uint64_t sector,
+                                      MutableByteSpan out) -> std::optional<std::uint64_t> {
+        if (sector != 100) return std::nullopt;
         std::copy(previous.begin(), previous.end(), out.begin());
-        return true;
+        return 57;
     };
     DecodedEntry d = decode(current, 1, false, EntryCheck::VariantB, 1 << 30, prev);
     EXPECT_EQ(d.name, "A long file name crossing sectors.jpg");

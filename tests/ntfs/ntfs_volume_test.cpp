@@ -278,6 +278,57 @@ TEST(NtfsSearch, TornAndUnreadableRecordsAreSkippedAndTheRestFound) {
     EXPECT_FALSE(s.node("Root/Unreadable"));
     ASSERT_FALSE(s.reporter.notices.empty());
     EXPECT_NE(s.reporter.notices.back().find("torn"), std::string::npos);
+    // A bad sector while the medium still answers is no reason to ask about a removed medium.
+    EXPECT_TRUE(s.decisions.asked.empty());
+}
+
+// A 600-record MFT is read in three batches; the medium vanishes when the second is read and
+// comes back when the drive path is opened again.
+struct VanishingMedium {
+    SearchRun s;
+    std::uint64_t secondBatch = 64 * 512 + 256 * 1024;
+    bool removed = false;
+    bool gone = false;
+    int opensAtRemoval = 0;
+
+    std::vector<std::uint8_t> volume() {
+        VolumeBuilder v(4096, 8, 8, 600);
+        v.setRecord(20, dirRecord(5, u"Early"));
+        v.setRecord(300, dirRecord(5, u"Late"));
+        return v.build();
+    }
+    void arm() {
+        s.opener->allowRead = [this](std::uint64_t off) {
+            if (off == secondBatch && !removed) {
+                removed = gone = true;
+                opensAtRemoval = s.opener->openCount;
+            }
+            if (gone && s.opener->openCount > opensAtRemoval) gone = false;
+            return !gone;
+        };
+    }
+};
+
+TEST(NtfsSearch, RemovedMediumCancelledKeepsWhatWasFound) {
+    VanishingMedium m;
+    m.arm();
+    m.s.decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    auto out = m.s.run(m.volume());
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(m.s.decisions.asked.size(), 1u);
+    EXPECT_TRUE(m.s.node("Root/Early"));
+    EXPECT_FALSE(m.s.node("Root/Late"));
+}
+
+TEST(NtfsSearch, RemovedMediumRetriedReadsTheRest) {
+    VanishingMedium m;
+    m.arm();
+    m.s.decisions.mediumAnswers.push_back({MediumRemovedAction::RetryAndContinue, false});
+    auto out = m.s.run(m.volume());
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(m.s.decisions.asked.size(), 1u);
+    EXPECT_TRUE(m.s.node("Root/Early"));
+    EXPECT_TRUE(m.s.node("Root/Late"));
 }
 
 TEST(NtfsSearch, StopStillArrangesWhatWasGathered) {
