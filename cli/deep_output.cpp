@@ -60,6 +60,7 @@ std::vector<DeepEntry> DeepOutput::entries() {
     if (!reader) return out;
     const bool ntfs = s_.selection.fsText == "NTFS";
     const auto fileSystems = readFileSystems(s_.stores.get(StoreId::FileSystems));
+    const auto resolver = deepParamsResolver(s_);
     forEachFolder([&](TreeItemId item, const std::string& path) {
         const RecoveredNode* node = s_.tree.nodeOf(item);
         if (node) {
@@ -69,7 +70,7 @@ std::vector<DeepEntry> DeepOutput::entries() {
             folder.deleted = node->deleted != 0;
             out.push_back(std::move(folder));
         }
-        ListContext ctx{s_, *reader};
+        ListContext ctx{s_, *reader, {}, resolver};
         auto addRows = [&](std::vector<ListRow> rows) {
             for (auto& row : rows) {
                 DeepEntry e;
@@ -82,9 +83,9 @@ std::vector<DeepEntry> DeepOutput::entries() {
         };
         if (ntfs) {
             addRows(listFiles(ctx, item));
-        } else if (node && node->selfCluster != kMiscellaneousCluster) {
-            if (selectDeepFileSystem(s_, node->fsKey)) addRows(listFiles(ctx, item));
-        } else if (!node) {
+        } else if (node) {
+            addRows(listFiles(ctx, item));
+        } else {
             // "Root" shows the root directory of every file system found.
             for (const auto& fs : fileSystems)
                 if (fs.partType != "NTFS" && selectDeepFileSystem(s_, fs.fsKey()))
@@ -164,6 +165,7 @@ int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter&
         if (selection.empty()) continue;
         SaveOptions options;
         options.destination = dest;
+        options.paramsForKey = deepParamsResolver(s_);
         SaveJob saveJob(s_, job, options);
         reporter.setUnit("bytes", 1);
         auto counted = saveJob.run(selection);

@@ -1,6 +1,8 @@
 #include "fs/deep_fat_tree.h"
 
 #include <ctime>
+#include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -198,6 +200,16 @@ bool selectDeepFileSystem(Session& session, std::uint32_t fsKey) {
         return true;
     }
     return false;
+}
+
+std::function<const FsParams*(std::uint32_t)> deepParamsResolver(const Session& session) {
+    auto byKey = std::make_shared<std::map<std::uint32_t, FsParams>>();
+    for (const auto& fs : readFileSystems(session.stores.get(StoreId::FileSystems)))
+        if (fs.partType != "NTFS") byKey->emplace(fs.fsKey(), deepFsParams(fs));
+    return [byKey](std::uint32_t fsKey) -> const FsParams* {
+        auto it = byKey->find(fsKey);
+        return it == byKey->end() ? nullptr : &it->second;
+    };
 }
 
 void buildDeepFatTree(Session& session, JobContext& job, SectorReader& reader) {
