@@ -78,6 +78,23 @@ TEST(DeepImages, DiskWithoutPartitionTableOrBootSectorKeepsFullPaths) {
     EXPECT_NE(run.out.find("start 8224 "), std::string::npos) << "the FAT area found again";
 }
 
+TEST(DeepImages, TwoVolumesWithEqualClusterNumbersAreSavedEachFromItsOwn) {
+    const fs::path dir = imageDir("deep_two_volumes");
+    ASSERT_FALSE(dir.empty());
+    TempDir out;
+    CliRun run = runCli(
+        {"deep", (dir / "image.img").string(), "--fs", "FAT16", "--out", (out / "o").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Found file systems: 2"), std::string::npos) << run.out;
+    // Both roots were found again, so both folders keep their name; the second is made unique.
+    for (const auto& m : readManifest(dir)) {
+        const std::string volume = m.path.substr(0, m.path.find('/'));
+        const std::string rest = m.path.substr(m.path.find('/'));
+        const fs::path saved = out / "o" / ((volume == "FIRST" ? "DCIM" : "DCIM (1)") + rest);
+        EXPECT_EQ(readFileBytes(saved), readFileBytes(dir / "expected" / m.path)) << m.path;
+    }
+}
+
 TEST(DeepImages, NtfsWithZeroedBootSector) {
     expectRecovered("deep_ntfs_zeroed", {}, "NTFS", 0);
 }
