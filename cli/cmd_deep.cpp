@@ -111,7 +111,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         if (args.has("--list")) output.listText();
         if (outcome->empty) io.out << "Nothing found.\n";
     }
-    if (auto out = args.value("--out")) return output.save(*out, job, reporter);
+    if (auto out = args.value("--out")) return output.save(*out, job, reporter, json);
     return kExitOk;
 }
 

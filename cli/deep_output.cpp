@@ -116,7 +116,8 @@ void DeepOutput::listJson() {
     io_.out << "]";
 }
 
-int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter& reporter) {
+int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter& reporter,
+                     bool json) {
     if (Status st = ChooseDestination(dest); !st) {
         io_.err << "pellorin deep: " << st.error().message << "\n";
         return kExitFailure;
@@ -187,15 +188,24 @@ int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter&
         io_.err << "pellorin deep: " << kNothingSelected << "\n";
         return kExitFailure;
     }
-    io_.out << format(
-                   "Total Files Recovered : %llu / %llu\n",
-                   static_cast<unsigned long long>(std::min(total.filesSaved, total.selectedFiles)),
-                   static_cast<unsigned long long>(total.selectedFiles))
-            << format("Total Folders Recovered : %llu / %llu\n",
-                      static_cast<unsigned long long>(total.foldersMade),
-                      static_cast<unsigned long long>(total.selectedFolders))
-            << format("Invalid (not saved) Entries : %llu\n",
-                      static_cast<unsigned long long>(total.invalid));
+    if (json) {
+        io_.out << "{\"destination\": " << jsonQuote(dest)
+                << ", \"filesSaved\": " << total.filesSaved
+                << ", \"selectedFiles\": " << total.selectedFiles
+                << ", \"foldersMade\": " << total.foldersMade << ", \"invalid\": " << total.invalid
+                << ", \"bytesWritten\": " << total.bytesWritten
+                << ", \"destinationFull\": " << (full ? "true" : "false") << "}\n";
+    } else {
+        io_.out << format("Total Files Recovered : %llu / %llu\n",
+                          static_cast<unsigned long long>(
+                              std::min(total.filesSaved, total.selectedFiles)),
+                          static_cast<unsigned long long>(total.selectedFiles))
+                << format("Total Folders Recovered : %llu / %llu\n",
+                          static_cast<unsigned long long>(total.foldersMade),
+                          static_cast<unsigned long long>(total.selectedFolders))
+                << format("Invalid (not saved) Entries : %llu\n",
+                          static_cast<unsigned long long>(total.invalid));
+    }
     if (full) return kExitFailure;
     if (!job.stopRequested()) io_.err << kSavedSuccessfully << " (" << dest << ")\n";
     return kExitOk;

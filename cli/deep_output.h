@@ -40,8 +40,9 @@ class DeepOutput {
     std::vector<DeepEntry> entries();
     void listText();
     void listJson();
-    // Saves the selection under `dest`; returns the exit code.
-    int save(const std::string& dest, JobContext& job, TerminalReporter& reporter);
+    // Saves the selection under `dest`, printing the counts (as JSON when `json`); returns the
+    // exit code.
+    int save(const std::string& dest, JobContext& job, TerminalReporter& reporter, bool json = false);
 
   private:
     bool selected(std::uint32_t item) const;
