@@ -12,6 +12,7 @@ int runRead(const std::vector<std::string>& args, CommandIo& io);
 int runDrives(const std::vector<std::string>& args, CommandIo& io);
 int runPartitions(const std::vector<std::string>& args, CommandIo& io);
 int runBasic(const std::vector<std::string>& args, CommandIo& io);
+int runDeep(const std::vector<std::string>& args, CommandIo& io);
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
@@ -44,6 +45,17 @@ const std::vector<CommandInfo>& commands() {
         {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},
         {"video", "carve videos by their signatures", kVideoUsage, runVideo},
         {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
+        {"deep", "rebuild lost FAT16, FAT32 or NTFS file systems from raw sectors",
+         "Usage: pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list]\n"
+         "                     [--out DIR] [--only TREE-PATH ...] [--json]\n"
+         "\n"
+         "Reads every sector of SOURCE (or of the range, start inclusive, end exclusive) for the\n"
+         "remains of file systems of the given type: FAT boot sectors and directory clusters, NTFS\n"
+         "file records and index blocks. Prints the file systems found (start, sectors per\n"
+         "cluster, Cluster0Start, type); --list also prints every folder and file of the\n"
+         "rebuilt tree; --out DIR saves them (or only the TREE-PATHs given) below DIR.\n"
+         "Nothing is ever written to SOURCE.\n",
+         runDeep},
     };
     return table;
 }

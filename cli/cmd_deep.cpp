@@ -1,0 +1,118 @@
+// pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list] [--out DIR]
+//                      [--only TREE-PATH ...] [--json]
+// Rebuilds lost file systems of the chosen type from raw sectors and lists or saves them.
+
+#include <iostream>
+
+#include "args.h"
+#include "cli_decisions.h"
+#include "command.h"
+#include "commands_common.h"
+#include "deep_output.h"
+#include "fs/deep_found_list.h"
+#include "fs/deep_search.h"
+#include "json.h"
+#include "platform/file_source.h"
+#include "support/session.h"
+#include "support/text.h"
+#include "terminal_reporter.h"
+
+namespace pellorin::cli {
+
+namespace {
+
+void printFileSystems(const Session& s, CommandIo& io, bool json) {
+    const auto& columns = foundFileSystemColumns();
+    const auto rows = foundFileSystemRows(s.stores.get(StoreId::FileSystems));
+    if (json) {
+        io.out << "\"fileSystems\": [";
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            io.out << (r ? ", " : "") << "{";
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                io.out << (c ? ", " : "") << jsonQuote(columns[c]) << ": " << jsonQuote(rows[r][c]);
+            io.out << "}";
+        }
+        io.out << "]";
+        return;
+    }
+    io.out << "Found file systems: " << rows.size() << "\n";
+    for (const auto& row : rows) {
+        // Found File System, name, start, end, size, SPC, Cluster0Start.
+        io.out << format("  #%s %-5s start %s  end %s  (%s)  SPC %s  Cluster0Start %s%s\n",
+                         row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
+                         trim(row[4]).c_str(), row[6].c_str(), row[10].c_str(),
+                         row[11] == "0" && row[1] != "NTFS" ? "  (FAT not found)" : "");
+    }
+}
+
+}  // namespace
+
+int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
+    auto args = parseArgs(argv, {{"--fs", true},
+                                 {"--range", true},
+                                 {"--list", false},
+                                 {"--out", true},
+                                 {"--only", true, true, true},
+                                 {"--json", false}});
+    if (args.has("--help")) return printUsage("deep", io);
+    const std::string source = requireSource(args, "deep");
+    const std::string fsType = args.value("--fs").value_or("");
+    if (!isDeepFsType(fsType))
+        throw UsageError(std::string(kSelectFsTypePrompt) + " (--fs FAT16, FAT32 or NTFS)");
+
+    Session session;
+    session.selection.drivePath = source;
+    session.selection.fsText = fsType;
+    {
+        auto probe = FileSectorSource::open(source);
+        if (!probe) return failSource(io, probe.error());
+        session.selection.totalSectors = probe.value()->totalSectors();
+    }
+    session.selection.range = {0, session.selection.totalSectors};
+    if (auto range = args.value("--range")) {
+        auto [start, end] = parseRange(*range, "--range");
+        if (end > session.selection.totalSectors) end = session.selection.totalSectors;
+        if (start >= end) throw UsageError("--range " + *range + " is empty on " + source);
+        session.selection.range = {start, end};
+    }
+
+    TerminalReporter reporter(io.err, io.errIsTerminal);
+    CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal);
+    JobContext job = session.makeJob(reporter, decisions);
+    auto outcome = runDeepSearch(session, job, fsType);
+    reporter.finish();
+    if (!outcome) return failSource(io, outcome.error());
+
+    DeepOutput output(session, io);
+    auto only = args.values("--only");
+    if (!output.restrictTo(only)) return kExitUsage;
+
+    const bool json = args.has("--json");
+    if (json) {
+        io.out << "{\"source\": " << jsonQuote(source) << ", \"fs\": " << jsonQuote(fsType)
+               << ", \"bootSectors\": " << outcome->bootSectors
+               << ", \"directories\": " << outcome->directories
+               << ", \"fileRecords\": " << outcome->fileRecords << ", ";
+        printFileSystems(session, io, true);
+        if (args.has("--list")) {
+            io.out << ", \"entries\": ";
+            output.listJson();
+        }
+        io.out << "}\n";
+    } else {
+        if (fsType == "NTFS")
+            io.out << "File records: " << outcome->fileRecords
+                   << ", directory records: " << outcome->directories
+                   << ", index blocks: " << outcome->indexBlocks << "\n";
+        else
+            io.out << "Boot sectors: " << outcome->bootSectors
+                   << ", directory clusters: " << outcome->directories << "\n";
+        printFileSystems(session, io, false);
+        if (args.has("--list")) output.listText();
+        if (outcome->empty) io.out << "Nothing found.\n";
+    }
+    if (auto out = args.value("--out")) return output.save(*out, job, reporter, json);
+    return kExitOk;
+}
+
+}  // namespace pellorin::cli
