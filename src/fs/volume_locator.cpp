@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "disk/partition_table.h"
+
 namespace pellorin {
 
 namespace {
@@ -76,6 +78,20 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
         }
     }
     if (!hasSignature(s0)) return out;
+    // The disk's table as the drive listing reads it (primaries, extended chain, GPT), so
+    // partition numbers agree with `pellorin partitions`.
+    PartitionTableResult table = readPartitionTable(reader, total);
+    if (!table.partitions.empty()) {
+        for (const PartitionEntry& p : table.partitions) {
+            LocatedVolume v{p.number, p.startSector, p.sectorCount(), 0, p.fsText};
+            std::array<std::uint8_t, 512> boot{};
+            if (reader.readFull(p.startSector, boot))
+                if (std::string kind = bootSectorKind(boot); !kind.empty()) v.kind = kind;
+            out.push_back(v);
+        }
+        return out;
+    }
+    // No recognised partition: the primaries as they stand, so the user sees what is there.
     for (int i = 0; i < 4; ++i) {
         const std::size_t e = kMbrTable + static_cast<std::size_t>(i) * kMbrEntrySize;
         const std::uint8_t type = s0[e + 4];

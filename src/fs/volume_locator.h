@@ -1,7 +1,7 @@
 #pragma once
-// A small finder for the FAT and NTFS volumes of a source: the primary partitions of an MBR,
-// or the source itself when its sector 0 is a boot sector (a volume without a table). What the
-// `basic` command needs to pick a partition of a disk image.
+// The FAT and NTFS volumes of a source: the partitions of its table (MBR with extended chain,
+// or GPT), or the source itself when its sector 0 is a boot sector (a volume without a table).
+// What the `basic` command needs to pick a partition of a disk or disk image.
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@
 namespace pellorin {
 
 struct LocatedVolume {
-    int number = 0;           // 1-4 for MBR primaries, 0 for a volume without a table
+    int number = 0;           // partition number, 0 for a volume without a table
     std::uint64_t start = 0;  // first sector
     std::uint64_t sectors = 0;
     std::uint8_t typeByte = 0;  // MBR partition type (0 without a table)
@@ -23,7 +23,8 @@ struct LocatedVolume {
 // The file-system text a boot sector announces ("FAT16", "FAT32", "NTFS"), empty otherwise.
 std::string bootSectorKind(ByteSpan sector);
 
-// The volumes of the source: the MBR primaries in table order (recognised or not), or one
+// The volumes of the source: the recognised partitions of its table numbered as the drive
+// listing numbers them (or, when none is recognised, the MBR primaries as they stand), or one
 // volume at sector 0.
 std::vector<LocatedVolume> locateVolumes(SectorReader& reader);
 
