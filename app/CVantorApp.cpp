@@ -85,6 +85,7 @@ int CVantorApp::run() {
                      Qt::QueuedConnection);
     main.show();
     main.fitToScreen();
+    if (options_.screenshotDir.empty()) main.watchDevices(makeUdevDeviceMonitor());
 
     if (!options_.screenshotDir.empty()) return runScreenshotTour(main, options_.screenshotDir);
 

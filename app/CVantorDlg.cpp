@@ -124,6 +124,32 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent) : QDialog(parent)
     }
 }
 
+bool CVantorDlg::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
+    if (watcher_) watcher_->stop();
+    watcher_.reset();
+    monitor_ = std::move(monitor);
+    if (!monitor_) return false;
+    QPointer<CVantorDlg> self(this);
+    // Arrivals come on the monitor's thread; the dialogs are touched on the GUI thread only.
+    watcher_ = std::make_unique<ArrivalWatcher>(*monitor_, [self](const std::string&) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self && self->dialog_) self->dialog_->deviceArrived();
+            },
+            Qt::QueuedConnection);
+    });
+    std::string error;
+    if (!watcher_->start(&error)) {
+        QMessageBox::warning(this, texts::kCaption,
+                             QString("Can't register device notification: ") +
+                                 QString::fromStdString(error));
+        watcher_.reset();
+        return false;
+    }
+    return true;
+}
+
 void CVantorDlg::fitToScreen() {
     QScreen* screen = this->screen();
     if (!screen) return;

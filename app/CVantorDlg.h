@@ -7,6 +7,9 @@
 #include <QPushButton>
 
 #include <map>
+#include <memory>
+
+#include "platform/device_monitor.h"
 
 #include "search/CPleaseWait.h"
 #include "search/CSearchDialog.h"
@@ -31,6 +34,10 @@ public:
     // when its header is wrong, otherwise the Basic or Deep Search dialog. False when the file
     // cannot be read at all (the program then ends).
     bool openLogFromCommandLine(const std::string& path);
+
+    // Listens for devices arriving, so the no-device dialog retries by itself. A monitor that
+    // cannot start is reported with a warning; the program works on without hot-plug.
+    bool watchDevices(std::unique_ptr<DeviceMonitor> monitor);
 
     // Shrinks the window into the screen's work area (50 px margin where possible) and centres it.
     void fitToScreen();
@@ -64,6 +71,8 @@ private:
     QPushButton* diskManagement_ = nullptr;
     QString diskUtility_;
     QSize firstSize_;
+    std::unique_ptr<DeviceMonitor> monitor_;
+    std::unique_ptr<ArrivalWatcher> watcher_;
 };
 
 }  // namespace pellorin::gui

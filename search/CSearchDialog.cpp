@@ -93,6 +93,11 @@ void CSearchDialog::buildUi(const QString& caption) {
     tree_->setHeaderHidden(true);
     tree_->setMinimumWidth(300);
     leftLayout->addWidget(tree_, 1);
+    notes_ = new QLabel;
+    notes_->setWordWrap(true);
+    notes_->setStyleSheet("QLabel { background: #fff4d6; border: 1px solid #e0c060; padding: 4px; }");
+    notes_->hide();
+    leftLayout->addWidget(notes_);
     showLogical_ = new QCheckBox("Show Logical Drives");
     leftLayout->addWidget(showLogical_);
     auto* treeButtons = new QHBoxLayout;
@@ -282,7 +287,7 @@ void CSearchDialog::startListing(After after) {
     listJob_->start(
         [lister, result, logical, images, mode](JobContext& job) {
             runGuardedStep(job, steps::kListDisks,
-                           [&] { *result = lister->list(logical, images, mode); });
+                           [&] { *result = lister->list(logical, images, mode, job); });
         },
         mode_, env_.errorLog.get());
 }
@@ -290,6 +295,7 @@ void CSearchDialog::startListing(After after) {
 void CSearchDialog::applyCatalog(DriveCatalog catalog, After after) {
     catalog_ = std::move(catalog);
     fillTree();
+    showNotes();
     tree_->setEnabled(!partJob_->running());
     switch (after) {
         case After::Ready:
@@ -324,6 +330,21 @@ void CSearchDialog::applyCatalog(DriveCatalog catalog, After after) {
     }
 }
 
+void CSearchDialog::showNotes() {
+    QString text;
+    bool permission = false;
+    for (const auto& note : catalog_.notes) {
+        text += (text.isEmpty() ? "" : "\n") + s(note);
+        if (note.find("permission") != std::string::npos) permission = true;
+    }
+    if (permission)
+        text += "\n\nReading cards and USB drives directly needs administrator rights: start "
+                "Pellorin as administrator (for example: pkexec pellorin-gui), or join the "
+                "\u201cdisk\u201d group and log in again.";
+    notes_->setText(text);
+    notes_->setVisible(!text.isEmpty());
+}
+
 void CSearchDialog::fillTree() {
     QSignalBlocker block(tree_);
     tree_->clear();
@@ -355,20 +376,24 @@ void CSearchDialog::fillTree() {
     auto* physical = addGroup(texts::kPhysicalDrives);
     for (int i = 0; i < int(catalog_.disks.size()); ++i) addDisk(physical, catalog_.disks[i], kDiskGroup, i);
     physical->setExpanded(true);
+    auto addVolume = [&](QTreeWidgetItem* parent, int i) {
+        auto* item = new QTreeWidgetItem(parent, {s(catalog_.volumes[i].label)});
+        item->setData(0, kKindRole, texts::kKindLogical);
+        item->setData(0, kGroupRole, kVolumeGroup);
+        item->setData(0, kIndexRole, i);
+        item->setData(0, kPartRole, -1);
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveFDIcon));
+    };
     if (showLogical_->isChecked()) {
         auto* logical = addGroup(texts::kLogicalDrives);
-        for (int i = 0; i < int(catalog_.volumes.size()); ++i) {
-            auto* item = new QTreeWidgetItem(logical, {s(catalog_.volumes[i].label)});
-            item->setData(0, kKindRole, texts::kKindLogical);
-            item->setData(0, kGroupRole, kVolumeGroup);
-            item->setData(0, kIndexRole, i);
-            item->setData(0, kPartRole, -1);
-            item->setIcon(0, style()->standardIcon(QStyle::SP_DriveFDIcon));
-        }
+        for (int i = 0; i < int(catalog_.volumes.size()); ++i)
+            if (!catalog_.volumes[i].isImage) addVolume(logical, i);
         logical->setExpanded(true);
     }
     auto* images = addGroup(texts::kDiskImages);
     for (int i = 0; i < int(catalog_.images.size()); ++i) addDisk(images, catalog_.images[i], kImageGroup, i);
+    for (int i = 0; i < int(catalog_.volumes.size()); ++i)
+        if (catalog_.volumes[i].isImage) addVolume(images, i);
     images->setExpanded(true);
     root->setExpanded(true);
 }
@@ -826,6 +851,7 @@ void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartitio
             return;
     part.number = int(disk.partitions.size()) + 1;
     disk.partitions.push_back(part);
+    disk.entry.partitions.push_back(toPartitionEntry(part));  // a second search knows it
     ++partitionsFound_;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
         QTreeWidgetItem* item = *it;

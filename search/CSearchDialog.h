@@ -84,6 +84,7 @@ public:
     QLabel* statusLabel() const { return status_; }
     QLabel* currentSectorLabel() const { return currentSector_; }
     QLabel* summaryLabel() const { return summary_; }
+    QLabel* notesLabel() const { return notes_; }
     QProgressBar* scanBar() const { return bar_; }
     CNoDevice* noDeviceDialog() const { return noDevice_; }
 
@@ -114,6 +115,7 @@ private:
     void startListing(After after);
     void applyCatalog(DriveCatalog catalog, After after);
     void fillTree();
+    void showNotes();
     void selectFirstItem();
     bool selectKey(const QString& key);
     QString keyOf(QTreeWidgetItem* item) const;
@@ -142,6 +144,7 @@ private:
     QTreeWidget* tree_ = nullptr;
     QTreeWidget* details_ = nullptr;
     QCheckBox* showLogical_ = nullptr;
+    QLabel* notes_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* addImage_ = nullptr;
     QPushButton* searchParts_ = nullptr;

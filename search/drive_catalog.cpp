@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include "disk/drive_discovery.h"
 #include "disk/format_size.h"
+#include "disk/partition_search.h"
 #include "platform/file_source.h"
+#include "platform/system_view.h"
 #include "support/text.h"
 
 namespace pellorin::gui {
@@ -27,36 +30,77 @@ DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& pa
     };
 }
 
+CatalogPartition toCatalog(const PartitionEntry& p) {
+    CatalogPartition out;
+    out.number = p.number;
+    out.fsText = p.fsText;
+    out.startSector = p.startSector;
+    // The frame works with ends one past the last sector; GPT ends are inclusive.
+    out.endSector = p.gptEnd ? p.endSector + 1 : p.endSector;
+    out.recognised = p.origin == PartitionOrigin::Search;
+    return out;
+}
+
+PartitionEntry toPartitionEntry(const CatalogPartition& p) {
+    PartitionEntry out;
+    out.number = p.number;
+    out.fsText = p.fsText;
+    out.startSector = p.startSector;
+    out.endSector = p.endSector;
+    out.origin = p.recognised ? PartitionOrigin::Search : PartitionOrigin::Table;
+    return out;
+}
+
+DriveCatalog toCatalog(const DriveInventory& inventory) {
+    DriveCatalog catalog;
+    for (const auto& entry : inventory.disks) {
+        CatalogDisk disk;
+        disk.diskNumber = entry.diskNumber;
+        disk.devicePath = entry.devicePath;
+        disk.label = entry.treeLabel();
+        disk.isImage = entry.isImage;
+        disk.totalSectors = entry.totalSectors;
+        disk.cylinders = entry.cylinders;
+        disk.heads = entry.heads;
+        disk.sectorsPerTrack = entry.sectorsPerTrack;
+        disk.hasCapacity = entry.capacityBytes > 0;
+        disk.details = diskDetails(entry);
+        for (const auto& p : entry.partitions) disk.partitions.push_back(toCatalog(p));
+        disk.entry = entry;
+        (entry.isImage ? catalog.images : catalog.disks).push_back(std::move(disk));
+    }
+    for (const auto& entry : inventory.volumes) {
+        CatalogVolume volume;
+        volume.devicePath = entry.devicePath;
+        volume.label = entry.treeLabel();
+        volume.fsText = entry.fileSystem;
+        volume.endSector = entry.endSector;
+        volume.isImage = entry.isImage;
+        volume.details = volumeDetails(entry);
+        catalog.volumes.push_back(std::move(volume));
+    }
+    catalog.notes = inventory.notes;
+    return catalog;
+}
+
 namespace {
 
-// Lists image files only. Removable devices and partition tables come from the discovery
-// engine; until it is part of the build, images are listed as whole disks.
-class ImageOnlyLister : public DriveLister {
+class DiscoveryLister : public DriveLister {
 public:
-    DriveCatalog list(bool, const std::vector<std::string>& images, SearchMode) override {
-        DriveCatalog catalog;
-        int number = 0;
-        for (const auto& path : images) {
-            auto source = FileSectorSource::open(path);
-            if (!source) continue;  // a vanished image is simply not listed
-            CatalogDisk disk;
-            disk.diskNumber = number++;
-            disk.devicePath = path;
-            disk.isImage = true;
-            disk.totalSectors = source.value()->totalSectors();
-            disk.hasCapacity = disk.totalSectors > 0;
-            const std::string size = trim(FormatSize(source.value()->sizeBytes()));
-            disk.label = std::filesystem::path(path).filename().string() + " (" + size + ")";
-            disk.details = {
-                {"1. Model :", "Disk image"},
-                {"2. MediaType :", "Image file"},
-                {"3. Interface Type :", "FILE"},
-                {"4. Capacity(size) :", size},
-                {"7. Sectors :", std::to_string(disk.totalSectors)},
-                {"8. Bytes per Sector :", "512"},
-                {"13. Physical Device ID :", path},
-            };
-            catalog.images.push_back(std::move(disk));
+    DriveCatalog list(bool withLogical, const std::vector<std::string>& images, SearchMode mode,
+                      JobContext& job) override {
+        auto system = makeLinuxSystemView();
+        FileSourceOpener opener;
+        DiscoveryOptions options;
+        options.mode = mode;
+        options.imagePaths = images;
+        options.listVolumes = true;  // image volumes are shown whether or not the box is ticked
+        DriveInventory inventory = discoverDrives(*system, opener, job, options);
+        if (mode == SearchMode::Basic && !inventory.disksWithoutPartitions.empty())
+            searchDisksWithoutPartitions(job, opener, inventory);
+        DriveCatalog catalog = toCatalog(inventory);
+        if (!withLogical) {
+            std::erase_if(catalog.volumes, [](const CatalogVolume& v) { return !v.isImage; });
         }
         return catalog;
     }
@@ -64,6 +108,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<DriveLister> makeDefaultDriveLister() { return std::make_shared<ImageOnlyLister>(); }
+std::shared_ptr<DriveLister> makeDefaultDriveLister() { return std::make_shared<DiscoveryLister>(); }
 
 }  // namespace pellorin::gui

@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "disk/drive_entries.h"
+#include "disk/drive_tree.h"
+#include "support/job.h"
 #include "support/search_mode.h"
 
 namespace pellorin::gui {
 
-using DetailLines = std::vector<std::pair<std::string, std::string>>;
+using DetailLines = pellorin::DetailLines;
 
 struct CatalogPartition {
     int number = 0;
@@ -38,6 +41,7 @@ struct CatalogDisk {
     bool hasCapacity = true;  // false when the details carry no capacity (empty reader slot)
     DetailLines details;      // the disk details panel, label then value
     std::vector<CatalogPartition> partitions;
+    DiskEntry entry;  // what discovery found, handed to the partition search
 };
 
 struct CatalogVolume {
@@ -45,26 +49,36 @@ struct CatalogVolume {
     std::string label;  // "E:\ (7.45 GB - CARD - FAT32)" in the discovery engine's words
     std::string fsText;
     std::uint64_t endSector = 0;
+    bool isImage = false;  // an image whose sector 0 is a boot sector: under "Disk Images"
     DetailLines details;
 };
 
 struct DriveCatalog {
     std::vector<CatalogDisk> disks;    // removable disks under "Physical Drives"
-    std::vector<CatalogVolume> volumes;  // under "Logical Drives"
+    std::vector<CatalogVolume> volumes;  // under "Logical Drives", image volumes under "Disk Images"
     std::vector<CatalogDisk> images;   // under "Disk Images"
+    // Devices passed over for a reason the user should hear ("/dev/sdc: permission denied").
+    std::vector<std::string> notes;
 };
 
 class DriveLister {
 public:
     virtual ~DriveLister() = default;
     // Lists the drives; volumes only when `withLogical`. `images` are the image files the user
-    // added, listed as disks with their partitions. Runs on a worker thread.
+    // added, listed as disks with their partitions. Runs on a worker thread under `job`.
     virtual DriveCatalog list(bool withLogical, const std::vector<std::string>& images,
-                              SearchMode mode) = 0;
+                              SearchMode mode, JobContext& job) = 0;
 };
 
-// The lister of this build: the discovery engine where it is present; images are always listed.
+// The lister of this build: removable disks, their partitions and volumes from the system,
+// and the images. After a Basic Search listing, disks without any partition are searched for
+// lost ones by themselves.
 std::shared_ptr<DriveLister> makeDefaultDriveLister();
+
+// The dialog's view of what discovery found.
+CatalogPartition toCatalog(const PartitionEntry& partition);
+PartitionEntry toPartitionEntry(const CatalogPartition& partition);
+DriveCatalog toCatalog(const DriveInventory& inventory);
 
 // The details panel of a partition: "1. Disk Number : " ... "7. Size : ".
 DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& part,

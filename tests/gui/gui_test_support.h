@@ -41,7 +41,8 @@ public:
         return disk;
     }
 
-    DriveCatalog list(bool withLogical, const std::vector<std::string>&, SearchMode) override {
+    DriveCatalog list(bool withLogical, const std::vector<std::string>&, SearchMode,
+                      JobContext&) override {
         ++listings;
         DriveCatalog catalog;
         if (present) catalog.disks.push_back(card());

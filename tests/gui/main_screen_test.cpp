@@ -27,10 +27,26 @@ namespace {
 class SlowLister : public FakeLister {
 public:
     std::atomic<bool> release{true};
-    DriveCatalog list(bool l, const std::vector<std::string>& i, SearchMode m) override {
+    DriveCatalog list(bool l, const std::vector<std::string>& i, SearchMode m, JobContext& j) override {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return FakeLister::list(l, i, m);
+        return FakeLister::list(l, i, m, j);
     }
+};
+
+// Delivers device events when the test says so.
+class FakeMonitor : public DeviceMonitor {
+public:
+    Callback callback;
+    bool fail = false;
+    bool start(Callback cb, std::string* error) override {
+        if (fail) {
+            if (error) *error = "no udev here";
+            return false;
+        }
+        callback = std::move(cb);
+        return true;
+    }
+    void stop() override { callback = nullptr; }
 };
 
 SearchEnvironment fakeEnvironment(std::shared_ptr<FakeLister> lister) {
@@ -239,6 +255,40 @@ private slots:
 
         box.screenshotButton()->click();
         QCOMPARE(catcher.texts.last(), QString(kScreenshotHelpText));
+    }
+
+    void deviceArrivalRetriesTheNoDeviceDialog() {
+        auto lister = std::make_shared<FakeLister>();
+        CVantorDlg main(fakeEnvironment(lister));
+        main.show();
+        auto monitor = std::make_unique<FakeMonitor>();
+        FakeMonitor* events = monitor.get();
+        QVERIFY(main.watchDevices(std::move(monitor)));
+        main.chooseMode(SearchMode::Photo);
+        QTRY_VERIFY(main.searchDialog() && main.searchDialog()->isVisible());
+        CSearchDialog* dialog = main.searchDialog();
+        dialog->noDeviceDialog()->setRetryDelay(30);
+        lister->present = false;
+        dialog->refreshButton()->click();
+        QTRY_VERIFY(dialog->noDeviceDialog()->isVisible());
+
+        lister->present = true;
+        // The monitor calls from its own thread, as udev's does.
+        std::thread([events] { events->callback({DeviceEvent::Action::Added, "/dev/fake1", false}); }).join();
+        QTRY_VERIFY(!dialog->noDeviceDialog()->isVisible());
+        QVERIFY(dialog->isEnabled());
+        QCOMPARE(dialog->currentKind(), QString("Part"));
+        dialog->backButton()->click();
+        QTRY_VERIFY(main.searchDialog() == nullptr);
+    }
+
+    void monitorThatCannotStartIsReported() {
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        auto monitor = std::make_unique<FakeMonitor>();
+        monitor->fail = true;
+        MessageCatcher catcher;
+        QVERIFY(!main.watchDevices(std::move(monitor)));
+        QCOMPARE(catcher.texts, QStringList{"Can't register device notification: no udev here"});
     }
 
     void fitToScreenShrinksIntoTheWorkArea() {

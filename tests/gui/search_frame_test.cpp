@@ -467,7 +467,7 @@ private slots:
     void diskWithoutCapacityIsRefused() {
         auto lister = std::make_shared<FakeLister>();
         struct Empty : FakeLister {
-            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode) override {
+            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode, JobContext&) override {
                 DriveCatalog c;
                 c.disks.push_back(card(3));
                 c.disks[0].partitions.clear();
