@@ -91,7 +91,9 @@ void CSearchDialog::buildUi(const QString& caption) {
     leftLayout->setContentsMargins(0, 0, 0, 0);
     tree_ = new QTreeWidget;
     tree_->setHeaderHidden(true);
-    tree_->setMinimumWidth(300);
+    tree_->setMinimumWidth(340);
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_->header()->setStretchLastSection(false);
     leftLayout->addWidget(tree_, 1);
     notes_ = new QLabel;
     notes_->setWordWrap(true);

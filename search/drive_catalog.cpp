@@ -20,7 +20,7 @@ DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& pa
     const std::uint64_t sectors =
         part.endSector > part.startSector ? part.endSector - part.startSector : 0;
     return {
-        {"1. Disk Number : ", disk.isImage ? disk.label : std::to_string(disk.diskNumber)},
+        {"1. Disk Number : ", std::to_string(disk.diskNumber)},
         {"2. Partition Number : ", std::to_string(part.number)},
         {"3. Partition Type : ", part.fsText},
         {"4. Search Mode : ", searchModeName(mode)},
