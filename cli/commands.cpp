@@ -10,6 +10,7 @@ namespace pellorin::cli {
 int runRead(const std::vector<std::string>& args, CommandIo& io);
 int runDrives(const std::vector<std::string>& args, CommandIo& io);
 int runPartitions(const std::vector<std::string>& args, CommandIo& io);
+int runBasic(const std::vector<std::string>& args, CommandIo& io);
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
@@ -24,6 +25,21 @@ const std::vector<CommandInfo>& commands() {
          "Usage: pellorin drives [--image FILE ...] [--details] [--json]\n\nPrints the drive tree: My Computer / Physical Drives (removable disks and their\npartitions) / Logical Drives (their volumes) / Disk Images (files given with --image:\na partition table makes a disk, a FAT or NTFS boot sector a volume). --details adds\nthe details panel of each item. Raw access to devices needs root or the 'disk' group.\n", runDrives},
         {"partitions", "partition table of a disk or image; --search finds lost partitions",
          "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json]\n\nPrints the FAT16, FAT32 and NTFS partitions in the MBR, extended chain or GPT of SOURCE\n(a device or an image file). --search standard probes cylinder starts and every 1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes to\nstderr; nothing is ever written to SOURCE.\n", runPartitions},
+        {"basic", "Basic Search: recover the folders and files of a FAT16/FAT32/NTFS partition",
+         "Usage: pellorin basic SOURCE [--partition N] [--list] [--out DIR] [--only TREE-PATH ...]\n"
+         "                     [--collisions ask|overwrite|skip|rename] [--json]\n"
+         "\n"
+         "Reads the file system of SOURCE (a disk or disk image: its first recognised partition,\n"
+         "or partition N of its MBR; or a volume) and recovers its folders, deleted and orphaned\n"
+         "ones included (orphans go under PXT_Miscellaneous).\n"
+         "  --list        print the recovered tree with each folder's files (the default)\n"
+         "  --out DIR     save everything (as if Root were checked) into DIR\n"
+         "  --only P ...  with --out: save only these tree paths (\"Root/DCIM/100CAMRA\",\n"
+         "                \"DCIM/100CAMRA/IMG_0001.JPG\")\n"
+         "  --collisions  what to do when a file exists in DIR (default: ask on a terminal,\n"
+         "                else rename)\n"
+         "  --json        machine-readable listing and save summary\n",
+         runBasic},
     };
     return table;
 }
