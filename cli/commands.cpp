@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "args.h"
+#include "cmd_carve.h"
 #include "command.h"
 
 namespace pellorin::cli {
@@ -40,6 +41,9 @@ const std::vector<CommandInfo>& commands() {
          "                else rename)\n"
          "  --json        machine-readable listing and save summary\n",
          runBasic},
+        {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},
+        {"video", "carve videos by their signatures", kVideoUsage, runVideo},
+        {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
     };
     return table;
 }
