@@ -70,7 +70,7 @@ int CVantorApp::run() {
 
     SearchEnvironment env;
     env.lister = makeDefaultDriveLister();
-    env.engines = defaultEngineHooks();
+    env.engines = defaultEngineHooks(folders);
     env.errorLog = std::make_shared<ErrorLog>(ErrorLog::defaultPath());
     for (const auto& image : options_.images) {
         if (!std::filesystem::exists(image)) {

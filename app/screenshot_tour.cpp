@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <chrono>
@@ -64,6 +65,7 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
     const QString folder = QString::fromStdString(folderPath);
     QDir().mkpath(folder);
     int failures = 0;
+    QTemporaryDir carved;  // where the running Photo Search writes; removed afterwards
     auto shot = [&](QWidget* w, const QString& name) { failures += save(w, folder, name) ? 0 : 1; };
 
     // A running scan: the real engine when present, else a read-through of the range.
@@ -88,7 +90,7 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
         if (m.mode == SearchMode::Deep) dialog->showLogicalBox()->setChecked(false);
         shot(dialog, m.name);
         if (m.mode == SearchMode::Photo) {
-            if (dialog->destinationField()) dialog->destinationField()->setText(QDir::tempPath());
+            if (dialog->destinationField()) dialog->destinationField()->setText(carved.path());
             if (!dialog->validateStart()) dialog->startButton()->click();
             settle(600);
             shot(dialog, "07-photo-search-running");

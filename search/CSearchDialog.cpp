@@ -660,8 +660,7 @@ void CSearchDialog::onStop() {
 void CSearchDialog::onScanFinished(bool stopped) {
     setScanning(false);
     ++finishedScans_;
-    if (mode_ == SearchMode::Basic) ++session_.access.basicScanCount;
-    if (mode_ == SearchMode::Deep) ++session_.access.deepScanCount;
+    // The scan counters of the bound check are raised by the engines when a scan finishes.
     const bool byUser = stopped && stoppedByUser_;
     QString text = lastSummary_ ? s(lastSummary_->text) : QString();
     if (mode_ == SearchMode::Basic || mode_ == SearchMode::Deep) {

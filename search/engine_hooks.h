@@ -4,7 +4,9 @@
 // An empty hook is an engine this build does not have yet; the dialog then says so instead of
 // scanning.
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "search/drive_catalog.h"
@@ -42,7 +44,8 @@ struct EngineHooks {
     const ScanEngine& scanFor(SearchMode mode) const;
 };
 
-// The engines built into this program.
-EngineHooks defaultEngineHooks();
+// The engines built into this program; the carving searches read their definition files from
+// `signatureFolders` (empty: beside the executable, then the installed data folder).
+EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatureFolders = {});
 
 }  // namespace pellorin::gui

@@ -181,7 +181,6 @@ private slots:
         QCOMPARE(f.dialog->finishedScans(), 1);
         QVERIFY(f.dialog->summaryLabel()->text().contains(
             "Recovery is stopped in Deep Search Mode, use other search mode to recover your data."));
-        QCOMPARE(f.dialog->session().access.deepScanCount, 1u);
     }
 
     void finishedScanSaysCompleted() {
