@@ -13,6 +13,7 @@
 
 #include "app/gui_texts.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
+#include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "support/text.h"
 
@@ -223,6 +224,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     outer->addLayout(buttons);
 
     noDevice_ = new CNoDevice(this);
+    listingWait_ = new CPleaseWait(texts::kLoadingWait, this);
     connect(noDevice_, &CNoDevice::retryNow, this, [this] { startListing(After::Retry); });
     connect(noDevice_, &CNoDevice::exitRequested, this, [this] {
         noDevice_->hide();
@@ -245,6 +247,7 @@ void CSearchDialog::buildUi(const QString& caption) {
         if (on) {
             CLogical_Drive_Select_Dlg info(this);
             info.exec();
+            listingWait_->start(this);
         }
         startListing(After::Logical);
     });
@@ -305,6 +308,7 @@ void CSearchDialog::applyCatalog(DriveCatalog catalog, After after) {
             emit ready();
             break;
         case After::Logical:
+            listingWait_->stop();
             if (!selectKey(keyBeforeListing_)) selectFirstItem();
             break;
         case After::Refresh:

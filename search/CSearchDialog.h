@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "search/CNoDevice.h"
+#include "search/CPleaseWait.h"
 #include "search/CRangeSlider.h"
 #include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
@@ -170,6 +171,7 @@ private:
     QPushButton* stop_ = nullptr;
     QPushButton* start_ = nullptr;
     CNoDevice* noDevice_ = nullptr;
+    CPleaseWait* listingWait_ = nullptr;
 
     JobRunner* listJob_ = nullptr;
     JobRunner* scanJob_ = nullptr;

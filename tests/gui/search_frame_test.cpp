@@ -9,6 +9,7 @@
 #include "gui_test_support.h"
 #include "search/CErrorReportDlg.h"
 #include "search/CMediaRemoved.h"
+#include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
 
@@ -302,7 +303,10 @@ private slots:
             if (auto* w = QApplication::activeModalWidget()) w->close();
         });
         f.dialog->showLogicalBox()->setChecked(true);
+        auto* wait = f.dialog->findChild<CPleaseWait*>();
+        QVERIFY(wait && wait->isVisible());  // shown while the drives are listed again
         QTRY_VERIFY(!f.dialog->listingRunning());
+        QVERIFY(!wait->isVisible());
         QVERIFY(f.dialog->selectItemByLabel("Logical Drives"));
         QVERIFY(f.dialog->selectItemByLabel("/media/CARD (64.00 MB - CARD - FAT32)"));
         QCOMPARE(f.dialog->session().selection.range.end, 129024u);
