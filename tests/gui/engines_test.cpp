@@ -9,6 +9,7 @@
 
 #include "gui_test_support.h"
 #include "platform/file_source.h"
+#include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
 
@@ -98,6 +99,34 @@ private slots:
         QVERIFY2(summary.contains("files recovered into"), qPrintable(summary));
         // Every photo of the card, deleted or not, is carved (the Thorough pass may add more).
         QVERIFY(filesUnder(out.path()) >= 18);
+    }
+
+    void searchMorePartitionsFindsTheLostOnesOfAWipedCard() {
+        const std::string image = pellorin::test::imagePath("partition_layouts", {"zeroed"});
+        auto dialog = openOnCard(SearchMode::Basic, image);
+        QCOMPARE(dialog->currentKind(), QString("Hard Disk"));  // no table: the disk itself
+        QTimer::singleShot(30, [] {
+            if (auto* smp = qobject_cast<CSmpSel*>(QApplication::activeModalWidget()))
+                smp->continueButton()->click();  // Standard Mode
+        });
+        MessageCatcher catcher;
+        dialog->searchPartitionsButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && !catcher.texts.isEmpty(), 60000);
+        QCOMPARE(catcher.texts.last(), QString("Found 3 more partitions in selected Disk ( Disk - 25 )"));
+        QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
+        QCOMPARE(dialog->currentKind(), QString("Recognised"));
+        QCOMPARE(dialog->session().selection.range.start, 2048u);
+        QCOMPARE(dialog->session().selection.fsText, std::string("FAT32"));
+
+        // A second search finds nothing new: what was added is known to the engine.
+        QTimer::singleShot(30, [] {
+            if (auto* smp = qobject_cast<CSmpSel*>(QApplication::activeModalWidget()))
+                smp->continueButton()->click();
+        });
+        QVERIFY(dialog->selectItemByLabel("image.img (Disk25 - 128.00 MB)"));
+        dialog->searchPartitionsButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 2, 60000);
+        QCOMPARE(catcher.texts.last(), QString("No more partitions found in selected Disk ( Disk - 25 )"));
     }
 
     void stopEndsACarvingScanEarly() {
