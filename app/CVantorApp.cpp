@@ -10,6 +10,7 @@
 #include "app/gui_texts.h"
 #include "app/screenshot_tour.h"
 #include "app/startup.h"
+#include "carve/signature_file.h"
 #include "support/error_log.h"
 
 namespace pellorin::gui {
@@ -61,10 +62,9 @@ int CVantorApp::run() {
     if (!options_.signatureDir.empty()) folders.emplace_back(options_.signatureDir);
     folders.push_back(std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
     folders.emplace_back(PELLORIN_DATA_DIR);
-    if (auto missing = findMissingSignatureFile(folders)) {
-        const std::string text = std::string(texts::kCouldntOpenSourceFile) + missing->string();
-        std::cerr << "pellorin-gui: " << text << "\n";
-        QMessageBox::information(nullptr, texts::kCaption, QString::fromStdString(text));
+    if (Status st = SignatureFiles(folders).checkAll(); !st) {
+        std::cerr << "pellorin-gui: " << st.error().message << "\n";
+        QMessageBox::information(nullptr, texts::kCaption, QString::fromStdString(st.error().message));
         return 1;
     }
 

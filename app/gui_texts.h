@@ -68,7 +68,6 @@ inline constexpr const char* kHintStopSaving =
 
 inline constexpr const char* kLoadingWait = "Loading required information. Please wait...";
 inline constexpr const char* kMayTakeAWhile = "It may take a while, Please wait...";
-inline constexpr const char* kCouldntOpenSourceFile = "Couldn't open source file: ";
 
 // Drive tree.
 inline constexpr const char* kMyComputer = "My Computer";

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <fstream>
-
 namespace pellorin::gui {
 
 std::string logPathFromCommandLine(const std::string& commandLine) {
@@ -11,29 +9,6 @@ std::string logPathFromCommandLine(const std::string& commandLine) {
         if (!path.empty() && path.back() == '"') path.pop_back();
     }
     return path;
-}
-
-const std::vector<std::string>& signatureFileNames() {
-    static const std::vector<std::string> kNames = {"RMXExt2.dll",  "RMXExt2Adv.dll",
-                                                    "RMXVideo.dll", "RMXVideoAdv.dll",
-                                                    "RMXRaw.dll",   "RMXRawAdv.dll"};
-    return kNames;
-}
-
-std::optional<std::filesystem::path> findMissingSignatureFile(
-    const std::vector<std::filesystem::path>& folders) {
-    for (const auto& name : signatureFileNames()) {
-        bool found = false;
-        for (const auto& folder : folders) {
-            std::ifstream in(folder / name, std::ios::binary);
-            if (in.is_open()) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) return (folders.empty() ? std::filesystem::path{} : folders.front()) / name;
-    }
-    return std::nullopt;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Start-up rules of the desktop program that do not need a window: the recovery-log path from
-// the command line, the signature definition files check, and the header check of a log.
+// the command line and the header check of a log.
 
 #include <filesystem>
 #include <optional>
@@ -14,14 +14,6 @@ namespace pellorin::gui {
 // The whole command line is the log path; one leading double quote, and then one trailing
 // double quote, are removed, so "a b.RMX" (quoted) and a b.RMX name the same file.
 std::string logPathFromCommandLine(const std::string& commandLine);
-
-// The six signature definition files the carving searches read.
-const std::vector<std::string>& signatureFileNames();
-
-// The first signature file that cannot be opened for reading in any of `folders`, as the path
-// the user should look at (in the first folder); nothing when all six open.
-std::optional<std::filesystem::path> findMissingSignatureFile(
-    const std::vector<std::filesystem::path>& folders);
 
 // What the header of a recovery log says, read from its first bytes.
 struct LogHeader {

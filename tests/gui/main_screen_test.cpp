@@ -212,23 +212,6 @@ private slots:
         QTRY_VERIFY(main.searchDialog() == nullptr);
     }
 
-    void signatureFilesMustAllOpen() {
-        QTemporaryDir a, b;
-        const auto& names = signatureFileNames();
-        QCOMPARE(names.size(), std::size_t{6});
-        auto missing = findMissingSignatureFile({a.path().toStdString()});
-        QVERIFY(missing);
-        QCOMPARE(QString::fromStdString(missing->string()), a.filePath("RMXExt2.dll"));
-        // Spread over two folders, the files are all found.
-        for (std::size_t i = 0; i < names.size(); ++i)
-            std::ofstream(((i % 2 ? a : b).filePath(QString::fromStdString(names[i]))).toStdString());
-        QVERIFY(!findMissingSignatureFile({a.path().toStdString(), b.path().toStdString()}));
-        QFile::remove(b.filePath("RMXRaw.dll"));
-        missing = findMissingSignatureFile({a.path().toStdString(), b.path().toStdString()});
-        QVERIFY(missing);
-        QCOMPARE(QString::fromStdString(missing->filename().string()), QString("RMXRaw.dll"));
-    }
-
     void errorReportCommands() {
         const ErrorReport report = makeErrorReport(steps::kPopulateSelectItem, SearchMode::Video, "x");
         CErrorReportDlg box(report);
