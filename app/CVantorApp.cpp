@@ -27,10 +27,14 @@ StartOptions parseStartOptions(const std::vector<std::string>& args) {
             }
             return args[++i];
         };
-        if (a == "--image") options.images.push_back(value("--image"));
-        else if (a == "--signature-dir") options.signatureDir = value("--signature-dir");
-        else if (a == "--screenshot-dir") options.screenshotDir = value("--screenshot-dir");
-        else commandLine += (commandLine.empty() ? "" : " ") + a;
+        if (a == "--image")
+            options.images.push_back(value("--image"));
+        else if (a == "--signature-dir")
+            options.signatureDir = value("--signature-dir");
+        else if (a == "--screenshot-dir")
+            options.screenshotDir = value("--screenshot-dir");
+        else
+            commandLine += (commandLine.empty() ? "" : " ") + a;
     }
     options.logPath = logPathFromCommandLine(commandLine);
     return options;
@@ -64,7 +68,8 @@ int CVantorApp::run() {
     folders.emplace_back(PELLORIN_DATA_DIR);
     if (Status st = SignatureFiles(folders).checkAll(); !st) {
         std::cerr << "pellorin-gui: " << st.error().message << "\n";
-        QMessageBox::information(nullptr, texts::kCaption, QString::fromStdString(st.error().message));
+        QMessageBox::information(nullptr, texts::kCaption,
+                                 QString::fromStdString(st.error().message));
         return 1;
     }
 

@@ -10,11 +10,11 @@
 namespace pellorin::gui {
 
 struct StartOptions {
-    std::string logPath;               // a recovery log to open at once
-    std::vector<std::string> images;   // disk images listed as sources (--image, repeatable)
-    std::string signatureDir;          // where the signature files lie (--signature-dir)
-    std::string screenshotDir;         // take the screenshot tour into this folder and quit
-    std::string error;                 // a usage error, for the terminal
+    std::string logPath;              // a recovery log to open at once
+    std::vector<std::string> images;  // disk images listed as sources (--image, repeatable)
+    std::string signatureDir;         // where the signature files lie (--signature-dir)
+    std::string screenshotDir;        // take the screenshot tour into this folder and quit
+    std::string error;                // a usage error, for the terminal
 };
 
 // Parses the program's arguments (without argv[0]). Arguments that are not options form the
@@ -22,7 +22,7 @@ struct StartOptions {
 StartOptions parseStartOptions(const std::vector<std::string>& args);
 
 class CVantorApp {
-public:
+  public:
     CVantorApp(QApplication& app, StartOptions options);
     // Runs start-up and the main screen; the process exit code.
     int run();
@@ -30,7 +30,7 @@ public:
     // The dialog background and the shared fonts.
     static void applyLook(QApplication& app);
 
-private:
+  private:
     QApplication& app_;
     StartOptions options_;
 };

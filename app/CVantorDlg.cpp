@@ -49,14 +49,16 @@ QString findDiskUtility() {
 
 }  // namespace
 
-CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent) : QDialog(parent), env_(std::move(env)) {
+CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
+    : QDialog(parent), env_(std::move(env)) {
     setWindowTitle("Pellorin");
     setObjectName("CVantorDlg");
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel("Pellorin");
     title->setFont(QFont("Consolas", 18, QFont::Bold));
     layout->addWidget(title);
-    auto* subtitle = new QLabel("Recover photos, videos and files from memory cards, cameras and USB drives.");
+    auto* subtitle =
+        new QLabel("Recover photos, videos and files from memory cards, cameras and USB drives.");
     subtitle->setFont(QFont("Verdana", 10));
     layout->addWidget(subtitle);
 
@@ -141,9 +143,9 @@ bool CVantorDlg::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
     });
     std::string error;
     if (!watcher_->start(&error)) {
-        QMessageBox::warning(this, texts::kCaption,
-                             QString("Can't register device notification: ") +
-                                 QString::fromStdString(error));
+        QMessageBox::warning(
+            this, texts::kCaption,
+            QString("Can't register device notification: ") + QString::fromStdString(error));
         watcher_.reset();
         return false;
     }
@@ -253,8 +255,9 @@ void CVantorDlg::showAbout() {
 void CVantorDlg::showSearchTypesHelp() {
     QString text;
     for (const auto& m : kModes) text += QString("<p><b>%1</b><br>%2</p>").arg(m.label, m.blurb);
-    text += "<p>Start with Basic Search when the card still shows its partition. Use Deep Search "
-            "after formatting, and the signature searches when nothing else finds your files.</p>";
+    text +=
+        "<p>Start with Basic Search when the card still shows its partition. Use Deep Search "
+        "after formatting, and the signature searches when nothing else finds your files.</p>";
     QMessageBox::information(this, "Need Help on these Search Types?", text);
 }
 
@@ -267,7 +270,8 @@ void CVantorDlg::showContact() {
 }
 
 void CVantorDlg::openErrorLog() {
-    const QString path = env_.errorLog ? QString::fromStdString(env_.errorLog->path().string()) : QString();
+    const QString path =
+        env_.errorLog ? QString::fromStdString(env_.errorLog->path().string()) : QString();
     if (path.isEmpty() || !QFile::exists(path)) {
         QMessageBox::information(this, texts::kCaption, "No error has been logged yet.");
         return;

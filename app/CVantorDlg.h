@@ -18,7 +18,7 @@ namespace pellorin::gui {
 
 class CVantorDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CVantorDlg(SearchEnvironment env, QWidget* parent = nullptr);
 
     SearchMode mode() const { return mode_; }
@@ -42,19 +42,19 @@ public:
     // Shrinks the window into the screen's work area (50 px margin where possible) and centres it.
     void fitToScreen();
 
-public slots:
+  public slots:
     void chooseMode(pellorin::SearchMode mode);
 
-signals:
+  signals:
     // A search dialog was built and shown (the screenshot tour waits for it).
     void searchDialogShown(pellorin::gui::CSearchDialog* dialog);
     void exitProgram();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override { close(); }
 
-private:
+  private:
     void showAbout();
     void showSearchTypesHelp();
     void showContact();

@@ -21,7 +21,8 @@ inline constexpr const char* kExitQuestion = "Do you want to exit from Pellorin?
 inline constexpr const char* kBadRange =
     "The value of \u2018End Sector\u2019 cannot be less than or equal to the \u2018Start "
     "Sector\u2019 of the Drive.";
-inline constexpr const char* kEnterStartSector = "Please enter the \u2018Start Sector\u2019 of the Drive.";
+inline constexpr const char* kEnterStartSector =
+    "Please enter the \u2018Start Sector\u2019 of the Drive.";
 inline constexpr const char* kNothingSelected =
     "First you need to select Physical or Logical Drive from the Tree, which you want to "
     "recover.";
@@ -92,8 +93,10 @@ inline constexpr const char* kNoPhysicalStorage =
     "No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your storage "
     "using any usb hub or extension, check storage connections or connect the storage media "
     "directly to your computer.";
-inline constexpr const char* kFoundMorePartitions = "Found %d more partitions in selected %s ( %s - %d )";
-inline constexpr const char* kNoMorePartitions = "No more partitions found in selected %s ( %s - %d )";
+inline constexpr const char* kFoundMorePartitions =
+    "Found %d more partitions in selected %s ( %s - %d )";
+inline constexpr const char* kNoMorePartitions =
+    "No more partitions found in selected %s ( %s - %d )";
 
 // Basic and Deep Search endings.
 inline constexpr const char* kRecoveryCompleted =

@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "app/CVantorDlg.h"
+#include "disk/sector_access.h"
 #include "search/CErrorReportDlg.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CMediaRemoved.h"
 #include "search/CNoDevice.h"
 #include "search/CSmpSel.h"
-#include "disk/sector_access.h"
 
 namespace pellorin::gui {
 
@@ -34,7 +34,9 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void settle(int ms = 150) { waitFor([] { return false; }, ms); }
+void settle(int ms = 150) {
+    waitFor([] { return false; }, ms);
+}
 
 bool save(QWidget* w, const QString& folder, const QString& name) {
     settle();
@@ -81,7 +83,8 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
                  {SearchMode::Raw, "06-raw-search"}};
     for (const auto& m : modes) {
         main.chooseMode(m.mode);
-        if (!waitFor([&] { return main.searchDialog() && main.searchDialog()->isVisible(); }, 10000)) {
+        if (!waitFor([&] { return main.searchDialog() && main.searchDialog()->isVisible(); },
+                     10000)) {
             std::cout << "FAILED " << m.name << ": dialog did not open\n";
             ++failures;
             continue;
@@ -115,9 +118,10 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
     logical.show();
     shot(&logical, "11-logical-drives-info");
     logical.hide();
-    CErrorReportDlg report(makeErrorReport(steps::kAddChildDirectories, SearchMode::Basic,
-                                           "directory cluster 1234 lies past the end of the medium"),
-                           &main);
+    CErrorReportDlg report(
+        makeErrorReport(steps::kAddChildDirectories, SearchMode::Basic,
+                        "directory cluster 1234 lies past the end of the medium"),
+        &main);
     report.show();
     shot(&report, "12-error-report");
     report.hide();

@@ -18,7 +18,9 @@ std::function<bool(const QString&)>& linkOpener() {
 }
 }  // namespace
 
-bool openWithDesktop(const QString& url) { return QProcess::startDetached("xdg-open", {url}); }
+bool openWithDesktop(const QString& url) {
+    return QProcess::startDetached("xdg-open", {url});
+}
 
 void CErrorReportDlg::setLinkOpener(std::function<bool(const QString&)> opener) {
     linkOpener() = opener ? std::move(opener) : openWithDesktop;
@@ -68,16 +70,16 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
             return;
         }
         clipboard->setText(text_->toPlainText());
-        QMessageBox::information(this, texts::kCaption, "Information has been copied successfully.");
+        QMessageBox::information(this, texts::kCaption,
+                                 "Information has been copied successfully.");
     });
     connect(contact_, &QPushButton::clicked, this, [this] {
         if (!linkOpener()(mailLink()))
             QMessageBox::information(this, texts::kCaption,
                                      QString("Please send this information to ") + kSupportEmail);
     });
-    connect(screenshot_, &QPushButton::clicked, this, [this] {
-        QMessageBox::information(this, texts::kCaption, kScreenshotHelpText);
-    });
+    connect(screenshot_, &QPushButton::clicked, this,
+            [this] { QMessageBox::information(this, texts::kCaption, kScreenshotHelpText); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -15,7 +15,7 @@ namespace pellorin::gui {
 
 class CErrorReportDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CErrorReportDlg(const ErrorReport& report, QWidget* parent = nullptr);
 
     QString supportTextShown() const { return text_->toPlainText(); }
@@ -30,7 +30,7 @@ public:
     QPushButton* contactButton() const { return contact_; }
     QPushButton* screenshotButton() const { return screenshot_; }
 
-private:
+  private:
     ErrorReport report_;
     QLabel* headline_;
     QPlainTextEdit* text_;

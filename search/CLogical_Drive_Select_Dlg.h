@@ -7,7 +7,7 @@ namespace pellorin::gui {
 
 class CLogical_Drive_Select_Dlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CLogical_Drive_Select_Dlg(QWidget* parent = nullptr);
 };
 

@@ -10,7 +10,7 @@ namespace pellorin::gui {
 
 class CMediaRemoved : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CMediaRemoved(QWidget* parent = nullptr);
     MediumRemovedAnswer answer() const { return answer_; }
 
@@ -18,11 +18,11 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QCheckBox* applyBox() const { return apply_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override {}  // Escape and the close box do not answer the question
 
-private:
+  private:
     MediumRemovedAnswer answer_;
     QPushButton* retry_;
     QPushButton* cancel_;

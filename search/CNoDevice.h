@@ -11,7 +11,7 @@ namespace pellorin::gui {
 
 class CNoDevice : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CNoDevice(QWidget* parent = nullptr);
 
     // The pause before listing again; 3 s gives a freshly attached card time to appear.
@@ -21,20 +21,20 @@ public:
     QPushButton* retryButton() const { return retry_; }
     QPushButton* exitButton() const { return exit_; }
 
-public slots:
+  public slots:
     // A device arrived: when the dialog is showing, retry without waiting for the user.
     void deviceArrived();
     void startRetry();
 
-signals:
+  signals:
     // Time to enumerate the drives again; the owner closes the dialog when the drive is back.
     void retryNow();
     void exitRequested();
 
-protected:
+  protected:
     void reject() override {}
 
-private:
+  private:
     QPushButton* retry_;
     QPushButton* exit_;
     QTimer timer_;

@@ -11,7 +11,7 @@ namespace pellorin::gui {
 
 class CPleaseWait : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CPleaseWait(const QString& text, QWidget* parent = nullptr);
     // Shows the box centred on `over` and starts the 80 ms ticks.
     void start(QWidget* over);
@@ -19,7 +19,7 @@ public:
     bool ticking() const { return timer_.isActive(); }
     int position() const { return bar_->value(); }
 
-private:
+  private:
     QProgressBar* bar_;
     QTimer timer_;
 };

@@ -76,13 +76,17 @@ void CRangeSlider::mousePressEvent(QMouseEvent* event) {
 void CRangeSlider::mouseMoveEvent(QMouseEvent* event) {
     if (dragging_ < 0) return;
     const double v = valueAt(static_cast<int>(event->position().x()));
-    if (dragging_ == 0) model_.moveLeft(v);
-    else model_.moveRight(v);
+    if (dragging_ == 0)
+        model_.moveLeft(v);
+    else
+        model_.moveRight(v);
     update();
     emit rangeChanged(dragging_);
 }
 
-void CRangeSlider::mouseReleaseEvent(QMouseEvent*) { dragging_ = -1; }
+void CRangeSlider::mouseReleaseEvent(QMouseEvent*) {
+    dragging_ = -1;
+}
 
 void CRangeSlider::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() & Qt::ControlModifier) {

@@ -11,7 +11,7 @@ namespace pellorin::gui {
 
 class CRangeSlider : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CRangeSlider(QWidget* parent = nullptr);
 
     void setRange(double min, double max);
@@ -20,18 +20,18 @@ public:
 
     QSize sizeHint() const override { return {360, 28}; }
 
-signals:
+  signals:
     // The registered message of the original control, as a signal: `edge` 0 left, 1 right.
     void rangeChanged(int edge);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     double valueAt(int x) const;
     int xOf(double value) const;
 

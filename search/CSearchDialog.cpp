@@ -24,7 +24,7 @@ namespace {
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kGroupRole = Qt::UserRole + 1;  // 0 disk, 1 image, 2 volume
 constexpr int kIndexRole = Qt::UserRole + 2;
-constexpr int kPartRole = Qt::UserRole + 3;   // partition index, -1 for the disk itself
+constexpr int kPartRole = Qt::UserRole + 3;  // partition index, -1 for the disk itself
 
 enum Group { kDiskGroup = 0, kImageGroup = 1, kVolumeGroup = 2 };
 
@@ -43,16 +43,15 @@ std::optional<std::uint64_t> parseSectorField(const QString& text) {
     return v;
 }
 
-QString s(const std::string& text) { return QString::fromStdString(text); }
+QString s(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
 CSearchDialog::CSearchDialog(SearchMode mode, const QString& caption, SearchEnvironment env,
                              QWidget* parent)
-    : QDialog(parent),
-      mode_(mode),
-      env_(std::move(env)),
-      session_(env_.opener, env_.errorLog) {
+    : QDialog(parent), mode_(mode), env_(std::move(env)), session_(env_.opener, env_.errorLog) {
     session_.setMode(mode);
     if (!env_.lister) env_.lister = makeDefaultDriveLister();
     listJob_ = new JobRunner(this);
@@ -61,7 +60,9 @@ CSearchDialog::CSearchDialog(SearchMode mode, const QString& caption, SearchEnvi
     buildUi(caption);
 }
 
-CSearchDialog::~CSearchDialog() { stopEverything(); }
+CSearchDialog::~CSearchDialog() {
+    stopEverything();
+}
 
 bool CSearchDialog::carves() const {
     return mode_ == SearchMode::Photo || mode_ == SearchMode::Video || mode_ == SearchMode::Raw;
@@ -98,7 +99,8 @@ void CSearchDialog::buildUi(const QString& caption) {
     leftLayout->addWidget(tree_, 1);
     notes_ = new QLabel;
     notes_->setWordWrap(true);
-    notes_->setStyleSheet("QLabel { background: #fff4d6; border: 1px solid #e0c060; padding: 4px; }");
+    notes_->setStyleSheet(
+        "QLabel { background: #fff4d6; border: 1px solid #e0c060; padding: 4px; }");
     notes_->hide();
     leftLayout->addWidget(notes_);
     showLogical_ = new QCheckBox("Show Logical Drives");
@@ -179,8 +181,8 @@ void CSearchDialog::buildUi(const QString& caption) {
         row->addWidget(browse);
         optionsLayout->addRow("Destination Folder:", row);
         connect(browse, &QPushButton::clicked, this, [this] {
-            const QString dir = QFileDialog::getExistingDirectory(this, "Destination Folder",
-                                                                  destField_->text());
+            const QString dir =
+                QFileDialog::getExistingDirectory(this, "Destination Folder", destField_->text());
             if (!dir.isEmpty()) destField_->setText(dir);
         });
     }
@@ -254,7 +256,8 @@ void CSearchDialog::buildUi(const QString& caption) {
     connect(listJob_, &JobRunner::finished, this, [] {});
 
     connect(scanJob_, &JobRunner::statusChanged, status_, &QLabel::setText);
-    connect(scanJob_, &JobRunner::noticeRaised, this, [this](const QString& text) { message(text); });
+    connect(scanJob_, &JobRunner::noticeRaised, this,
+            [this](const QString& text) { message(text); });
     connect(scanJob_, &JobRunner::progressChanged, this, [this](quint64 done, quint64 total) {
         currentSector_->setText(QString::number(done));
         const quint64 end = total ? total : scanEnd_;
@@ -267,15 +270,19 @@ void CSearchDialog::buildUi(const QString& caption) {
         partStatus_->setText(QString(texts::kSearchingPartitions) + "  " + text);
     });
     connect(partJob_, &JobRunner::progressChanged, this, [this](quint64 done, quint64 total) {
-        partBar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total)) : 0);
+        partBar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total))
+                                 : 0);
     });
-    connect(partJob_, &JobRunner::noticeRaised, this, [this](const QString& text) { message(text); });
+    connect(partJob_, &JobRunner::noticeRaised, this,
+            [this](const QString& text) { message(text); });
     resize(980, 640);
 }
 
 // ---- drive listing ----------------------------------------------------------------------
 
-void CSearchDialog::begin() { startListing(After::Ready); }
+void CSearchDialog::begin() {
+    startListing(After::Ready);
+}
 
 void CSearchDialog::startListing(After after) {
     if (listJob_->running()) return;
@@ -332,7 +339,8 @@ void CSearchDialog::applyCatalog(DriveCatalog catalog, After after) {
                 setEnabled(true);
             }
             break;
-        case After::Nothing: break;
+        case After::Nothing:
+            break;
     }
 }
 
@@ -344,9 +352,10 @@ void CSearchDialog::showNotes() {
         if (note.find("permission") != std::string::npos) permission = true;
     }
     if (permission)
-        text += "\n\nReading cards and USB drives directly needs administrator rights: start "
-                "Pellorin as administrator (for example: pkexec pellorin-gui), or join the "
-                "\u201cdisk\u201d group and log in again.";
+        text +=
+            "\n\nReading cards and USB drives directly needs administrator rights: start "
+            "Pellorin as administrator (for example: pkexec pellorin-gui), or join the "
+            "\u201cdisk\u201d group and log in again.";
     notes_->setText(text);
     notes_->setVisible(!text.isEmpty());
 }
@@ -372,7 +381,8 @@ void CSearchDialog::fillTree() {
         for (int p = 0; p < int(disk.partitions.size()); ++p) {
             const auto& part = disk.partitions[p];
             auto* child = new QTreeWidgetItem(item, {s(part.label())});
-            child->setData(0, kKindRole, part.recognised ? texts::kKindRecognised : texts::kKindPartition);
+            child->setData(0, kKindRole,
+                           part.recognised ? texts::kKindRecognised : texts::kKindPartition);
             child->setData(0, kGroupRole, group);
             child->setData(0, kIndexRole, index);
             child->setData(0, kPartRole, p);
@@ -380,7 +390,8 @@ void CSearchDialog::fillTree() {
         item->setExpanded(true);
     };
     auto* physical = addGroup(texts::kPhysicalDrives);
-    for (int i = 0; i < int(catalog_.disks.size()); ++i) addDisk(physical, catalog_.disks[i], kDiskGroup, i);
+    for (int i = 0; i < int(catalog_.disks.size()); ++i)
+        addDisk(physical, catalog_.disks[i], kDiskGroup, i);
     physical->setExpanded(true);
     auto addVolume = [&](QTreeWidgetItem* parent, int i) {
         auto* item = new QTreeWidgetItem(parent, {s(catalog_.volumes[i].label)});
@@ -397,7 +408,8 @@ void CSearchDialog::fillTree() {
         logical->setExpanded(true);
     }
     auto* images = addGroup(texts::kDiskImages);
-    for (int i = 0; i < int(catalog_.images.size()); ++i) addDisk(images, catalog_.images[i], kImageGroup, i);
+    for (int i = 0; i < int(catalog_.images.size()); ++i)
+        addDisk(images, catalog_.images[i], kImageGroup, i);
     for (int i = 0; i < int(catalog_.volumes.size()); ++i)
         if (catalog_.volumes[i].isImage) addVolume(images, i);
     images->setExpanded(true);
@@ -427,9 +439,12 @@ QString CSearchDialog::keyOf(QTreeWidgetItem* item) const {
     const int index = item->data(0, kIndexRole).toInt();
     const int part = item->data(0, kPartRole).toInt();
     std::string path;
-    if (group == kDiskGroup && index < int(catalog_.disks.size())) path = catalog_.disks[index].devicePath;
-    if (group == kImageGroup && index < int(catalog_.images.size())) path = catalog_.images[index].devicePath;
-    if (group == kVolumeGroup && index < int(catalog_.volumes.size())) path = catalog_.volumes[index].devicePath;
+    if (group == kDiskGroup && index < int(catalog_.disks.size()))
+        path = catalog_.disks[index].devicePath;
+    if (group == kImageGroup && index < int(catalog_.images.size()))
+        path = catalog_.images[index].devicePath;
+    if (group == kVolumeGroup && index < int(catalog_.volumes.size()))
+        path = catalog_.volumes[index].devicePath;
     QString key = QString::number(group) + "|" + s(path);
     if (part >= 0) key += "|" + item->text(0);
     return key;
@@ -513,7 +528,8 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
         const auto& p = disk->partitions[part];
         session_.selection.fsText = p.fsText;
         // A partition never reaches past the end of its disk, whatever its table claims.
-        const std::uint64_t end = disk->totalSectors ? std::min(p.endSector, disk->totalSectors) : p.endSector;
+        const std::uint64_t end =
+            disk->totalSectors ? std::min(p.endSector, disk->totalSectors) : p.endSector;
         session_.selection.range = {p.startSector, end};
         showDetails(partitionDetails(*disk, p, mode_));
         setRangeFor(p.startSector, end);
@@ -553,7 +569,9 @@ void CSearchDialog::onRefresh() {
     startListing(After::Refresh);
 }
 
-void CSearchDialog::deviceArrived() { noDevice_->deviceArrived(); }
+void CSearchDialog::deviceArrived() {
+    noDevice_->deviceArrived();
+}
 
 void CSearchDialog::onAddImage() {
     if (scanJob_->running()) {
@@ -561,8 +579,9 @@ void CSearchDialog::onAddImage() {
         return;
     }
     if (listJob_->running() || partJob_->running()) return;
-    const QString file = QFileDialog::getOpenFileName(
-        this, "Add Disk Image", QString(), "Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+    const QString file =
+        QFileDialog::getOpenFileName(this, "Add Disk Image", QString(),
+                                     "Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
     if (file.isEmpty()) return;
     const std::string path = file.toStdString();
     if (std::find(env_.images.begin(), env_.images.end(), path) == env_.images.end())
@@ -590,8 +609,9 @@ std::optional<QString> CSearchDialog::validateStart() {
     if (carves()) {
         const QString dest = destField_->text().trimmed();
         if (dest.isEmpty() || !QFileInfo(dest).isDir())
-            return QString("Please select the Destination Folder in which the recovered files "
-                           "are to be saved.");
+            return QString(
+                "Please select the Destination Folder in which the recovered files "
+                "are to be saved.");
     }
     auto source = session_.opener().open(session_.selection.drivePath);
     if (!source) {
@@ -625,9 +645,9 @@ void CSearchDialog::onStart() {
     Session* session = &session_;
     ScanEngine run = engine;
     setScanning(true);
-    scanJob_->start([run, session, options, summary](JobContext& job) {
-        *summary = run(*session, job, options);
-    }, mode_, env_.errorLog.get());
+    scanJob_->start([run, session, options,
+                     summary](JobContext& job) { *summary = run(*session, job, options); },
+                    mode_, env_.errorLog.get());
 }
 
 void CSearchDialog::setScanning(bool scanning) {
@@ -673,8 +693,10 @@ void CSearchDialog::onScanFinished(bool stopped) {
             QString::asprintf(byUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted, name);
         text = text.isEmpty() ? ending : text + "\n\n" + ending;
         resultsShown_ = lastSummary_ && lastSummary_->hasResults;
-        if (resultsShown_) hint_->setText(QString(texts::kHintSave).trimmed());
-        else hint_->setText(texts::kSelectDriveHint);
+        if (resultsShown_)
+            hint_->setText(QString(texts::kHintSave).trimmed());
+        else
+            hint_->setText(texts::kSelectDriveHint);
     } else {
         if (byUser && text.isEmpty()) text = "The search was stopped.";
         resultsShown_ = true;
@@ -697,8 +719,8 @@ bool CSearchDialog::askSaveLog() {
         message("Saving the recovery log is not available yet in this version of Pellorin.");
         return false;
     }
-    const QString file = QFileDialog::getSaveFileName(this, "Save Recovery Log", QString(),
-                                                      "Recovery log (*.RMX)");
+    const QString file =
+        QFileDialog::getSaveFileName(this, "Save Recovery Log", QString(), "Recovery log (*.RMX)");
     if (file.isEmpty()) return false;
     if (!env_.engines.saveLog(session_, file.toStdString())) {
         message("The recovery log could not be saved to " + file + ".");
@@ -735,7 +757,9 @@ void CSearchDialog::onBack() {
     done(kBackToMain);
 }
 
-void CSearchDialog::reject() { close(); }
+void CSearchDialog::reject() {
+    close();
+}
 
 void CSearchDialog::closeEvent(QCloseEvent* event) {
     if (exiting_) {
@@ -771,7 +795,8 @@ void CSearchDialog::stopEverything() {
 // ---- Search More Partitions ---------------------------------------------------------------
 
 void CSearchDialog::setPartitionSearching(bool searching) {
-    searchParts_->setText(searching ? texts::kStopSearchingPartitions : texts::kSearchMorePartitions);
+    searchParts_->setText(searching ? texts::kStopSearchingPartitions
+                                    : texts::kSearchMorePartitions);
     partStatus_->setText(texts::kSearchingPartitions);
     partStatus_->setVisible(searching);
     partBar_->setVisible(searching);
@@ -784,8 +809,9 @@ void CSearchDialog::setPartitionSearching(bool searching) {
 
 void CSearchDialog::onSearchMorePartitions() {
     if (partJob_->running()) {
-        const auto answer = QMessageBox::question(this, texts::kCaption, texts::kStopPartitionQuestion,
-                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer =
+            QMessageBox::question(this, texts::kCaption, texts::kStopPartitionQuestion,
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes || !partJob_->running()) return;
         // Partitions found so far stay listed; the engine closes the disk on its way out.
         disconnect(partJob_, &JobRunner::finished, nullptr, nullptr);
@@ -827,8 +853,10 @@ void CSearchDialog::onSearchMorePartitions() {
     connect(partJob_, &JobRunner::finished, this, [this, snapshot](bool) {
         setPartitionSearching(false);
         const int n = partitionsFound_;
-        message(n > 0 ? QString::asprintf(texts::kFoundMorePartitions, n, "Disk", "Disk", snapshot.diskNumber)
-                      : QString::asprintf(texts::kNoMorePartitions, "Disk", "Disk", snapshot.diskNumber));
+        message(n > 0 ? QString::asprintf(texts::kFoundMorePartitions, n, "Disk", "Disk",
+                                          snapshot.diskNumber)
+                      : QString::asprintf(texts::kNoMorePartitions, "Disk", "Disk",
+                                          snapshot.diskNumber));
     });
     setPartitionSearching(true);
     partJob_->start(
@@ -852,7 +880,8 @@ void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartitio
     constexpr std::size_t kMaxPartitions = 26;
     if (disk.partitions.size() >= kMaxPartitions) return;
     for (const auto& p : disk.partitions)
-        if (p.startSector == part.startSector && p.endSector == part.endSector && p.fsText == part.fsText)
+        if (p.startSector == part.startSector && p.endSector == part.endSector &&
+            p.fsText == part.fsText)
             return;
     part.number = int(disk.partitions.size()) + 1;
     disk.partitions.push_back(part);
@@ -864,7 +893,8 @@ void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartitio
             item->data(0, kGroupRole).toInt() == (image ? kImageGroup : kDiskGroup) &&
             item->data(0, kIndexRole).toInt() == diskIndex) {
             auto* child = new QTreeWidgetItem(item, {s(part.label())});
-            child->setData(0, kKindRole, part.recognised ? texts::kKindRecognised : texts::kKindPartition);
+            child->setData(0, kKindRole,
+                           part.recognised ? texts::kKindRecognised : texts::kKindPartition);
             child->setData(0, kGroupRole, image ? kImageGroup : kDiskGroup);
             child->setData(0, kIndexRole, diskIndex);
             child->setData(0, kPartRole, int(disk.partitions.size()) - 1);

@@ -38,7 +38,7 @@ struct SearchEnvironment {
 
 class CSearchDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // done() codes: back to the main screen, or leave the program.
     static constexpr int kBackToMain = 1;
     static constexpr int kExitProgram = 2;
@@ -89,10 +89,10 @@ public:
     QProgressBar* scanBar() const { return bar_; }
     CNoDevice* noDeviceDialog() const { return noDevice_; }
 
-signals:
+  signals:
     void ready();
 
-public slots:
+  public slots:
     void onStart();
     void onStop();
     void onBack();
@@ -102,14 +102,14 @@ public slots:
     // A device was attached: the no-device dialog, if shown, retries by itself.
     void deviceArrived();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;  // Escape behaves like the close box
 
     // Options of the mode dialogs, added under the range selector.
     QWidget* optionsArea() const { return options_; }
 
-private:
+  private:
     enum class After { Nothing, Ready, Refresh, Retry, Logical };
 
     void buildUi(const QString& caption);

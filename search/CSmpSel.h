@@ -8,7 +8,7 @@ namespace pellorin::gui {
 
 class CSmpSel : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kStandard = 5;
     static constexpr int kAdvanced = 10;
 
@@ -21,11 +21,11 @@ public:
     QPushButton* continueButton() const { return continue_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override {}
 
-private:
+  private:
     int mode_ = 0;
     QRadioButton* standard_;
     QRadioButton* advanced_;

@@ -86,7 +86,7 @@ DriveCatalog toCatalog(const DriveInventory& inventory) {
 namespace {
 
 class DiscoveryLister : public DriveLister {
-public:
+  public:
     DriveCatalog list(bool withLogical, const std::vector<std::string>& images, SearchMode mode,
                       JobContext& job) override {
         auto system = makeLinuxSystemView();
@@ -108,6 +108,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<DriveLister> makeDefaultDriveLister() { return std::make_shared<DiscoveryLister>(); }
+std::shared_ptr<DriveLister> makeDefaultDriveLister() {
+    return std::make_shared<DiscoveryLister>();
+}
 
 }  // namespace pellorin::gui

@@ -54,15 +54,16 @@ struct CatalogVolume {
 };
 
 struct DriveCatalog {
-    std::vector<CatalogDisk> disks;    // removable disks under "Physical Drives"
-    std::vector<CatalogVolume> volumes;  // under "Logical Drives", image volumes under "Disk Images"
-    std::vector<CatalogDisk> images;   // under "Disk Images"
+    std::vector<CatalogDisk> disks;  // removable disks under "Physical Drives"
+    std::vector<CatalogVolume>
+        volumes;                      // under "Logical Drives", image volumes under "Disk Images"
+    std::vector<CatalogDisk> images;  // under "Disk Images"
     // Devices passed over for a reason the user should hear ("/dev/sdc: permission denied").
     std::vector<std::string> notes;
 };
 
 class DriveLister {
-public:
+  public:
     virtual ~DriveLister() = default;
     // Lists the drives; volumes only when `withLogical`. `images` are the image files the user
     // added, listed as disks with their partitions. Runs on a worker thread under `job`.

@@ -16,8 +16,9 @@
 namespace pellorin::gui {
 
 class GuiBridge {
-public:
-    GuiBridge(QObject* guiObject, std::stop_token stop) : target_(guiObject), stop_(std::move(stop)) {}
+  public:
+    GuiBridge(QObject* guiObject, std::stop_token stop)
+        : target_(guiObject), stop_(std::move(stop)) {}
 
     template <class T>
     T ask(std::function<T()> onGui, T fallback) const {
@@ -48,7 +49,7 @@ public:
         return future.get();
     }
 
-private:
+  private:
     QObject* target_;
     std::stop_token stop_;
 };

@@ -64,11 +64,12 @@ CollisionAnswer GuiDecisions::nameCollision(const std::string& existingPath,
     QPointer<QWidget> dialog = dialog_;
     return bridge_.ask<CollisionAnswer>(
         [dialog, existingPath, proposedRename] {
-            QMessageBox box(QMessageBox::Question, texts::kProgramName,
-                            QString::fromStdString("The file \"" + existingPath +
-                                                   "\" already exists.\n\nRename would save it as \"" +
-                                                   proposedRename + "\"."),
-                            QMessageBox::NoButton, dialog);
+            QMessageBox box(
+                QMessageBox::Question, texts::kProgramName,
+                QString::fromStdString("The file \"" + existingPath +
+                                       "\" already exists.\n\nRename would save it as \"" +
+                                       proposedRename + "\"."),
+                QMessageBox::NoButton, dialog);
             auto* overwrite = box.addButton("Overwrite", QMessageBox::AcceptRole);
             auto* rename = box.addButton("Rename", QMessageBox::AcceptRole);
             auto* skip = box.addButton("Skip", QMessageBox::RejectRole);
@@ -79,10 +80,14 @@ CollisionAnswer GuiDecisions::nameCollision(const std::string& existingPath,
             box.exec();
             CollisionAnswer answer;
             answer.applyToAll = all->isChecked();
-            if (box.clickedButton() == overwrite) answer.choice = CollisionChoice::Overwrite;
-            else if (box.clickedButton() == rename) answer.choice = CollisionChoice::Rename;
-            else if (box.clickedButton() == skip) answer.choice = CollisionChoice::Skip;
-            else answer.choice = CollisionChoice::Cancel;
+            if (box.clickedButton() == overwrite)
+                answer.choice = CollisionChoice::Overwrite;
+            else if (box.clickedButton() == rename)
+                answer.choice = CollisionChoice::Rename;
+            else if (box.clickedButton() == skip)
+                answer.choice = CollisionChoice::Skip;
+            else
+                answer.choice = CollisionChoice::Cancel;
             return answer;
         },
         CollisionAnswer{CollisionChoice::Cancel, false});
@@ -174,7 +179,9 @@ bool JobRunner::start(std::function<void(JobContext&)> body, SearchMode mode,
     return true;
 }
 
-void JobRunner::requestStop() { stop_.request_stop(); }
+void JobRunner::requestStop() {
+    stop_.request_stop();
+}
 
 void JobRunner::stopAndWait() {
     stop_.request_stop();

@@ -24,7 +24,7 @@ namespace pellorin::gui {
 
 class GuiJobReporter : public QObject, public JobReporter {
     Q_OBJECT
-public:
+  public:
     GuiJobReporter(QWidget* dialog, std::stop_token stop);
 
     void progress(std::uint64_t done, std::uint64_t total) override;
@@ -33,18 +33,18 @@ public:
     // Shows the error report on the GUI thread; the failed step returns once it is closed.
     void errorReported(const ErrorReport& report) override;
 
-signals:
+  signals:
     void progressChanged(quint64 done, quint64 total);
     void statusChanged(const QString& text);
     void noticeRaised(const QString& text);
 
-private:
+  private:
     QPointer<QWidget> dialog_;
     GuiBridge bridge_;
 };
 
 class GuiDecisions : public Decisions {
-public:
+  public:
     GuiDecisions(QWidget* dialog, std::stop_token stop);
 
     MediumRemovedAnswer mediumRemoved(const std::string& drivePath) override;
@@ -53,14 +53,14 @@ public:
     LongPathAnswer longPath(const std::string& path) override;
     bool confirm(const std::string& question) override;
 
-private:
+  private:
     QPointer<QWidget> dialog_;
     GuiBridge bridge_;
 };
 
 class JobRunner : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit JobRunner(QWidget* dialog);
     ~JobRunner() override;
 
@@ -75,14 +75,14 @@ public:
 
     GuiJobReporter* reporter() const { return reporter_.get(); }
 
-signals:
+  signals:
     void progressChanged(quint64 done, quint64 total);
     void statusChanged(const QString& text);
     void noticeRaised(const QString& text);
     // The job returned; `stopped` when it was asked to stop.
     void finished(bool stopped);
 
-private:
+  private:
     QWidget* dialog_;
     std::stop_source stop_;
     std::unique_ptr<GuiJobReporter> reporter_;

@@ -4,12 +4,18 @@ namespace pellorin::gui {
 
 CSearchDialog* makeSearchDialog(SearchMode mode, SearchEnvironment env, QWidget* parent) {
     switch (mode) {
-        case SearchMode::Basic: return new CBasicSearch(std::move(env), parent);
-        case SearchMode::Deep: return new CDeepSearch(std::move(env), parent);
-        case SearchMode::Photo: return new CRawSearch(std::move(env), parent);
-        case SearchMode::Video: return new CSigDuplicate("Video", std::move(env), parent);
-        case SearchMode::Raw: return new CSigDuplicate("Raw", std::move(env), parent);
-        case SearchMode::None: break;
+        case SearchMode::Basic:
+            return new CBasicSearch(std::move(env), parent);
+        case SearchMode::Deep:
+            return new CDeepSearch(std::move(env), parent);
+        case SearchMode::Photo:
+            return new CRawSearch(std::move(env), parent);
+        case SearchMode::Video:
+            return new CSigDuplicate("Video", std::move(env), parent);
+        case SearchMode::Raw:
+            return new CSigDuplicate("Raw", std::move(env), parent);
+        case SearchMode::None:
+            break;
     }
     return nullptr;
 }

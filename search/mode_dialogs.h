@@ -8,35 +8,35 @@ namespace pellorin::gui {
 
 class CBasicSearch : public CSearchDialog {
     Q_OBJECT
-public:
+  public:
     explicit CBasicSearch(SearchEnvironment env, QWidget* parent = nullptr)
         : CSearchDialog(SearchMode::Basic, "Basic Search", std::move(env), parent) {}
 };
 
 class CDeepSearch : public CSearchDialog {
     Q_OBJECT
-public:
+  public:
     explicit CDeepSearch(SearchEnvironment env, QWidget* parent = nullptr)
         : CSearchDialog(SearchMode::Deep, "Deep Search", std::move(env), parent) {}
 };
 
 class CRawSearch : public CSearchDialog {
     Q_OBJECT
-public:
+  public:
     explicit CRawSearch(SearchEnvironment env, QWidget* parent = nullptr)
         : CSearchDialog(SearchMode::Photo, "Photo Search", std::move(env), parent) {}
 };
 
 class CSigDuplicate : public CSearchDialog {
     Q_OBJECT
-public:
+  public:
     CSigDuplicate(const QString& kind, SearchEnvironment env, QWidget* parent = nullptr)
         : CSearchDialog(kind == "Video" ? SearchMode::Video : SearchMode::Raw, kind + " Search",
                         std::move(env), parent),
           kind_(kind) {}
     const QString& kind() const { return kind_; }
 
-private:
+  private:
     QString kind_;
 };
 

@@ -5,7 +5,9 @@
 
 namespace pellorin::gui {
 
-double RangeModel::clamp(double v) const { return std::clamp(v, min_, max_); }
+double RangeModel::clamp(double v) const {
+    return std::clamp(v, min_, max_);
+}
 
 void RangeModel::order() {
     if (left_ > right_) right_ = left_;

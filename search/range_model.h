@@ -7,7 +7,7 @@ namespace pellorin::gui {
 enum class RangeEdge { Left = 0, Right = 1 };
 
 class RangeModel {
-public:
+  public:
     // Orders the two numbers (the smaller becomes min) and pulls the edges inside.
     void setRange(double a, double b);
     // Stores both edges and pulls them inside [min, max]; a left edge past the right one is
@@ -31,7 +31,7 @@ public:
     double left() const { return left_; }
     double right() const { return right_; }
 
-private:
+  private:
     double clamp(double v) const;
     void order();
 

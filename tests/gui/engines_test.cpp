@@ -21,14 +21,14 @@ namespace {
 
 // Real image reads, slowed down so a Stop surely lands while the scan runs.
 class SlowOpener : public SourceOpener {
-public:
+  public:
     Result<std::unique_ptr<SectorSource>> open(const std::string& path) override {
         auto source = FileSectorSource::open(path);
         if (!source) return source.error();
         return std::unique_ptr<SectorSource>(new Slow(std::move(source.value())));
     }
 
-private:
+  private:
     struct Slow : SectorSource {
         explicit Slow(std::unique_ptr<SectorSource> inner) : inner(std::move(inner)) {}
         const std::string& path() const override { return inner->path(); }
@@ -46,7 +46,8 @@ std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& im
     SearchEnvironment env;
     env.opener = std::move(opener);
     env.lister = makeDefaultDriveLister();
-    env.engines = defaultEngineHooks({std::filesystem::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"});
+    env.engines =
+        defaultEngineHooks({std::filesystem::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"});
     env.images = {image};
     std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
     QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
@@ -67,7 +68,7 @@ std::size_t filesUnder(const std::filesystem::path& root) {
 
 class EnginesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void basicSearchRecoversTheCardsFolders() {
         const std::string image = pellorin::test::imagePath("sample_card");
         auto dialog = openOnCard(SearchMode::Basic, image);
@@ -111,8 +112,10 @@ private slots:
         });
         MessageCatcher catcher;
         dialog->searchPartitionsButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && !catcher.texts.isEmpty(), 60000);
-        QCOMPARE(catcher.texts.last(), QString("Found 3 more partitions in selected Disk ( Disk - 25 )"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && !catcher.texts.isEmpty(),
+                                 60000);
+        QCOMPARE(catcher.texts.last(),
+                 QString("Found 3 more partitions in selected Disk ( Disk - 25 )"));
         QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
         QCOMPARE(dialog->currentKind(), QString("Recognised"));
         QCOMPARE(dialog->session().selection.range.start, 2048u);
@@ -125,8 +128,10 @@ private slots:
         });
         QVERIFY(dialog->selectItemByLabel("image.img (Disk25 - 128.00 MB)"));
         dialog->searchPartitionsButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 2, 60000);
-        QCOMPARE(catcher.texts.last(), QString("No more partitions found in selected Disk ( Disk - 25 )"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 2,
+                                 60000);
+        QCOMPARE(catcher.texts.last(),
+                 QString("No more partitions found in selected Disk ( Disk - 25 )"));
     }
 
     void stopEndsACarvingScanEarly() {
@@ -140,7 +145,8 @@ private slots:
         dialog->stopButton()->click();
         QCOMPARE(catcher.texts.last(), QString("Do you want to stop searching?"));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 30000);
-        QVERIFY2(dialog->statusLabel()->text() == "Stopped.", qPrintable(dialog->summaryLabel()->text()));
+        QVERIFY2(dialog->statusLabel()->text() == "Stopped.",
+                 qPrintable(dialog->summaryLabel()->text()));
         QVERIFY(dialog->scanBar()->value() < 1000);
     }
 };

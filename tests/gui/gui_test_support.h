@@ -15,15 +15,15 @@
 #include <mutex>
 #include <thread>
 
-#include "search/drive_catalog.h"
 #include "memory_source.h"
+#include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
 
 namespace pellorin::gui::test {
 
 // A card reader with one FAT32 partition; `present` false pulls the card out.
 class FakeLister : public DriveLister {
-public:
+  public:
     std::atomic<bool> present{true};
     std::atomic<int> listings{0};
 
@@ -60,7 +60,7 @@ public:
 
 // Refuses every open the way a raw device does without the rights to read it.
 class DeniedOpener : public SourceOpener {
-public:
+  public:
     Result<std::unique_ptr<SectorSource>> open(const std::string& path) override {
         return errnoError(EACCES, path);
     }
@@ -90,8 +90,9 @@ struct GatedScan {
 
 // Answers every message box that comes up with `answer` and records its text.
 class MessageCatcher : public QObject {
-public:
-    explicit MessageCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
+  public:
+    explicit MessageCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : answer_(answer) {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
         timer_.start();
@@ -105,7 +106,7 @@ public:
     QStringList texts;
     QList<QMessageBox::StandardButton> defaults;  // the default button of each box
 
-private:
+  private:
     void poll() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);

@@ -25,9 +25,10 @@ namespace {
 
 // A lister that can be held back, to catch the main screen while a dialog is starting.
 class SlowLister : public FakeLister {
-public:
+  public:
     std::atomic<bool> release{true};
-    DriveCatalog list(bool l, const std::vector<std::string>& i, SearchMode m, JobContext& j) override {
+    DriveCatalog list(bool l, const std::vector<std::string>& i, SearchMode m,
+                      JobContext& j) override {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return FakeLister::list(l, i, m, j);
     }
@@ -35,7 +36,7 @@ public:
 
 // Delivers device events when the test says so.
 class FakeMonitor : public DeviceMonitor {
-public:
+  public:
     Callback callback;
     bool fail = false;
     bool start(Callback cb, std::string* error) override {
@@ -77,7 +78,7 @@ std::string logHeader(const std::string& marker, std::uint32_t mode) {
 
 class MainScreenTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void eachModeOpensItsDialogAndBackReturns() {
         const struct {
             SearchMode mode;
@@ -100,7 +101,8 @@ private slots:
             QVERIFY(!main.waitBox()->isVisible());
             QVERIFY(!main.waitBox()->ticking());
             if (c.mode == SearchMode::Video || c.mode == SearchMode::Raw)
-                QCOMPARE(static_cast<CSigDuplicate*>(dialog)->kind() + " Search", QString(c.caption));
+                QCOMPARE(static_cast<CSigDuplicate*>(dialog)->kind() + " Search",
+                         QString(c.caption));
 
             dialog->backButton()->click();  // before any scan: straight back to the main screen
             QTRY_VERIFY(main.searchDialog() == nullptr);
@@ -160,8 +162,10 @@ private slots:
     }
 
     void logPathQuotesAreStripped() {
-        QCOMPARE(logPathFromCommandLine("\"/home/ann/My Card.RMX\""), std::string("/home/ann/My Card.RMX"));
-        QCOMPARE(logPathFromCommandLine("/home/ann/My Card.RMX"), std::string("/home/ann/My Card.RMX"));
+        QCOMPARE(logPathFromCommandLine("\"/home/ann/My Card.RMX\""),
+                 std::string("/home/ann/My Card.RMX"));
+        QCOMPARE(logPathFromCommandLine("/home/ann/My Card.RMX"),
+                 std::string("/home/ann/My Card.RMX"));
         QCOMPARE(logPathFromCommandLine("\"/home/ann/x.RMX"), std::string("/home/ann/x.RMX"));
         QCOMPARE(logPathFromCommandLine("\""), std::string());
         QCOMPARE(logPathFromCommandLine(""), std::string());
@@ -176,11 +180,13 @@ private slots:
 
     void logHeaderDecidesTheDialog() {
         const auto read = [](const std::string& bytes) {
-            return readLogHeader(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            return readLogHeader(
+                ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         };
         QVERIFY(read(logHeader("PXTWIN7SR2015", 1))->usable());
         QVERIFY(read(logHeader("PXTWIN7SR2015", 2))->usable());
-        for (std::uint32_t mode : {0u, 3u, 4u, 5u}) QVERIFY(!read(logHeader("PXTWIN7SR2015", mode))->usable());
+        for (std::uint32_t mode : {0u, 3u, 4u, 5u})
+            QVERIFY(!read(logHeader("PXTWIN7SR2015", mode))->usable());
         QVERIFY(!read(logHeader("PXTWIN7SR2016", 1))->usable());
         const std::string full = logHeader("PXTWIN7SR2015", 1);
         for (std::size_t cut = 0; cut < full.size(); ++cut) QVERIFY(!read(full.substr(0, cut)));
@@ -213,10 +219,12 @@ private slots:
     }
 
     void errorReportCommands() {
-        const ErrorReport report = makeErrorReport(steps::kPopulateSelectItem, SearchMode::Video, "x");
+        const ErrorReport report =
+            makeErrorReport(steps::kPopulateSelectItem, SearchMode::Video, "x");
         CErrorReportDlg box(report);
-        QCOMPARE(box.headlineShown(),
-                 QString("Error while executing \" Populate select item \" command (0x0013A_R_MS)"));
+        QCOMPARE(
+            box.headlineShown(),
+            QString("Error while executing \" Populate select item \" command (0x0013A_R_MS)"));
         QVERIFY(box.supportTextShown().startsWith(
             "Note: You should Send this information to support email: "));
 
@@ -232,7 +240,8 @@ private slots:
         });
         box.contactButton()->click();
         CErrorReportDlg::setLinkOpener(nullptr);
-        QVERIFY(opened.startsWith(QString("mailto:") + kSupportEmail + "?subject= Pellorin Question&body="));
+        QVERIFY(opened.startsWith(QString("mailto:") + kSupportEmail +
+                                  "?subject= Pellorin Question&body="));
         QVERIFY(opened.contains("Error while executing %22 Populate select item %22"));
         QVERIFY(!opened.contains('"'));
 
@@ -257,7 +266,9 @@ private slots:
 
         lister->present = true;
         // The monitor calls from its own thread, as udev's does.
-        std::thread([events] { events->callback({DeviceEvent::Action::Added, "/dev/fake1", false}); }).join();
+        std::thread([events] {
+            events->callback({DeviceEvent::Action::Added, "/dev/fake1", false});
+        }).join();
         QTRY_VERIFY(!dialog->noDeviceDialog()->isVisible());
         QVERIFY(dialog->isEnabled());
         QCOMPARE(dialog->currentKind(), QString("Part"));

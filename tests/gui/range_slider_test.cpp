@@ -11,7 +11,7 @@ using namespace pellorin::gui;
 
 class RangeSliderTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void outerRangeIsOrderedAndPullsEdgesIn() {
         RangeModel m;
         m.setRange(1000, 0);
@@ -43,7 +43,7 @@ private slots:
 
     void arrowsMoveBothEdgesOneRoundedStep() {
         RangeModel m;
-        m.setRange(0, 1000);  // ten steps of 100
+        m.setRange(0, 1000);   // ten steps of 100
         m.setEdges(140, 460);  // rounded to steps 1 and 5 first
         QVERIFY(m.keyStep(+1, false));
         QCOMPARE(m.left(), 200.0);

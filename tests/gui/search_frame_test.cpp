@@ -31,7 +31,8 @@ struct Fixture {
         SearchEnvironment env;
         env.lister = lister;
         env.opener = opener;
-        env.errorLog = std::make_shared<ErrorLog>(QDir::temp().filePath("pellorin-gui-test-log.txt").toStdString());
+        env.errorLog = std::make_shared<ErrorLog>(
+            QDir::temp().filePath("pellorin-gui-test-log.txt").toStdString());
         if (withEngine) {
             env.engines.basic = scan.engine();
             env.engines.deep = scan.engine();
@@ -52,7 +53,7 @@ struct Fixture {
 
 class SearchFrameTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void treeListsDrivesAndSelectsFirstPartition() {
         Fixture f(SearchMode::Photo);
         QCOMPARE(f.dialog->driveTree()->topLevelItem(0)->text(0), QString("My Computer"));
@@ -141,7 +142,8 @@ private slots:
         QVERIFY(f.dialog->scanRunning());
         QTRY_VERIFY(f.scan.started);
         const int listings = f.lister->listings;
-        const QString labelBefore = f.dialog->driveTree()->topLevelItem(0)->child(0)->child(0)->text(0);
+        const QString labelBefore =
+            f.dialog->driveTree()->topLevelItem(0)->child(0)->child(0)->text(0);
 
         f.dialog->refreshButton()->click();
         QCOMPARE(catcher.texts.last(), QString(texts::kRefreshRefused));
@@ -181,7 +183,8 @@ private slots:
         QTRY_VERIFY(!f.dialog->scanRunning());
         QCOMPARE(f.dialog->finishedScans(), 1);
         QVERIFY(f.dialog->summaryLabel()->text().contains(
-            "Recovery is stopped in Deep Search Mode, use other search mode to recover your data."));
+            "Recovery is stopped in Deep Search Mode, use other search mode to recover your "
+            "data."));
     }
 
     void finishedScanSaysCompleted() {
@@ -192,7 +195,8 @@ private slots:
         QTRY_VERIFY(!f.dialog->scanRunning());
         QVERIFY(f.dialog->summaryLabel()->text().contains("Found 3 folders."));
         QVERIFY(f.dialog->summaryLabel()->text().contains(
-            "Recovery is completed in Basic Search Mode, use other search mode to recover your data."));
+            "Recovery is completed in Basic Search Mode, use other search mode to recover your "
+            "data."));
         QVERIFY(f.dialog->resultsShown());
     }
 
@@ -211,7 +215,7 @@ private slots:
         f.dialog->backButton()->click();
         QVERIFY(!f.dialog->resultsShown());  // back to drive selection, same dialog
         QVERIFY(finished.isEmpty());
-        f.dialog->backButton()->click();     // and from drive selection to the main screen
+        f.dialog->backButton()->click();  // and from drive selection to the main screen
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished[0][0].toInt(), CSearchDialog::kBackToMain);
     }
@@ -418,7 +422,8 @@ private slots:
             const auto answer = job.decisions().mediumRemoved("/dev/fake1");
             answered = int(answer.action);
             applyAll = answer.applyUntilDone;
-            runGuardedStep(job, steps::kReadingDirectory, [] { throw std::runtime_error("bad read"); });
+            runGuardedStep(job, steps::kReadingDirectory,
+                           [] { throw std::runtime_error("bad read"); });
             return ScanSummary{};
         };
         std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Photo, env));
@@ -470,7 +475,8 @@ private slots:
     void diskWithoutCapacityIsRefused() {
         auto lister = std::make_shared<FakeLister>();
         struct Empty : FakeLister {
-            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode, JobContext&) override {
+            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode,
+                              JobContext&) override {
                 DriveCatalog c;
                 c.disks.push_back(card(3));
                 c.disks[0].partitions.clear();
