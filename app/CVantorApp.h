@@ -1,0 +1,38 @@
+#pragma once
+// The application object: start-up in order (look, signature files, error log, log path),
+// then the main screen until the user leaves.
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+namespace pellorin::gui {
+
+struct StartOptions {
+    std::string logPath;              // a recovery log to open at once
+    std::vector<std::string> images;  // disk images listed as sources (--image, repeatable)
+    std::string signatureDir;         // where the signature files lie (--signature-dir)
+    std::string screenshotDir;        // take the screenshot tour into this folder and quit
+    std::string error;                // a usage error, for the terminal
+};
+
+// Parses the program's arguments (without argv[0]). Arguments that are not options form the
+// command line of the log path, joined by blanks.
+StartOptions parseStartOptions(const std::vector<std::string>& args);
+
+class CVantorApp {
+  public:
+    CVantorApp(QApplication& app, StartOptions options);
+    // Runs start-up and the main screen; the process exit code.
+    int run();
+
+    // The dialog background and the shared fonts.
+    static void applyLook(QApplication& app);
+
+  private:
+    QApplication& app_;
+    StartOptions options_;
+};
+
+}  // namespace pellorin::gui

@@ -1,0 +1,282 @@
+#include "app/CVantorDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "app/gui_texts.h"
+#include "app/startup.h"
+#include "search/CErrorReportDlg.h"
+#include "search/mode_dialogs.h"
+
+namespace pellorin::gui {
+
+namespace {
+
+struct ModeButton {
+    SearchMode mode;
+    const char* button;
+    const char* label;
+    const char* blurb;
+};
+
+constexpr ModeButton kModes[] = {
+    {SearchMode::Basic, "Basic", "Basic Search",
+     "Deleted files and folders of an existing FAT or NTFS partition, with their names."},
+    {SearchMode::Deep, "Deep", "Deep Search",
+     "Formatted or damaged partitions: rebuilds lost FAT16, FAT32 or NTFS file systems."},
+    {SearchMode::Photo, "Photo", "Photo Search",
+     "Photos found by their signatures, whatever happened to the file system."},
+    {SearchMode::Video, "Video", "Video Search", "Video clips found by their signatures."},
+    {SearchMode::Raw, "Signature", "Raw Search", "Other file types found by their signatures."},
+};
+
+// Desktop disk utilities, in order of preference.
+QString findDiskUtility() {
+    for (const char* name : {"gnome-disks", "partitionmanager", "gparted"}) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty()) return found;
+    }
+    return {};
+}
+
+}  // namespace
+
+CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
+    : QDialog(parent), env_(std::move(env)) {
+    setWindowTitle("Pellorin");
+    setObjectName("CVantorDlg");
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel("Pellorin");
+    title->setFont(QFont("Consolas", 18, QFont::Bold));
+    layout->addWidget(title);
+    auto* subtitle =
+        new QLabel("Recover photos, videos and files from memory cards, cameras and USB drives.");
+    subtitle->setFont(QFont("Verdana", 10));
+    layout->addWidget(subtitle);
+
+    auto* grid = new QGridLayout;
+    int column = 0;
+    for (const auto& m : kModes) {
+        auto* button = new QPushButton(m.button);
+        button->setObjectName(QString("mode") + m.button);
+        button->setMinimumSize(140, 90);
+        button->setFont(QFont("Arial", 12, QFont::Bold));
+        button->setToolTip(m.blurb);
+        auto* label = new QLabel(m.label);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(QFont("Consolas", 12, QFont::Bold));
+        auto* blurb = new QLabel(m.blurb);
+        blurb->setWordWrap(true);
+        blurb->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        blurb->setMaximumWidth(170);
+        grid->addWidget(button, 0, column);
+        grid->addWidget(label, 1, column);
+        grid->addWidget(blurb, 2, column);
+        buttons_[m.mode] = button;
+        const SearchMode mode = m.mode;
+        connect(button, &QPushButton::clicked, this, [this, mode] { chooseMode(mode); });
+        ++column;
+    }
+    layout->addLayout(grid);
+    layout->addSpacing(12);
+
+    auto* periphery = new QHBoxLayout;
+    auto* about = new QPushButton("About Us");
+    auto* help = new QPushButton("Need Help on these Search Types?");
+    auto* contact = new QPushButton("Contact Us");
+    auto* errorLog = new QPushButton("Open Error Log");
+    diskManagement_ = new QPushButton("Open Disk Management");
+    for (auto* b : {help, about, contact, errorLog, diskManagement_}) {
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet("QPushButton { color: #1a5fb4; text-decoration: underline; }");
+        periphery->addWidget(b);
+    }
+    periphery->addStretch();
+    layout->addLayout(periphery);
+    diskUtility_ = findDiskUtility();
+    diskManagement_->setVisible(!diskUtility_.isEmpty());
+
+    connect(about, &QPushButton::clicked, this, &CVantorDlg::showAbout);
+    connect(help, &QPushButton::clicked, this, &CVantorDlg::showSearchTypesHelp);
+    connect(contact, &QPushButton::clicked, this, &CVantorDlg::showContact);
+    connect(errorLog, &QPushButton::clicked, this, &CVantorDlg::openErrorLog);
+    connect(diskManagement_, &QPushButton::clicked, this,
+            [this] { QProcess::startDetached(diskUtility_, {}); });
+
+    wait_ = new CPleaseWait(texts::kLoadingWait, this);
+    adjustSize();
+    firstSize_ = size();
+    if (QScreen* screen = this->screen()) {
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+            try {
+                fitToScreen();
+            } catch (...) {
+                QMessageBox::information(this, texts::kCaption, "Screen display change detect.");
+            }
+        });
+    }
+}
+
+bool CVantorDlg::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
+    if (watcher_) watcher_->stop();
+    watcher_.reset();
+    monitor_ = std::move(monitor);
+    if (!monitor_) return false;
+    QPointer<CVantorDlg> self(this);
+    // Arrivals come on the monitor's thread; the dialogs are touched on the GUI thread only.
+    watcher_ = std::make_unique<ArrivalWatcher>(*monitor_, [self](const std::string&) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self && self->dialog_) self->dialog_->deviceArrived();
+            },
+            Qt::QueuedConnection);
+    });
+    std::string error;
+    if (!watcher_->start(&error)) {
+        QMessageBox::warning(
+            this, texts::kCaption,
+            QString("Can't register device notification: ") + QString::fromStdString(error));
+        watcher_.reset();
+        return false;
+    }
+    return true;
+}
+
+void CVantorDlg::fitToScreen() {
+    QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    QSize target = firstSize_;
+    constexpr int kMargin = 50;
+    auto fit = [&](int want, int have) {
+        if (want <= have) return want;
+        return have > 2 * kMargin ? have - 2 * kMargin : have;
+    };
+    target = QSize(fit(target.width(), area.width()), fit(target.height(), area.height()));
+    resize(target);
+    move(area.center() - QPoint(target.width() / 2, target.height() / 2));
+}
+
+void CVantorDlg::chooseMode(SearchMode mode) {
+    // A previous choice still starting, or a dialog (and its partition scan) still open.
+    if (starting_ || dialog_) return;
+    CSearchDialog* dialog = makeSearchDialog(mode, env_, nullptr);
+    if (!dialog) return;
+    mode_ = mode;
+    starting_ = true;
+    dialog_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    wait_->start(this);
+    setEnabled(false);
+    connect(dialog, &CSearchDialog::ready, this, [this, dialog] {
+        wait_->stop();
+        starting_ = false;
+        hide();
+        dialog->show();
+        dialog->raise();
+        emit searchDialogShown(dialog);
+    });
+    connect(dialog, &QDialog::finished, this, &CVantorDlg::searchDialogEnded);
+    dialog->begin();
+}
+
+void CVantorDlg::searchDialogEnded(int code) {
+    if (dialog_) dialog_->deleteLater();
+    dialog_ = nullptr;
+    starting_ = false;
+    wait_->stop();
+    mode_ = SearchMode::None;
+    if (code == CSearchDialog::kExitProgram) {
+        exiting_ = true;
+        emit exitProgram();
+        close();
+        return;
+    }
+    setEnabled(true);
+    show();
+    fitToScreen();
+}
+
+bool CVantorDlg::openLogFromCommandLine(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(4096);
+    const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(head.constData()), head.size());
+    const auto header = readLogHeader(bytes);
+    if (!header || !header->usable()) {
+        QMessageBox::information(this, texts::kCaption, texts::kInvalidLog);
+        return true;
+    }
+    chooseMode(header->mode == 1 ? SearchMode::Basic : SearchMode::Deep);
+    if (dialog_) {
+        connect(dialog_, &CSearchDialog::ready, dialog_, [d = dialog_] {
+            QMessageBox::information(d, texts::kCaption,
+                                     "Loading recovery logs is not available yet in this version "
+                                     "of Pellorin. Please scan the disk again.");
+        });
+    }
+    return true;
+}
+
+void CVantorDlg::closeEvent(QCloseEvent* event) {
+    if (exiting_) {
+        event->accept();
+        return;
+    }
+    const auto answer = QMessageBox::question(this, texts::kCaption, texts::kExitQuestion,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    exiting_ = true;
+    emit exitProgram();
+    event->accept();
+}
+
+void CVantorDlg::showAbout() {
+    QMessageBox::about(this, "About Pellorin",
+                       QString("<b>Pellorin</b> %1<br><br>Recovers lost and deleted photos, videos "
+                               "and files from memory cards, cameras and USB drives. It only reads "
+                               "the source medium and never writes to it.")
+                           .arg(PELLORIN_VERSION));
+}
+
+void CVantorDlg::showSearchTypesHelp() {
+    QString text;
+    for (const auto& m : kModes) text += QString("<p><b>%1</b><br>%2</p>").arg(m.label, m.blurb);
+    text +=
+        "<p>Start with Basic Search when the card still shows its partition. Use Deep Search "
+        "after formatting, and the signature searches when nothing else finds your files.</p>";
+    QMessageBox::information(this, "Need Help on these Search Types?", text);
+}
+
+void CVantorDlg::showContact() {
+    QMessageBox box(QMessageBox::Information, "Contact Us",
+                    QString("Write to us at %1").arg(kSupportEmail), QMessageBox::Close, this);
+    auto* mail = box.addButton("Send E-mail", QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == mail) openWithDesktop(QString("mailto:") + kSupportEmail);
+}
+
+void CVantorDlg::openErrorLog() {
+    const QString path =
+        env_.errorLog ? QString::fromStdString(env_.errorLog->path().string()) : QString();
+    if (path.isEmpty() || !QFile::exists(path)) {
+        QMessageBox::information(this, texts::kCaption, "No error has been logged yet.");
+        return;
+    }
+    if (!openWithDesktop(path)) QMessageBox::information(this, texts::kCaption, path);
+}
+
+}  // namespace pellorin::gui

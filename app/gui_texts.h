@@ -1,0 +1,119 @@
+#pragma once
+// The fixed texts of the desktop program. Every refusal and question is a message box with the
+// caption "Message"; these strings are shown exactly as they stand.
+
+namespace pellorin::gui::texts {
+
+inline constexpr const char* kCaption = "Message";
+inline constexpr const char* kProgramName = "Pellorin";
+
+inline constexpr const char* kSaveFailed =
+    "Unable to continue saving recovered data.\n\nEither Destination Drive is inaccessible or "
+    "there is no free space available in drive to save recovered data.";
+inline constexpr const char* kSelectPhysicalDisk =
+    "Select the Physical Disk (in which you want to search Partitions) from the list of "
+    "available Physical Drives in left Panel in order to search deleted or missing Partitions.";
+inline constexpr const char* kDriveNotAvailable =
+    "Selected drive may not available for recovery. Please check drive is properly connected.";
+inline constexpr const char* kStopQuestion = "Do you want to stop searching?";
+inline constexpr const char* kStopPartitionQuestion = "Do you want to stop searching partition?";
+inline constexpr const char* kExitQuestion = "Do you want to exit from Pellorin?";
+inline constexpr const char* kBadRange =
+    "The value of \u2018End Sector\u2019 cannot be less than or equal to the \u2018Start "
+    "Sector\u2019 of the Drive.";
+inline constexpr const char* kEnterStartSector =
+    "Please enter the \u2018Start Sector\u2019 of the Drive.";
+inline constexpr const char* kNothingSelected =
+    "First you need to select Physical or Logical Drive from the Tree, which you want to "
+    "recover.";
+inline constexpr const char* kRefreshRefused =
+    "Disk scanning process is in progress.\n\nYou can refresh the list of Drives only before "
+    "starting the scanning process.";
+inline constexpr const char* kBackRefused =
+    "Disk scanning process is still going on.\n\nPlease allow the scanning process to be "
+    "completed or you can also cancel the scanning by clicking on \u2018Stop\u2019 button.";
+inline constexpr const char* kLogMediaGone =
+    "Original Media has been moved or removed.\n\nThe drive from which selected recovery Log "
+    "(index of recovered files and folders) file was saved, seems to be moved or disconnected. "
+    "Recovery for selected drive cannot continue with this log file. Please select the correct "
+    "drive from tree and continue with recovery.";
+inline constexpr const char* kSaveLogQuestion =
+    "Do you want to save the Recovery scanning Log (index of recovered files and folders) "
+    "file?\n\nIf you have previously saved Log file of Corvant, you can directly load the "
+    "recovery results from Log instead of scanning the drive again.";
+inline constexpr const char* kInvalidLog =
+    "The selected recovery Log (index of recovered files and folders) file is invalid or "
+    "corrupted. Recovery cannot continue with this log file.\n\nPlease browse the valid Log file "
+    "or Scan the disk again.";
+inline constexpr const char* kSelectDriveHint =
+    "Select the Drive (from which you want to recover data) from the List of available Physical "
+    "or Logical Drives in the left Panel. In case of Deleted or missing Partitions, click on "
+    "'Search More Partitions' button to find lost drives. Select the Drive and click 'Next' "
+    "Button to continue...";
+inline constexpr const char* kHintSave =
+    "\nSelect Files and Folders from left Panel Directories Tree or right Panel List and Click on "
+    "'Save Data' button to save recovered Files and Folders.";
+inline constexpr const char* kHintSaved =
+    "To view the recovered Data, please click on 'Open Containing Folder' button. Or Click on "
+    "\u2018Back\u2019 Button to select another disk for recovery.";
+inline constexpr const char* kHintStop =
+    "\nTo Stop recovery, click on 'Stop Search' Button or please wait for the process to be "
+    "completed.";
+inline constexpr const char* kHintStopSearch =
+    "You can stop searching Files and Folders by clicking on 'Stop Search' button. However, it "
+    "is strongly recommended that you should allow the software to complete the searching "
+    "Process.";
+inline constexpr const char* kHintStopSaving =
+    "To stop saving Data press 'Stop' button or Please wait for the process to be completed. It "
+    "is strongly recommended that you should allow the software to complete the saving of Data.";
+
+inline constexpr const char* kLoadingWait = "Loading required information. Please wait...";
+inline constexpr const char* kMayTakeAWhile = "It may take a while, Please wait...";
+
+// Drive tree.
+inline constexpr const char* kMyComputer = "My Computer";
+inline constexpr const char* kPhysicalDrives = "Physical Drives";
+inline constexpr const char* kLogicalDrives = "Logical Drives";
+inline constexpr const char* kDiskImages = "Disk Images";
+inline constexpr const char* kKindDisk = "Hard Disk";
+inline constexpr const char* kKindPartition = "Part";
+inline constexpr const char* kKindLogical = "Logical";
+inline constexpr const char* kKindRecognised = "Recognised";
+
+// Range selector.
+inline constexpr const char* kRangeCaption =
+    "You can change the range of sectors for recovery by moving the edges of slider:";
+inline constexpr const char* kSectorsScannedOfTotal = "sectors scanned of total %llu";
+
+// Partition search.
+inline constexpr const char* kSearchingPartitions = "Searching Partitions...";
+inline constexpr const char* kSearchMorePartitions = "Search More Partitions";
+inline constexpr const char* kStopSearchingPartitions = "Stop Searching Partitions";
+inline constexpr const char* kNoPhysicalStorage =
+    "No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your storage "
+    "using any usb hub or extension, check storage connections or connect the storage media "
+    "directly to your computer.";
+inline constexpr const char* kFoundMorePartitions =
+    "Found %d more partitions in selected %s ( %s - %d )";
+inline constexpr const char* kNoMorePartitions =
+    "No more partitions found in selected %s ( %s - %d )";
+
+// Basic and Deep Search endings.
+inline constexpr const char* kRecoveryCompleted =
+    "Recovery is completed in %s Mode, use other search mode to recover your data.";
+inline constexpr const char* kRecoveryStopped =
+    "Recovery is stopped in %s Mode, use other search mode to recover your data.";
+
+// Ours: an engine that is not part of this build yet.
+inline constexpr const char* kEngineNotAvailable =
+    "%s is not available yet in this version of Pellorin. The drive tree, range and options "
+    "can be prepared, but no scan runs.";
+
+// Ours: raw devices need rights that a desktop session does not have by default.
+inline constexpr const char* kNoPermission =
+    "Pellorin is not allowed to read %s.\n\nReading a card or USB drive directly needs "
+    "administrator rights. Start Pellorin as administrator (for example: pkexec pellorin-gui), "
+    "or ask your administrator to add your user to the \u201cdisk\u201d group and log in again. "
+    "Disk images can be opened without special rights.";
+
+}  // namespace pellorin::gui::texts

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Saves a PNG of every screen of the desktop program: the main screen, each search dialog with
+# its drive tree, a running scan, the support dialogs and the error report.
+# Usage: scripts/screenshots.sh [OUTDIR] [BUILDDIR]     (defaults: ./screenshots, ./build)
+# Generated disk images (a camera card and a disk with an extended partition table) are
+# attached as sources; the program runs under Xvfb and grabs its own windows, and the whole
+# virtual screen is captured once as well.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$(realpath -m "${1:-$root/screenshots}")"
+build="$(realpath -m "${2:-$root/build}")"
+gui="$build/app/pellorin-gui"
+for tool in Xvfb import; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
+done
+if [ ! -x "$gui" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DPELLORIN_BUILD_GUI=ON >/dev/null
+    ninja -C "$build" -j2 pellorin-gui
+fi
+
+images="$build/test-images/screenshots"
+bash "$root/tests/images/make.sh" sample_card "$images/card"
+bash "$root/tests/images/make.sh" partition_layouts "$images/layouts" mbr_extended
+
+# The program refuses to start without its six signature files. When this build carries none
+# yet, empty stand-ins let the screens be seen; no carving reads them on this tour.
+sigdir=""
+if [ ! -e "$build/app/RMXExt2.dll" ]; then
+    sigdir="$(mktemp -d)"
+    for f in RMXExt2.dll RMXExt2Adv.dll RMXVideo.dll RMXVideoAdv.dll RMXRaw.dll RMXRawAdv.dll; do
+        : > "$sigdir/$f"
+    done
+fi
+
+display=":$(( 90 + RANDOM % 9 ))"
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+    kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$sigdir" ] && rm -rf "$sigdir"
+}
+trap cleanup EXIT
+for _ in $(seq 1 50); do
+    DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && break
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+done
+
+mkdir -p "$out"
+sources=(--image "$images/card/image.img" --image "$images/layouts/image.img")
+[ -n "$sigdir" ] && sources+=(--signature-dir "$sigdir")
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+
+# Every screen, grabbed by the program itself.
+"$gui" "${sources[@]}" --screenshot-dir "$out" 2> "$out/tour.log"
+
+# The whole virtual screen with the main window on it, as a user would first see it.
+"$gui" "${sources[@]}" 2>/dev/null &
+gui_pid=$!
+sleep 2
+import -window root "$out/00-desktop.png"
+kill "$gui_pid" 2>/dev/null || true
+wait "$gui_pid" 2>/dev/null || true
+echo "Screenshots are in $out"

@@ -1,0 +1,192 @@
+#include "search/gui_job.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/gui_texts.h"
+#include "search/CErrorReportDlg.h"
+#include "search/CMediaRemoved.h"
+
+namespace pellorin::gui {
+
+GuiJobReporter::GuiJobReporter(QWidget* dialog, std::stop_token stop)
+    : dialog_(dialog), bridge_(dialog, std::move(stop)) {}
+
+void GuiJobReporter::progress(std::uint64_t done, std::uint64_t total) {
+    emit progressChanged(done, total);
+}
+void GuiJobReporter::status(const std::string& text) {
+    emit statusChanged(QString::fromStdString(text));
+}
+void GuiJobReporter::notice(const std::string& text) {
+    emit noticeRaised(QString::fromStdString(text));
+}
+
+void GuiJobReporter::errorReported(const ErrorReport& report) {
+    QPointer<QWidget> dialog = dialog_;
+    bridge_.ask<bool>(
+        [dialog, report] {
+            try {
+                CErrorReportDlg box(report, dialog);
+                box.exec();
+            } catch (const std::exception& e) {
+                QMessageBox::information(dialog, texts::kCaption, e.what());
+            } catch (...) {
+                QMessageBox::information(dialog, texts::kCaption, "Problem occur.");
+            }
+            return true;
+        },
+        false);
+}
+
+GuiDecisions::GuiDecisions(QWidget* dialog, std::stop_token stop)
+    : dialog_(dialog), bridge_(dialog, std::move(stop)) {}
+
+MediumRemovedAnswer GuiDecisions::mediumRemoved(const std::string&) {
+    QPointer<QWidget> dialog = dialog_;
+    return bridge_.ask<MediumRemovedAnswer>(
+        [dialog] {
+            if (dialog) {
+                dialog->raise();
+                dialog->activateWindow();
+            }
+            CMediaRemoved box(dialog);
+            box.exec();
+            return box.answer();
+        },
+        MediumRemovedAnswer{});
+}
+
+CollisionAnswer GuiDecisions::nameCollision(const std::string& existingPath,
+                                            const std::string& proposedRename) {
+    QPointer<QWidget> dialog = dialog_;
+    return bridge_.ask<CollisionAnswer>(
+        [dialog, existingPath, proposedRename] {
+            QMessageBox box(
+                QMessageBox::Question, texts::kProgramName,
+                QString::fromStdString("The file \"" + existingPath +
+                                       "\" already exists.\n\nRename would save it as \"" +
+                                       proposedRename + "\"."),
+                QMessageBox::NoButton, dialog);
+            auto* overwrite = box.addButton("Overwrite", QMessageBox::AcceptRole);
+            auto* rename = box.addButton("Rename", QMessageBox::AcceptRole);
+            auto* skip = box.addButton("Skip", QMessageBox::RejectRole);
+            box.addButton("Cancel", QMessageBox::RejectRole);
+            auto* all = new QCheckBox("Apply the answer to all the files");
+            box.setCheckBox(all);
+            box.setDefaultButton(static_cast<QPushButton*>(skip));
+            box.exec();
+            CollisionAnswer answer;
+            answer.applyToAll = all->isChecked();
+            if (box.clickedButton() == overwrite)
+                answer.choice = CollisionChoice::Overwrite;
+            else if (box.clickedButton() == rename)
+                answer.choice = CollisionChoice::Rename;
+            else if (box.clickedButton() == skip)
+                answer.choice = CollisionChoice::Skip;
+            else
+                answer.choice = CollisionChoice::Cancel;
+            return answer;
+        },
+        CollisionAnswer{CollisionChoice::Cancel, false});
+}
+
+LongPathAnswer GuiDecisions::longPath(const std::string& path) {
+    QPointer<QWidget> dialog = dialog_;
+    return bridge_.ask<LongPathAnswer>(
+        [dialog, path] {
+            QMessageBox box(QMessageBox::Warning, texts::kProgramName,
+                            QString::fromStdString("The destination path is too long:\n" + path),
+                            QMessageBox::NoButton, dialog);
+            auto* ignore = box.addButton("Ignore", QMessageBox::RejectRole);
+            auto* misc = box.addButton("Move to Miscellaneous", QMessageBox::AcceptRole);
+            auto* browse = box.addButton("Browse another path", QMessageBox::AcceptRole);
+            auto* all = new QCheckBox("Do this for all next conflicts.");
+            box.setCheckBox(all);
+            box.setDefaultButton(static_cast<QPushButton*>(ignore));
+            box.exec();
+            LongPathAnswer answer;
+            answer.forAllNext = all->isChecked();
+            if (box.clickedButton() == misc) {
+                answer.choice = LongPathChoice::MoveToMiscellaneous;
+            } else if (box.clickedButton() == browse) {
+                answer.browsedFolder = QFileDialog::getExistingDirectory(dialog).toStdString();
+                answer.choice = answer.browsedFolder.empty() ? LongPathChoice::Ignore
+                                                             : LongPathChoice::BrowseAnotherPath;
+            }
+            return answer;
+        },
+        LongPathAnswer{});
+}
+
+bool GuiDecisions::confirm(const std::string& question) {
+    QPointer<QWidget> dialog = dialog_;
+    return bridge_.ask<bool>(
+        [dialog, question] {
+            return QMessageBox::question(dialog, texts::kCaption, QString::fromStdString(question),
+                                         QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::No) == QMessageBox::Yes;
+        },
+        false);
+}
+
+JobRunner::JobRunner(QWidget* dialog) : QObject(dialog), dialog_(dialog) {
+    qRegisterMetaType<pellorin::ErrorReport>();
+}
+
+JobRunner::~JobRunner() {
+    *alive_ = false;
+    stopAndWait();
+}
+
+bool JobRunner::start(std::function<void(JobContext&)> body, SearchMode mode,
+                      const ErrorLog* errorLog) {
+    if (running_) return false;
+    if (thread_.joinable()) thread_.join();
+    stop_ = std::stop_source{};
+    reporter_ = std::make_unique<GuiJobReporter>(dialog_, stop_.get_token());
+    decisions_ = std::make_unique<GuiDecisions>(dialog_, stop_.get_token());
+    connect(reporter_.get(), &GuiJobReporter::progressChanged, this, &JobRunner::progressChanged,
+            Qt::QueuedConnection);
+    connect(reporter_.get(), &GuiJobReporter::statusChanged, this, &JobRunner::statusChanged,
+            Qt::QueuedConnection);
+    connect(reporter_.get(), &GuiJobReporter::noticeRaised, this, &JobRunner::noticeRaised,
+            Qt::QueuedConnection);
+    running_ = true;
+    auto alive = alive_;
+    thread_ = std::jthread([this, body = std::move(body), mode, errorLog, alive] {
+        JobContext job(*reporter_, *decisions_, stop_, mode, errorLog);
+        try {
+            body(job);
+        } catch (const std::exception& e) {
+            job.reportFailure({"1F", "R", "Run search job"}, e.what());
+        } catch (...) {
+            job.reportFailure({"1F", "R", "Run search job"}, "unknown failure");
+        }
+        const bool stopped = job.stopRequested();
+        QMetaObject::invokeMethod(
+            this,
+            [this, stopped, alive] {
+                if (!*alive || !running_) return;
+                if (thread_.joinable()) thread_.join();
+                running_ = false;
+                emit finished(stopped);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void JobRunner::requestStop() {
+    stop_.request_stop();
+}
+
+void JobRunner::stopAndWait() {
+    stop_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    running_ = false;
+}
+
+}  // namespace pellorin::gui

@@ -1,0 +1,155 @@
+// The search dialogs running the real engines on a generated camera card: the drive tree lists
+// the image and its partition, Basic Search recovers its folders, Photo Search writes the
+// photos with progress, and Stop answered Yes ends a carving scan early.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+
+#include "gui_test_support.h"
+#include "platform/file_source.h"
+#include "search/CSmpSel.h"
+#include "search/mode_dialogs.h"
+#include "test_images.h"
+
+using namespace pellorin;
+using namespace pellorin::gui;
+using namespace pellorin::gui::test;
+
+namespace {
+
+// Real image reads, slowed down so a Stop surely lands while the scan runs.
+class SlowOpener : public SourceOpener {
+  public:
+    Result<std::unique_ptr<SectorSource>> open(const std::string& path) override {
+        auto source = FileSectorSource::open(path);
+        if (!source) return source.error();
+        return std::unique_ptr<SectorSource>(new Slow(std::move(source.value())));
+    }
+
+  private:
+    struct Slow : SectorSource {
+        explicit Slow(std::unique_ptr<SectorSource> inner) : inner(std::move(inner)) {}
+        const std::string& path() const override { return inner->path(); }
+        std::uint64_t sizeBytes() const override { return inner->sizeBytes(); }
+        Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return inner->readAt(offset, out);
+        }
+        std::unique_ptr<SectorSource> inner;
+    };
+};
+
+std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& image,
+                                          std::shared_ptr<SourceOpener> opener = nullptr) {
+    SearchEnvironment env;
+    env.opener = std::move(opener);
+    env.lister = makeDefaultDriveLister();
+    env.engines =
+        defaultEngineHooks({std::filesystem::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"});
+    env.images = {image};
+    std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
+    QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
+    dialog->begin();
+    if (ready.isEmpty()) ready.wait(20000);
+    dialog->show();
+    return dialog;
+}
+
+std::size_t filesUnder(const std::filesystem::path& root) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) ++n;
+    return n;
+}
+
+}  // namespace
+
+class EnginesTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void basicSearchRecoversTheCardsFolders() {
+        const std::string image = pellorin::test::imagePath("sample_card");
+        auto dialog = openOnCard(SearchMode::Basic, image);
+        QCOMPARE(dialog->currentKind(), QString("Part"));
+        QCOMPARE(dialog->session().selection.fsText, std::string("FAT32"));
+        QCOMPARE(dialog->session().selection.range.start, 2048u);
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 60000);
+        const QString summary = dialog->summaryLabel()->text();
+        QVERIFY2(summary.contains("folders recovered"), qPrintable(summary));
+        QVERIFY(summary.contains("Recovery is completed in Basic Search Mode"));
+        QVERIFY(dialog->resultsShown());
+        QCOMPARE(dialog->session().access.basicScanCount, 1u);
+    }
+
+    void photoSearchWritesThePhotosWithProgress() {
+        const std::string image = pellorin::test::imagePath("sample_card");
+        pellorin::test::TempDir out;
+        auto dialog = openOnCard(SearchMode::Photo, image);
+        dialog->destinationField()->setText(QString::fromStdString(out.path().string()));
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        QVERIFY(dialog->statusLabel()->text().size() > 0);
+        QVERIFY(dialog->summaryLabel()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        QCOMPARE(dialog->scanBar()->value(), 1000);
+        const QString summary = dialog->summaryLabel()->text();
+        QVERIFY2(summary.contains("files recovered into"), qPrintable(summary));
+        // Every photo of the card, deleted or not, is carved (the Thorough pass may add more).
+        QVERIFY(filesUnder(out.path()) >= 18);
+    }
+
+    void searchMorePartitionsFindsTheLostOnesOfAWipedCard() {
+        const std::string image = pellorin::test::imagePath("partition_layouts", {"zeroed"});
+        auto dialog = openOnCard(SearchMode::Basic, image);
+        QCOMPARE(dialog->currentKind(), QString("Hard Disk"));  // no table: the disk itself
+        QTimer::singleShot(30, [] {
+            if (auto* smp = qobject_cast<CSmpSel*>(QApplication::activeModalWidget()))
+                smp->continueButton()->click();  // Standard Mode
+        });
+        MessageCatcher catcher;
+        dialog->searchPartitionsButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && !catcher.texts.isEmpty(),
+                                 60000);
+        QCOMPARE(catcher.texts.last(),
+                 QString("Found 3 more partitions in selected Disk ( Disk - 25 )"));
+        QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
+        QCOMPARE(dialog->currentKind(), QString("Recognised"));
+        QCOMPARE(dialog->session().selection.range.start, 2048u);
+        QCOMPARE(dialog->session().selection.fsText, std::string("FAT32"));
+
+        // A second search finds nothing new: what was added is known to the engine.
+        QTimer::singleShot(30, [] {
+            if (auto* smp = qobject_cast<CSmpSel*>(QApplication::activeModalWidget()))
+                smp->continueButton()->click();
+        });
+        QVERIFY(dialog->selectItemByLabel("image.img (Disk25 - 128.00 MB)"));
+        dialog->searchPartitionsButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 2,
+                                 60000);
+        QCOMPARE(catcher.texts.last(),
+                 QString("No more partitions found in selected Disk ( Disk - 25 )"));
+    }
+
+    void stopEndsACarvingScanEarly() {
+        const std::string image = pellorin::test::imagePath("sample_card");
+        pellorin::test::TempDir out;
+        auto dialog = openOnCard(SearchMode::Raw, image, std::make_shared<SlowOpener>());
+        dialog->destinationField()->setText(QString::fromStdString(out.path().string()));
+        MessageCatcher catcher(QMessageBox::Yes);
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        dialog->stopButton()->click();
+        QCOMPARE(catcher.texts.last(), QString("Do you want to stop searching?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 30000);
+        QVERIFY2(dialog->statusLabel()->text() == "Stopped.",
+                 qPrintable(dialog->summaryLabel()->text()));
+        QVERIFY(dialog->scanBar()->value() < 1000);
+    }
+};
+
+QTEST_MAIN(EnginesTest)
+#include "engines_test.moc"

@@ -1,0 +1,300 @@
+// The main screen and start-up: mode dispatch and Back, presses refused while a dialog starts
+// or runs, the recovery-log path and header checks, the signature files check, the exit
+// question, and the commands of the error report dialog.
+
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+
+#include "app/CVantorApp.h"
+#include "app/CVantorDlg.h"
+#include "app/gui_texts.h"
+#include "app/startup.h"
+#include "gui_test_support.h"
+#include "search/CErrorReportDlg.h"
+#include "search/mode_dialogs.h"
+
+using namespace pellorin;
+using namespace pellorin::gui;
+using namespace pellorin::gui::test;
+
+namespace {
+
+// A lister that can be held back, to catch the main screen while a dialog is starting.
+class SlowLister : public FakeLister {
+  public:
+    std::atomic<bool> release{true};
+    DriveCatalog list(bool l, const std::vector<std::string>& i, SearchMode m,
+                      JobContext& j) override {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return FakeLister::list(l, i, m, j);
+    }
+};
+
+// Delivers device events when the test says so.
+class FakeMonitor : public DeviceMonitor {
+  public:
+    Callback callback;
+    bool fail = false;
+    bool start(Callback cb, std::string* error) override {
+        if (fail) {
+            if (error) *error = "no udev here";
+            return false;
+        }
+        callback = std::move(cb);
+        return true;
+    }
+    void stop() override { callback = nullptr; }
+};
+
+SearchEnvironment fakeEnvironment(std::shared_ptr<FakeLister> lister) {
+    SearchEnvironment env;
+    env.lister = std::move(lister);
+    return env;
+}
+
+// A log header: source kind, marker, caption (UTF-16 strings) and the search mode.
+std::string logHeader(const std::string& marker, std::uint32_t mode) {
+    std::string out;
+    auto str = [&](const std::string& text) {
+        out += "\xFF\xFE\xFF";
+        out.push_back(static_cast<char>(text.size()));
+        for (char c : text) {
+            out.push_back(c);
+            out.push_back('\0');
+        }
+    };
+    str("Part");
+    str(marker);
+    str("Partition - 1 ( FAT32 )");
+    putLe32(out, mode);
+    return out;
+}
+
+}  // namespace
+
+class MainScreenTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void eachModeOpensItsDialogAndBackReturns() {
+        const struct {
+            SearchMode mode;
+            const char* caption;
+        } cases[] = {{SearchMode::Basic, "Basic Search"},
+                     {SearchMode::Deep, "Deep Search"},
+                     {SearchMode::Photo, "Photo Search"},
+                     {SearchMode::Video, "Video Search"},
+                     {SearchMode::Raw, "Raw Search"}};
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        main.show();
+        for (const auto& c : cases) {
+            main.modeButton(c.mode)->click();
+            QCOMPARE(main.mode(), c.mode);
+            QTRY_VERIFY(main.searchDialog() && main.searchDialog()->isVisible());
+            CSearchDialog* dialog = main.searchDialog();
+            QCOMPARE(dialog->windowTitle(), QString(c.caption));
+            QCOMPARE(dialog->mode(), c.mode);
+            QVERIFY(!main.isVisible());
+            QVERIFY(!main.waitBox()->isVisible());
+            QVERIFY(!main.waitBox()->ticking());
+            if (c.mode == SearchMode::Video || c.mode == SearchMode::Raw)
+                QCOMPARE(static_cast<CSigDuplicate*>(dialog)->kind() + " Search",
+                         QString(c.caption));
+
+            dialog->backButton()->click();  // before any scan: straight back to the main screen
+            QTRY_VERIFY(main.searchDialog() == nullptr);
+            QVERIFY(main.isVisible());
+            QVERIFY(main.isEnabled());
+            QCOMPARE(main.mode(), SearchMode::None);
+        }
+        QCOMPARE(main.modeButton(SearchMode::Raw)->text(), QString("Signature"));
+    }
+
+    void pressesWhileStartingOrOpenAreIgnored() {
+        auto lister = std::make_shared<SlowLister>();
+        lister->release = false;
+        CVantorDlg main(fakeEnvironment(lister));
+        main.show();
+        main.chooseMode(SearchMode::Basic);
+        QVERIFY(main.starting());
+        QVERIFY(main.waitBox()->isVisible());
+        QVERIFY(main.waitBox()->ticking());
+        const int before = main.waitBox()->position();
+        QTest::qWait(400);
+        QVERIFY(main.waitBox()->position() > before);  // the 80 ms ticks move the bar
+        CSearchDialog* first = main.searchDialog();
+        main.chooseMode(SearchMode::Deep);
+        QCOMPARE(main.searchDialog(), first);
+        QCOMPARE(main.mode(), SearchMode::Basic);
+        lister->release = true;
+        QTRY_VERIFY(!main.starting());
+        main.chooseMode(SearchMode::Photo);  // the dialog is open: nothing happens
+        QCOMPARE(main.searchDialog(), first);
+        first->backButton()->click();
+        QTRY_VERIFY(main.searchDialog() == nullptr);
+    }
+
+    void exitFromSearchDialogEndsTheProgram() {
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        main.show();
+        QSignalSpy exitSpy(&main, &CVantorDlg::exitProgram);
+        main.chooseMode(SearchMode::Deep);
+        QTRY_VERIFY(main.searchDialog() && main.searchDialog()->isVisible());
+        MessageCatcher catcher(QMessageBox::Yes);
+        main.searchDialog()->close();
+        QCOMPARE(catcher.texts, QStringList{texts::kExitQuestion});
+        QCOMPARE(exitSpy.size(), 1);
+    }
+
+    void mainScreenCloseAsksTheExitQuestion() {
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        main.show();
+        QSignalSpy exitSpy(&main, &CVantorDlg::exitProgram);
+        MessageCatcher catcher(QMessageBox::No);
+        main.close();
+        QCOMPARE(catcher.texts, QStringList{texts::kExitQuestion});
+        QCOMPARE(catcher.defaults.last(), QMessageBox::No);
+        QVERIFY(main.isVisible());
+        QCOMPARE(exitSpy.size(), 0);
+    }
+
+    void logPathQuotesAreStripped() {
+        QCOMPARE(logPathFromCommandLine("\"/home/ann/My Card.RMX\""),
+                 std::string("/home/ann/My Card.RMX"));
+        QCOMPARE(logPathFromCommandLine("/home/ann/My Card.RMX"),
+                 std::string("/home/ann/My Card.RMX"));
+        QCOMPARE(logPathFromCommandLine("\"/home/ann/x.RMX"), std::string("/home/ann/x.RMX"));
+        QCOMPARE(logPathFromCommandLine("\""), std::string());
+        QCOMPARE(logPathFromCommandLine(""), std::string());
+
+        const auto quoted = parseStartOptions({"--image", "a.img", "\"/tmp/My", "Card.RMX\""});
+        const auto bare = parseStartOptions({"/tmp/My", "Card.RMX"});
+        QCOMPARE(quoted.logPath, bare.logPath);
+        QCOMPARE(quoted.logPath, std::string("/tmp/My Card.RMX"));
+        QCOMPARE(quoted.images, std::vector<std::string>{"a.img"});
+        QVERIFY(!parseStartOptions({"--image"}).error.empty());
+    }
+
+    void logHeaderDecidesTheDialog() {
+        const auto read = [](const std::string& bytes) {
+            return readLogHeader(
+                ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        };
+        QVERIFY(read(logHeader("PXTWIN7SR2015", 1))->usable());
+        QVERIFY(read(logHeader("PXTWIN7SR2015", 2))->usable());
+        for (std::uint32_t mode : {0u, 3u, 4u, 5u})
+            QVERIFY(!read(logHeader("PXTWIN7SR2015", mode))->usable());
+        QVERIFY(!read(logHeader("PXTWIN7SR2016", 1))->usable());
+        const std::string full = logHeader("PXTWIN7SR2015", 1);
+        for (std::size_t cut = 0; cut < full.size(); ++cut) QVERIFY(!read(full.substr(0, cut)));
+        // A length that claims more characters than there are bytes.
+        std::string lying = "\xFF\xFE\xFF\xFF\xF0\xFF";
+        QVERIFY(!read(lying));
+    }
+
+    void commandLineLogOpensOrIsRefused() {
+        QTemporaryDir dir;
+        const auto write = [&](const char* name, const std::string& bytes) {
+            const std::string path = dir.filePath(name).toStdString();
+            std::ofstream(path, std::ios::binary) << bytes;
+            return path;
+        };
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        main.show();
+        QVERIFY(!main.openLogFromCommandLine(dir.filePath("missing.RMX").toStdString()));
+
+        MessageCatcher catcher;
+        QVERIFY(main.openLogFromCommandLine(write("photo.RMX", logHeader("PXTWIN7SR2015", 3))));
+        QCOMPARE(catcher.texts, QStringList{texts::kInvalidLog});
+        QVERIFY(main.searchDialog() == nullptr);
+
+        QVERIFY(main.openLogFromCommandLine(write("deep.RMX", logHeader("PXTWIN7SR2015", 2))));
+        QTRY_VERIFY(main.searchDialog() && main.searchDialog()->isVisible());
+        QCOMPARE(main.searchDialog()->mode(), SearchMode::Deep);
+        main.searchDialog()->backButton()->click();
+        QTRY_VERIFY(main.searchDialog() == nullptr);
+    }
+
+    void errorReportCommands() {
+        const ErrorReport report =
+            makeErrorReport(steps::kPopulateSelectItem, SearchMode::Video, "x");
+        CErrorReportDlg box(report);
+        QCOMPARE(
+            box.headlineShown(),
+            QString("Error while executing \" Populate select item \" command (0x0013A_R_MS)"));
+        QVERIFY(box.supportTextShown().startsWith(
+            "Note: You should Send this information to support email: "));
+
+        MessageCatcher catcher;
+        box.copyButton()->click();
+        QCOMPARE(catcher.texts.last(), QString("Information has been copied successfully."));
+        QCOMPARE(QApplication::clipboard()->text(), box.supportTextShown());
+
+        QString opened;
+        CErrorReportDlg::setLinkOpener([&](const QString& url) {
+            opened = url;
+            return true;
+        });
+        box.contactButton()->click();
+        CErrorReportDlg::setLinkOpener(nullptr);
+        QVERIFY(opened.startsWith(QString("mailto:") + kSupportEmail +
+                                  "?subject= Pellorin Question&body="));
+        QVERIFY(opened.contains("Error while executing %22 Populate select item %22"));
+        QVERIFY(!opened.contains('"'));
+
+        box.screenshotButton()->click();
+        QCOMPARE(catcher.texts.last(), QString(kScreenshotHelpText));
+    }
+
+    void deviceArrivalRetriesTheNoDeviceDialog() {
+        auto lister = std::make_shared<FakeLister>();
+        CVantorDlg main(fakeEnvironment(lister));
+        main.show();
+        auto monitor = std::make_unique<FakeMonitor>();
+        FakeMonitor* events = monitor.get();
+        QVERIFY(main.watchDevices(std::move(monitor)));
+        main.chooseMode(SearchMode::Photo);
+        QTRY_VERIFY(main.searchDialog() && main.searchDialog()->isVisible());
+        CSearchDialog* dialog = main.searchDialog();
+        dialog->noDeviceDialog()->setRetryDelay(30);
+        lister->present = false;
+        dialog->refreshButton()->click();
+        QTRY_VERIFY(dialog->noDeviceDialog()->isVisible());
+
+        lister->present = true;
+        // The monitor calls from its own thread, as udev's does.
+        std::thread([events] {
+            events->callback({DeviceEvent::Action::Added, "/dev/fake1", false});
+        }).join();
+        QTRY_VERIFY(!dialog->noDeviceDialog()->isVisible());
+        QVERIFY(dialog->isEnabled());
+        QCOMPARE(dialog->currentKind(), QString("Part"));
+        dialog->backButton()->click();
+        QTRY_VERIFY(main.searchDialog() == nullptr);
+    }
+
+    void monitorThatCannotStartIsReported() {
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        auto monitor = std::make_unique<FakeMonitor>();
+        monitor->fail = true;
+        MessageCatcher catcher;
+        QVERIFY(!main.watchDevices(std::move(monitor)));
+        QCOMPARE(catcher.texts, QStringList{"Can't register device notification: no udev here"});
+    }
+
+    void fitToScreenShrinksIntoTheWorkArea() {
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        main.show();
+        main.fitToScreen();
+        const QRect area = main.screen()->availableGeometry();
+        QVERIFY(main.width() <= area.width());
+        QVERIFY(main.height() <= area.height());
+        QVERIFY(area.contains(main.geometry().center()));
+    }
+};
+
+QTEST_MAIN(MainScreenTest)
+#include "main_screen_test.moc"
