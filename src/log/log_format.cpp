@@ -81,8 +81,10 @@ LogNodeRecord readRecord(LogReader& r, bool deep) {
     return rec;
 }
 
-// A tree line must stay one line at the depth its tabs say, and must not read as the end line.
+// A tree line must stay one line at the depth its tabs say, must not read as the end line, and
+// must not be empty (readers skip empty lines, and would take the record for the next line).
 std::string lineSafeText(std::string_view text) {
+    if (text.empty()) return "_";
     std::string out(text);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20) c = '_';

@@ -162,7 +162,8 @@ LogMediumForm chooseMediumForm(bool wholeDiskPicked, std::string_view sourceKind
 
 // The whole file. The tree is written from item 0 with `depth` tabs before each text; item 0
 // gets the "Root_Item" placeholder record, items without a node a placeholder with an empty
-// name. Control characters in item texts become "_" so a name cannot break the line structure.
+// name. Control characters in item texts become "_" (and an empty text "_") so a name cannot
+// break the line structure.
 std::string encodeRecoveryLog(const RecoveryLog& log);
 
 // The reading stages, in file order; each throws LogFormatError on a malformed or cut-off field.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "log/log_format.h"
 #include "log_test_util.h"
+#include "support/test_images.h"
 
 namespace pellorin {
 namespace {
@@ -300,6 +304,42 @@ TEST(LogFormat, LogicalFormOnlyForVolumesOfTheRightKind) {
     EXPECT_EQ(chooseMediumForm(false, "Recognised", kLogModeBasic), LogMediumForm::Physical);
     EXPECT_EQ(chooseMediumForm(false, "Physical", kLogModeBasic), LogMediumForm::Physical);
     EXPECT_EQ(chooseMediumForm(true, "Logical", kLogModeBasic), LogMediumForm::Physical);
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+std::vector<std::filesystem::path> filesIn(const std::string& folder) {
+    const auto dir = std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS).parent_path() / "log" / folder;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() != ".txt") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(LogCorpus, CommittedSeedsAndFuzzFindingsReadCleanly) {
+    const auto seeds = filesIn("seeds");
+    EXPECT_EQ(seeds.size(), 6u);
+    for (const auto& f : seeds) {
+        auto bytes = test::readFileBytes(f);
+        auto log = decodeRecoveryLog(bytes);
+        ASSERT_TRUE(log.ok()) << f << ": " << log.error().message;
+        EXPECT_EQ(encodeRecoveryLog(*log), std::string(bytes.begin(), bytes.end())) << f;
+    }
+    // Inputs the fuzzer once broke the reader with: refused, or stable from the first rewrite.
+    for (const auto& f : filesIn("regressions")) {
+        auto bytes = test::readFileBytes(f);
+        auto log = decodeRecoveryLog(bytes);
+        if (!log.ok()) continue;
+        const std::string once = encodeRecoveryLog(*log);
+        auto again = decodeRecoveryLog(spanOf(once));
+        ASSERT_TRUE(again.ok()) << f;
+        EXPECT_EQ(encodeRecoveryLog(*again), once) << f;
+    }
 }
 
 }  // namespace
