@@ -8,6 +8,7 @@
 namespace pellorin::cli {
 
 int runRead(const std::vector<std::string>& args, CommandIo& io);
+int runBasic(const std::vector<std::string>& args, CommandIo& io);
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
@@ -18,6 +19,21 @@ const std::vector<CommandInfo>& commands() {
          "SOURCE is a block device (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) or a disk image file.\n"
          "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
          runRead},
+        {"basic", "Basic Search: recover the folders and files of a FAT16/FAT32/NTFS partition",
+         "Usage: pellorin basic SOURCE [--partition N] [--list] [--out DIR] [--only TREE-PATH ...]\n"
+         "                     [--collisions ask|overwrite|skip|rename] [--json]\n"
+         "\n"
+         "Reads the file system of SOURCE (a disk or disk image: its first recognised partition,\n"
+         "or partition N of its MBR; or a volume) and recovers its folders, deleted and orphaned\n"
+         "ones included (orphans go under PXT_Miscellaneous).\n"
+         "  --list        print the recovered tree with each folder's files (the default)\n"
+         "  --out DIR     save everything (as if Root were checked) into DIR\n"
+         "  --only P ...  with --out: save only these tree paths (\"Root/DCIM/100CAMRA\",\n"
+         "                \"DCIM/100CAMRA/IMG_0001.JPG\")\n"
+         "  --collisions  what to do when a file exists in DIR (default: ask on a terminal,\n"
+         "                else rename)\n"
+         "  --json        machine-readable listing and save summary\n",
+         runBasic},
     };
     return table;
 }

@@ -8,6 +8,7 @@
 
 #include "disk/sector_access.h"
 #include "results/records.h"
+#include "results/result_tree.h"
 #include "results/working_store.h"
 #include "support/error_log.h"
 #include "support/job.h"
@@ -51,6 +52,8 @@ public:
     WorkingStores stores;
     NodeList nodes;
     FsParams fsParams;
+    // The result tree over `nodes` and the self-cluster map of `stores`.
+    ResultTree tree{nodes, stores.get(StoreId::SelfCluTreeItem)};
 
 private:
     std::shared_ptr<SourceOpener> opener_;

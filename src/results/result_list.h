@@ -1,0 +1,77 @@
+#pragma once
+// The result list: the subfolders and files of the directory selected in the result tree, as
+// plain rows. Folder rows come from the node list; file rows come from the file-system kind of
+// the selected directory (FAT directory sectors, NTFS store rows), see fs/fs_kinds.h.
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "results/records.h"
+#include "results/result_tree.h"
+
+namespace pellorin {
+
+class Session;
+class SectorReader;
+
+struct ListRow {
+    std::string name;      // "Name" (long name when known)
+    std::string type;      // "FOLDER" or the file-type description
+    std::uint64_t size = 0;
+    std::string date;      // as shown: "%02d-%02d-%04d" style text (empty when unknown)
+    std::string time;
+    std::uint32_t selfCluster = 0;  // folder rows: the node's selfCluster
+    std::uint32_t fsKey = 0;
+    TreeItemId treeItem = kNoTreeItem;  // folder rows: its item; file rows: the shown folder
+    std::string sfn;       // short name of the entry (FAT)
+    bool isFolder = false;
+    bool deleted = false;
+    bool checked = false;  // the row's check mark in the list
+    // What the file-system kind needs to gather the file's bytes.
+    std::string kind;                 // "FAT16", "FAT32" or "NTFS"
+    std::uint64_t firstCluster = 0;   // FAT: first cluster; NTFS: MFT record number
+    std::uint64_t entrySector = 0;    // sector that holds the entry or record
+    std::uint8_t attr = 0;
+    std::uint64_t dateWord = 0;       // raw date/time values behind the texts
+    std::uint64_t timeWord = 0;
+};
+
+// Everything the file listing of one kind needs: the session (parameters, stores, tree) and
+// an open reader of its drive path.
+struct ListContext {
+    Session& session;
+    SectorReader& reader;
+    std::stop_token stop = {};
+};
+
+// Fills the rows for the selected tree item: its subfolders (folders first, from the node
+// list, same fsKey) and then its files from the kind's listing. "Root" lists the top-level
+// directories and the files of the root directory.
+std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected);
+
+// Only the files of a directory item (no folder rows): what the save engine walks.
+std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder);
+
+// FAT date and time words as shown in the list ("31-12-2024", "23:59:58"); empty for 0.
+std::string formatFatDate(std::uint64_t dateWord);
+std::string formatFatTime(std::uint64_t timeWord);
+// The current date and time of day as the PXT_Miscellaneous folder shows them.
+std::string currentDateText();
+std::string currentTimeText();
+
+// Find: the rows whose name equals `text` ignoring case or contains it (ignoring case).
+struct FindResult {
+    std::vector<std::size_t> matches;  // row indices
+    std::string message;  // "%d item(s) found.", "No item found." or "Please enter some text."
+};
+FindResult findItems(const std::vector<ListRow>& rows, std::string_view text);
+
+// Sorting a list by one column, ascending: as text ignoring case, or numerically (signed 32-bit
+// decimal, empty = 0). Columns as the list shows them: 0 Name, 1 Type, 2 Size, 3 Date, 4 Time.
+enum class SortMode { Text, Numeric };
+void sortRows(std::vector<ListRow>& rows, int column, SortMode mode);
+
+}  // namespace pellorin

@@ -1,0 +1,72 @@
+#pragma once
+// The decisions of a save: checking the destination folder, resolving a name that already
+// exists, and placing a file whose path is too long. The answers of one save job (the
+// collision answer, the long-path flags) live in SaveDecisionState, which the job owns.
+
+#include <string>
+
+#include "support/decisions.h"
+#include "support/result.h"
+
+namespace pellorin {
+
+inline constexpr const char* kInvalidDestination =
+    "Invalid destination path. Please provide a valid location path to save the recovered data.";
+inline constexpr const char* kDestinationFull =
+    "Unable to continue saving recovered data.\n\nEither Destination Drive is inaccessible or "
+    "there is no free space available in drive to save recovered data.";
+inline constexpr const char* kNothingSelected =
+    "No item has been selected. Please select the item you want to save from left panel.";
+inline constexpr const char* kSavedSuccessfully = "Recovered data has been saved successfully.";
+
+// The collision answers of a save: the last answer of the "Replace" question.
+enum class CollisionAnswerCode : int {
+    Overwrite = 0,
+    Skip = 1,
+    OverwriteAll = 2,
+    SkipAll = 3,  // also "Cancel"
+    Rename = 4,
+    RenameAll = 5,
+};
+
+struct SaveDecisionState {
+    std::string destination;
+    int collisionAnswer = 0;
+    bool collisionAnswered = false;  // no answer yet at the start of a save
+    bool longPathApplyAll = false;
+    bool longPathIgnoreAll = false;
+    std::string longPathBase;        // ends with '/'
+    // Clears everything but the destination: the start of every save job.
+    void resetForNewJob();
+};
+
+// Checks a destination folder: creates it when missing, then creates and removes the probe
+// folder "ddsave" inside it (an existing probe folder is removed). Fails with
+// kInvalidDestination and the system's reason.
+Status ChooseDestination(const std::string& folder);
+
+// The rename rule: folder + base + "_dd_" + n + "." + extension for n = 0, 1, ... (no "." in
+// the name: name + "_dd_" + n), the first that does not exist.
+std::string renamedPath(const std::string& path);
+
+// What to do with a file about to be created at `path`: the path to write (the same to
+// overwrite, another to rename) or empty (not saved). Asks `decisions` unless a "for all"
+// answer stands; "Cancel" sets `stopRequested`.
+std::string ResolveCollision(const std::string& path, SaveDecisionState& state,
+                             Decisions& decisions, bool& stopRequested);
+
+// Outcome of a too-long or unplaceable path.
+struct LongPathOutcome {
+    bool ignore = true;       // the item is not saved
+    std::string placedFolder;  // otherwise: the folder to write it in (created by the caller)
+};
+// `folder` is the destination folder that could not hold the item. Asks `decisions` unless
+// the apply-all flag stands; the base folder becomes long-path base + the folder's last name.
+LongPathOutcome DecideLongPath(const std::string& folder, SaveDecisionState& state,
+                               Decisions& decisions);
+
+// True when an error from creating a file or folder is the long-path case (ENAMETOOLONG, or
+// ENOENT for a missing folder).
+bool isLongPathError(int err);
+
+}  // namespace pellorin

@@ -1,0 +1,84 @@
+#pragma once
+// The save engine: copies the checked folders and files of a result tree out of the source
+// into a destination folder, recreating the folders, asking the save decisions about names
+// that exist and paths that are too long. Reads through the kind's file layout (fs/fs_kinds.h)
+// and never writes to the source.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "results/result_list.h"
+#include "results/result_tree.h"
+#include "save/save_decisions.h"
+#include "support/job.h"
+#include "support/result.h"
+
+namespace pellorin {
+
+class Session;
+class SectorReader;
+
+// What to save: the checked tree items (fully checked items save their subtree; partly checked
+// items are walked for their checked descendants) and checked file rows, each saved into the
+// folder of the item it was listed from (its treeItem; else `listFolder`).
+struct SaveSelection {
+    std::vector<TreeItemId> folders;  // fully checked items, top-most only
+    TreeItemId listFolder = kNoTreeItem;
+    std::vector<ListRow> files;       // checked file rows of listFolder
+    bool empty() const { return folders.empty() && files.empty(); }
+};
+// The selection from the tree's check marks (plus the given checked list rows).
+SaveSelection selectionFromChecks(const ResultTree& tree, TreeItemId listFolder = kNoTreeItem,
+                                  std::vector<ListRow> checkedFiles = {});
+
+struct SaveCounters {
+    std::uint64_t selectedFiles = 0;
+    std::uint64_t selectedFolders = 0;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t filesSaved = 0;
+    std::uint64_t foldersMade = 0;
+    std::uint64_t invalid = 0;       // entries not saved (skipped, failed, ignored)
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t currentFileBytes = 0;
+    std::uint64_t currentFileSize = 0;
+    std::string currentFile;
+};
+
+struct SaveOptions {
+    std::string destination;  // checked with ChooseDestination by the caller
+    int saveKind = 1;
+    // Bytes read from the source per request; the result does not depend on it.
+    std::size_t readBlockBytes = 1 << 20;
+};
+
+// One save job. The front end may call requestSkip() / requestStop() from another thread.
+class SaveJob {
+public:
+    SaveJob(Session& session, JobContext& job, SaveOptions options);
+
+    // The size pass: counts the selected files and folders and sums their sizes.
+    SaveCounters count(const SaveSelection& selection);
+    // The save pass. Returns the counters; an error only when the source cannot be opened.
+    // A full destination ends the save with kDestinationFull reported through the job.
+    Result<SaveCounters> run(const SaveSelection& selection);
+
+    void requestSkip() { skip_.store(true); }
+    void requestStop() { job_.requestStop(); }
+    bool destinationFull() const { return destinationFull_; }
+    const SaveCounters& counters() const { return counters_; }
+    SaveDecisionState& decisionState() { return state_; }
+
+private:
+    friend class SaveRun;
+    Session& session_;
+    JobContext& job_;
+    SaveOptions options_;
+    SaveDecisionState state_;
+    SaveCounters counters_;
+    std::atomic<bool> skip_{false};
+    bool destinationFull_ = false;
+};
+
+}  // namespace pellorin
