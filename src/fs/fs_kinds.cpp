@@ -3,15 +3,17 @@
 #include <array>
 
 #include "fs/fat_directory.h"
+#include "fs/ntfs_kind.h"
 
 namespace pellorin {
 
 namespace {
 
 // One row per file-system kind; a kind whose functions are missing is listed but does nothing.
-const std::array<FileSystemKind, 2> kKinds{{
+const std::array<FileSystemKind, 3> kKinds{{
     {"FAT16", fatBasicSearch, fatListFiles, fatFileLayout},
     {"FAT32", fatBasicSearch, fatListFiles, fatFileLayout},
+    {"NTFS", ntfsBasicSearch, ntfsListFiles, ntfsFileLayout},
 }};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "fs/fs_kinds.h"
+#include "fs/ntfs_kind.h"
 #include "support/session.h"
 #include "support/text.h"
 #include "results/working_store.h"
@@ -85,8 +86,8 @@ std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {
             row.date = currentDateText();
             row.time = currentTimeText();
         } else if (ctx.session.fsParams.isNtfs()) {
-            row.date = std::to_string(node->date);
-            row.time = std::to_string(node->time);
+            row.date = formatNtfsDate(node->date);
+            row.time = formatNtfsTime(node->date);
         } else {
             row.date = formatFatDate(node->date);
             row.time = formatFatTime(node->time);

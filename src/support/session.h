@@ -7,6 +7,7 @@
 #include <string>
 
 #include "disk/sector_access.h"
+#include "results/ntfs_params.h"
 #include "results/records.h"
 #include "results/result_tree.h"
 #include "results/working_store.h"
@@ -52,6 +53,8 @@ public:
     WorkingStores stores;
     NodeList nodes;
     FsParams fsParams;
+    // The NTFS parameter set beside fsParams when the partition is NTFS.
+    NtfsParams ntfsParams;
     // The result tree over `nodes` and the self-cluster map of `stores`.
     ResultTree tree{nodes, stores.get(StoreId::SelfCluTreeItem)};
 

@@ -1,0 +1,162 @@
+#include "fs/ntfs_file.h"
+
+#include <algorithm>
+
+#include "fs/ntfs_volume.h"
+
+namespace pellorin {
+
+namespace {
+
+Error corrupt(std::string what) { return makeError(ErrorKind::Corrupt, std::move(what)); }
+
+// Attribute flags that change how the clusters must be read.
+constexpr std::uint16_t kAttrFlagCompressed = 0x0001;
+constexpr std::uint16_t kAttrFlagEncrypted = 0x4000;
+
+// A record can name at most this many extension records in a resident list.
+constexpr std::size_t kMaxExtensionRecords = 64;
+
+}  // namespace
+
+std::optional<FileNameInfo> GetNamingInfo(SectorReader& reader, const NtfsParams& params,
+                                          std::uint64_t recordSector, std::uint8_t nameSpace) {
+    auto record = readFileRecord(reader, params, recordSector);
+    if (!record) return std::nullopt;
+    return findFileName(*record, nameSpace);
+}
+
+std::optional<FileNameInfo> bestName(const std::vector<std::vector<std::uint8_t>>& records) {
+    for (std::uint8_t ns : kNamespaceOrder)
+        for (const auto& r : records)
+            if (auto found = findFileName(r, ns)) return found;
+    return std::nullopt;
+}
+
+std::vector<std::vector<std::uint8_t>> recordWithExtensions(SectorReader& reader,
+                                                            const NtfsParams& params,
+                                                            std::vector<std::uint8_t> base,
+                                                            std::uint64_t recordNumber) {
+    std::vector<std::vector<std::uint8_t>> records;
+    const auto numbers = ExpandAttributeList(base, recordNumber);
+    records.push_back(std::move(base));
+    for (std::size_t i = 1; i < numbers.size() && i <= kMaxExtensionRecords; ++i) {
+        const std::uint64_t sector = RecordSector(params.fragments, numbers[i], params.recordSectors);
+        if (sector == 0) continue;
+        auto ext = readFileRecord(reader, params, sector);
+        if (!ext) continue;
+        // An extension record names its base record; one that names another has been reused.
+        if (mftRecordNumber(le64(*ext, kRecBaseReference)) != recordNumber) continue;
+        records.push_back(std::move(ext.value()));
+    }
+    return records;
+}
+
+std::vector<NtfsExtent> extentsFromRuns(const DataRunList& runs, const NtfsParams& params,
+                                        std::uint64_t size, std::uint64_t initializedSize) {
+    std::vector<NtfsExtent> out;
+    const std::uint64_t clusterBytes = std::uint64_t{params.spc} * 512;
+    std::uint64_t pos = 0;  // file offset of the next run
+    for (const auto& r : runs) {
+        if (pos >= size) break;
+        const std::uint64_t runBytes = std::min(r.length * clusterBytes, size - pos);
+        if (r.sparse) {
+            out.push_back({0, runBytes, true});
+        } else {
+            // The part of the run before the initialized size comes from disk, the rest is 0.
+            const std::uint64_t fromDisk =
+                pos >= initializedSize ? 0 : std::min(runBytes, initializedSize - pos);
+            if (fromDisk > 0) out.push_back({params.clusterSector(r.lcn), fromDisk, false});
+            if (fromDisk < runBytes) out.push_back({0, runBytes - fromDisk, true});
+        }
+        pos += runBytes;
+    }
+    return out;
+}
+
+Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint8_t>>& records,
+                                         const NtfsParams& params) {
+    // Every piece of the unnamed $DATA over the records, keyed by its first VCN.
+    struct Piece {
+        const std::vector<std::uint8_t>* record;
+        AttributeRef attr;
+        NonResidentInfo info;
+    };
+    std::vector<Piece> pieces;
+    for (const auto& r : records) {
+        std::optional<Error> bad;
+        Status walk = forEachAttribute(r, [&](const AttributeRef& a) {
+            if (a.type != kAttrData || a.nameLength != 0) return true;
+            if (a.flags & (kAttrFlagCompressed | kAttrFlagEncrypted)) {
+                bad = makeError(ErrorKind::Unsupported, "the file's data is compressed or encrypted");
+                return false;
+            }
+            if (!a.nonResident) {
+                pieces.push_back({&r, a, {}});
+                return false;
+            }
+            auto info = nonResidentInfo(r, a);
+            if (!info) {
+                bad = info.error();
+                return false;
+            }
+            pieces.push_back({&r, a, *info});
+            return true;
+        });
+        if (bad) return *bad;
+        if (!walk && &r == &records.front()) return walk.error();
+    }
+    if (pieces.empty()) return makeError(ErrorKind::NotFound, "the record has no unnamed $DATA");
+
+    NtfsFileData data;
+    // Resident data lives in the value of the attribute, found through its value offset.
+    for (const auto& p : pieces) {
+        if (p.attr.nonResident) continue;
+        auto value = residentValue(*p.record, p.attr);
+        if (!value) return value.error();
+        data.resident = true;
+        data.size = value->size();
+        data.residentBytes.assign(value->begin(), value->end());
+        return data;
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& a, const Piece& b) { return a.info.lowestVcn < b.info.lowestVcn; });
+    if (pieces.front().info.lowestVcn != 0)
+        return corrupt("the record holding the start of the file's data is missing");
+    // Only the first piece carries the sizes.
+    data.size = pieces.front().info.realSize;
+    const std::uint64_t initialized = std::min(pieces.front().info.initializedSize, data.size);
+    DataRunList runs;
+    std::uint64_t nextVcn = 0;
+    for (const auto& p : pieces) {
+        if (p.info.lowestVcn != nextVcn) {
+            if (p.info.lowestVcn < nextVcn) continue;  // the same piece twice
+            return corrupt("the file's runs have a gap at VCN " + std::to_string(nextVcn));
+        }
+        auto more = DecodeDataRuns(*p.record, p.attr.offset, params.clusterCount());
+        if (!more) return more.error();
+        for (const auto& r : *more) nextVcn += r.length;
+        runs.insert(runs.end(), more->begin(), more->end());
+    }
+    const std::uint64_t clusterBytes = std::uint64_t{params.spc} * 512;
+    if (clusterBytes == 0 || nextVcn < (data.size + clusterBytes - 1) / clusterBytes)
+        return corrupt("the file's runs cover " + std::to_string(nextVcn) +
+                       " clusters, fewer than its size of " + std::to_string(data.size) +
+                       " bytes needs");
+    data.extents = extentsFromRuns(runs, params, data.size, initialized);
+    return data;
+}
+
+Result<NtfsFileData> readNtfsFileData(SectorReader& reader, const NtfsParams& params,
+                                      std::uint64_t recordSector) {
+    auto base = readFileRecord(reader, params, recordSector);
+    if (!base) return base.error();
+    // Extension records point back to the record number, which is where the record sits in
+    // the MFT.
+    auto number = recordNumberAt(params.fragments, recordSector, params.recordSectors);
+    if (!number) return corrupt("sector " + std::to_string(recordSector) + " is not in the MFT");
+    auto records = recordWithExtensions(reader, params, std::move(base.value()), *number);
+    return fileDataFromRecords(records, params);
+}
+
+}  // namespace pellorin

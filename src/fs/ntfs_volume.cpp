@@ -1,0 +1,236 @@
+#include "fs/ntfs_volume.h"
+
+#include <algorithm>
+
+#include "support/text.h"
+
+namespace pellorin {
+
+namespace {
+
+constexpr std::size_t kBootSignature = 0x1FE;
+
+Error corrupt(std::string what) { return makeError(ErrorKind::Corrupt, std::move(what)); }
+
+bool isPowerOfTwoUpTo128(std::uint32_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
+
+// Record size from the boot sector byte: a positive value counts clusters, a negative one is
+// the power of two of the size in bytes (0xF6 = 1024 bytes).
+std::optional<std::uint32_t> recordSizeSectors(std::uint8_t field, std::uint32_t spc) {
+    if (field >= 0x80) {
+        const int shift = 256 - field;
+        if (shift < 10 || shift > 12) return std::nullopt;  // 1024 to 4096 bytes
+        return (1u << shift) / 512;
+    }
+    const std::uint32_t sectors = field * spc;
+    if (sectors == 2 || sectors == 4 || sectors == 6 || sectors == 8) return sectors;
+    return std::nullopt;
+}
+
+Result<std::vector<std::uint8_t>> readRecordBytes(SectorReader& reader, std::uint64_t sector,
+                                                  std::uint32_t bytes) {
+    std::vector<std::uint8_t> buf(bytes);
+    auto got = reader.read(sector, buf);
+    if (!got) return got.error();
+    if (*got < buf.size())
+        return makeError(ErrorKind::OutOfRange,
+                         "record at sector " + std::to_string(sector) + " lies past the end");
+    return buf;
+}
+
+}  // namespace
+
+std::optional<NtfsParams> parseNtfsBootSector(ByteSpan sector, std::uint64_t partitionStart,
+                                              std::uint64_t partitionEnd) {
+    if (sector.size() < 512 || le16(sector, kBootSignature) != 0xAA55) return std::nullopt;
+    NtfsParams p;
+    p.spc = u8(sector, kNtfsBootSpc);
+    if (!isPowerOfTwoUpTo128(p.spc)) return std::nullopt;
+    auto recordSectors = recordSizeSectors(u8(sector, kNtfsBootRecordSize), p.spc);
+    if (!recordSectors) return std::nullopt;
+    p.recordSectors = *recordSectors;
+    const std::uint8_t index = u8(sector, kNtfsBootIndexSize);
+    p.indexRecordSectors = index >= 0x80 ? (256 - index <= 16 ? (1u << (256 - index)) / 512 : 8)
+                                         : index * p.spc;
+    p.cluster0Start = partitionStart;
+    p.partitionEnd = partitionEnd;
+    // The volume may be smaller than the space given to it (the backup boot sector follows the
+    // last sector it counts); never larger.
+    const std::uint64_t total = le64(sector, kNtfsBootTotalSectors);
+    if (total > 0 && total < partitionEnd - partitionStart) p.partitionEnd = partitionStart + total + 1;
+    const std::uint64_t mftCluster = le64(sector, kNtfsBootMftCluster);
+    const std::uint64_t mirrorCluster = le64(sector, kNtfsBootMirrorCluster);
+    if (mftCluster >= p.clusterCount() || mirrorCluster >= p.clusterCount()) return std::nullopt;
+    p.mftStart = p.clusterSector(mftCluster);
+    p.mftMirrorStart = p.clusterSector(mirrorCluster);
+    return p;
+}
+
+std::uint64_t RecordSector(const std::vector<MftFragment>& fragments, std::uint64_t recordNumber,
+                           std::uint32_t recordSectors) {
+    if (recordNumber > (~std::uint64_t{0}) / recordSectors) return 0;
+    const std::uint64_t k = recordNumber * recordSectors;
+    std::uint64_t before = 0;
+    for (const auto& f : fragments) {
+        if (k < before + f.sectors) return f.startSector + (k - before);
+        before += f.sectors;
+    }
+    return 0;
+}
+
+std::optional<std::uint64_t> recordNumberAt(const std::vector<MftFragment>& fragments,
+                                            std::uint64_t sector, std::uint32_t recordSectors) {
+    std::uint64_t before = 0;
+    for (const auto& f : fragments) {
+        if (sector >= f.startSector && sector - f.startSector < f.sectors) {
+            const std::uint64_t k = before + (sector - f.startSector);
+            if (k % recordSectors != 0) return std::nullopt;
+            return k / recordSectors;
+        }
+        before += f.sectors;
+    }
+    return std::nullopt;
+}
+
+Result<std::vector<std::uint8_t>> readFileRecord(SectorReader& reader, const NtfsParams& params,
+                                                 std::uint64_t sector) {
+    auto buf = readRecordBytes(reader, sector, params.recordBytes());
+    if (!buf) return buf.error();
+    if (!isFileRecord(*buf))
+        return corrupt("sector " + std::to_string(sector) + " holds no file record");
+    Status fixed = FixupRecord(*buf);
+    if (!fixed) return fixed.error().withContext("record at sector " + std::to_string(sector));
+    return buf;
+}
+
+namespace {
+
+// The runs of the unnamed $DATA of `record` that starts at `lowestVcn`.
+Result<DataRunList> dataRunsAt(ByteSpan record, std::uint64_t lowestVcn,
+                               std::uint64_t clusterLimit) {
+    std::optional<AttributeRef> data;
+    Status walk = forEachAttribute(record, [&](const AttributeRef& a) {
+        if (a.type != kAttrData || a.nameLength != 0 || !a.nonResident) return true;
+        auto info = nonResidentInfo(record, a);
+        if (info && info->lowestVcn == lowestVcn) {
+            data = a;
+            return false;
+        }
+        return true;
+    });
+    if (!walk) return walk.error();
+    if (!data) return corrupt("no $DATA piece from VCN " + std::to_string(lowestVcn));
+    return DecodeDataRuns(record, data->offset, clusterLimit);
+}
+
+void appendRuns(std::vector<MftFragment>& out, const DataRunList& runs, const NtfsParams& p) {
+    for (const auto& r : runs) {
+        if (r.sparse) continue;  // checked by the caller
+        out.push_back({p.clusterSector(r.lcn), r.length * p.spc});
+    }
+}
+
+}  // namespace
+
+Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const NtfsParams& params,
+                                                        const RecordFetcher& readRecord) {
+    auto data = findUnnamedData(record0);
+    if (!data || !data->nonResident) return corrupt("MFT record 0 has no non-resident $DATA");
+    auto info = nonResidentInfo(record0, *data);
+    if (!info) return info.error();
+    if (info->lowestVcn != 0) return corrupt("MFT record 0 holds no start of the MFT's $DATA");
+    auto runs = DecodeDataRuns(record0, data->offset, params.clusterCount());
+    if (!runs) return runs.error().withContext("MFT $DATA runs");
+    DataRunList all = *runs;
+    std::vector<MftFragment> fragments;
+    appendRuns(fragments, *runs, params);
+
+    // A very fragmented MFT continues its runs in extension records named by its attribute
+    // list; those records lie in the part of the MFT already known.
+    auto entries = attributeListEntries(record0);
+    if (entries) {
+        std::vector<AttributeListEntry> pieces;
+        for (const auto& e : *entries)
+            if (e.type == kAttrData && e.nameLength == 0 && e.recordNumber != 0 && e.startVcn > 0)
+                pieces.push_back(e);
+        std::sort(pieces.begin(), pieces.end(),
+                  [](const auto& a, const auto& b) { return a.startVcn < b.startVcn; });
+        for (const auto& e : pieces) {
+            std::uint64_t known = 0;
+            for (const auto& r : all) known += r.length;
+            if (e.startVcn != known) break;  // a gap: the rest cannot be placed in order
+            auto ext = readRecord(e.recordNumber);
+            if (!ext) break;
+            auto more = dataRunsAt(*ext, e.startVcn, params.clusterCount());
+            if (!more) break;
+            all.insert(all.end(), more->begin(), more->end());
+            appendRuns(fragments, *more, params);
+        }
+    }
+    for (const auto& r : all)
+        if (r.sparse) return corrupt("the MFT's $DATA has a sparse run");
+
+    // Records past the MFT's size were never written; keep the fragments to that size.
+    std::uint64_t keep = (info->realSize + 511) / 512;
+    for (auto it = fragments.begin(); it != fragments.end(); ++it) {
+        if (keep == 0) {
+            fragments.erase(it, fragments.end());
+            break;
+        }
+        it->sectors = std::min(it->sectors, keep);
+        keep -= it->sectors;
+    }
+    if (fragments.empty()) return corrupt("the MFT has no clusters");
+    return fragments;
+}
+
+Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionStart,
+                                std::uint64_t partitionEnd) {
+    if (partitionEnd <= partitionStart + 1)
+        return makeError(ErrorKind::InvalidArgument, "NTFS partition has no sectors");
+    std::string why = "no NTFS boot sector at sector " + std::to_string(partitionStart) +
+                      " nor a backup at sector " + std::to_string(partitionEnd - 1);
+    for (std::uint64_t bootSector : {partitionStart, partitionEnd - 1}) {
+        std::vector<std::uint8_t> boot(512);
+        if (!reader.readFull(bootSector, boot)) continue;
+        auto params = parseNtfsBootSector(boot, partitionStart, partitionEnd);
+        if (!params) continue;
+        // The MFT first, then its mirror, which holds a copy of record 0 with the MFT's runs.
+        for (bool mirror : {false, true}) {
+            const std::uint64_t at = mirror ? params->mftMirrorStart : params->mftStart;
+            auto record0 = readFileRecord(reader, *params, at);
+            if (!record0) {
+                if (mirror) params->mftMirrorStart = 0;
+                why = "the MFT at sector " + std::to_string(params->mftStart) +
+                      " and its mirror hold no usable file record";
+                continue;
+            }
+            NtfsParams p = *params;
+            RecordFetcher fetch = [&](std::uint64_t n) -> Result<std::vector<std::uint8_t>> {
+                const std::uint64_t s = RecordSector(p.fragments, n, p.recordSectors);
+                if (s == 0) return corrupt("record " + std::to_string(n) + " outside the MFT");
+                return readFileRecord(reader, p, s);
+            };
+            // Extension records are found through the fragments gathered so far; the first
+            // run always covers them, so decode in two rounds.
+            auto firstPass = mftFragmentsFromRecord(*record0, p, [](std::uint64_t) {
+                return Result<std::vector<std::uint8_t>>(corrupt("not yet"));
+            });
+            if (!firstPass) {
+                why = firstPass.error().message;
+                continue;
+            }
+            p.fragments = *firstPass;
+            auto fragments = mftFragmentsFromRecord(*record0, p, fetch);
+            if (fragments) p.fragments = *fragments;
+            if (!mirror) {
+                auto mirrorRecord = readFileRecord(reader, p, p.mftMirrorStart);
+                if (!mirrorRecord) p.mftMirrorStart = 0;
+            }
+            return p;
+        }
+    }
+    return corrupt(why);
+}
+
+}  // namespace pellorin

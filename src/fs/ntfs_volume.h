@@ -1,0 +1,56 @@
+#pragma once
+// Accepting an NTFS partition: the boot sector (or its backup in the partition's last sector),
+// the MFT and its mirror, and the MFT's fragment table built from the MFT's own $DATA runs.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "disk/sector_access.h"
+#include "fs/ntfs_record.h"
+#include "results/ntfs_params.h"
+#include "support/bytes.h"
+#include "support/result.h"
+
+namespace pellorin {
+
+// Boot sector fields.
+inline constexpr std::size_t kNtfsBootSpc = 0x0D;
+inline constexpr std::size_t kNtfsBootTotalSectors = 0x28;
+inline constexpr std::size_t kNtfsBootMftCluster = 0x30;
+inline constexpr std::size_t kNtfsBootMirrorCluster = 0x38;
+inline constexpr std::size_t kNtfsBootRecordSize = 0x40;
+inline constexpr std::size_t kNtfsBootIndexSize = 0x44;
+
+// The fields of one boot sector that pass the SPC and record-size rules; nothing otherwise.
+// `partitionStart`/`partitionEnd` are absolute sectors on the drive path.
+std::optional<NtfsParams> parseNtfsBootSector(ByteSpan sector, std::uint64_t partitionStart,
+                                              std::uint64_t partitionEnd);
+
+// Reads the boot sector of the partition [start, end) (the backup in its last sector when the
+// first is unusable), checks that the MFT or its mirror begins with a file record and fills the
+// fragment table. Fails with a message that names what is wrong.
+Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionStart,
+                                std::uint64_t partitionEnd);
+
+// Fragments of the MFT from its record 0 (fixed up), following an $ATTRIBUTE_LIST into
+// extension records through `readRecord` (record number -> fixed-up record bytes).
+using RecordFetcher = std::function<Result<std::vector<std::uint8_t>>(std::uint64_t)>;
+Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const NtfsParams& params,
+                                                        const RecordFetcher& readRecord);
+
+// Sector of MFT record `recordNumber` through the fragment table; 0 beyond the last fragment.
+std::uint64_t RecordSector(const std::vector<MftFragment>& fragments, std::uint64_t recordNumber,
+                           std::uint32_t recordSectors = 2);
+
+// The record number of the record at `sector`, the inverse of RecordSector; nothing when the
+// sector is not the start of a record inside the fragments.
+std::optional<std::uint64_t> recordNumberAt(const std::vector<MftFragment>& fragments,
+                                            std::uint64_t sector, std::uint32_t recordSectors = 2);
+
+// Reads the record at `sector` and applies the fix-up. Corrupt when it is not a file record or
+// is torn, Io when it cannot be read.
+Result<std::vector<std::uint8_t>> readFileRecord(SectorReader& reader, const NtfsParams& params,
+                                                 std::uint64_t sector);
+
+}  // namespace pellorin
