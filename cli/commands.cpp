@@ -9,6 +9,8 @@ namespace pellorin::cli {
 
 int runRead(const std::vector<std::string>& args, CommandIo& io);
 int runBasic(const std::vector<std::string>& args, CommandIo& io);
+int runLoadLog(const std::vector<std::string>& args, CommandIo& io);
+extern const char* const kLoadLogUsage;
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
@@ -32,8 +34,10 @@ const std::vector<CommandInfo>& commands() {
          "                \"DCIM/100CAMRA/IMG_0001.JPG\")\n"
          "  --collisions  what to do when a file exists in DIR (default: ask on a terminal,\n"
          "                else rename)\n"
-         "  --json        machine-readable listing and save summary\n",
+         "  --json        machine-readable listing and save summary\n"
+         "  --log FILE    also save the result as a recovery log (see load-log)\n",
          runBasic},
+        {"load-log", "load a recovery log (.RMX) and list or save from it without scanning", kLoadLogUsage, runLoadLog},
     };
     return table;
 }

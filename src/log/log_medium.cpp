@@ -62,6 +62,19 @@ MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>&
     return m;
 }
 
+MediumMatch namedMediumMatch(const LogMedium& saved, const AttachedMedium& named) {
+    MediumMatch m;
+    m.kind = MediumMatchKind::Moved;
+    auto [name, number] = splitIdentity(named.identity);
+    if (saved.form == LogMediumForm::Logical) {
+        m.question = logtext::volumeMovedQuestion(saved.identity, name);
+    } else {
+        m.question = logtext::diskMovedQuestion(trim(splitIdentity(saved.identity).second),
+                                                trim(number));
+    }
+    return m;
+}
+
 MediumCheck checkMedium(const LogMedium& saved, const std::vector<AttachedMedium>& volumes,
                         const std::vector<AttachedMedium>& disks, Decisions& decisions) {
     const bool logical = saved.form == LogMediumForm::Logical;

@@ -46,6 +46,9 @@ MediumMatch matchVolume(const LogMedium& saved, const std::vector<AttachedMedium
 // disk whose description (before the last "|") equals the saved description.
 MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>& disks);
 
+// The moved-medium question for a medium the user named in place of the saved one.
+MediumMatch namedMediumMatch(const LogMedium& saved, const AttachedMedium& named);
+
 enum class MediumCheckOutcome { Accepted, Declined, Absent };
 
 struct MediumCheck {
