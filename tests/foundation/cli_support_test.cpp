@@ -1,0 +1,95 @@
+// The command line's shared pieces: argument parsing, progress lines and unattended answers.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "args.h"
+#include "cli_decisions.h"
+#include "terminal_reporter.h"
+
+namespace pellorin::cli {
+namespace {
+
+TEST(Args, OptionsValuesAndErrors) {
+    auto a = parseArgs({"img", "--sector=5", "--count", "0x10", "--only", "A", "--only", "B/C"},
+                       {{"--sector", true}, {"--count", true}, {"--only", true, true}});
+    EXPECT_EQ(a.positionals(), std::vector<std::string>{"img"});
+    EXPECT_EQ(a.number("--sector"), 5u);
+    EXPECT_EQ(a.number("--count"), 16u);
+    EXPECT_EQ(a.values("--only"), (std::vector<std::string>{"A", "B/C"}));
+    EXPECT_FALSE(a.has("--json"));
+
+    EXPECT_THROW(parseArgs({"--nope"}, {}), UsageError);
+    EXPECT_THROW(parseArgs({"--sector"}, {{"--sector", true}}), UsageError);
+    EXPECT_THROW(parseArgs({"--sector", "1", "--sector", "2"}, {{"--sector", true}}), UsageError);
+    EXPECT_THROW(parseArgs({"--json=1"}, {{"--json", false}}), UsageError);
+    auto bad = parseArgs({"--sector", "12abc"}, {{"--sector", true}});
+    EXPECT_THROW(bad.number("--sector"), UsageError);
+    EXPECT_EQ(parseUnsigned("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(parseUnsigned("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(parseRange("100:200", "--range"), (std::pair<std::uint64_t, std::uint64_t>{100, 200}));
+    EXPECT_THROW(parseRange("200:100", "--range"), UsageError);
+    EXPECT_THROW(parseRange("200", "--range"), UsageError);
+}
+
+TEST(TerminalReporter, PlainLinesWithoutATerminal) {
+    std::ostringstream err;
+    {
+        TerminalReporter r(err, false);
+        r.status("Scanning sectors...");
+        r.status("Scanning sectors...");  // repeated status is not printed twice
+        r.progress(0, 1000);
+        r.progress(10, 1000);  // throttled
+        r.progress(1000, 1000);  // the last one always shows
+    }
+    std::string text = err.str();
+    EXPECT_EQ(text.find("Scanning sectors...\n"), 0u);
+    EXPECT_EQ(text.find("Scanning sectors...", 1), std::string::npos);
+    EXPECT_NE(text.find("progress: 100.0% 1000/1000 sectors"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << "no terminal control without a terminal";
+}
+
+TEST(TerminalReporter, LiveBarOnATerminalEndsWithANewline) {
+    std::ostringstream err;
+    {
+        TerminalReporter r(err, true);
+        r.progress(512, 1024);
+        r.progress(1024, 1024);
+        r.notice("Found 1 more partitions");
+    }
+    std::string text = err.str();
+    EXPECT_NE(text.find("\r\033[K["), std::string::npos);
+    EXPECT_NE(text.find("100.0%"), std::string::npos);
+    EXPECT_NE(text.find("Found 1 more partitions\n"), std::string::npos);
+    EXPECT_EQ(formatDuration(3725), "1:02:05");
+    EXPECT_EQ(formatDuration(65), "1:05");
+}
+
+TEST(CliDecisions, UnattendedAnswersLoseNothing) {
+    std::istringstream in;
+    std::ostringstream err;
+    CliDecisions d(in, err, false);
+    EXPECT_EQ(d.mediumRemoved("/dev/sdb").action, MediumRemovedAction::CancelSearching);
+    EXPECT_EQ(d.nameCollision("a", "b").choice, CollisionChoice::Rename);
+    EXPECT_EQ(d.longPath("x").choice, LongPathChoice::MoveToMiscellaneous);
+    EXPECT_FALSE(d.confirm("Continue?"));
+    CliDecisions skip(in, err, false, CollisionPolicy::Skip);
+    EXPECT_EQ(skip.nameCollision("a", "b").choice, CollisionChoice::Skip);
+}
+
+TEST(CliDecisions, AsksOnATerminal) {
+    std::istringstream in("x\nR\ny\n");
+    std::ostringstream err;
+    CliDecisions d(in, err, true);
+    auto c = d.nameCollision("/out/a.jpg", "/out/a_dd_0.jpg");
+    EXPECT_EQ(c.choice, CollisionChoice::Rename);
+    EXPECT_TRUE(c.applyToAll);
+    EXPECT_NE(err.str().find("New File : /out/a_dd_0.jpg"), std::string::npos);
+    EXPECT_TRUE(d.confirm("Load it?"));
+    EXPECT_EQ(d.mediumRemoved("/dev/sdb").action, MediumRemovedAction::CancelSearching)
+        << "end of input cancels";
+}
+
+}  // namespace
+}  // namespace pellorin::cli
