@@ -1,7 +1,5 @@
 #include "fs/fs_kinds.h"
 
-#include <array>
-
 #include "fs/fat_directory.h"
 #include "fs/ntfs_kind.h"
 
@@ -9,12 +7,12 @@ namespace pellorin {
 
 namespace {
 
-// One row per file-system kind; a kind whose functions are missing is listed but does nothing.
-const std::array<FileSystemKind, 3> kKinds{{
+// One row per file-system kind.
+const FileSystemKind kKinds[] = {
     {"FAT16", fatBasicSearch, fatListFiles, fatFileLayout},
     {"FAT32", fatBasicSearch, fatListFiles, fatFileLayout},
     {"NTFS", ntfsBasicSearch, ntfsListFiles, ntfsFileLayout},
-}};
+};
 
 }  // namespace
 

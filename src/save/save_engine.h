@@ -50,7 +50,7 @@ struct SaveOptions {
     std::string destination;  // checked with ChooseDestination by the caller
     int saveKind = 1;
     // Bytes read from the source per request; the result does not depend on it.
-    std::size_t readBlockBytes = 1 << 20;
+    std::size_t readBlockBytes = 4 << 20;
 };
 
 // One save job. The front end may call requestSkip() / requestStop() from another thread.

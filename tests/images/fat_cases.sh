@@ -35,6 +35,10 @@ mcopy -i "$M" "$OUT/a.bin" ::FRAG/A.BIN
 make_jpeg "$E/FRAG/B.JPG" 3 200 150; put x FRAG/B.JPG; manifest_add live FRAG/B.JPG
 mdel -i "$M" ::FRAG/A.BIN
 rm -f "$OUT/a.bin"
+# mtools resumes allocation at FAT32's next-free hint; "unknown" sends it back to the hole.
+if [ "$FS" = fat32 ]; then
+    printf '\xff\xff\xff\xff' | dd of="$IMG" bs=1 seek=$(( 512 + 492 )) conv=notrunc status=none
+fi
 head -c $(( CLUSTER * 7 + 100 )) /dev/urandom > "$E/FRAG/SPLIT.BIN"; put x FRAG/SPLIT.BIN
 manifest_add live FRAG/SPLIT.BIN
 

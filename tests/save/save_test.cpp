@@ -1,0 +1,222 @@
+// The save decisions and the save engine: collisions, long paths, a full destination, the
+// destination check and the names made safe; the basic command end to end.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "save/output_names.h"
+#include "save/save_decisions.h"
+#include "support/basic_search_fixture.h"
+
+namespace pellorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+TEST(SaveDecisions, RenameRuleSkipsNamesThatExist) {
+    test::TempDir d;
+    touch(d / "IMG.JPG");
+    EXPECT_EQ(renamedPath((d / "IMG.JPG").string()), (d / "IMG_dd_0.JPG").string());
+    touch(d / "IMG_dd_0.JPG");
+    EXPECT_EQ(renamedPath((d / "IMG.JPG").string()), (d / "IMG_dd_1.JPG").string());
+    EXPECT_EQ(renamedPath((d / "README").string()), (d / "README_dd_0").string());
+    EXPECT_EQ(renamedPath((d / "a.tar.gz").string()), (d / "a.tar_dd_0.gz").string());
+}
+
+TEST(SaveDecisions, CollisionAnswersAndTheirForAllForms) {
+    test::TempDir d;
+    const std::string path = (d / "A.JPG").string();
+    test::ScriptedDecisions ask;
+    SaveDecisionState state;
+    bool stop = false;
+    // No file there: no question.
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), path);
+    EXPECT_TRUE(ask.asked.empty());
+    touch(path);
+
+    ask.collisionAnswers = {{CollisionChoice::Skip, false}, {CollisionChoice::Overwrite, false},
+                            {CollisionChoice::Rename, true}};
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), "");
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), path);
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), (d / "A_dd_0.JPG").string());
+    EXPECT_EQ(state.collisionAnswer, 5);
+    // Rename for all: no more questions.
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), (d / "A_dd_0.JPG").string());
+    EXPECT_EQ(ask.asked.size(), 3u);
+
+    // Skip for all, then a new job asks again.
+    ask.collisionAnswers = {{CollisionChoice::Skip, true}};
+    state.resetForNewJob();
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), "");
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), "");
+    EXPECT_EQ(ask.asked.size(), 4u);
+    state.resetForNewJob();
+    ask.collisionAnswers = {{CollisionChoice::Cancel, false}};
+    EXPECT_EQ(ResolveCollision(path, state, ask, stop), "");
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(ask.asked.size(), 5u);
+}
+
+TEST(SaveDecisions, LongPathOutcomes) {
+    test::ScriptedDecisions ask;
+    SaveDecisionState state;
+    state.destination = "/dest";
+    ask.longPathAnswers = {{LongPathChoice::Ignore, false, {}},
+                           {LongPathChoice::MoveToMiscellaneous, true, {}}};
+    EXPECT_TRUE(DecideLongPath("/dest/a/b", state, ask).ignore);
+    LongPathOutcome o = DecideLongPath("/dest/a/very/deep/FOLDER", state, ask);
+    EXPECT_FALSE(o.ignore);
+    EXPECT_EQ(o.placedFolder, "/dest/PXT_Miscellaneous/FOLDER");
+    // For all: the same base without a question.
+    o = DecideLongPath("/dest/x/OTHER/", state, ask);
+    EXPECT_EQ(o.placedFolder, "/dest/PXT_Miscellaneous/OTHER");
+    EXPECT_EQ(ask.asked.size(), 2u);
+
+    state.resetForNewJob();
+    ask.longPathAnswers = {{LongPathChoice::Ignore, true, {}}};
+    EXPECT_TRUE(DecideLongPath("/dest/a", state, ask).ignore);
+    EXPECT_TRUE(DecideLongPath("/dest/b", state, ask).ignore);
+    EXPECT_EQ(ask.asked.size(), 3u);
+}
+
+TEST(SaveDecisions, DestinationCheck) {
+    test::TempDir d;
+    EXPECT_TRUE(ChooseDestination((d / "new" / "folder").string()).ok());
+    EXPECT_TRUE(fs::is_directory(d / "new" / "folder"));
+    // A probe folder left behind does not block, and is gone afterwards.
+    fs::create_directory(d / "new" / "ddsave");
+    EXPECT_TRUE(ChooseDestination((d / "new").string()).ok());
+    EXPECT_FALSE(fs::exists(d / "new" / "ddsave"));
+    touch(d / "file");
+    Status st = ChooseDestination((d / "file").string());
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().message.find(kInvalidDestination), std::string::npos);
+    EXPECT_FALSE(ChooseDestination("  ").ok());
+}
+
+TEST(SaveNames, HostileAndOverlongNames) {
+    EXPECT_EQ(safeOutputName(""), "_");
+    EXPECT_EQ(safeOutputName("."), "_.");
+    EXPECT_EQ(safeOutputName(".."), "_..");
+    EXPECT_EQ(safeOutputName("../../etc/passwd"), ".._.._etc_passwd");
+    EXPECT_EQ(safeOutputName(std::string("a\0b", 3)), "a_b");
+    EXPECT_EQ(safeOutputName("Urlaub \xC3\xA9t\xC3\xA9.jpg"), "Urlaub \xC3\xA9t\xC3\xA9.jpg");
+    const std::string longName = std::string(300, 'x') + ".jpg";
+    EXPECT_EQ(safeOutputName(longName, "XXXXXX~1.JPG"), "XXXXXX~1.JPG");
+    std::string accented;
+    for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";
+    const std::string cut = safeOutputName(accented + ".jpg");
+    EXPECT_LE(cut.size(), kMaxNameBytes);
+    EXPECT_EQ(cut.substr(cut.size() - 4), ".jpg");
+    EXPECT_EQ(cut.size() % 2, 0u);  // no half character
+}
+
+TEST(SaveEngine, RenameForAllTwiceInARow) {
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "FAT32", 2048);
+    test::TempDir out;
+    img.save(out.path().string(), {"DCIM/100CAMRA"});
+    img.decisions.collisionAnswers = {{CollisionChoice::Rename, true}, {CollisionChoice::Rename, true}};
+    const SaveCounters second = img.save(out.path().string(), {"DCIM/100CAMRA"});
+    const SaveCounters third = img.save(out.path().string(), {"DCIM/100CAMRA"});
+    EXPECT_EQ(second.filesSaved, 18u);
+    EXPECT_EQ(third.filesSaved, 18u);
+    // One question per save job; the copies carry _dd_0, then _dd_1.
+    EXPECT_EQ(img.decisions.asked.size(), 2u);
+    const fs::path folder = out.path() / "DCIM" / "100CAMRA";
+    const auto original = test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0001.JPG");
+    EXPECT_EQ(test::readFileBytes(folder / "IMG_0001_dd_0.JPG"), original);
+    EXPECT_EQ(test::readFileBytes(folder / "IMG_0001_dd_1.JPG"), original);
+    EXPECT_EQ(test::readFileBytes(folder / "_MG_0003_dd_1.JPG"),
+              test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0003.JPG"));
+}
+
+TEST(SaveEngine, LongDestinationPathMovesToAnotherFolder) {
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "FAT32", 2048);
+    test::TempDir out, other;
+    // Nearly 4096 bytes of folders: "DCIM/100CAMRA/IMG_0001.JPG" no longer fits below it.
+    fs::path deep = out.path();
+    while (deep.string().size() < 4060) deep /= std::string(std::min<std::size_t>(200, 4070 - deep.string().size()), 'd');
+    fs::create_directories(deep);
+    img.decisions.longPathAnswers = {{LongPathChoice::BrowseAnotherPath, true, other.path().string()}};
+    const SaveCounters c = img.save(deep.string(), {"DCIM/100CAMRA"});
+    EXPECT_EQ(img.decisions.asked.size(), 1u);
+    EXPECT_EQ(c.filesSaved, 18u);
+    EXPECT_EQ(test::readFileBytes(other / "100CAMRA" / "IMG_0002.JPG"),
+              test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0002.JPG"));
+}
+
+TEST(SaveEngine, FullDestinationStopsAfterTheFirstFailedFile) {
+    test::TempDir mnt;
+    // A 128 KiB file system: the photos do not fit.
+    if (::mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    struct Unmount {
+        std::string p;
+        ~Unmount() { ::umount(p.c_str()); }
+    } unmount{mnt.path().string()};
+    test::SearchedImage img;
+    img.search(test::loadImage("sample_card", {"fat32"}), "FAT32", 2048);
+    bool full = false;
+    const SaveCounters c = img.save(mnt.path().string(), {"DCIM/100CAMRA"}, &full);
+    EXPECT_TRUE(full);
+    EXPECT_LT(c.filesSaved, 18u);
+    EXPECT_GT(c.filesSaved, 0u);
+    EXPECT_EQ(c.invalid, 1u);  // the file that hit the limit, then the save stopped
+    EXPECT_NE(std::find(img.reporter.notices.begin(), img.reporter.notices.end(),
+                        std::string(kDestinationFull)),
+              img.reporter.notices.end());
+    // No half-written photo is left behind.
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(mnt.path()))
+        if (e.is_regular_file()) {
+            ++files;
+            const auto name = e.path().filename().string();
+            EXPECT_EQ(test::readFileBytes(e.path()),
+                      test::readFileBytes(test::imageDir("sample_card", {"fat32"}) / "expected/DCIM/100CAMRA" /
+                                          (name[0] == '_' ? "I" + name.substr(1) : name)));
+        }
+    EXPECT_EQ(files, c.filesSaved);
+}
+
+TEST(BasicCommand, ListsAndSavesTheCard) {
+    const fs::path dir = test::imageDir("sample_card", {"fat16"});
+    const std::string img = (dir / "image.img").string();
+    auto list = test::runCli({"basic", img, "--list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("Root/DCIM/100CAMRA/"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("_MG_0003.JPG"), std::string::npos);
+    EXPECT_NE(list.out.find("README.TXT"), std::string::npos);
+
+    test::TempDir out;
+    auto save = test::runCli({"basic", img, "--out", out.path().string(), "--json"});
+    EXPECT_EQ(save.exitCode, 0) << save.err;
+    EXPECT_NE(save.out.find("\"filesSaved\": 24"), std::string::npos) << save.out;
+    test::expectSavedByteExact(dir, out.path());
+
+    test::TempDir some;
+    auto only = test::runCli({"basic", img, "--partition", "1", "--out", some.path().string(),
+                              "--only", "DCIM/_01CAMRA", "README.TXT", "--collisions", "skip"});
+    EXPECT_EQ(only.exitCode, 0) << only.err;
+    EXPECT_TRUE(fs::exists(some.path() / "DCIM/_01CAMRA/_SC_0001.JPG"));
+    EXPECT_TRUE(fs::exists(some.path() / "README.TXT"));
+    EXPECT_FALSE(fs::exists(some.path() / "DCIM/100CAMRA"));
+
+    EXPECT_EQ(test::runCli({"basic", img, "--partition", "3"}).exitCode, 1);
+    EXPECT_EQ(test::runCli({"basic", img, "--only", "x"}).exitCode, 2);
+    EXPECT_EQ(test::runCli({"basic", img, "--out", some.path().string(), "--only", "NOPE"}).exitCode, 1);
+    auto junk = test::runCli({"basic", (dir / "manifest.txt").string()});
+    EXPECT_EQ(junk.exitCode, 1);
+    EXPECT_NE(junk.err.find("no FAT16, FAT32 or NTFS partition"), std::string::npos) << junk.err;
+}
+
+}  // namespace
+}  // namespace pellorin
