@@ -10,7 +10,7 @@ PACKAGES=(
     # fuzzing and sanitizers
     clang libclang-rt-14-dev
     # test images: FAT, NTFS, partition tables, pictures, loop devices
-    dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd
+    dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd python3
     # GUI tests and screenshots
     xvfb xauth
 )

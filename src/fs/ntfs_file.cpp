@@ -38,7 +38,9 @@ std::vector<std::vector<std::uint8_t>> recordWithExtensions(SectorReader& reader
                                                             std::vector<std::uint8_t> base,
                                                             std::uint64_t recordNumber) {
     std::vector<std::vector<std::uint8_t>> records;
-    const auto numbers = ExpandAttributeList(base, recordNumber);
+    auto list = readAttributeList(reader, params, base);
+    const auto numbers = list ? expandRecordNumbers(*list, recordNumber)
+                              : std::vector<std::uint64_t>{recordNumber};
     records.push_back(std::move(base));
     for (std::size_t i = 1; i < numbers.size() && i <= kMaxExtensionRecords; ++i) {
         const std::uint64_t sector = RecordSector(params.fragments, numbers[i], params.recordSectors);

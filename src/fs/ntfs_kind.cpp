@@ -155,24 +155,48 @@ void arrangeNtfsDirectories(Session& s, JobContext& job) {
     };
     std::vector<bool> placed(dirList.rowCount(), false);
     std::size_t left = dirList.rowCount();
-    // Breadth-first: the nodes appended while walking are visited in turn.
-    for (std::size_t n = 0; n < s.nodes.size() && left > 0; ++n) {
-        const RecoveredNode node = s.nodes.nodes()[n];
-        if (node.selfCluster > 0x7FFFFFFFu) continue;  // no signed 32-bit key can match
-        auto [first, last] =
-            dirList.equalRangeNumeric(dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
-        for (std::size_t r = first; r < last; ++r) {
-            if (placed[r]) continue;
+    const TreeItemId misc = tree.findByCluster(kMiscellaneousCluster);
+    std::size_t n = 0;
+    for (;;) {
+        // Breadth-first: the nodes appended while walking are visited in turn.
+        for (; n < s.nodes.size() && left > 0; ++n) {
+            const RecoveredNode node = s.nodes.nodes()[n];
+            if (node.selfCluster > 0x7FFFFFFFu) continue;  // no signed 32-bit key can match
+            auto [first, last] = dirList.equalRangeNumeric(
+                dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
+            for (std::size_t r = first; r < last; ++r) {
+                if (placed[r]) continue;
+                placed[r] = true;
+                --left;
+                place(node.treeItem, r);
+            }
+            if (n % 256 == 0) job.progress(n + 1, s.nodes.size() + left);
+        }
+        if (left == 0 || misc == kNoTreeItem) break;
+        // What is left never reached the top: its parent record is gone, reused, or part of
+        // a loop. The tops of those orphaned branches go under PXT_Miscellaneous and their
+        // subfolders stay inside them; a loop is broken at its first folder.
+        std::unordered_set<std::uint64_t> unplaced;
+        for (std::size_t r = 0; r < dirList.rowCount(); ++r)
+            if (!placed[r]) unplaced.insert(dirList.number(r, dircol::kSelf));
+        bool any = false;
+        for (std::size_t r = 0; r < dirList.rowCount(); ++r) {
+            if (placed[r] || unplaced.count(dirList.number(r, dircol::kParent))) continue;
             placed[r] = true;
             --left;
-            place(node.treeItem, r);
+            any = true;
+            place(misc, r);
         }
-        if (n % 256 == 0) job.progress(n + 1, s.nodes.size() + left);
+        if (!any) {
+            for (std::size_t r = 0; r < dirList.rowCount(); ++r) {
+                if (placed[r]) continue;
+                placed[r] = true;
+                --left;
+                place(misc, r);
+                break;
+            }
+        }
     }
-    // What is left never reached the top: its parent record is gone, reused, or a loop.
-    const TreeItemId misc = tree.findByCluster(kMiscellaneousCluster);
-    for (std::size_t r = 0; r < dirList.rowCount() && misc != kNoTreeItem; ++r)
-        if (!placed[r]) place(misc, r);
     dirList.clear();
     // The listing finds a folder's files by binary search over the parent in the key.
     s.stores.get(StoreId::NtfsDeep).sortNumeric(ntfscol::kKey);

@@ -44,8 +44,7 @@ MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobC
         found.sector = sector;
         found.flags = u8(record, kRecFlags);
         std::optional<FileNameInfo> name;
-        auto more = ExpandAttributeList(record, number);
-        if (more.size() == 1) {
+        if (!findAttributeList(record)) {
             for (std::uint8_t ns : kNamespaceOrder)
                 if ((name = findFileName(record, ns))) break;
         } else {

@@ -205,10 +205,26 @@ Result<std::vector<AttributeListEntry>> attributeListEntries(ByteSpan record) {
 }
 
 std::vector<std::uint64_t> ExpandAttributeList(ByteSpan record, std::uint64_t recordNumber) {
-    std::vector<std::uint64_t> records{recordNumber};
     auto entries = attributeListEntries(record);
-    if (!entries) return records;
-    for (const auto& e : *entries)
+    if (!entries) return {recordNumber};
+    return expandRecordNumbers(*entries, recordNumber);
+}
+
+std::optional<AttributeRef> findAttributeList(ByteSpan record) {
+    std::optional<AttributeRef> found;
+    Status walk = forEachAttribute(record, [&](const AttributeRef& a) {
+        if (a.type != kAttrAttributeList) return true;
+        found = a;
+        return false;
+    });
+    if (!walk) return std::nullopt;
+    return found;
+}
+
+std::vector<std::uint64_t> expandRecordNumbers(const std::vector<AttributeListEntry>& entries,
+                                               std::uint64_t recordNumber) {
+    std::vector<std::uint64_t> records{recordNumber};
+    for (const auto& e : entries)
         if (std::find(records.begin(), records.end(), e.recordNumber) == records.end())
             records.push_back(e.recordNumber);
     return records;

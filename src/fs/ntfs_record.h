@@ -113,6 +113,11 @@ Result<std::vector<AttributeListEntry>> attributeListEntries(ByteSpan record);
 
 // `recordNumber` first, then every other record named by its resident $ATTRIBUTE_LIST, each once.
 std::vector<std::uint64_t> ExpandAttributeList(ByteSpan record, std::uint64_t recordNumber);
+// The same from list entries already read (a non-resident list is read from its clusters).
+std::vector<std::uint64_t> expandRecordNumbers(const std::vector<AttributeListEntry>& entries,
+                                               std::uint64_t recordNumber);
+// The $ATTRIBUTE_LIST of the record, resident or not; nothing when it has none.
+std::optional<AttributeRef> findAttributeList(ByteSpan record);
 
 // One run of a non-resident attribute. A sparse run has no clusters on disk and reads as zeros.
 struct DataRun {

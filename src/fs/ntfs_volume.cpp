@@ -132,8 +132,9 @@ void appendRuns(std::vector<MftFragment>& out, const DataRunList& runs, const Nt
 
 }  // namespace
 
-Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const NtfsParams& params,
-                                                        const RecordFetcher& readRecord) {
+Result<std::vector<MftFragment>> mftFragmentsFromRecord(
+    ByteSpan record0, const NtfsParams& params, const std::vector<AttributeListEntry>& list,
+    const RecordFetcher& readRecord) {
     auto data = findUnnamedData(record0);
     if (!data || !data->nonResident) return corrupt("MFT record 0 has no non-resident $DATA");
     auto info = nonResidentInfo(record0, *data);
@@ -147,10 +148,9 @@ Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const 
 
     // A very fragmented MFT continues its runs in extension records named by its attribute
     // list; those records lie in the part of the MFT already known.
-    auto entries = attributeListEntries(record0);
-    if (entries) {
+    {
         std::vector<AttributeListEntry> pieces;
-        for (const auto& e : *entries)
+        for (const auto& e : list)
             if (e.type == kAttrData && e.nameLength == 0 && e.recordNumber != 0 && e.startVcn > 0)
                 pieces.push_back(e);
         std::sort(pieces.begin(), pieces.end(),
@@ -184,6 +184,40 @@ Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const 
     return fragments;
 }
 
+Result<std::vector<AttributeListEntry>> readAttributeList(SectorReader& reader,
+                                                          const NtfsParams& params,
+                                                          ByteSpan record) {
+    // A list larger than this would describe more extension records than any file needs.
+    constexpr std::uint64_t kMaxListBytes = 1 << 20;
+    auto attr = findAttributeList(record);
+    if (!attr) return std::vector<AttributeListEntry>{};
+    if (!attr->nonResident) {
+        auto value = residentValue(record, *attr);
+        if (!value) return value.error();
+        return parseAttributeList(*value);
+    }
+    auto info = nonResidentInfo(record, *attr);
+    if (!info) return info.error();
+    if (info->realSize > kMaxListBytes)
+        return corrupt("attribute list of " + std::to_string(info->realSize) + " bytes");
+    auto runs = DecodeDataRuns(record, attr->offset, params.clusterCount());
+    if (!runs) return runs.error();
+    const std::uint64_t clusterBytes = std::uint64_t{params.spc} * kSectorSize;
+    std::vector<std::uint8_t> value;
+    value.reserve(static_cast<std::size_t>(info->realSize));
+    for (const auto& r : *runs) {
+        if (value.size() >= info->realSize) break;
+        if (r.sparse) return corrupt("attribute list with a sparse run");
+        const std::uint64_t want = std::min(r.length * clusterBytes, info->realSize - value.size());
+        std::vector<std::uint8_t> buf((want + kSectorSize - 1) / kSectorSize * kSectorSize);
+        if (!reader.readFull(params.clusterSector(r.lcn), buf))
+            return makeError(ErrorKind::Io, "attribute list clusters cannot be read");
+        value.insert(value.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(want));
+    }
+    if (value.size() < info->realSize) return corrupt("attribute list runs are too short");
+    return parseAttributeList(value);
+}
+
 Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionStart,
                                 std::uint64_t partitionEnd) {
     if (partitionEnd <= partitionStart + 1)
@@ -213,7 +247,7 @@ Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionSta
             };
             // Extension records are found through the fragments gathered so far; the first
             // run always covers them, so decode in two rounds.
-            auto firstPass = mftFragmentsFromRecord(*record0, p, [](std::uint64_t) {
+            auto firstPass = mftFragmentsFromRecord(*record0, p, {}, [](std::uint64_t) {
                 return Result<std::vector<std::uint8_t>>(corrupt("not yet"));
             });
             if (!firstPass) {
@@ -221,7 +255,9 @@ Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionSta
                 continue;
             }
             p.fragments = *firstPass;
-            auto fragments = mftFragmentsFromRecord(*record0, p, fetch);
+            auto list = readAttributeList(reader, p, *record0);
+            auto fragments = mftFragmentsFromRecord(
+                *record0, p, list ? *list : std::vector<AttributeListEntry>{}, fetch);
             if (fragments) p.fragments = *fragments;
             if (!mirror) {
                 auto mirrorRecord = readFileRecord(reader, p, p.mftMirrorStart);

@@ -33,11 +33,19 @@ std::optional<NtfsParams> parseNtfsBootSector(ByteSpan sector, std::uint64_t par
 Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionStart,
                                 std::uint64_t partitionEnd);
 
-// Fragments of the MFT from its record 0 (fixed up), following an $ATTRIBUTE_LIST into
-// extension records through `readRecord` (record number -> fixed-up record bytes).
+// Fragments of the MFT from its record 0 (fixed up), following the entries of its
+// $ATTRIBUTE_LIST into extension records through `readRecord` (record number -> fixed-up
+// record bytes).
 using RecordFetcher = std::function<Result<std::vector<std::uint8_t>>(std::uint64_t)>;
-Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const NtfsParams& params,
-                                                        const RecordFetcher& readRecord);
+Result<std::vector<MftFragment>> mftFragmentsFromRecord(
+    ByteSpan record0, const NtfsParams& params, const std::vector<AttributeListEntry>& list,
+    const RecordFetcher& readRecord);
+
+// The entries of the record's $ATTRIBUTE_LIST, read from its clusters when it is not resident
+// (a file of very many runs moves its list out of the record). Empty when it has none.
+Result<std::vector<AttributeListEntry>> readAttributeList(SectorReader& reader,
+                                                          const NtfsParams& params,
+                                                          ByteSpan record);
 
 // Sector of MFT record `recordNumber` through the fragment table; 0 beyond the last fragment.
 std::uint64_t RecordSector(const std::vector<MftFragment>& fragments, std::uint64_t recordNumber,

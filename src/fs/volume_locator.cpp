@@ -42,6 +42,15 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
         out.push_back({0, 0, total, 0, kind});
         return out;
     }
+    // An NTFS volume keeps a copy of its boot sector in its last sector; with the first one
+    // destroyed, that copy still tells what the volume is.
+    if (!hasSignature(s0) && total > 1) {
+        std::array<std::uint8_t, 512> last{};
+        if (reader.readFull(total - 1, last) && bootSectorKind(last) == "NTFS") {
+            out.push_back({0, 0, total, 0, "NTFS"});
+            return out;
+        }
+    }
     if (!hasSignature(s0)) return out;
     for (int i = 0; i < 4; ++i) {
         const std::size_t e = kMbrTable + static_cast<std::size_t>(i) * kMbrEntrySize;
