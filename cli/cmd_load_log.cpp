@@ -10,6 +10,7 @@
 #include "cli_decisions.h"
 #include "command.h"
 #include "commands_common.h"
+#include "deep_output.h"
 #include "log/log_file.h"
 #include "log/log_format.h"
 #include "log/log_session.h"
@@ -118,6 +119,19 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     io.err << loaded.message << " (" << searchModeName(session.mode()) << ", "
            << session.selection.fsText << " on " << loaded.devicePath << ", "
            << session.nodes.size() << " folders)\n";
+
+    if (session.mode() == SearchMode::Deep) {
+        // A Deep result may hold several file systems: listed and saved as the deep command
+        // does.
+        DeepOutput output(session, io);
+        if (!output.restrictTo(only)) return kExitUsage;
+        if (args.has("--list") || !args.has("--out")) {
+            if (json) output.listJson();
+            else output.listText();
+        }
+        if (auto out = args.value("--out")) return output.save(*out, job, reporter);
+        return kExitOk;
+    }
 
     auto reader = session.openSelected();
     if (!reader) return failSource(io, reader.error());

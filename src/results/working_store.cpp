@@ -183,6 +183,11 @@ WorkingStores::WorkingStores() {
     stores_.emplace_back(StoreId::DrivePartitions, "",
                          std::vector<std::string>{"Drive", "Part", "St_Sec", "End_Sec", "Clus0",
                                                   "Drive_E_Sec"});
+    stores_.emplace_back(StoreId::BootSectors, "Boot Sec : %llu",
+                         std::vector<std::string>{"Sector", "SPF", "SPC", "Root Sectors",
+                                                  "Root Start", "Reserve Sectors", "Cluster0Start",
+                                                  "firstFAT", "secondFAT", "TotalSectors",
+                                                  "PartType"});
 }
 
 WorkingStore& WorkingStores::get(StoreId id) {

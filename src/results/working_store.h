@@ -23,6 +23,7 @@ enum class StoreId : int {
     DeepDirSelf = 1150,
     FileSystems = 1122,
     DrivePartitions = 1124,
+    BootSectors = 1088,
 };
 
 class WorkingStore {
