@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "log/log_texts.h"
 #include "support/test_images.h"
@@ -88,6 +89,40 @@ TEST(LoadLogCli, DamagedOrMissingLogsAreRefusedClearly) {
 
     EXPECT_EQ(runCli({"load-log"}).exitCode, 2);
     EXPECT_EQ(runCli({"load-log", bad, "--only", "x"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+// The folder ("D ") and file ("F ") lines of a listing, without the deep command's summary.
+std::string treeListing(const std::string& out) {
+    std::string tree, line;
+    std::istringstream in(out);
+    while (std::getline(in, line))
+        if (line.rfind("D ", 0) == 0 || line.rfind("F ", 0) == 0) tree += line + "\n";
+    return tree;
+}
+
+TEST(LoadLogCli, ADeepResultComesBackAsTheDeepSearchLeftIt) {
+    for (const char* kind : {"FAT32", "NTFS"}) {
+        SCOPED_TRACE(kind);
+        const std::string image = std::string(kind) == "NTFS"
+                                      ? test::imagePath("deep_ntfs_zeroed")
+                                      : test::imagePath("deep_disk_zeroed");
+        test::TempDir dir;
+        const std::string log = (dir / "deep.RMX").string();
+        auto deep = runCli({"deep", image, "--fs", kind, "--log", log, "--list"});
+        ASSERT_EQ(deep.exitCode, 0) << deep.err;
+        auto loaded = runCli({"load-log", log, "--list"});
+        ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+        EXPECT_NE(loaded.err.find("Deep Search"), std::string::npos);
+        const std::string tree = treeListing(deep.out);
+        EXPECT_FALSE(tree.empty());
+        EXPECT_EQ(treeListing(loaded.out), tree);
+    }
 }
 
 }  // namespace
