@@ -1,0 +1,36 @@
+#include "disk/drive_entries.h"
+
+#include "support/text.h"
+
+namespace pellorin {
+
+std::string PartitionEntry::label() const {
+    if (insideVolume)
+        return format("Recognised%d - %s - %s", number, volumeText.c_str(), fsText.c_str());
+    return "Partition - " + std::to_string(number) + " ( " + fsText + " )";
+}
+
+const char* PartitionEntry::treeKind() const {
+    return origin == PartitionOrigin::Search ? "Recognised" : "Part";
+}
+
+std::uint64_t PartitionEntry::sectorCount() const {
+    if (endSector < startSector) return 0;
+    std::uint64_t count = endSector - startSector;
+    return gptEnd ? count + 1 : count;
+}
+
+std::string DiskEntry::treeLabel() const {
+    const std::string prefix = isImage ? imageName : mediaText;
+    return prefix + " (" + shortName + " - " + trim(capacityText) + ")";
+}
+
+std::string VolumeEntry::treeLabel() const {
+    return root + " (" + sizeText + " - " + label + " - " + fileSystem + ")";
+}
+
+std::string VolumeEntry::volumeListEntry() const {
+    return devicePath + format("|%lld", static_cast<long long>(endSector));
+}
+
+}  // namespace pellorin

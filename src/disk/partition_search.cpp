@@ -1,0 +1,333 @@
+#include "disk/partition_search.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "disk/drive_discovery.h"
+#include "support/text.h"
+
+namespace pellorin {
+
+namespace {
+
+// Guarded steps of the partition searches.
+constexpr StepId kSearchSelectedStep{"1E_E", "LD", "Search more partition for selected drive..."};
+constexpr StepId kSearchListedStep{"1E_F", "LD", "Search for more partition of listed disk..."};
+
+constexpr std::size_t kFat32TotalSectors = 32;
+constexpr std::size_t kFat16TotalSectors16 = 19;
+constexpr std::size_t kFat32BackupBootSector = 50;
+constexpr std::size_t kNtfsTotalSectors = 40;
+// Progress is reported every this many Standard-mode probes.
+constexpr std::uint64_t kProbesPerProgress = 256;
+
+bool signed55AA(ByteSpan s) {
+    return s.size() >= kSectorSize && s[510] == 0x55 && s[511] == 0xAA;
+}
+
+// Collects findings into a partition list, numbering and labelling them, refusing duplicates
+// and the backup copies of boot sectors already known.
+class FindingList {
+  public:
+    FindingList(std::vector<PartitionEntry>& list, const PartitionSearchOptions& options)
+        : list_(list), options_(options) {}
+
+    // Another partition known to exist (the volume itself) that is not part of the list.
+    void addKnown(PartitionEntry p) { known_.push_back(std::move(p)); }
+
+    bool full() const { return static_cast<int>(list_.size()) >= kMaxDiskPartitions; }
+    bool firstFound() const { return first_.has_value(); }
+    int added() const { return added_; }
+    std::optional<PartitionEntry>& first() { return first_; }
+
+    // `sector` holds the boot sector found at `at`.
+    void offer(std::uint64_t at, ByteSpan sector, const BootSectorMatch& match,
+               const std::function<void(PartitionEntry&)>& decorate) {
+        PartitionEntry p;
+        p.fsText = match.fsText;
+        p.startSector = at;
+        p.endSector = at + match.totalSectors;
+        p.origin = PartitionOrigin::Search;
+        if (isDuplicate(p) || isBackupCopy(at, sector, match)) return;
+        if (options_.firstOnly) {
+            first_ = p;
+            return;
+        }
+        p.number = static_cast<int>(list_.size()) + 1;
+        if (decorate) decorate(p);
+        list_.push_back(p);
+        ++added_;
+        if (options_.onAdded) options_.onAdded(list_.back());
+    }
+
+  private:
+    template <class F>
+    bool anyKnown(F&& pred) const {
+        return std::any_of(list_.begin(), list_.end(), pred) ||
+               std::any_of(known_.begin(), known_.end(), pred);
+    }
+
+    bool isDuplicate(const PartitionEntry& p) const {
+        return anyKnown([&](const PartitionEntry& q) {
+            return q.startSector == p.startSector && q.endSector == p.endSector &&
+                   q.fsText == p.fsText;
+        });
+    }
+
+    // FAT32 keeps a copy of its boot sector a few sectors in (BPB_BkBootSec, usually 6), NTFS
+    // one in the last sector of the volume. Either copy, found beside its partition, would
+    // otherwise be listed as a second partition starting in the wrong place.
+    bool isBackupCopy(std::uint64_t at, ByteSpan sector, const BootSectorMatch& match) const {
+        if (match.fsText == "FAT32") {
+            const std::uint16_t backup = le16(sector, kFat32BackupBootSector);
+            if (backup == 0 || backup > at) return false;
+            return anyKnown([&](const PartitionEntry& q) {
+                return q.fsText == "FAT32" && q.startSector == at - backup;
+            });
+        }
+        if (match.fsText == "NTFS") {
+            if (match.totalSectors > at) return false;
+            return anyKnown([&](const PartitionEntry& q) {
+                return q.fsText == "NTFS" && q.startSector == at - match.totalSectors;
+            });
+        }
+        return false;
+    }
+
+    std::vector<PartitionEntry>& list_;
+    const PartitionSearchOptions& options_;
+    std::vector<PartitionEntry> known_;
+    std::optional<PartitionEntry> first_;
+    int added_ = 0;
+};
+
+void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, FindingList& found,
+                 PartitionSearchResult& result) {
+    std::uint64_t cylinders = disk.cylinders;
+    std::uint64_t heads = disk.heads;
+    std::uint64_t spt = disk.sectorsPerTrack;
+    if (spt != 63) {
+        // The usual translation: 255 heads, 63 sectors per track.
+        const unsigned __int128 sectors = static_cast<unsigned __int128>(cylinders) * heads * spt;
+        cylinders = static_cast<std::uint64_t>(sectors / 16065);
+        heads = 255;
+        spt = 63;
+    }
+    const std::uint64_t total = disk.totalSectors;
+    job.status(format(" / %lu reading", static_cast<unsigned long>(cylinders)));
+
+    std::vector<std::uint8_t> buf(kSectorSize);
+    enum class Probe { Failed, Unsigned, Signed };
+    auto probe = [&](std::uint64_t sector) {
+        if (sector >= total) return Probe::Failed;
+        std::fill(buf.begin(), buf.end(), 0);
+        if (!reader.readFull(sector, buf)) return Probe::Failed;
+        return signed55AA(buf) ? Probe::Signed : Probe::Unsigned;
+    };
+    auto test = [&](std::uint64_t sector) {
+        if (found.full()) return;
+        if (auto m = matchBootSector(buf, PartitionSearchMode::Standard))
+            found.offer(sector, buf, *m, nullptr);
+    };
+
+    std::uint64_t cylinder = 0;
+    std::uint64_t aligned = 0;  // next 1 MiB boundary, in units of kAlignedProbeSectors
+    std::uint64_t probes = 0;
+    const std::uint64_t cylinderSectors = heads * spt;
+    for (;;) {
+        if (job.stopRequested()) {
+            result.stopped = true;
+            return;
+        }
+        if (found.firstFound()) return;
+        const bool cylinderLeft = cylinder < cylinders && cylinderSectors > 0;
+        const std::uint64_t cylStart = cylinderLeft ? cylinder * cylinderSectors : UINT64_MAX;
+        const std::uint64_t alignedSector = aligned * kAlignedProbeSectors;
+        const bool alignedLeft = alignedSector < total;
+        if (!cylinderLeft && !alignedLeft) break;
+        std::uint64_t at = 0;
+        if (cylinderLeft && (!alignedLeft || cylStart <= alignedSector)) {
+            // The first sector of head 1; when it carries no signature, the first sector of
+            // the cylinder. A failed read moves on to the next cylinder.
+            const std::uint64_t head1 = (cylinder * heads + 1) * spt;
+            const Probe first = probe(head1);
+            at = head1;
+            if (first == Probe::Signed) {
+                test(head1);
+            } else if (first == Probe::Unsigned && probe(cylStart) == Probe::Signed) {
+                test(cylStart);
+            }
+            // The 1 MiB probe of a sector just read would only read it again.
+            if (alignedSector == head1 || (first == Probe::Unsigned && alignedSector == cylStart))
+                ++aligned;
+            ++cylinder;
+        } else {
+            if (probe(alignedSector) == Probe::Signed) test(alignedSector);
+            at = alignedSector;
+            ++aligned;
+        }
+        if (++probes % kProbesPerProgress == 0) job.progress(std::min(at, total), total);
+    }
+    job.progress(total, total);
+}
+
+void runAdvanced(JobContext& job, SectorReader& reader, std::uint64_t first, std::uint64_t total,
+                 FindingList& found, PartitionSearchResult& result,
+                 const std::function<void(PartitionEntry&)>& decorate) {
+    job.status(format(" / %llu reading", static_cast<unsigned long long>(total)));
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    for (std::uint64_t at = first; at < total; at += kChunkSectors) {
+        if (job.stopRequested()) {
+            result.stopped = true;
+            return;
+        }
+        const std::uint64_t want = std::min<std::uint64_t>(kChunkSectors, total - at);
+        auto got = reader.read(at, MutableByteSpan(chunk.data(), want * kSectorSize));
+        if (got) {
+            const std::size_t sectors = *got / kSectorSize;
+            for (std::size_t i = 0; i < sectors; ++i) {
+                const std::uint8_t* s = chunk.data() + i * kSectorSize;
+                if (s[510] != 0x55 || s[511] != 0xAA) continue;
+                if (found.full()) return;  // the disk holds the most partitions it can
+                ByteSpan sector(s, kSectorSize);
+                if (auto m = matchBootSector(sector, PartitionSearchMode::Advanced)) {
+                    found.offer(at + i, sector, *m, decorate);
+                    if (found.firstFound()) return;
+                }
+            }
+        }
+        job.progress(at + want, total);
+    }
+}
+
+}  // namespace
+
+std::string noStorageAreaMessage(int diskNumber) {
+    return format(
+        "No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your "
+        "storage using any usb hub or extension, check storage connections or connect the "
+        "storage media directly to your computer.",
+        diskNumber);
+}
+
+std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode mode) {
+    if (!signed55AA(s)) return std::nullopt;
+    std::optional<BootSectorMatch> m;
+    if (bytesEqual(s, 85, "32")) {
+        m = BootSectorMatch{"FAT32", le32(s, kFat32TotalSectors)};
+    } else if (bytesEqual(s, 57, "16")) {
+        const std::uint16_t small = le16(s, kFat16TotalSectors16);
+        m = BootSectorMatch{"FAT16", small != 0 ? small : le32(s, kFat32TotalSectors)};
+    } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, 3, "NT")
+                                                     : bytesEqual(s, 3, "NTFS")) {
+        m = BootSectorMatch{"NTFS", le64(s, kNtfsTotalSectors)};
+    }
+    if (m && m->totalSectors == 0) return std::nullopt;
+    return m;
+}
+
+std::optional<std::string> partitionSearchRefusal(const DriveTreeNode& selected,
+                                                  const DriveInventory& inventory) {
+    if (selected.kind != DriveItemKind::HardDisk || selected.diskIndex < 0 ||
+        selected.diskIndex >= static_cast<int>(inventory.disks.size()))
+        return std::string(kSelectPhysicalDiskMessage);
+    const DiskEntry& disk = inventory.disks[static_cast<std::size_t>(selected.diskIndex)];
+    if (disk.capacityBytes == 0 || disk.totalSectors == 0)
+        return noStorageAreaMessage(disk.diskNumber);
+    return std::nullopt;
+}
+
+std::string partitionSearchMessage(int added, int diskNumber) {
+    if (added > 0)
+        return format("Found %d more partitions in selected %s ( %s - %d )", added, "Disk", "Disk",
+                      diskNumber);
+    return format("No more partitions found in selected %s ( %s - %d )", "Disk", "Disk",
+                  diskNumber);
+}
+
+std::string partitionSearchMessage(int added, const std::string& kindText,
+                                   const std::string& name) {
+    if (added > 0)
+        return format("Found %d more partitions in selected %s ( %s - %s )", added,
+                      kindText.c_str(), kindText.c_str(), name.c_str());
+    return format("No more partitions found in selected %s ( %s - %s )", kindText.c_str(),
+                  kindText.c_str(), name.c_str());
+}
+
+PartitionSearchResult searchMorePartitions(JobContext& job, SectorReader& reader, DiskEntry& disk,
+                                           const PartitionSearchOptions& options) {
+    PartitionSearchResult result;
+    FindingList found(disk.partitions, options);
+    runGuardedStep(job, kSearchSelectedStep, [&] {
+        if (options.mode == PartitionSearchMode::Standard)
+            runStandard(job, reader, disk, found, result);
+        else
+            runAdvanced(job, reader, 0, disk.totalSectors, found, result, nullptr);
+    });
+    result.added = found.added();
+    result.first = found.first();
+    if (!result.stopped) result.message = partitionSearchMessage(result.added, disk.diskNumber);
+    return result;
+}
+
+PartitionSearchResult searchMorePartitions(JobContext& job, SourceOpener& opener, DiskEntry& disk,
+                                           const PartitionSearchOptions& options) {
+    auto reader = SectorReader::open(opener, disk.devicePath);
+    if (!reader) {
+        PartitionSearchResult result;
+        result.opened = false;
+        result.message = partitionSearchMessage(0, disk.diskNumber);
+        return result;
+    }
+    return searchMorePartitions(job, *reader, disk, options);
+}
+
+PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& reader,
+                                             VolumeEntry& volume,
+                                             const PartitionSearchOptions& options) {
+    PartitionSearchResult result;
+    FindingList found(volume.partitions, options);
+    job.status(kVolumeSearchProgressText);
+    runGuardedStep(job, kSearchSelectedStep, [&] {
+        // The volume's own boot sector is the volume, not a finding; it still tells which
+        // backup copies belong to it.
+        std::vector<std::uint8_t> boot(kSectorSize, 0);
+        if (reader.readFull(0, boot)) {
+            if (auto m = matchBootSector(boot, PartitionSearchMode::Advanced)) {
+                PartitionEntry self;
+                self.fsText = m->fsText;
+                self.startSector = 0;
+                self.endSector = m->totalSectors;
+                found.addKnown(self);
+            }
+        }
+        const std::string name = volume.volume;
+        runAdvanced(job, reader, 0, volume.endSector, found, result, [&](PartitionEntry& p) {
+            p.insideVolume = true;
+            p.volumeText = name;
+        });
+    });
+    result.added = found.added();
+    result.first = found.first();
+    if (!result.stopped)
+        result.message = partitionSearchMessage(result.added, "Volume", volume.volume);
+    return result;
+}
+
+int searchDisksWithoutPartitions(JobContext& job, SourceOpener& opener, DriveInventory& inventory) {
+    int added = 0;
+    runGuardedStep(job, kSearchListedStep, [&] {
+        for (int number : inventory.disksWithoutPartitions) {
+            if (job.stopRequested()) return;
+            DiskEntry* disk = inventory.findDisk(number);
+            if (!disk || disk->isImage) continue;
+            if (disk->treeLabel().find(kMediaRemovable) == std::string::npos) continue;
+            PartitionSearchOptions options;
+            options.mode = PartitionSearchMode::Standard;
+            added += searchMorePartitions(job, opener, *disk, options).added;
+        }
+    });
+    return added;
+}
+
+}  // namespace pellorin

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "disk/partition_table.h"
+#include "disk_bytes.h"
+#include "platform/file_source.h"
+#include "support/memory_source.h"
+#include "support/test_images.h"
+
+namespace pellorin {
+namespace {
+
+using test::DiskBytes;
+
+struct Expected {
+    std::string fs;
+    std::uint64_t start;
+    std::uint64_t sectors;
+};
+
+std::vector<Expected> readLayout(const std::filesystem::path& dir) {
+    std::vector<Expected> out;
+    std::ifstream in(dir / "layout.txt");
+    std::string fs;
+    std::uint64_t start, sectors;
+    while (in >> fs >> start >> sectors) out.push_back({fs, start, sectors});
+    return out;
+}
+
+PartitionTableResult readBytes(DiskBytes& disk, const PartitionTableOptions& options = {}) {
+    test::MemoryOpener opener;
+    const std::uint64_t total = disk.bytes.size() / 512;
+    opener.add("disk", disk.bytes);
+    auto reader = SectorReader::open(opener, "disk");
+    EXPECT_TRUE(reader.ok());
+    return readPartitionTable(*reader, total, options);
+}
+
+PartitionTableResult readImage(const std::string& path) {
+    auto reader = SectorReader::open(*std::make_unique<FileSourceOpener>(), path);
+    EXPECT_TRUE(reader.ok()) << path;
+    return readPartitionTable(*reader, reader->totalSectors());
+}
+
+TEST(PartitionTableImages, MbrWithExtendedChainListsBootSectorTextBeforeTypeCode) {
+    const auto dir = test::imageDir("partition_layouts", {"mbr_extended"});
+    ASSERT_FALSE(dir.empty());
+    const auto expected = readLayout(dir);
+    const PartitionTableResult table = readImage((dir / "image.img").string());
+    EXPECT_EQ(table.scheme, PartitionScheme::Mbr);
+    EXPECT_TRUE(table.warnings.empty());
+    // The type 0x07 primary formatted FAT32 is FAT32; the type 0x01 primary is passed over;
+    // the type 0x01 logical is FAT16.
+    ASSERT_EQ(table.partitions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const PartitionEntry& p = table.partitions[i];
+        EXPECT_EQ(p.number, static_cast<int>(i) + 1);
+        EXPECT_EQ(p.fsText, expected[i].fs) << i;
+        EXPECT_EQ(p.startSector, expected[i].start) << i;
+        EXPECT_EQ(p.endSector, expected[i].start + expected[i].sectors)
+            << "MBR end is one past the last";
+        EXPECT_EQ(p.origin, PartitionOrigin::Table);
+    }
+    EXPECT_EQ(table.partitions[0].label(), "Partition - 1 ( FAT32 )");
+    EXPECT_EQ(table.partitions[3].label(), "Partition - 4 ( NTFS )");
+    EXPECT_FALSE(table.dynamicDisk);
+}
+
+TEST(PartitionTableImages, GptBehindProtectiveMbrHasInclusiveEnds) {
+    const auto dir = test::imageDir("partition_layouts", {"gpt"});
+    ASSERT_FALSE(dir.empty());
+    const auto expected = readLayout(dir);
+    const PartitionTableResult table = readImage((dir / "image.img").string());
+    EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
+    ASSERT_EQ(table.partitions.size(), expected.size()) << "the reserved partition is passed over";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(table.partitions[i].fsText, expected[i].fs);
+        EXPECT_EQ(table.partitions[i].startSector, expected[i].start);
+        EXPECT_EQ(table.partitions[i].endSector, expected[i].start + expected[i].sectors - 1);
+        EXPECT_EQ(table.partitions[i].sectorCount(), expected[i].sectors);
+    }
+}
+
+TEST(PartitionTableImages, ZeroedTableListsNothing) {
+    const PartitionTableResult table = readImage(test::imagePath("partition_layouts", {"zeroed"}));
+    EXPECT_EQ(table.scheme, PartitionScheme::None);
+    EXPECT_TRUE(table.partitions.empty());
+}
+
+TEST(PartitionTableBytes, SignatureMustBe55AA) {
+    DiskBytes disk(100000);
+    disk.entry(0, 0, 0x0C, 2048, 50000);
+    disk.fat32Boot(2048, 50000);
+    EXPECT_EQ(readBytes(disk).partitions.size(), 1u);
+    disk.sector(0)[511] = 0x00;  // 0x55 0x00
+    EXPECT_TRUE(readBytes(disk).partitions.empty());
+    EXPECT_FALSE(parseMbr(ByteSpan(disk.sector(0), 300)).has_value()) << "short sector";
+}
+
+TEST(PartitionTableBytes, EntryInLastSectorsEndsTheTable) {
+    const std::uint64_t total = 120000;
+    DiskBytes disk(total);
+    disk.entry(0, 0, 0x0C, 2048, 50000);
+    disk.fat32Boot(2048, 50000);
+    // Exactly 24,576 sectors before the end is still read...
+    disk.entry(0, 1, 0x06, total - 24576, 1000);
+    disk.fat16Boot(total - 24576, 1000, 0);
+    // ...one sector later ends the table, and the valid entry after it is not listed.
+    disk.entry(0, 2, 0x06, total - 24575, 1000);
+    disk.fat16Boot(total - 24575, 1000, 0);
+    disk.entry(0, 3, 0x0C, 60000, 50000);
+    disk.fat32Boot(60000, 50000);
+    const auto table = readBytes(disk);
+    ASSERT_EQ(table.partitions.size(), 2u);
+    EXPECT_EQ(table.partitions[1].startSector, total - 24576);
+
+    // A first sector beyond the end ends it too, with a warning.
+    disk.entry(0, 1, 0x06, static_cast<std::uint32_t>(total + 5), 1000);
+    const auto beyond = readBytes(disk);
+    EXPECT_EQ(beyond.partitions.size(), 1u);
+    EXPECT_FALSE(beyond.warnings.empty());
+}
+
+TEST(PartitionTableBytes, TypeCodesDecideWithoutBootSectorText) {
+    DiskBytes disk(150000);
+    disk.entry(0, 0, 0x07, 2048, 30000);    // NTFS by type
+    disk.entry(0, 1, 0x0E, 40000, 30000);   // FAT16 by type
+    disk.entry(0, 2, 0x83, 80000, 30000);   // Linux: passed over
+    disk.entry(0, 3, 0x0B, 120000, 30000);  // FAT32 by type
+    const auto table = readBytes(disk);
+    ASSERT_EQ(table.partitions.size(), 3u);
+    EXPECT_EQ(table.partitions[0].fsText, "NTFS");
+    EXPECT_EQ(table.partitions[1].fsText, "FAT16");
+    EXPECT_EQ(table.partitions[2].fsText, "FAT32");
+    EXPECT_EQ(table.partitions[2].number, 3);
+}
+
+TEST(PartitionTableBytes, LoopingExtendedChainEnds) {
+    DiskBytes disk(100000);
+    disk.entry(0, 0, 0x05, 10000, 80000);
+    // EBR 1: a logical, and a link to EBR 2 at extended + 5000.
+    disk.entry(10000, 0, 0x06, 63, 2000);
+    disk.entry(10000, 1, 0x05, 5000, 3000);
+    // EBR 2: a logical, and a link back to EBR 1 (offset 0).
+    disk.entry(15000, 0, 0x06, 63, 2000);
+    disk.entry(15000, 1, 0x05, 0, 3000);
+    const auto table = readBytes(disk);
+    ASSERT_EQ(table.partitions.size(), 2u) << "each logical once";
+    EXPECT_EQ(table.partitions[0].startSector, 10063u);
+    EXPECT_EQ(table.partitions[1].startSector, 15063u);
+    ASSERT_EQ(table.warnings.size(), 1u);
+    EXPECT_NE(table.warnings[0].find("loops"), std::string::npos);
+
+    // A chain whose record links to itself.
+    DiskBytes self(100000);
+    self.entry(0, 0, 0x0F, 10000, 80000);
+    self.entry(10000, 0, 0x06, 63, 2000);
+    self.entry(10000, 1, 0x05, 0, 3000);
+    EXPECT_EQ(readBytes(self).partitions.size(), 1u);
+}
+
+TEST(PartitionTableBytes, ExtendedLinksAndLogicalsBeyondTheEndAreRefused) {
+    DiskBytes disk(100000);
+    disk.entry(0, 0, 0x05, 10000, 80000);
+    disk.entry(10000, 0, 0x06, 63, 2000);
+    disk.entry(10000, 1, 0x05, 4000000, 3000);  // next record far beyond the disk
+    auto table = readBytes(disk);
+    EXPECT_EQ(table.partitions.size(), 1u);
+    EXPECT_FALSE(table.warnings.empty());
+
+    disk.entry(10000, 0, 0x06, 200000, 2000);  // logical beyond the end
+    disk.entry(10000, 1, 0x00, 0, 0);
+    table = readBytes(disk);
+    EXPECT_TRUE(table.partitions.empty());
+    EXPECT_FALSE(table.warnings.empty());
+}
+
+TEST(PartitionTableBytes, GptEntriesBeyondTheEndAreRefusedAndEmptyEntryStops) {
+    DiskBytes disk(100000);
+    disk.entry(0, 0, 0xEE, 1, 99999);
+    disk.text(1, 0, "EFI PART");
+    disk.gptEntry(0, test::kReservedGuid, 34, 2047);
+    disk.gptEntry(1, test::kBasicDataGuid, 2048, 40000);
+    disk.fat32Boot(2048, 37953);
+    disk.gptEntry(2, test::kBasicDataGuid, 50000, 150000);  // past the end
+    disk.ntfsBoot(50000, 100000);
+    disk.gptEntry(3, test::kBasicDataGuid, 60000, 59999);  // last before first
+    disk.gptEntry(4, test::kBasicDataGuid, 70000, 80000);
+    disk.fat16Boot(70000, 0, 10001);
+    // Entry 5 is empty (last sector 0): the reading stops there.
+    disk.gptEntry(6, test::kBasicDataGuid, 85000, 90000);
+    disk.ntfsBoot(85000, 5000);
+    const auto table = readBytes(disk);
+    EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
+    ASSERT_EQ(table.partitions.size(), 2u);
+    EXPECT_EQ(table.partitions[0].fsText, "FAT32");
+    EXPECT_EQ(table.partitions[1].fsText, "FAT16");
+    EXPECT_EQ(table.partitions[1].number, 2);
+    EXPECT_EQ(table.warnings.size(), 2u);
+}
+
+TEST(PartitionTableBytes, FirstOnlyStopsAtTheFirstRecognisedPartition) {
+    DiskBytes disk(150000);
+    disk.entry(0, 0, 0x83, 2048, 30000);
+    disk.entry(0, 1, 0x07, 40000, 30000);
+    disk.entry(0, 2, 0x0C, 80000, 30000);
+    PartitionTableOptions options;
+    options.firstOnly = true;
+    const auto table = readBytes(disk, options);
+    ASSERT_EQ(table.partitions.size(), 1u);
+    EXPECT_EQ(table.partitions[0].startSector, 40000u);
+}
+
+TEST(PartitionTableBytes, DynamicMarkAnywhereOnTheDisk) {
+    DiskBytes mbr(100000);
+    mbr.entry(0, 0, 0x0C, 2048, 30000);
+    mbr.fat32Boot(2048, 30000);
+    EXPECT_FALSE(readBytes(mbr).dynamicDisk);
+    mbr.entry(0, 3, 0x42, 40000, 30000);  // another entry than the volume's
+    EXPECT_TRUE(readBytes(mbr).dynamicDisk);
+
+    DiskBytes logical(100000);
+    logical.entry(0, 0, 0x05, 10000, 80000);
+    logical.entry(10000, 0, 0x06, 63, 2000);
+    logical.entry(10000, 1, 0x05, 5000, 3000);
+    logical.entry(15000, 0, 0x42, 63, 2000);
+    EXPECT_TRUE(readBytes(logical).dynamicDisk);
+
+    DiskBytes gpt(100000);
+    gpt.entry(0, 0, 0xEE, 1, 99999);
+    gpt.text(1, 0, "EFI PART");
+    gpt.gptEntry(0, test::kLdmDataGuid, 2048, 40000);
+    EXPECT_TRUE(readBytes(gpt).dynamicDisk);
+}
+
+TEST(PartitionTableBytes, GuidTextIsMixedEndian) {
+    EXPECT_EQ(guidText(test::kReservedGuid), kGptReservedType);
+    EXPECT_EQ(guidText(test::kLdmDataGuid), kGptLdmDataType);
+}
+
+TEST(PartitionTableBytes, Sector0Layout) {
+    DiskBytes disk(10);
+    EXPECT_EQ(classifySector0(ByteSpan(disk.sector(0), 512)), SourceLayout::Unknown);
+    disk.entry(0, 0, 0x0C, 2048, 100);
+    EXPECT_EQ(classifySector0(ByteSpan(disk.sector(0), 512)), SourceLayout::PartitionTable);
+    disk.fat32Boot(0, 100);
+    EXPECT_EQ(classifySector0(ByteSpan(disk.sector(0), 512)), SourceLayout::VolumeBootSector);
+}
+
+}  // namespace
+}  // namespace pellorin
