@@ -97,6 +97,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
         }
     }
 
+    addDiscoveredMedia(options);
     if (source) setUserNamedMedium(*source, logicalForm, options);
 
     Session session;

@@ -7,9 +7,12 @@
 #include <fstream>
 #include <ostream>
 
+#include "disk/drive_discovery.h"
 #include "disk/sector_source.h"
+#include "log/log_drives.h"
 #include "log/log_texts.h"
 #include "platform/file_source.h"
+#include "platform/system_view.h"
 #include "support/session.h"
 #include "support/text.h"
 
@@ -51,6 +54,22 @@ std::uint64_t sectorsOf(const std::string& path) {
     return src ? (*src)->sizeBytes() / kSectorSize : 0;
 }
 
+bool isBlockDevice(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+// The removable disks and volumes attached now, as the drive tree lists them.
+DriveInventory attachedInventory() {
+    auto system = makeLinuxSystemView();
+    FileSourceOpener opener;
+    JobReporter silent;
+    NonInteractiveDecisions decisions;
+    JobContext job(silent, decisions);
+    DiscoveryOptions options;
+    return discoverDrives(*system, opener, job, options);
+}
+
 }  // namespace
 
 LogSourceInfo logSourceFor(const std::string& sourcePath, bool isVolume, int partitionNumber,
@@ -67,6 +86,16 @@ LogSourceInfo logSourceFor(const std::string& sourcePath, bool isVolume, int par
         info.wholeDiskPicked = true;
     }
     info.diskIdentity = diskIdentityText(diskDescription(sourcePath), "", 0);
+    // A removable disk is named as the drive tree names it, so that a log saved here loads
+    // wherever the same card is attached.
+    if (!isVolume && isBlockDevice(sourcePath)) {
+        for (const DiskEntry& disk : attachedInventory().disks) {
+            if (disk.devicePath != sourcePath) continue;
+            LogSourceInfo fromTree = logSourceForDisk(disk, DriveItemKind::HardDisk, 0, caption);
+            fromTree.partitionNumber = info.partitionNumber;
+            return fromTree;
+        }
+    }
     return info;
 }
 
@@ -97,6 +126,10 @@ void setUserNamedMedium(const std::string& path, bool asVolume, LogLoadOptions& 
                                   : diskIdentityText(diskDescription(path), "", 0),
                          path};
     options.userNamedSectors = sectors;
+}
+
+void addDiscoveredMedia(LogLoadOptions& options) {
+    addInventoryMedia(attachedInventory(), options);
 }
 
 }  // namespace pellorin::cli

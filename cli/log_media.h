@@ -29,6 +29,8 @@ int writeSearchLog(const Session& session, const LogSourceInfo& source, const st
 // Adds `path`, if it exists, to the media a log may be loaded against, as a volume and as a
 // disk.
 void addAttachedMedia(const std::string& path, LogLoadOptions& options);
+// Adds the removable disks and volumes attached now.
+void addDiscoveredMedia(LogLoadOptions& options);
 // Sets `path` as the medium the user named (--source).
 void setUserNamedMedium(const std::string& path, bool asVolume, LogLoadOptions& options);
 

@@ -156,3 +156,59 @@ TEST_F(LogFiles, WritingReplacesTheFileOnlyWhenComplete) {
 
 }  // namespace
 }  // namespace pellorin
+
+#include "log/log_drives.h"
+
+namespace pellorin {
+namespace {
+
+TEST(LogDrives, ALogSavedFromTheDriveTreeFindsItsMediumInTheInventory) {
+    DriveInventory inv;
+    DiskEntry disk;
+    disk.diskNumber = 1;
+    disk.model = "Generic STORAGE DEVICE";
+    disk.serialNumber = "000000000819";
+    disk.devicePath = "/dev/sdc";
+    inv.disks.push_back(disk);
+    VolumeEntry vol;
+    vol.devicePath = "/dev/sdc1";
+    vol.endSector = 15523840;
+    vol.diskNumber = 1;
+    inv.volumes.push_back(vol);
+
+    LogLoadOptions opts;
+    addInventoryMedia(inv, opts);
+    ASSERT_EQ(opts.disks.size(), 1u);
+    EXPECT_EQ(opts.disks[0].identity, "Generic STORAGE DEVICE 000000000819|1");
+    ASSERT_EQ(opts.volumes.size(), 1u);
+
+    const LogSourceInfo v = logSourceForVolume(vol, "card");
+    EXPECT_EQ(v.sourceKind, "Logical");
+    LogMedium savedVolume{LogMediumForm::Logical, v.volumeName, v.volumeSectors, 0};
+    ScriptedDecisions none;
+    auto found = checkMedium(savedVolume, opts.volumes, opts.disks, none);
+    EXPECT_EQ(found.outcome, MediumCheckOutcome::Accepted);
+    EXPECT_EQ(found.medium->devicePath, "/dev/sdc1");
+
+    const LogSourceInfo d = logSourceForDisk(disk, DriveItemKind::Part, 1, "Partition - 1");
+    EXPECT_EQ(d.sourceKind, "Part");
+    EXPECT_FALSE(d.wholeDiskPicked);
+    EXPECT_EQ(chooseMediumForm(d.wholeDiskPicked, d.sourceKind, kLogModeBasic), LogMediumForm::Physical);
+    // The same card re-enumerated as disk 2: found by its description after the question.
+    inv.disks[0].diskNumber = 2;
+    inv.disks[0].devicePath = "/dev/sdd";
+    LogLoadOptions later;
+    addInventoryMedia(inv, later);
+    ScriptedDecisions yes;
+    yes.confirmAnswers = {true};
+    auto moved = checkMedium({LogMediumForm::Physical, d.diskIdentity, 0, d.diskNumber}, later.volumes,
+                             later.disks, yes);
+    EXPECT_EQ(moved.outcome, MediumCheckOutcome::Accepted);
+    EXPECT_EQ(moved.medium->devicePath, "/dev/sdd");
+    ASSERT_EQ(yes.asked.size(), 1u);
+    EXPECT_NE(yes.asked[0].find("Disk number '1' has been replaced with media of disk number '2'"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace pellorin
