@@ -71,7 +71,10 @@ void BM_SaveLargeFile(benchmark::State& state) {
         state.SkipWithError("cannot search the benchmark volume");
         return;
     }
-    const char* dir = std::getenv("PELLORIN_BENCH_DIR");
+    // PELLORIN_BENCH_SAVE_DIR picks the destination's file system (e.g. /dev/shm to leave the
+    // disk's write-back out of the figure).
+    const char* saveDir = std::getenv("PELLORIN_BENCH_SAVE_DIR");
+    const char* dir = saveDir && *saveDir ? saveDir : std::getenv("PELLORIN_BENCH_DIR");
     const fs::path dest = fs::path(dir && *dir ? dir : "/var/tmp") / "pellorin-bench-save";
     std::uint64_t bytes = 0;
     for (auto _ : state) {

@@ -60,8 +60,8 @@ void printListing(Session& session, SectorReader& reader, bool json, std::ostrea
         out << tree.pathOf(it) << "/" << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
             out << format("    %-40s %-12s %12llu  %-11s %s%s\n", f.name.c_str(), f.type.c_str(),
-                          static_cast<unsigned long long>(f.size), f.date.c_str(),
-                          f.time.c_str(), f.deleted ? "  [deleted]" : "");
+                          static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
+                          f.deleted ? "  [deleted]" : "");
         }
     }
     if (json) out << "\n]}\n";
@@ -176,7 +176,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
             }
             // Not a folder: a file of a folder ("DCIM/100CAMRA/IMG_0001.JPG").
             const auto slash = path.rfind('/');
-            const TreeItemId folder = tree.findByPath(slash == std::string::npos ? "" : path.substr(0, slash));
+            const TreeItemId folder =
+                tree.findByPath(slash == std::string::npos ? "" : path.substr(0, slash));
             const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
             bool found = false;
             if (folder != kNoTreeItem)
@@ -207,10 +208,10 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     const SaveCounters& c = *counted;
     if (json) {
         io.out << "{\"destination\": " << jsonQuote(dest) << ", \"filesSaved\": " << c.filesSaved
-               << ", \"selectedFiles\": " << c.selectedFiles << ", \"foldersMade\": "
-               << c.foldersMade << ", \"invalid\": " << c.invalid << ", \"bytesWritten\": "
-               << c.bytesWritten << ", \"destinationFull\": "
-               << (save.destinationFull() ? "true" : "false") << "}\n";
+               << ", \"selectedFiles\": " << c.selectedFiles
+               << ", \"foldersMade\": " << c.foldersMade << ", \"invalid\": " << c.invalid
+               << ", \"bytesWritten\": " << c.bytesWritten
+               << ", \"destinationFull\": " << (save.destinationFull() ? "true" : "false") << "}\n";
     } else {
         io.out << format("Total Files Recovered : %llu / %llu\n",
                          static_cast<unsigned long long>(std::min(c.filesSaved, c.selectedFiles)),

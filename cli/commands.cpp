@@ -3,17 +3,18 @@
 #include <ostream>
 
 #include "args.h"
+#include "cmd_carve.h"
 #include "command.h"
 
 namespace pellorin::cli {
 
 int runRead(const std::vector<std::string>& args, CommandIo& io);
+int runDrives(const std::vector<std::string>& args, CommandIo& io);
+int runPartitions(const std::vector<std::string>& args, CommandIo& io);
 int runBasic(const std::vector<std::string>& args, CommandIo& io);
 int runDeep(const std::vector<std::string>& args, CommandIo& io);
 int runLoadLog(const std::vector<std::string>& args, CommandIo& io);
 extern const char* const kLoadLogUsage;
-int runDrives(const std::vector<std::string>& args, CommandIo& io);
-int runPartitions(const std::vector<std::string>& args, CommandIo& io);
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
@@ -24,6 +25,10 @@ const std::vector<CommandInfo>& commands() {
          "SOURCE is a block device (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) or a disk image file.\n"
          "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
          runRead},
+        {"drives", "list removable disks, their partitions and volumes, and disk images",
+         "Usage: pellorin drives [--image FILE ...] [--details] [--json]\n\nPrints the drive tree: My Computer / Physical Drives (removable disks and their\npartitions) / Logical Drives (their volumes) / Disk Images (files given with --image:\na partition table makes a disk, a FAT or NTFS boot sector a volume). --details adds\nthe details panel of each item. Raw access to devices needs root or the 'disk' group.\n", runDrives},
+        {"partitions", "partition table of a disk or image; --search finds lost partitions",
+         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json]\n\nPrints the FAT16, FAT32 and NTFS partitions in the MBR, extended chain or GPT of SOURCE\n(a device or an image file). --search standard probes cylinder starts and every 1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes to\nstderr; nothing is ever written to SOURCE.\n", runPartitions},
         {"basic", "Basic Search: recover the folders and files of a FAT16/FAT32/NTFS partition",
          "Usage: pellorin basic SOURCE [--partition N] [--list] [--out DIR] [--only TREE-PATH ...]\n"
          "                     [--collisions ask|overwrite|skip|rename] [--json]\n"
@@ -53,10 +58,9 @@ const std::vector<CommandInfo>& commands() {
          "log (see load-log).\n",
          runDeep},
         {"load-log", "load a recovery log (.RMX) and list or save from it without scanning", kLoadLogUsage, runLoadLog},
-        {"drives", "list removable disks, their partitions and volumes, and disk images",
-         "Usage: pellorin drives [--image FILE ...] [--details] [--json]\n\nPrints the drive tree: My Computer / Physical Drives (removable disks and their\npartitions) / Logical Drives (their volumes) / Disk Images (files given with --image:\na partition table makes a disk, a FAT or NTFS boot sector a volume). --details adds\nthe details panel of each item. Raw access to devices needs root or the 'disk' group.\n", runDrives},
-        {"partitions", "partition table of a disk or image; --search finds lost partitions",
-         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json]\n\nPrints the FAT16, FAT32 and NTFS partitions in the MBR, extended chain or GPT of SOURCE\n(a device or an image file). --search standard probes cylinder starts and every 1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes to\nstderr; nothing is ever written to SOURCE.\n", runPartitions},
+        {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},
+        {"video", "carve videos by their signatures", kVideoUsage, runVideo},
+        {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
     };
     return table;
 }

@@ -68,9 +68,15 @@ class FindingList {
     }
 
     bool isDuplicate(const PartitionEntry& p) const {
+        const std::uint64_t bootCount = p.endSector - p.startSector;
         return anyKnown([&](const PartitionEntry& q) {
-            return q.startSector == p.startSector && q.endSector == p.endSector &&
-                   q.fsText == p.fsText;
+            if (q.startSector != p.startSector || q.fsText != p.fsText) return false;
+            if (q.endSector == p.endSector) return true;
+            // The same partition read from a table whose end is the last sector (GPT), or,
+            // for NTFS, whose boot sector counts the sectors without the backup boot sector
+            // that fills the partition's last sector.
+            const std::uint64_t count = q.sectorCount();
+            return count == bootCount || (p.fsText == "NTFS" && count == bootCount + 1);
         });
     }
 

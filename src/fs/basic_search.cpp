@@ -20,7 +20,11 @@ Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
 
     if (s.selection.range.end == 0 || s.selection.range.end > reader->totalSectors())
         s.selection.range.end = reader->totalSectors();
-    BasicSearchOutcome out = kind->basicSearch(s, job, *reader);
+    BasicSearchOutcome out;
+    // A structure that slips past the checks ends the search with an error report, keeping
+    // what was found.
+    runGuardedStep(job, steps::kReadingDirectory,
+                   [&] { out = kind->basicSearch(s, job, *reader); });
     // From now on reads past the scanned area are refused.
     s.access.rangeLimitBytes = s.selection.range.end * kSectorSize;
     ++s.access.basicScanCount;

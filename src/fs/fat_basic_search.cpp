@@ -6,6 +6,7 @@
 #include <array>
 #include <ctime>
 
+#include "disk/medium_removed.h"
 #include "fs/basic_search.h"
 #include "fs/fat_directory.h"
 #include "support/session.h"
@@ -28,9 +29,12 @@ std::string timeOfDayWord() {
 }
 
 class FatScan {
-public:
+  public:
     FatScan(Session& s, JobContext& job, SectorReader& reader, const FsParams& p)
-        : s_(s), job_(job), reader_(reader), p_(p),
+        : s_(s),
+          job_(job),
+          reader_(reader),
+          p_(p),
           dirList_(s.stores.get(StoreId::DirList)),
           dirNames_(s.stores.get(StoreId::DirNameList)) {}
 
@@ -39,8 +43,13 @@ public:
     void arrange();
     std::uint64_t found() const { return found_; }
 
-private:
+  private:
     void examine(ByteSpan sector, std::uint64_t sectorNumber, std::uint32_t cluster);
+    // A failed read asks whether the medium is back (Cancel Searching / Retry and Continue...).
+    MediumRemovedPolicy::Outcome readChunk(std::uint64_t sector, std::uint64_t end,
+                                           MutableByteSpan buffer, std::size_t& got) {
+        return medium_.readChunk(job_, s_.opener(), reader_, sector, end, buffer, got);
+    }
 
     Session& s_;
     JobContext& job_;
@@ -51,6 +60,7 @@ private:
     // Deleted marks of the Dir Name List rows (the store has no column for them).
     std::vector<bool> rootDeleted_;
     std::uint64_t found_ = 0;
+    MediumRemovedPolicy medium_;
 };
 
 void FatScan::listRoot() {
@@ -60,15 +70,16 @@ void FatScan::listRoot() {
     for (std::size_t i = 0; i < sectors.size(); ++i)
         good[i] = reader_.readFull(sectors[i],
                                    MutableByteSpan(bytes).subspan(i * kSectorSize, kSectorSize));
-    const PreviousSectorFn previous = [&](std::uint64_t wanted, MutableByteSpan out) {
+    const PreviousSectorFn previous = [&](std::uint64_t number,
+                                          MutableByteSpan out) -> std::optional<std::uint64_t> {
         for (std::size_t i = 1; i < sectors.size(); ++i) {
-            if (sectors[i] == wanted + 1 && good[i - 1]) {
+            if (sectors[i] == number && good[i - 1]) {
                 std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>((i - 1) * kSectorSize),
                             kSectorSize, out.begin());
-                return true;
+                return sectors[i - 1];
             }
         }
-        return false;
+        return std::nullopt;
     };
     for (std::size_t i = 0; i < sectors.size(); ++i) {
         if (job_.stopRequested()) return;
@@ -97,9 +108,15 @@ void FatScan::examine(ByteSpan sector, std::uint64_t sectorNumber, std::uint32_t
     ++found_;
     std::string name = "DIR" + std::to_string(found_);
     std::string deleted = "0";
-    if (auto row = dirNames_.findLastRow(std::to_string(cluster))) {
-        name = dirNames_.cell(*row, dirnamecol::kName);
-        deleted = *row < rootDeleted_.size() && rootDeleted_[*row] ? "1" : "0";
+    // The last root entry of a directory for this cluster names it; a file entry whose
+    // (stale) first cluster happens to match does not.
+    const std::string key = std::to_string(cluster);
+    std::optional<std::size_t> named;
+    for (auto row = dirNames_.findRow(key); row; row = dirNames_.findRow(key, *row))
+        if (parseDecimal(dirNames_.cell(*row, dirnamecol::kAttr)) & kAttrDirectory) named = row;
+    if (named) {
+        name = dirNames_.cell(*named, dirnamecol::kName);
+        deleted = *named < rootDeleted_.size() && rootDeleted_[*named] ? "1" : "0";
     }
     const std::uint16_t date = le16(sector, kEntryDate), time = le16(sector, kEntryTime);
     if (parent == 0) {
@@ -138,8 +155,11 @@ void FatScan::scan(std::uint64_t endSector) {
         if (sparse) {
             // Only the first sector of each cluster matters: read those and nothing else.
             for (std::uint64_t k = 0; k < clustersPerChunk && sector < endSector; ++k) {
-                auto got = reader_.read(sector, MutableByteSpan(chunk).first(kSectorSize));
-                if (!got || *got < kSectorSize) return;
+                std::size_t got = 0;
+                if (readChunk(sector, endSector, MutableByteSpan(chunk).first(kSectorSize), got) ==
+                        MediumRemovedPolicy::Outcome::Cancelled ||
+                    got < kSectorSize)
+                    return;
                 examine(ByteSpan(chunk).first(kSectorSize), sector, cluster);
                 sector += spc;
                 ++cluster;
@@ -147,13 +167,18 @@ void FatScan::scan(std::uint64_t endSector) {
             continue;
         }
         const std::uint64_t n = std::min<std::uint64_t>(kChunkSectors, endSector - sector);
-        auto got = reader_.read(sector, MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize));
-        if (!got || *got == 0) return;
-        const std::uint64_t readSectors = *got / kSectorSize;
+        std::size_t got = 0;
+        if (readChunk(sector, endSector,
+                      MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize),
+                      got) == MediumRemovedPolicy::Outcome::Cancelled ||
+            got == 0)
+            return;
+        const std::uint64_t readSectors = got / kSectorSize;
         std::uint64_t off = 0;
         for (; off + 1 <= readSectors; off += spc, ++cluster)
-            examine(ByteSpan(chunk).subspan(static_cast<std::size_t>(off) * kSectorSize, kSectorSize),
-                    sector + off, cluster);
+            examine(
+                ByteSpan(chunk).subspan(static_cast<std::size_t>(off) * kSectorSize, kSectorSize),
+                sector + off, cluster);
         sector += off;
         if (readSectors < n) return;
     }
@@ -201,8 +226,8 @@ void FatScan::arrange() {
     for (std::size_t n = 0; n < s_.nodes.size() && left > 0; ++n) {
         const RecoveredNode node = s_.nodes.nodes()[n];
         if (node.selfCluster > 0x7FFFFFFFu) continue;  // no signed 32-bit key can match
-        auto [first, last] =
-            dirList_.equalRangeNumeric(dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
+        auto [first, last] = dirList_.equalRangeNumeric(
+            dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
         for (std::size_t r = first; r < last; ++r) {
             if (placed[r]) continue;
             placed[r] = true;

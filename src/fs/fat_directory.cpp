@@ -44,13 +44,13 @@ struct DirectoryData {
         return ByteSpan(bytes).subspan(i * kSectorSize, kSectorSize);
     }
     PreviousSectorFn previousFn() const {
-        return [this](std::uint64_t wanted, MutableByteSpan out) {
-            // `wanted` is sector - 1; the directory's own order decides what precedes.
-            auto it = indexOf.find(wanted + 1);
-            if (it == indexOf.end() || it->second == 0) return false;
+        return [this](std::uint64_t number, MutableByteSpan out) -> std::optional<std::uint64_t> {
+            // The directory's own order decides what precedes, not sector - 1.
+            auto it = indexOf.find(number);
+            if (it == indexOf.end() || it->second == 0) return std::nullopt;
             auto src = sector(it->second - 1);
             std::copy(src.begin(), src.end(), out.begin());
-            return true;
+            return sectors[it->second - 1];
         };
     }
 };
@@ -66,8 +66,8 @@ DirectoryData readDirectory(SectorReader& reader, const FsParams& p, std::uint32
         // that sector.
         std::size_t run = 1;
         while (i + run < d.sectors.size() && d.sectors[i + run] == d.sectors[i] + run) ++run;
-        auto got = reader.read(d.sectors[i],
-                               MutableByteSpan(d.bytes).subspan(i * kSectorSize, run * kSectorSize));
+        auto got = reader.read(
+            d.sectors[i], MutableByteSpan(d.bytes).subspan(i * kSectorSize, run * kSectorSize));
         (void)got;
         for (std::size_t k = 0; k < run; ++k) d.indexOf.emplace(d.sectors[i + k], i + k);
         i += run;
@@ -116,7 +116,7 @@ void nameChildDirectories(SectorReader& reader, const FsParams& p, ResultTree& t
 
 void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                   std::vector<ListRow>& out) {
-    const FsParams& p = ctx.session.fsParams;
+    const FsParams& p = ctx.paramsFor(folder ? folder->fsKey : 0);
     if (!p.isFat16() && !p.isFat32()) return;
     const std::uint32_t cluster = folder ? folder->selfCluster : 0;
     if (cluster == kMiscellaneousCluster) return;
@@ -163,9 +163,8 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
     const std::uint64_t needed = (size + clusterBytes - 1) / clusterBytes;
     const std::uint64_t count = clusterCount(p);
     if (firstCluster < 2 || (count != 0 && firstCluster > count + 1))
-        return makeError(ErrorKind::Corrupt,
-                         format("first cluster %lu lies outside the data area",
-                                static_cast<unsigned long>(firstCluster)));
+        return makeError(ErrorKind::Corrupt, format("first cluster %lu lies outside the data area",
+                                                    static_cast<unsigned long>(firstCluster)));
     const std::uint64_t fsEnd =
         p.totalSectors != 0 ? p.partitionStart + p.totalSectors : reader.totalSectors();
 
@@ -176,7 +175,8 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
             const std::uint64_t take = std::min(remaining, clusterBytes);
             const std::uint64_t sector = p.clusterSector(c);
             if (!layout.extents.empty() && !layout.extents.back().sparse &&
-                layout.extents.back().sector + layout.extents.back().bytes / kSectorSize == sector &&
+                layout.extents.back().sector + layout.extents.back().bytes / kSectorSize ==
+                    sector &&
                 layout.extents.back().bytes % kSectorSize == 0) {
                 layout.extents.back().bytes += take;
             } else {
@@ -197,7 +197,7 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
 }
 
 Result<FileLayout> fatFileLayout(ListContext& ctx, const ListRow& file) {
-    return fatFileLayoutFor(ctx.reader, ctx.session.fsParams,
+    return fatFileLayoutFor(ctx.reader, ctx.paramsFor(file.fsKey),
                             static_cast<std::uint32_t>(file.firstCluster), file.size, ctx.stop);
 }
 

@@ -19,7 +19,9 @@ constexpr std::uint32_t kFat32Mask = 0x0FFFFFFF;
 // Sectors of the FAT read at once while following a chain.
 constexpr std::uint32_t kFatCacheSectors = 64;
 
-bool hasBootSignature(ByteSpan s) { return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA; }
+bool hasBootSignature(ByteSpan s) {
+    return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA;
+}
 
 bool validSectorsPerCluster(std::uint32_t spc) {
     return spc >= 1 && spc <= 128 && (spc & (spc - 1)) == 0;
@@ -78,7 +80,9 @@ std::uint64_t clusterCount(const FsParams& p) {
     return std::min(byFat, (end - dataStart) / p.spc);
 }
 
-std::uint32_t fatSectorLimit(const FsParams& p) { return p.spf; }
+std::uint32_t fatSectorLimit(const FsParams& p) {
+    return p.spf;
+}
 
 Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
     if (v.kind != "FAT16" && v.kind != "FAT32")
@@ -149,8 +153,10 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobC
     std::vector<std::uint8_t> chunk(kChunkBytes);
     for (std::uint64_t off = 0; off < sectors; off += kChunkSectors) {
         if (job && job->stopRequested()) break;
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, sectors - off));
-        auto got = reader.read(v.start + off, MutableByteSpan(chunk).first(std::size_t{n} * kSectorSize));
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, sectors - off));
+        auto got =
+            reader.read(v.start + off, MutableByteSpan(chunk).first(std::size_t{n} * kSectorSize));
         if (!got || *got == 0) break;
         if (job) job->progress(off, sectors);
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -165,7 +171,8 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobC
                 const std::uint64_t ds = c2.sector - c1.sector, dc = c2.cluster - c1.cluster;
                 if (ds % dc != 0) continue;
                 const std::uint64_t spc = ds / dc;
-                if (!validSectorsPerCluster(static_cast<std::uint32_t>(std::min<std::uint64_t>(spc, 256))))
+                if (!validSectorsPerCluster(
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(spc, 256))))
                     continue;
                 if (c1.sector < spc * (c1.cluster - 2)) continue;
                 const std::uint64_t dataStart = c1.sector - spc * (c1.cluster - 2);
@@ -230,8 +237,9 @@ ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32
         if (fatSector >= limit) break;
         if (fatSector < cacheFirst || fatSector >= cacheFirst + cacheSectors) {
             const std::uint64_t n = std::min<std::uint64_t>(kFatCacheSectors, limit - fatSector);
-            auto got = reader.read(p.firstFat + fatSector,
-                                   MutableByteSpan(cache).first(static_cast<std::size_t>(n) * kSectorSize));
+            auto got = reader.read(
+                p.firstFat + fatSector,
+                MutableByteSpan(cache).first(static_cast<std::size_t>(n) * kSectorSize));
             if (!got || *got < kSectorSize) break;
             cacheFirst = fatSector;
             cacheSectors = *got / kSectorSize;
@@ -263,7 +271,8 @@ std::uint32_t entryCluster(ByteSpan s, std::size_t offset, bool fat32) {
 namespace {
 
 // The 13 UTF-16 units of one long-name piece.
-constexpr std::array<std::size_t, 13> kLongNameOffsets{1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::array<std::size_t, 13> kLongNameOffsets{1,  3,  5,  7,  9,  14, 16,
+                                                       18, 20, 22, 24, 28, 30};
 
 std::uint8_t shortNameChecksum(ByteSpan entry) {
     std::uint8_t sum = 0;
@@ -290,10 +299,11 @@ std::string FindLongName(ByteSpan sector, std::size_t entryOffset, std::uint64_t
     int sectorsBack = 0;
     while (units.size() < kMaxLongNameChars) {
         if (off == 0) {
-            if (!previous || sectorsBack == 2 || curNumber == 0) break;
-            if (!previous(curNumber - 1, prev)) break;
+            if (!previous || sectorsBack == 2) break;
+            const auto before = previous(curNumber, prev);
+            if (!before) break;
             ++sectorsBack;
-            --curNumber;
+            curNumber = *before;
             cur = prev;
             off = kSectorSize;
         }
@@ -367,8 +377,8 @@ DecodedEntry DecodeEntry(ByteSpan sector, std::size_t index, std::uint64_t secto
         shortName[0] = '_';
     }
     for (unsigned char c : shortName) {
-        if (c < 32 || c >= 128 || std::string_view("\"\\?/*<>|:").find(static_cast<char>(c)) !=
-                                      std::string_view::npos)
+        if (c < 32 || c >= 128 ||
+            std::string_view("\"\\?/*<>|:").find(static_cast<char>(c)) != std::string_view::npos)
             return d;
     }
     d.shortName = shortName;

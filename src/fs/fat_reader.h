@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -27,9 +28,9 @@ inline constexpr std::size_t kMaxLongNameChars = 256;
 // Boot sector and directory entry offsets.
 namespace fatoff {
 inline constexpr std::size_t kSectorsPerCluster = 0x0D, kReservedSectors = 0x0E,
-                             kRootEntries = 0x11, kSectorsPerFat16 = 0x16,
-                             kTotalSectors16 = 0x13, kTotalSectors32 = 0x20,
-                             kSectorsPerFat32 = 0x24, kRootCluster = 0x2C, kSignature = 510;
+                             kRootEntries = 0x11, kSectorsPerFat16 = 0x16, kTotalSectors16 = 0x13,
+                             kTotalSectors32 = 0x20, kSectorsPerFat32 = 0x24, kRootCluster = 0x2C,
+                             kSignature = 510;
 inline constexpr std::size_t kEntryAttr = 11, kEntryTime = 22, kEntryDate = 24,
                              kEntryClusterHigh = 20, kEntryClusterLow = 26, kEntrySize = 28;
 }  // namespace fatoff
@@ -69,9 +70,11 @@ bool IsDirectoryStart(ByteSpan sector);
 // First cluster recorded in a directory entry at `offset` (FAT16: low word only).
 std::uint32_t entryCluster(ByteSpan sector, std::size_t offset, bool fat32);
 
-// Reads a sector that precedes `sector` in the same directory into `out`; false when there is
-// none or the read failed. Lets long names be followed across sector (and cluster) boundaries.
-using PreviousSectorFn = std::function<bool(std::uint64_t sector, MutableByteSpan out)>;
+// Reads the sector that precedes `sector` in the same directory into `out` and returns its
+// number; nothing when there is none or the read failed. Lets long names be followed across
+// sector boundaries, and across cluster boundaries of a fragmented directory.
+using PreviousSectorFn =
+    std::function<std::optional<std::uint64_t>(std::uint64_t sector, MutableByteSpan out)>;
 
 // The long name (UTF-8) stored in the long-name pieces before the entry at `entryOffset` of
 // `sector`, empty when there is none.
@@ -85,8 +88,8 @@ enum class EntryCheck { VariantA, VariantB };
 struct DecodedEntry {
     enum class Outcome { Named, Skip, End };
     Outcome outcome = Outcome::Skip;
-    std::string name;       // long name if any (with the short name's extension added when
-                            // the long name has none), else the short name
+    std::string name;  // long name if any (with the short name's extension added when
+                       // the long name has none), else the short name
     std::string shortName;
     bool deleted = false;
     std::uint8_t attr = 0;

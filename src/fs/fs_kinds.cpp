@@ -1,5 +1,7 @@
 #include "fs/fs_kinds.h"
 
+#include <array>
+
 #include "fs/fat_directory.h"
 #include "fs/ntfs_kind.h"
 
@@ -7,12 +9,12 @@ namespace pellorin {
 
 namespace {
 
-// One row per file-system kind.
-const FileSystemKind kKinds[] = {
+// One row per file-system kind; a kind whose functions are missing is listed but does nothing.
+const std::array<FileSystemKind, 3> kKinds{{
     {"FAT16", fatBasicSearch, fatListFiles, fatFileLayout},
     {"FAT32", fatBasicSearch, fatListFiles, fatFileLayout},
     {"NTFS", ntfsBasicSearch, ntfsListFiles, ntfsFileLayout},
-};
+}};
 
 }  // namespace
 

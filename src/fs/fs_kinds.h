@@ -20,9 +20,9 @@ class SectorReader;
 // Where a file's bytes lie: extents of whole sectors read in order, trimmed to `size`; or,
 // for data held inside a record, the bytes themselves.
 struct FileExtent {
-    std::uint64_t sector = 0;   // first sector (absolute on the drive path)
-    std::uint64_t bytes = 0;    // bytes to take from there
-    bool sparse = false;        // no sectors: `bytes` zero bytes
+    std::uint64_t sector = 0;  // first sector (absolute on the drive path)
+    std::uint64_t bytes = 0;   // bytes to take from there
+    bool sparse = false;       // no sectors: `bytes` zero bytes
 };
 struct FileLayout {
     std::uint64_t size = 0;

@@ -8,14 +8,17 @@ namespace pellorin {
 
 namespace {
 
-Error corrupt(std::string what) { return makeError(ErrorKind::Corrupt, std::move(what)); }
+Error corrupt(std::string what) {
+    return makeError(ErrorKind::Corrupt, std::move(what));
+}
 
 // Attribute flags that change how the clusters must be read.
 constexpr std::uint16_t kAttrFlagCompressed = 0x0001;
 constexpr std::uint16_t kAttrFlagEncrypted = 0x4000;
 
-// A record can name at most this many extension records in a resident list.
-constexpr std::size_t kMaxExtensionRecords = 64;
+// A bound on the extension records followed for one file: a large, badly fragmented video
+// can spread its runs over thousands of them, a damaged list could name millions.
+constexpr std::size_t kMaxExtensionRecords = 8192;
 
 }  // namespace
 
@@ -39,11 +42,12 @@ std::vector<std::vector<std::uint8_t>> recordWithExtensions(SectorReader& reader
                                                             std::uint64_t recordNumber) {
     std::vector<std::vector<std::uint8_t>> records;
     auto list = readAttributeList(reader, params, base);
-    const auto numbers = list ? expandRecordNumbers(*list, recordNumber)
-                              : std::vector<std::uint64_t>{recordNumber};
+    const auto numbers =
+        list ? expandRecordNumbers(*list, recordNumber) : std::vector<std::uint64_t>{recordNumber};
     records.push_back(std::move(base));
     for (std::size_t i = 1; i < numbers.size() && i <= kMaxExtensionRecords; ++i) {
-        const std::uint64_t sector = RecordSector(params.fragments, numbers[i], params.recordSectors);
+        const std::uint64_t sector =
+            RecordSector(params.fragments, numbers[i], params.recordSectors);
         if (sector == 0) continue;
         auto ext = readFileRecord(reader, params, sector);
         if (!ext) continue;
@@ -90,7 +94,8 @@ Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint
         Status walk = forEachAttribute(r, [&](const AttributeRef& a) {
             if (a.type != kAttrData || a.nameLength != 0) return true;
             if (a.flags & (kAttrFlagCompressed | kAttrFlagEncrypted)) {
-                bad = makeError(ErrorKind::Unsupported, "the file's data is compressed or encrypted");
+                bad =
+                    makeError(ErrorKind::Unsupported, "the file's data is compressed or encrypted");
                 return false;
             }
             if (!a.nonResident) {

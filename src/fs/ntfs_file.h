@@ -32,7 +32,7 @@ std::vector<std::vector<std::uint8_t>> recordWithExtensions(SectorReader& reader
 struct NtfsExtent {
     std::uint64_t sector = 0;  // first sector (absolute)
     std::uint64_t bytes = 0;
-    bool zeros = false;        // a sparse run or the part past the initialized size
+    bool zeros = false;  // a sparse run or the part past the initialized size
 };
 
 struct NtfsFileData {

@@ -88,54 +88,57 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
     for (std::uint64_t r = 0; r < kFirstUserRecord; ++r)
         if (r != kNtfsRootRecord) system.insert(r);
 
-    result.stats = scanMftRecords(reader, s.ntfsParams, job, [&](const MftRecordFound& rec) {
-        if (system.count(rec.recordNumber) || system.count(rec.name.parentRecord)) {
-            system.insert(rec.recordNumber);
-            return;
-        }
-        // Record numbers are kept as 32-bit node keys; the PXT_Miscellaneous key is taken.
-        if (rec.recordNumber >= kMiscellaneousCluster) return;
-        const std::uint64_t parent = rec.name.parentRecord;
-        if (!rec.isDirectory()) {
-            ++result.files;
-            files.appendRow({ntfsFileKey(parent, rec.sector), rec.name.name, "",
-                             std::to_string(rec.name.creationTime), "", "",
-                             std::to_string(rec.flags), ""});
-            return;
-        }
-        if (rec.name.name == "." || rec.recordNumber == kNtfsRootRecord) return;
-        ++result.directories;
-        const std::int32_t deleted = rec.isDeleted() ? 1 : 0;
-        const auto self = static_cast<std::uint32_t>(rec.recordNumber);
-        TreeItemId parentItem = kNoTreeItem;
-        if (parent == kNtfsRootRecord) {
-            ensureTop();
-            parentItem = root;
-        } else if (parent == lastRecord) {
-            parentItem = lastItem;
-        } else if (parent < kMiscellaneousCluster) {
-            parentItem = tree.findByCluster(static_cast<std::uint32_t>(parent));
-        }
-        if (parentItem != kNoTreeItem) {
-            const TreeItemId item = tree.insertResultItem(parentItem, rec.name.name, self, 0,
-                                                          rec.name.creationTime, 0, deleted);
-            if (item != kNoTreeItem) {
-                lastRecord = rec.recordNumber;
-                lastItem = item;
+    result.stats = scanMftRecords(
+        reader, s.ntfsParams, job,
+        [&](const MftRecordFound& rec) {
+            if (system.count(rec.recordNumber) || system.count(rec.name.parentRecord)) {
+                system.insert(rec.recordNumber);
+                return;
             }
-            return;
-        }
-        std::vector<std::string> row(12);
-        row[dircol::kName] = rec.name.name;
-        row[dircol::kSector] = std::to_string(rec.sector);
-        row[dircol::kSelf] = std::to_string(rec.recordNumber);
-        row[dircol::kParent] = std::to_string(parent);
-        row[dircol::kDate] = std::to_string(rec.name.creationTime);
-        row[dircol::kSize] = "0";
-        row[dircol::kType] = "FOLDER";
-        row[dircol::kDeleted] = deleted ? "1" : "0";
-        dirList.appendRow(std::move(row));
-    });
+            // Record numbers are kept as 32-bit node keys; the PXT_Miscellaneous key is taken.
+            if (rec.recordNumber >= kMiscellaneousCluster) return;
+            const std::uint64_t parent = rec.name.parentRecord;
+            if (!rec.isDirectory()) {
+                ++result.files;
+                files.appendRow({ntfsFileKey(parent, rec.sector), rec.name.name, "",
+                                 std::to_string(rec.name.creationTime), "", "",
+                                 std::to_string(rec.flags), ""});
+                return;
+            }
+            if (rec.name.name == "." || rec.recordNumber == kNtfsRootRecord) return;
+            ++result.directories;
+            const std::int32_t deleted = rec.isDeleted() ? 1 : 0;
+            const auto self = static_cast<std::uint32_t>(rec.recordNumber);
+            TreeItemId parentItem = kNoTreeItem;
+            if (parent == kNtfsRootRecord) {
+                ensureTop();
+                parentItem = root;
+            } else if (parent == lastRecord) {
+                parentItem = lastItem;
+            } else if (parent < kMiscellaneousCluster) {
+                parentItem = tree.findByCluster(static_cast<std::uint32_t>(parent));
+            }
+            if (parentItem != kNoTreeItem) {
+                const TreeItemId item = tree.insertResultItem(parentItem, rec.name.name, self, 0,
+                                                              rec.name.creationTime, 0, deleted);
+                if (item != kNoTreeItem) {
+                    lastRecord = rec.recordNumber;
+                    lastItem = item;
+                }
+                return;
+            }
+            std::vector<std::string> row(12);
+            row[dircol::kName] = rec.name.name;
+            row[dircol::kSector] = std::to_string(rec.sector);
+            row[dircol::kSelf] = std::to_string(rec.recordNumber);
+            row[dircol::kParent] = std::to_string(parent);
+            row[dircol::kDate] = std::to_string(rec.name.creationTime);
+            row[dircol::kSize] = "0";
+            row[dircol::kType] = "FOLDER";
+            row[dircol::kDeleted] = deleted ? "1" : "0";
+            dirList.appendRow(std::move(row));
+        },
+        &s.opener());
     // Files in the root folder need "Root" even when no folder was found.
     if (result.files > 0 || !dirList.empty()) ensureTop();
     return result;
@@ -258,8 +261,8 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
             auto base = readFileRecord(ctx.reader, p, sector);
             if (!base) return;
             auto number = recordNumberAt(p.fragments, sector, p.recordSectors);
-            auto records = recordWithExtensions(ctx.reader, p, std::move(base.value()),
-                                                number.value_or(0));
+            auto records =
+                recordWithExtensions(ctx.reader, p, std::move(base.value()), number.value_or(0));
             if (name.empty()) {
                 auto best = bestName(records);
                 if (!best) return;
@@ -287,7 +290,8 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
 
     std::uint64_t parent = 0, sector = 0;
     if (!orphans) {
-        auto [first, last] = files.equalRangeNumeric(ntfscol::kKey, static_cast<std::int32_t>(record));
+        auto [first, last] =
+            files.equalRangeNumeric(ntfscol::kKey, static_cast<std::int32_t>(record));
         for (std::size_t r = first; r < last; ++r) {
             if (ctx.stop.stop_requested()) return;
             if (parseNtfsFileKey(files.cell(r, ntfscol::kKey), parent, sector) && parent == record)
@@ -315,7 +319,8 @@ Result<FileLayout> ntfsFileLayout(ListContext& ctx, const ListRow& file) {
     layout.resident = data->resident;
     layout.residentBytes = std::move(data->residentBytes);
     layout.extents.reserve(data->extents.size());
-    for (const NtfsExtent& e : data->extents) layout.extents.push_back({e.sector, e.bytes, e.zeros});
+    for (const NtfsExtent& e : data->extents)
+        layout.extents.push_back({e.sector, e.bytes, e.zeros});
     return layout;
 }
 

@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kNtfsRootRecord = 5;
 
 // Columns of the NTFS store (1119) as the Basic Search fills them.
 namespace ntfscol {
-inline constexpr std::size_t kKey = 0;    // "parent|sector|"
+inline constexpr std::size_t kKey = 0;  // "parent|sector|"
 inline constexpr std::size_t kName = 1;
 inline constexpr std::size_t kSize = 2;   // filled when the folder is listed
 inline constexpr std::size_t kDate = 3;   // creation time, raw FILETIME

@@ -1,6 +1,8 @@
 #include "fs/ntfs_mft_scan.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "fs/ntfs_file.h"
@@ -17,7 +19,8 @@ constexpr std::uint64_t kBatchBytes = 256 * 1024;
 }  // namespace
 
 MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobContext& job,
-                            const std::function<void(const MftRecordFound&)>& visit) {
+                            const std::function<void(const MftRecordFound&)>& visit,
+                            SourceOpener* opener) {
     MftScanStats stats;
     const std::uint32_t recSectors = params.recordSectors;
     const std::size_t recBytes = params.recordBytes();
@@ -28,6 +31,32 @@ MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobC
     std::vector<std::uint8_t> record(recBytes);
     std::uint64_t done = 0;
     std::uint64_t recordNumber = 0;
+    bool retryWithoutAsking = false;
+
+    // A failed batch read: true to read it again (the medium came back), false to go on
+    // record by record (a bad sector; or the user cancelled, which requests Stop).
+    auto mediumReturned = [&]() -> bool {
+        if (!opener) return false;
+        std::vector<std::uint8_t> probe(kSectorSize);
+        // The boot sector still reads: the medium is there and the MFT has a bad sector.
+        if (reader.readFull(0, probe)) return false;
+        if (retryWithoutAsking) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (std::chrono::steady_clock::now() < until && !job.stopRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            const MediumRemovedAnswer answer = job.decisions().mediumRemoved(reader.path());
+            if (answer.action == MediumRemovedAction::CancelSearching) {
+                job.requestStop();
+                return false;
+            }
+            retryWithoutAsking = answer.applyUntilDone;
+        }
+        if (job.stopRequested()) return false;
+        auto reopened = opener->open(reader.path());
+        if (reopened) reader.replaceSource(std::move(reopened.value()));
+        return true;
+    };
 
     auto handle = [&](std::uint64_t sector) {
         ++stats.records;
@@ -70,6 +99,12 @@ MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobC
             job.progress(done, total);
             MutableByteSpan span(batch.data(), n * recBytes);
             auto got = reader.read(first, span);
+            while (!(got && *got == span.size()) && mediumReturned())
+                got = reader.read(first, span);
+            if (job.stopRequested()) {
+                stats.stopped = true;
+                return stats;
+            }
             const bool batchOk = got && *got == span.size();
             for (std::uint64_t i = 0; i < n; ++i) {
                 if (job.stopRequested()) {

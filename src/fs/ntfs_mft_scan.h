@@ -24,16 +24,20 @@ struct MftRecordFound {
 };
 
 struct MftScanStats {
-    std::uint64_t records = 0;       // record slots visited
-    std::uint64_t named = 0;         // records handed to the visitor
-    std::uint64_t torn = 0;          // skipped: a sector did not carry the update sequence number
-    std::uint64_t unreadable = 0;    // skipped: could not be read
+    std::uint64_t records = 0;     // record slots visited
+    std::uint64_t named = 0;       // records handed to the visitor
+    std::uint64_t torn = 0;        // skipped: a sector did not carry the update sequence number
+    std::uint64_t unreadable = 0;  // skipped: could not be read
     bool stopped = false;
 };
 
 // Visits every base record (not extension records) that begins "FILE", passes the fix-up and
-// has a name. Polls Stop per record and reports progress in sectors of the MFT.
+// has a name. Polls Stop per record and reports progress in sectors of the MFT. A bad sector
+// costs the records it holds; a medium that no longer answers at all is put to the user
+// (Cancel Searching ends the scan, Retry and Continue... reopens the drive path through
+// `opener`). Without an opener every failed read is taken as a bad sector.
 MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobContext& job,
-                            const std::function<void(const MftRecordFound&)>& visit);
+                            const std::function<void(const MftRecordFound&)>& visit,
+                            SourceOpener* opener = nullptr);
 
 }  // namespace pellorin

@@ -42,11 +42,15 @@ constexpr std::size_t kAlStartVcn = 0x08;
 constexpr std::size_t kAlReference = 0x10;
 constexpr std::size_t kAlMinEntry = 0x1A;
 
-Error corrupt(std::string what) { return makeError(ErrorKind::Corrupt, std::move(what)); }
+Error corrupt(std::string what) {
+    return makeError(ErrorKind::Corrupt, std::move(what));
+}
 
 }  // namespace
 
-bool isFileRecord(ByteSpan record) { return bytesEqual(record, 0, "FILE"); }
+bool isFileRecord(ByteSpan record) {
+    return bytesEqual(record, 0, "FILE");
+}
 
 Status FixupRecord(MutableByteSpan record) {
     ByteSpan view(record.data(), record.size());
@@ -86,7 +90,8 @@ Status forEachAttribute(ByteSpan record, const std::function<bool(const Attribut
     // belt to those braces.
     for (std::size_t steps = 0; steps <= record.size() / kResidentHeaderBytes; ++steps) {
         auto type = tryLe32(record, offset + kAttrType);
-        if (!type) return corrupt("attribute walk runs off the record at " + std::to_string(offset));
+        if (!type)
+            return corrupt("attribute walk runs off the record at " + std::to_string(offset));
         if (*type == kAttrEnd || *type == 0) return Status::success();
         if (!fitsIn(record.size(), offset, kResidentHeaderBytes))
             return corrupt("attribute header at " + std::to_string(offset) + " cut short");
@@ -97,7 +102,8 @@ Status forEachAttribute(ByteSpan record, const std::function<bool(const Attribut
         a.nonResident = u8(record, offset + kAttrNonResident) != 0;
         a.nameLength = u8(record, offset + kAttrNameLength);
         a.flags = le16(record, offset + kAttrFlags);
-        const std::size_t minLength = a.nonResident ? kNonResidentHeaderBytes : kResidentHeaderBytes;
+        const std::size_t minLength =
+            a.nonResident ? kNonResidentHeaderBytes : kResidentHeaderBytes;
         if (a.length < minLength || !fitsIn(record.size(), offset, a.length))
             return corrupt("attribute at " + std::to_string(offset) + " has length " +
                            std::to_string(a.length));
@@ -176,8 +182,8 @@ Result<std::vector<AttributeListEntry>> parseAttributeList(ByteSpan value) {
             return corrupt("attribute list entry at " + std::to_string(offset) + " cut short");
         const std::uint16_t length = le16(value, offset + kAlLength);
         if (length < kAlMinEntry || !fitsIn(value.size(), offset, length))
-            return corrupt("attribute list entry at " + std::to_string(offset) +
-                           " has length " + std::to_string(length));
+            return corrupt("attribute list entry at " + std::to_string(offset) + " has length " +
+                           std::to_string(length));
         AttributeListEntry e;
         e.type = le32(value, offset + kAlType);
         e.nameLength = u8(value, offset + kAlNameLength);

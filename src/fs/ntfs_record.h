@@ -91,7 +91,7 @@ struct FileNameInfo {
     std::uint64_t parentRecord = 0;
     std::uint64_t creationTime = 0;  // FILETIME, 100 ns since 1601
     std::uint8_t nameSpace = 0;
-    std::string name;                // UTF-8
+    std::string name;  // UTF-8
 };
 Result<FileNameInfo> parseFileName(ByteSpan value);
 

@@ -10,9 +10,13 @@ namespace {
 
 constexpr std::size_t kBootSignature = 0x1FE;
 
-Error corrupt(std::string what) { return makeError(ErrorKind::Corrupt, std::move(what)); }
+Error corrupt(std::string what) {
+    return makeError(ErrorKind::Corrupt, std::move(what));
+}
 
-bool isPowerOfTwoUpTo128(std::uint32_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
+bool isPowerOfTwoUpTo128(std::uint32_t v) {
+    return v >= 1 && v <= 128 && (v & (v - 1)) == 0;
+}
 
 // Record size from the boot sector byte: a positive value counts clusters, a negative one is
 // the power of two of the size in bytes (0xF6 = 1024 bytes).
@@ -50,14 +54,15 @@ std::optional<NtfsParams> parseNtfsBootSector(ByteSpan sector, std::uint64_t par
     if (!recordSectors) return std::nullopt;
     p.recordSectors = *recordSectors;
     const std::uint8_t index = u8(sector, kNtfsBootIndexSize);
-    p.indexRecordSectors = index >= 0x80 ? (256 - index <= 16 ? (1u << (256 - index)) / 512 : 8)
-                                         : index * p.spc;
+    p.indexRecordSectors =
+        index >= 0x80 ? (256 - index <= 16 ? (1u << (256 - index)) / 512 : 8) : index * p.spc;
     p.cluster0Start = partitionStart;
     p.partitionEnd = partitionEnd;
     // The volume may be smaller than the space given to it (the backup boot sector follows the
     // last sector it counts); never larger.
     const std::uint64_t total = le64(sector, kNtfsBootTotalSectors);
-    if (total > 0 && total < partitionEnd - partitionStart) p.partitionEnd = partitionStart + total + 1;
+    if (total > 0 && total < partitionEnd - partitionStart)
+        p.partitionEnd = partitionStart + total + 1;
     const std::uint64_t mftCluster = le64(sector, kNtfsBootMftCluster);
     const std::uint64_t mirrorCluster = le64(sector, kNtfsBootMirrorCluster);
     if (mftCluster >= p.clusterCount() || mirrorCluster >= p.clusterCount()) return std::nullopt;
@@ -132,9 +137,9 @@ void appendRuns(std::vector<MftFragment>& out, const DataRunList& runs, const Nt
 
 }  // namespace
 
-Result<std::vector<MftFragment>> mftFragmentsFromRecord(
-    ByteSpan record0, const NtfsParams& params, const std::vector<AttributeListEntry>& list,
-    const RecordFetcher& readRecord) {
+Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const NtfsParams& params,
+                                                        const std::vector<AttributeListEntry>& list,
+                                                        const RecordFetcher& readRecord) {
     auto data = findUnnamedData(record0);
     if (!data || !data->nonResident) return corrupt("MFT record 0 has no non-resident $DATA");
     auto info = nonResidentInfo(record0, *data);

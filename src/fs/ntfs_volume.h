@@ -37,9 +37,9 @@ Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionSta
 // $ATTRIBUTE_LIST into extension records through `readRecord` (record number -> fixed-up
 // record bytes).
 using RecordFetcher = std::function<Result<std::vector<std::uint8_t>>(std::uint64_t)>;
-Result<std::vector<MftFragment>> mftFragmentsFromRecord(
-    ByteSpan record0, const NtfsParams& params, const std::vector<AttributeListEntry>& list,
-    const RecordFetcher& readRecord);
+Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const NtfsParams& params,
+                                                        const std::vector<AttributeListEntry>& list,
+                                                        const RecordFetcher& readRecord);
 
 // The entries of the record's $ATTRIBUTE_LIST, read from its clusters when it is not resident
 // (a file of very many runs moves its list out of the record). Empty when it has none.

@@ -8,14 +8,28 @@ namespace {
 
 constexpr std::size_t kMbrTable = 446, kMbrEntrySize = 16;
 
-bool hasSignature(ByteSpan s) { return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA; }
+bool hasSignature(ByteSpan s) {
+    return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA;
+}
 
 std::string kindFromType(std::uint8_t type) {
     switch (type) {
-        case 0x04: case 0x06: case 0x0E: case 0x14: case 0x16: case 0x1E: return "FAT16";
-        case 0x0B: case 0x0C: case 0x1B: case 0x1C: return "FAT32";
-        case 0x07: return "NTFS";
-        default: return {};
+        case 0x04:
+        case 0x06:
+        case 0x0E:
+        case 0x14:
+        case 0x16:
+        case 0x1E:
+            return "FAT16";
+        case 0x0B:
+        case 0x0C:
+        case 0x1B:
+        case 0x1C:
+            return "FAT32";
+        case 0x07:
+            return "NTFS";
+        default:
+            return {};
     }
 }
 
@@ -25,10 +39,20 @@ std::string bootSectorKind(ByteSpan s) {
     if (s.size() < 512) return {};
     if (bytesEqual(s, 3, "NTFS    ")) return "NTFS";
     if (!hasSignature(s)) return {};
-    // FAT32 moves the type text to 0x52 and has no 16-bit sectors-per-FAT.
-    if (bytesEqual(s, 0x52, "FAT32   ") && le16(s, 0x16) == 0) return "FAT32";
-    if (bytesEqual(s, 0x36, "FAT16   ") || bytesEqual(s, 0x36, "FAT     ")) return "FAT16";
-    return {};
+    // The type texts at 0x36 and 0x52 are only labels: the geometry decides. FAT32 has no
+    // 16-bit sectors-per-FAT; FAT16 has at least 4085 clusters (fewer is FAT12).
+    const std::uint32_t bytesPerSector = le16(s, 0x0B), spc = s[0x0D], reserved = le16(s, 0x0E);
+    const std::uint32_t fats = s[0x10], rootEntries = le16(s, 0x11);
+    if (bytesPerSector != 512 || spc == 0 || (spc & (spc - 1)) != 0 || reserved == 0 || fats == 0)
+        return {};
+    const std::uint32_t spf16 = le16(s, 0x16), spf32 = le32(s, 0x24);
+    if (spf16 == 0) return spf32 != 0 && rootEntries == 0 ? "FAT32" : "";
+    std::uint64_t total = le16(s, 0x13);
+    if (total == 0) total = le32(s, 0x20);
+    const std::uint64_t meta =
+        reserved + std::uint64_t{fats} * spf16 + (rootEntries * 32 + 511) / 512;
+    if (total <= meta) return {};
+    return (total - meta) / spc >= 4085 ? "FAT16" : "";
 }
 
 std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {

@@ -13,11 +13,11 @@
 namespace pellorin {
 
 struct LocatedVolume {
-    int number = 0;            // 1-4 for MBR primaries, 0 for a volume without a table
-    std::uint64_t start = 0;   // first sector
+    int number = 0;           // 1-4 for MBR primaries, 0 for a volume without a table
+    std::uint64_t start = 0;  // first sector
     std::uint64_t sectors = 0;
-    std::uint8_t typeByte = 0; // MBR partition type (0 without a table)
-    std::string kind;          // "FAT16", "FAT32", "NTFS", or empty when not recognised
+    std::uint8_t typeByte = 0;  // MBR partition type (0 without a table)
+    std::string kind;           // "FAT16", "FAT32", "NTFS", or empty when not recognised
 };
 
 // The file-system text a boot sector announces ("FAT16", "FAT32", "NTFS"), empty otherwise.

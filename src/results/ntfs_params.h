@@ -14,12 +14,12 @@ struct MftFragment {
 };
 
 struct NtfsParams {
-    std::uint32_t spc = 0;                // sectors per cluster
-    std::uint64_t cluster0Start = 0;      // the partition's first sector: cluster 0 starts there
-    std::uint64_t partitionEnd = 0;       // first sector after the partition
-    std::uint64_t mftStart = 0;           // sector of MFT record 0
-    std::uint64_t mftMirrorStart = 0;     // 0 when the mirror holds no file record
-    std::uint32_t recordSectors = 2;      // file-record size in sectors
+    std::uint32_t spc = 0;             // sectors per cluster
+    std::uint64_t cluster0Start = 0;   // the partition's first sector: cluster 0 starts there
+    std::uint64_t partitionEnd = 0;    // first sector after the partition
+    std::uint64_t mftStart = 0;        // sector of MFT record 0
+    std::uint64_t mftMirrorStart = 0;  // 0 when the mirror holds no file record
+    std::uint32_t recordSectors = 2;   // file-record size in sectors
     std::uint32_t indexRecordSectors = 8;
     std::vector<MftFragment> fragments;
 

@@ -6,9 +6,9 @@
 
 #include "fs/fs_kinds.h"
 #include "fs/ntfs_kind.h"
+#include "results/working_store.h"
 #include "support/session.h"
 #include "support/text.h"
-#include "results/working_store.h"
 
 namespace pellorin {
 
@@ -41,7 +41,8 @@ std::string formatFatDate(std::uint64_t word) {
 }
 
 std::string formatFatTime(std::uint64_t word) {
-    const int hour = static_cast<int>((word >> 11) & 0x1F), minute = static_cast<int>((word >> 5) & 0x3F);
+    const int hour = static_cast<int>((word >> 11) & 0x1F),
+              minute = static_cast<int>((word >> 5) & 0x3F);
     const int second = static_cast<int>(word & 0x1F) * 2;
     return format("%02d:%02d:%02d", hour, minute, second);
 }
@@ -56,13 +57,19 @@ std::string currentTimeText() {
     return format("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+const FsParams& ListContext::paramsFor(std::uint32_t fsKey) const {
+    if (paramsForKey)
+        if (const FsParams* p = paramsForKey(fsKey)) return *p;
+    return session.fsParams;
+}
+
 std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder) {
     std::vector<ListRow> rows;
     const ResultTree& tree = ctx.session.tree;
     if (!tree.item(folder)) return rows;
     const RecoveredNode* node = tree.nodeOf(folder);
     // "Root" has no node: it stands for the root directory of the file system.
-    const FileSystemKind* kind = findFileSystemKind(ctx.session.fsParams.kind);
+    const FileSystemKind* kind = findFileSystemKind(ctx.paramsFor(node ? node->fsKey : 0).kind);
     if (!kind || !kind->listFiles) return rows;
     kind->listFiles(ctx, node, folder, rows);
     return rows;
@@ -85,7 +92,7 @@ std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {
         if (node->selfCluster == kMiscellaneousCluster) {
             row.date = currentDateText();
             row.time = currentTimeText();
-        } else if (ctx.session.fsParams.isNtfs()) {
+        } else if (ctx.paramsFor(node->fsKey).isNtfs()) {
             row.date = formatNtfsDate(node->date);
             row.time = formatNtfsTime(node->date);
         } else {
@@ -97,7 +104,7 @@ std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {
         row.selfCluster = node->selfCluster;
         row.fsKey = node->fsKey;
         row.treeItem = child;
-        row.kind = ctx.session.fsParams.kind;
+        row.kind = ctx.paramsFor(node->fsKey).kind;
         row.firstCluster = node->selfCluster;
         rows.push_back(std::move(row));
     }
@@ -125,12 +132,18 @@ FindResult findItems(const std::vector<ListRow>& rows, std::string_view text) {
 void sortRows(std::vector<ListRow>& rows, int column, SortMode mode) {
     auto cellOf = [column](const ListRow& r) -> std::string {
         switch (column) {
-            case 0: return r.name;
-            case 1: return r.type;
-            case 2: return std::to_string(r.size);
-            case 3: return r.date;
-            case 4: return r.time;
-            default: return {};
+            case 0:
+                return r.name;
+            case 1:
+                return r.type;
+            case 2:
+                return std::to_string(r.size);
+            case 3:
+                return r.date;
+            case 4:
+                return r.time;
+            default:
+                return {};
         }
     };
     if (mode == SortMode::Numeric) {

@@ -4,6 +4,7 @@
 // the selected directory (FAT directory sectors, NTFS store rows), see fs/fs_kinds.h.
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -18,24 +19,24 @@ class Session;
 class SectorReader;
 
 struct ListRow {
-    std::string name;      // "Name" (long name when known)
-    std::string type;      // "FOLDER" or the file-type description
+    std::string name;  // "Name" (long name when known)
+    std::string type;  // "FOLDER" or the file-type description
     std::uint64_t size = 0;
-    std::string date;      // as shown: "%02d-%02d-%04d" style text (empty when unknown)
+    std::string date;  // as shown: "%02d-%02d-%04d" style text (empty when unknown)
     std::string time;
     std::uint32_t selfCluster = 0;  // folder rows: the node's selfCluster
     std::uint32_t fsKey = 0;
     TreeItemId treeItem = kNoTreeItem;  // folder rows: its item; file rows: the shown folder
-    std::string sfn;       // short name of the entry (FAT)
+    std::string sfn;                    // short name of the entry (FAT)
     bool isFolder = false;
     bool deleted = false;
     bool checked = false;  // the row's check mark in the list
     // What the file-system kind needs to gather the file's bytes.
-    std::string kind;                 // "FAT16", "FAT32" or "NTFS"
-    std::uint64_t firstCluster = 0;   // FAT: first cluster; NTFS: MFT record number
-    std::uint64_t entrySector = 0;    // sector that holds the entry or record
+    std::string kind;                // "FAT16", "FAT32" or "NTFS"
+    std::uint64_t firstCluster = 0;  // FAT: first cluster; NTFS: MFT record number
+    std::uint64_t entrySector = 0;   // sector that holds the entry or record
     std::uint8_t attr = 0;
-    std::uint64_t dateWord = 0;       // raw date/time values behind the texts
+    std::uint64_t dateWord = 0;  // raw date/time values behind the texts
     std::uint64_t timeWord = 0;
 };
 
@@ -45,6 +46,11 @@ struct ListContext {
     Session& session;
     SectorReader& reader;
     std::stop_token stop = {};
+    // The parameters of the file system a node or row belongs to, by its fsKey. Unset: the
+    // session's one file system (Basic Search). The Deep Search, which finds several, sets it.
+    std::function<const FsParams*(std::uint32_t fsKey)> paramsForKey = {};
+
+    const FsParams& paramsFor(std::uint32_t fsKey) const;
 };
 
 // Fills the rows for the selected tree item: its subfolders (folders first, from the node

@@ -196,7 +196,8 @@ int ResultTree::depthOf(TreeItemId id) const {
 
 std::string ResultTree::pathOf(TreeItemId id) const {
     std::vector<const std::string*> parts;
-    for (TreeItemId cur = id; cur != kNoTreeItem; cur = parentOf(cur)) parts.push_back(&textOf(cur));
+    for (TreeItemId cur = id; cur != kNoTreeItem; cur = parentOf(cur))
+        parts.push_back(&textOf(cur));
     std::string path;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
         if (!path.empty()) path += '/';

@@ -21,17 +21,17 @@ enum class CheckState : int { Unchecked = 1, Checked = 2, Partial = 3 };
 
 struct TreeItem {
     TreeItemId id = kNoTreeItem;
-    TreeItemId parent = kNoTreeItem;  // kNoTreeItem for a top-level item
+    TreeItemId parent = kNoTreeItem;   // kNoTreeItem for a top-level item
     std::vector<TreeItemId> children;  // in display order
     std::string text;
     CheckState check = CheckState::Unchecked;
     bool expanded = false;
-    bool hasNode = false;  // "Root" has no node; every directory item has one
+    bool hasNode = false;       // "Root" has no node; every directory item has one
     std::size_t nodeIndex = 0;  // position of its node in the node list (checked on use)
 };
 
 class ResultTree {
-public:
+  public:
     // The tree keeps its nodes in `nodes` and its self-cluster map in `selfClusterMap` (store
     // 1123); both usually belong to the Session.
     ResultTree(NodeList& nodes, WorkingStore& selfClusterMap);
@@ -41,9 +41,9 @@ public:
     // off), kNoTreeItem when refused (a PXT_Miscellaneous name with another cluster). The
     // name is made unique among the parent's children ("Name (1)", "Name (2)", ...).
     TreeItemId insertResultItem(TreeItemId parent, const std::string& text,
-                                std::uint32_t selfCluster, std::uint32_t fsKey,
-                                std::uint64_t date, std::uint64_t time, std::int32_t deleted,
-                                std::int32_t extra1 = 0, std::int32_t extra2 = 0);
+                                std::uint32_t selfCluster, std::uint32_t fsKey, std::uint64_t date,
+                                std::uint64_t time, std::int32_t deleted, std::int32_t extra1 = 0,
+                                std::int32_t extra2 = 0);
 
     // The first top-level item when it is "Root", else a new top-level "Root".
     TreeItemId ensureRootItem();
@@ -102,7 +102,7 @@ public:
     // Empties the tree, the node list and the self-cluster map.
     void clear();
 
-private:
+  private:
     TreeItem* mutableItem(TreeItemId id);
     TreeItemId newItem(TreeItemId parent, std::string text, bool hasNode);
     void setSubtree(TreeItemId id, CheckState state);

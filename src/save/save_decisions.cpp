@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool pathExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -55,10 +55,10 @@ Status ChooseDestination(const std::string& folder) {
     const std::string probe = withSlash(folder) + "ddsave";
     if (::mkdir(probe.c_str(), 0755) != 0 && errno != EEXIST) {
         const int err = errno;
-        return makeError(ErrorKind::Io,
-                         std::string(kInvalidDestination) + " (" + folder + ": " +
-                             std::strerror(err) + ")",
-                         err);
+        return makeError(
+            ErrorKind::Io,
+            std::string(kInvalidDestination) + " (" + folder + ": " + std::strerror(err) + ")",
+            err);
     }
     ::rmdir(probe.c_str());
     return Status::success();
@@ -92,9 +92,15 @@ std::string ResolveCollision(const std::string& path, SaveDecisionState& state,
     const CollisionAnswer a = decisions.nameCollision(path, proposed);
     C code = C::Skip;
     switch (a.choice) {
-        case CollisionChoice::Overwrite: code = a.applyToAll ? C::OverwriteAll : C::Overwrite; break;
-        case CollisionChoice::Skip: code = a.applyToAll ? C::SkipAll : C::Skip; break;
-        case CollisionChoice::Rename: code = a.applyToAll ? C::RenameAll : C::Rename; break;
+        case CollisionChoice::Overwrite:
+            code = a.applyToAll ? C::OverwriteAll : C::Overwrite;
+            break;
+        case CollisionChoice::Skip:
+            code = a.applyToAll ? C::SkipAll : C::Skip;
+            break;
+        case CollisionChoice::Rename:
+            code = a.applyToAll ? C::RenameAll : C::Rename;
+            break;
         case CollisionChoice::Cancel:
             code = C::SkipAll;
             stopRequested = true;
@@ -104,10 +110,13 @@ std::string ResolveCollision(const std::string& path, SaveDecisionState& state,
     state.collisionAnswered = true;
     switch (code) {
         case C::Skip:
-        case C::SkipAll: return {};
+        case C::SkipAll:
+            return {};
         case C::Rename:
-        case C::RenameAll: return proposed;
-        default: return path;
+        case C::RenameAll:
+            return proposed;
+        default:
+            return path;
     }
 }
 
@@ -137,6 +146,8 @@ LongPathOutcome DecideLongPath(const std::string& folder, SaveDecisionState& sta
     return out;
 }
 
-bool isLongPathError(int err) { return err == ENAMETOOLONG || err == ENOENT; }
+bool isLongPathError(int err) {
+    return err == ENAMETOOLONG || err == ENOENT;
+}
 
 }  // namespace pellorin

@@ -35,7 +35,7 @@ struct SaveDecisionState {
     bool collisionAnswered = false;  // no answer yet at the start of a save
     bool longPathApplyAll = false;
     bool longPathIgnoreAll = false;
-    std::string longPathBase;        // ends with '/'
+    std::string longPathBase;  // ends with '/'
     // Clears everything but the destination: the start of every save job.
     void resetForNewJob();
 };
@@ -57,7 +57,7 @@ std::string ResolveCollision(const std::string& path, SaveDecisionState& state,
 
 // Outcome of a too-long or unplaceable path.
 struct LongPathOutcome {
-    bool ignore = true;       // the item is not saved
+    bool ignore = true;        // the item is not saved
     std::string placedFolder;  // otherwise: the folder to write it in (created by the caller)
 };
 // `folder` is the destination folder that could not hold the item. Asks `decisions` unless

@@ -35,7 +35,7 @@ int makeFolders(const std::string& folder) {
         if (partial.empty()) continue;
         if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return errno;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
@@ -78,14 +78,17 @@ SaveSelection selectionFromChecks(const ResultTree& tree, TreeItemId listFolder,
 
 // One pass of a save job over its selection: what SaveJob::count and SaveJob::run share.
 class SaveRun {
-public:
+  public:
     SaveRun(SaveJob& job, SectorReader& reader, bool writing)
-        : job_(job), reader_(reader), writing_(writing),
-          ctx_{job.session_, reader, job.job_.stopToken()}, buffer_(job.options_.readBlockBytes) {}
+        : job_(job),
+          reader_(reader),
+          writing_(writing),
+          ctx_{job.session_, reader, job.job_.stopToken(), job.options_.paramsForKey},
+          buffer_(job.options_.readBlockBytes) {}
 
     void walk(const SaveSelection& sel);
 
-private:
+  private:
     bool stopped() const { return job_.job_.stopRequested(); }
     // Destination folder of a tree item: its path below "Root", each name made safe.
     std::string folderOf(TreeItemId item) const;
@@ -153,11 +156,14 @@ void SaveRun::walk(const SaveSelection& sel) {
     std::map<TreeItemId, std::string> prepared;
     for (const ListRow& row : sel.files) {
         if (stopped()) return;
-        const TreeItemId item = job_.session_.tree.item(row.treeItem) ? row.treeItem : sel.listFolder;
+        const TreeItemId item =
+            job_.session_.tree.item(row.treeItem) ? row.treeItem : sel.listFolder;
         auto it = prepared.find(item);
         if (it == prepared.end()) {
-            std::string folder = job_.session_.tree.item(item) ? folderOf(item)
-                                                               : job_.options_.destination;
+            // A file that belongs to no folder of the tree goes to PXT_Miscellaneous.
+            std::string folder = job_.session_.tree.item(item)
+                                     ? folderOf(item)
+                                     : joinPath(job_.options_.destination, kMiscellaneousName);
             if (writing_) folder = prepareFolder(folder);
             it = prepared.emplace(item, folder).first;
         }
@@ -244,30 +250,43 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
         job_.job_.progress(c.bytesWritten, c.totalBytes);
     };
     if (layout.resident) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(layout.size, layout.residentBytes.size()));
-        if (!writeAll(fd, layout.residentBytes.data(), n, err)) return (err == ENOSPC || err == EDQUOT) ? (destinationFull(), false) : false;
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(layout.size, layout.residentBytes.size()));
+        if (!writeAll(fd, layout.residentBytes.data(), n, err))
+            return (err == ENOSPC || err == EDQUOT) ? (destinationFull(), false) : false;
         progress(n);
         return true;
     }
     std::uint64_t owed = layout.size;
+    bool unreadableNoted = false;
     for (const FileExtent& e : layout.extents) {
         std::uint64_t sector = e.sector;
         std::uint64_t left = std::min(e.bytes, owed);
         while (left > 0) {
             if (stopped() || job_.skip_.load()) return false;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
             if (e.sparse) {
                 std::fill_n(buffer_.begin(), want, 0);
             } else {
                 const std::size_t whole = (want + kSectorSize - 1) / kSectorSize * kSectorSize;
                 // A sector that cannot be read is written as zeros; the rest of the file is kept.
                 auto got = reader_.read(sector, MutableByteSpan(buffer_).first(whole));
-                if (!got) std::fill_n(buffer_.begin(), whole, 0);
+                if (!got) {
+                    std::fill_n(buffer_.begin(), whole, 0);
+                    if (!unreadableNoted) {
+                        unreadableNoted = true;
+                        job_.job_.notice("Unreadable sectors of " + job_.counters_.currentFile +
+                                         " were written as zeros: " + got.error().message);
+                    }
+                }
                 sector += whole / kSectorSize;
             }
             if (!writeAll(fd, buffer_.data(), want, err)) {
-                if (err == ENOSPC || err == EDQUOT) destinationFull();
-                else job_.job_.notice(std::string("Write failed: ") + std::strerror(err));
+                if (err == ENOSPC || err == EDQUOT)
+                    destinationFull();
+                else
+                    job_.job_.notice(std::string("Write failed: ") + std::strerror(err));
                 return false;
             }
             progress(want);
@@ -330,7 +349,7 @@ SaveCounters SaveJob::count(const SaveSelection& selection) {
     auto reader = session_.openSelected();
     if (!reader) return counters_;
     SaveRun run(*this, *reader, false);
-    run.walk(selection);
+    runGuardedStep(job_, steps::kAddFileToList, [&] { run.walk(selection); });
     return counters_;
 }
 
@@ -344,7 +363,7 @@ Result<SaveCounters> SaveJob::run(const SaveSelection& selection) {
     const SaveCounters counted = count(selection);
     counters_ = counted;
     SaveRun run(*this, *reader, true);
-    run.walk(selection);
+    runGuardedStep(job_, steps::kAddFileToList, [&] { run.walk(selection); });
     return counters_;
 }
 

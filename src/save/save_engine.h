@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class SectorReader;
 struct SaveSelection {
     std::vector<TreeItemId> folders;  // fully checked items, top-most only
     TreeItemId listFolder = kNoTreeItem;
-    std::vector<ListRow> files;       // checked file rows of listFolder
+    std::vector<ListRow> files;  // checked file rows of listFolder
     bool empty() const { return folders.empty() && files.empty(); }
 };
 // The selection from the tree's check marks (plus the given checked list rows).
@@ -39,7 +40,7 @@ struct SaveCounters {
     std::uint64_t totalBytes = 0;
     std::uint64_t filesSaved = 0;
     std::uint64_t foldersMade = 0;
-    std::uint64_t invalid = 0;       // entries not saved (skipped, failed, ignored)
+    std::uint64_t invalid = 0;  // entries not saved (skipped, failed, ignored)
     std::uint64_t bytesWritten = 0;
     std::uint64_t currentFileBytes = 0;
     std::uint64_t currentFileSize = 0;
@@ -49,13 +50,15 @@ struct SaveCounters {
 struct SaveOptions {
     std::string destination;  // checked with ChooseDestination by the caller
     int saveKind = 1;
+    // The file system of a node or row by its fsKey (see ListContext); unset: the session's.
+    std::function<const FsParams*(std::uint32_t fsKey)> paramsForKey = {};
     // Bytes read from the source per request; the result does not depend on it.
     std::size_t readBlockBytes = 4 << 20;
 };
 
 // One save job. The front end may call requestSkip() / requestStop() from another thread.
 class SaveJob {
-public:
+  public:
     SaveJob(Session& session, JobContext& job, SaveOptions options);
 
     // The size pass: counts the selected files and folders and sums their sizes.
@@ -70,7 +73,7 @@ public:
     const SaveCounters& counters() const { return counters_; }
     SaveDecisionState& decisionState() { return state_; }
 
-private:
+  private:
     friend class SaveRun;
     Session& session_;
     JobContext& job_;

@@ -31,6 +31,9 @@ public:
     // user's state folder.
     explicit Session(std::shared_ptr<SourceOpener> opener = nullptr,
                      std::shared_ptr<ErrorLog> errorLog = nullptr);
+    // The tree refers to this session's node list and stores.
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     SearchMode mode() const { return access.activeMode; }
     void setMode(SearchMode m) { access.activeMode = m; }

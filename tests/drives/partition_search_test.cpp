@@ -4,6 +4,7 @@
 
 #include "disk/drive_discovery.h"
 #include "disk/partition_search.h"
+#include "disk/partition_table.h"
 #include "disk_bytes.h"
 #include "platform/file_source.h"
 #include "support/memory_source.h"
@@ -93,6 +94,28 @@ TEST_P(ZeroedImage, FindsFat32NtfsAndFat16FromBootSectors) {
 INSTANTIATE_TEST_SUITE_P(BothModes, ZeroedImage,
                          ::testing::Values(PartitionSearchMode::Standard,
                                            PartitionSearchMode::Advanced));
+
+TEST(PartitionSearchImages, IntactTablesGainNothing) {
+    for (const char* layout : {"mbr_extended", "gpt"}) {
+        const std::string img = test::imagePath("partition_layouts", {layout});
+        ASSERT_FALSE(img.empty());
+        FileSourceOpener opener;
+        auto reader = SectorReader::open(opener, img);
+        ASSERT_TRUE(reader.ok());
+        DiskEntry disk = diskFor(reader->totalSectors());
+        disk.partitions = readPartitionTable(*reader, disk.totalSectors).partitions;
+        const std::size_t listed = disk.partitions.size();
+        Harness h;
+        PartitionSearchOptions options;
+        options.mode = PartitionSearchMode::Advanced;
+        const auto r = searchMorePartitions(h.job, *reader, disk, options);
+        // Each listed partition is found again from its boot sector: same partition, whether
+        // the table ends it one past the last sector (MBR) or at it (GPT), NTFS included.
+        EXPECT_EQ(r.added, 0) << layout << ": "
+                              << (disk.partitions.empty() ? "" : disk.partitions.back().label());
+        EXPECT_EQ(disk.partitions.size(), listed);
+    }
+}
 
 TEST(StandardSearch, ProbesHead1OfEachCylinderThenCylinderStart) {
     DiskBytes bytes(16065 * 8);

@@ -90,7 +90,8 @@ TEST(BasicSearch, FragmentedFileIsReadAlongItsChain) {
 TEST(BasicSearch, FolderWhoseParentIsGoneEndsUnderMiscellaneous) {
     SearchedImage img;
     img.search(test::loadImage("fat_cases", {"fat32", "1"}), "FAT32");
-    const std::uint32_t parent = img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP"))->selfCluster;
+    const std::uint32_t parent =
+        img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP"))->selfCluster;
     const std::uint32_t child =
         img.session->tree.nodeOf(img.session->tree.findByPath("_RPHANP/_RPHANC"))->selfCluster;
     // Overwrite the deleted parent's first cluster: only its root entry still names it, so it
@@ -109,7 +110,8 @@ TEST(BasicSearch, FolderWhoseParentIsGoneEndsUnderMiscellaneous) {
     EXPECT_EQ(t.textOf(orphan).rfind("DIR", 0), 0u);
     test::TempDir out;
     img.save(out.path().string(), {"PXT_Miscellaneous"});
-    EXPECT_TRUE(fs::exists(out.path() / "PXT_Miscellaneous" / "_RPHANP" / t.textOf(orphan) / "_OST.JPG"));
+    EXPECT_TRUE(
+        fs::exists(out.path() / "PXT_Miscellaneous" / "_RPHANP" / t.textOf(orphan) / "_OST.JPG"));
 }
 
 TEST(BasicSearch, DirectoriesThatClaimEachOtherAsParentsNeverHangUnderRoot) {
@@ -154,13 +156,14 @@ TEST(BasicSearch, NoParametersIsAnOutcomeNotAnError) {
 
 // Requests Stop at the first progress report, as the scan of the data area begins.
 class StopAtFirstProgress : public test::RecordingReporter {
-public:
+  public:
     explicit StopAtFirstProgress(std::stop_source s) : stop_(std::move(s)) {}
     void progress(std::uint64_t d, std::uint64_t t) override {
         RecordingReporter::progress(d, t);
         stop_.request_stop();
     }
-private:
+
+  private:
     std::stop_source stop_;
 };
 
@@ -178,10 +181,11 @@ TEST(BasicSearch, StopStillArrangesWhatWasGathered) {
     auto r = runBasicSearch(session, job);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->stopped);
-    // The scan ended after its first chunk, which holds the card's folders: they are arranged
-    // and named all the same.
+    // Nothing of the data area was examined, but the root directory had been read: its folder
+    // is there by name, under PXT_Miscellaneous as its own cluster was never reached.
     EXPECT_LT(reporter.progressCalls.size(), 5u);
-    EXPECT_NE(session.tree.findByPath("Root/DCIM/100CAMRA"), kNoTreeItem);
+    EXPECT_NE(session.tree.findByPath("Root/PXT_Miscellaneous/DCIM"), kNoTreeItem);
+    EXPECT_EQ(session.tree.findByPath("Root/DCIM"), kNoTreeItem);
     EXPECT_NE(std::find(reporter.statuses.begin(), reporter.statuses.end(),
                         std::string(kItMayTakeAWhile)),
               reporter.statuses.end());
@@ -194,7 +198,8 @@ void rewriteLongName(std::vector<std::uint8_t>& bytes, const std::u16string& fro
     for (std::size_t e = 0; e + 32 <= bytes.size(); e += 32) {
         if (bytes[e + 11] != 0x0F || (bytes[e] & 0x1F) != 1) continue;
         std::u16string piece;
-        for (std::size_t o : offs) piece.push_back(static_cast<char16_t>(bytes[e + o] | (bytes[e + o + 1] << 8)));
+        for (std::size_t o : offs)
+            piece.push_back(static_cast<char16_t>(bytes[e + o] | (bytes[e + o + 1] << 8)));
         if (piece.compare(0, from.size(), from) != 0) continue;
         for (std::size_t i = 0; i < 13; ++i) {
             const char16_t c = i < to.size() ? to[i] : (i == to.size() ? 0 : 0xFFFF);
@@ -286,12 +291,90 @@ TEST(BasicSearch, ConsecutiveClustersStopAtTheEndOfTheFileSystem) {
     ASSERT_TRUE(layout.ok());
     ASSERT_EQ(layout->extents.size(), 1u);
     EXPECT_EQ(layout->extents[0].sector, p.clusterSector(last));
-    EXPECT_LE(layout->extents[0].sector * 512 + layout->size, (p.partitionStart + p.totalSectors) * 512);
+    EXPECT_LE(layout->extents[0].sector * 512 + layout->size,
+              (p.partitionStart + p.totalSectors) * 512);
     EXPECT_LT(layout->size, 10ull * p.spc * 512);
     // A first cluster outside the data area is refused, a 0-byte file has no extents.
     EXPECT_FALSE(fatFileLayoutFor(reader, p, last + 1, 100).ok());
     EXPECT_FALSE(fatFileLayoutFor(reader, p, 1, 100).ok());
     EXPECT_TRUE(fatFileLayoutFor(reader, p, 0, 0)->extents.empty());
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, DamagedVolumesNeverCrashOrHang) {
+    const auto clean = test::loadImage("fat_cases", {"fat16", "4"});
+    test::SearchedImage probe;
+    probe.search(clean, "FAT16");
+    const FsParams p = probe.session->fsParams;
+    // Damage the FATs, the root directory and the first data clusters, where every chain and
+    // directory of the volume is described.
+    const std::uint64_t from = p.firstFat * 512, to = (p.cluster0Start + 2 * p.spc + 400) * 512;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::uint8_t> bytes = clean;
+        std::uint64_t x = seed * 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 3000; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            bytes[from + x % (to - from)] = static_cast<std::uint8_t>(x >> 56);
+        }
+        test::SearchedImage img;
+        img.search(std::move(bytes), "FAT16");
+        EXPECT_TRUE(img.reporter.errors.empty()) << img.reporter.errors.front().detail;
+        test::TempDir out;
+        img.save(out.path().string());
+        EXPECT_TRUE(img.reporter.errors.empty()) << img.reporter.errors.front().detail;
+        for (const auto& e : fs::recursive_directory_iterator(out.path()))
+            EXPECT_EQ(e.path().string().rfind(out.path().string(), 0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, AFileEntryNeverNamesADirectory) {
+    test::SearchedImage img;
+    img.search(test::loadImage("sample_card", {"fat32"}), "FAT32", 2048);
+    const std::uint32_t dcim =
+        img.session->tree.nodeOf(img.session->tree.findByPath("DCIM"))->selfCluster;
+    // README.TXT follows DCIM in the root; give it DCIM's first cluster (a stale entry).
+    auto& bytes = img.bytes();
+    const std::string readme = "README  TXT";
+    auto at = std::search(bytes.begin(), bytes.end(), readme.begin(), readme.end());
+    ASSERT_NE(at, bytes.end());
+    const std::size_t e = static_cast<std::size_t>(at - bytes.begin());
+    bytes[e + 20] = static_cast<std::uint8_t>(dcim >> 16);
+    bytes[e + 21] = static_cast<std::uint8_t>(dcim >> 24);
+    bytes[e + 26] = static_cast<std::uint8_t>(dcim);
+    bytes[e + 27] = static_cast<std::uint8_t>(dcim >> 8);
+    img.rerun("FAT32", 2048);
+    EXPECT_NE(img.session->tree.findByPath("DCIM/100CAMRA"), kNoTreeItem);
+    EXPECT_EQ(img.session->tree.findByPath("README.TXT"), kNoTreeItem);
+}
+
+}  // namespace
+}  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+TEST(BasicSearch, VanishedMediumAsksAndCancelKeepsWhatWasFound) {
+    test::SearchedImage img;
+    auto bytes = test::loadImage("fat_cases", {"fat16", "4"});
+    const std::uint64_t failFrom = 20000 * 512;  // well past the folders, before the end
+    img.opener->allowRead = [failFrom](std::uint64_t off) { return off < failFrom; };
+    img.decisions.mediumAnswers = {{MediumRemovedAction::CancelSearching, false}};
+    img.search(std::move(bytes), "FAT16");
+    ASSERT_EQ(img.decisions.asked.size(), 1u);
+    EXPECT_TRUE(img.outcome.stopped);
+    EXPECT_NE(img.session->tree.findByPath("Root/KEEP/_ONE"), kNoTreeItem);
 }
 
 }  // namespace

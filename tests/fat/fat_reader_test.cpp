@@ -33,7 +33,8 @@ void putEntry(Sector& s, std::size_t index, const char name[12], std::uint8_t at
 
 std::uint8_t checksumOf(const std::uint8_t* shortName) {
     std::uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + shortName[i]);
+    for (int i = 0; i < 11; ++i)
+        sum = static_cast<std::uint8_t>(((sum & 1) ? 0x80 : 0) + (sum >> 1) + shortName[i]);
     return sum;
 }
 
@@ -66,11 +67,11 @@ DecodedEntry decode(const Sector& s, std::size_t index, bool filesOnly = false,
 TEST(FatEntry, ShortNamesDeletedMarksAndRejectedEntries) {
     Sector s{};
     putEntry(s, 0, "\xE5OTO    JPG", 0x20);
-    putEntry(s, 1, "PHOTO   JPG", 0x21);          // attribute above 0x20: not an entry
-    putEntry(s, 2, "A B C   T X", 0x20);          // every space goes, not only trailing ones
-    putEntry(s, 3, "NOEXT    AB", 0x20);          // extension byte 0 a space: no extension
-    putEntry(s, 4, "BAD?    JPG", 0x20);          // forbidden character
-    putEntry(s, 5, "LABEL      ", 0x08);          // the volume label is no file
+    putEntry(s, 1, "PHOTO   JPG", 0x21);  // attribute above 0x20: not an entry
+    putEntry(s, 2, "A B C   T X", 0x20);  // every space goes, not only trailing ones
+    putEntry(s, 3, "NOEXT    AB", 0x20);  // extension byte 0 a space: no extension
+    putEntry(s, 4, "BAD?    JPG", 0x20);  // forbidden character
+    putEntry(s, 5, "LABEL      ", 0x08);  // the volume label is no file
     putEntry(s, 6, "DIRECTRY   ", 0x10);
     putEntry(s, 7, ".          ", 0x10);
 
@@ -95,7 +96,8 @@ TEST(FatEntry, PlausibilityRejectsImpossibleTimestampsAndOversizedFiles) {
     Sector s{};
     putEntry(s, 0, "PHOTO   JPG", 0x20, 5, 5000);
     EXPECT_EQ(decode(s, 0, false, EntryCheck::VariantA, 4096).outcome, DecodedEntry::Outcome::Skip);
-    EXPECT_EQ(decode(s, 0, false, EntryCheck::VariantB, 4096).outcome, DecodedEntry::Outcome::Named);
+    EXPECT_EQ(decode(s, 0, false, EntryCheck::VariantB, 4096).outcome,
+              DecodedEntry::Outcome::Named);
     s[23] = 0xC0;  // hour 24
     EXPECT_EQ(decode(s, 0).outcome, DecodedEntry::Outcome::Skip);
     s[22] = s[23] = s[24] = s[25] = 0;  // an unset timestamp is fine
@@ -116,10 +118,12 @@ TEST(FatEntry, LongNameAcrossSectorBoundaryAndChecksum) {
     putLongPiece(previous, 15, name, 2, false, sum);
     putLongPiece(current, 0, name, 1, false, sum);
     std::memcpy(current.data() + 32, shortSector.data() + 64, 32);
-    const PreviousSectorFn prev = [&](std::uint64_t sector, MutableByteSpan out) {
-        if (sector != 99) return false;
+    // The directory's sector before 100 is 57 (a fragmented directory), not 99.
+    const PreviousSectorFn prev = [&](std::uint64_t sector,
+                                      MutableByteSpan out) -> std::optional<std::uint64_t> {
+        if (sector != 100) return std::nullopt;
         std::copy(previous.begin(), previous.end(), out.begin());
-        return true;
+        return 57;
     };
     DecodedEntry d = decode(current, 1, false, EntryCheck::VariantB, 1 << 30, prev);
     EXPECT_EQ(d.name, "A long file name crossing sectors.jpg");
@@ -137,7 +141,10 @@ TEST(FatEntry, DeletedLongNameKeepsAllPieces) {
     // Deleting writes 0xE5 over every piece's sequence byte, whose 0x40 bit then means nothing.
     const std::u16string name = u"Deleted holiday photo 2024";  // 26 chars: 2 pieces, no extension
     Sector s{};
-    putEntry(s, 2, "\xE5" "ELETE~1JPG", 0x20);
+    putEntry(s, 2,
+             "\xE5"
+             "ELETE~1JPG",
+             0x20);
     putLongPiece(s, 0, name, 2, true, 0);
     putLongPiece(s, 1, name, 1, false, 0);
     s[0] = s[32] = 0xE5;
@@ -175,7 +182,8 @@ struct ChainFixture {
     void link(std::uint32_t from, std::uint32_t to) {
         auto& b = opener.bytes("v");
         const std::size_t w = p.isFat32() ? 4 : 2;
-        for (std::size_t i = 0; i < w; ++i) b[32 * 512 + from * w + i] = static_cast<std::uint8_t>(to >> (8 * i));
+        for (std::size_t i = 0; i < w; ++i)
+            b[32 * 512 + from * w + i] = static_cast<std::uint8_t>(to >> (8 * i));
     }
     std::vector<std::uint32_t> chain(std::uint32_t start) {
         auto r = SectorReader::open(opener, "v");
@@ -272,7 +280,8 @@ TEST(FatBoot, Fat16NeedsTheMediaByteInTheSecondFat) {
 }
 
 TEST(FatBoot, RebuildFromDirectoryClustersMatchesTheBootSector) {
-    for (const auto& [fs, spc] : std::vector<std::pair<std::string, std::string>>{{"fat32", "1"}, {"fat16", "4"}}) {
+    for (const auto& [fs, spc] :
+         std::vector<std::pair<std::string, std::string>>{{"fat32", "1"}, {"fat16", "4"}}) {
         SCOPED_TRACE(fs);
         Volume vol(fs, spc);
         auto good = vol.validate();
@@ -302,6 +311,44 @@ TEST(FatBoot, RebuildFailsWithoutTwoDirectoryClusters) {
     opener.add("v", bytes);
     auto r = SectorReader::open(opener, "v");
     EXPECT_FALSE(RebuildFatParams(*r, {"FAT32", 0, 2048}).ok());
+}
+
+}  // namespace
+}  // namespace pellorin
+
+#include "fs/volume_locator.h"
+
+namespace pellorin {
+namespace {
+
+TEST(VolumeLocator, GeometryDecidesTheKindAndTheTableAnswersForADestroyedBootSector) {
+    test::MemoryOpener opener;
+    opener.add("card", test::loadImage("sample_card", {"fat32"}));
+    auto& bytes = opener.bytes("card");
+    ByteSpan boot(bytes.data() + 2048 * 512, 512);
+    EXPECT_EQ(bootSectorKind(boot), "FAT32");
+    std::memcpy(bytes.data() + 2048 * 512 + 0x52, "NONAME  ", 8);  // the label is only a label
+    EXPECT_EQ(bootSectorKind(boot), "FAT32");
+
+    // A 1.44 MB floppy layout is FAT12: too few clusters for FAT16.
+    Sector floppy{};
+    floppy[0x0B] = 0x00, floppy[0x0C] = 0x02, floppy[0x0D] = 1, floppy[0x0E] = 1, floppy[0x10] = 2;
+    floppy[0x11] = 224, floppy[0x13] = 0x40, floppy[0x14] = 0x0B, floppy[0x16] = 9;
+    floppy[510] = 0x55, floppy[511] = 0xAA;
+    EXPECT_EQ(bootSectorKind(floppy), "");
+    floppy[0x13] = 0, floppy[0x14] = 0, floppy[0x20] = 0x00, floppy[0x21] = 0x00,
+    floppy[0x22] = 0x01;
+    EXPECT_EQ(bootSectorKind(floppy), "FAT16");  // 65536 sectors of one-sector clusters
+
+    auto reader = SectorReader::open(opener, "card");
+    auto volumes = locateVolumes(*reader);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].number, 1);
+    EXPECT_EQ(volumes[0].start, 2048u);
+    std::fill_n(bytes.begin() + 2048 * 512, 512, 0);
+    volumes = locateVolumes(*reader);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].kind, "FAT32");  // from the partition type 0x0C
 }
 
 }  // namespace

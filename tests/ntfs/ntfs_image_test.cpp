@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "fs/basic_search.h"
 #include "fs/ntfs_file.h"
@@ -34,8 +35,8 @@ std::string ntfsToolsMissing() {
     return {};
 }
 
-#define SKIP_WITHOUT_NTFS_TOOLS()                                  \
-    do {                                                           \
+#define SKIP_WITHOUT_NTFS_TOOLS()                                             \
+    do {                                                                      \
         if (auto why = ntfsToolsMissing(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
 
@@ -84,7 +85,9 @@ TEST_P(NtfsImage, BasicSaveRecoversLiveAndDeletedFilesByteExact) {
     EXPECT_NE(list.out.find("Root/DCIM/101CAMRA/  [deleted]"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("Root/PXT_Miscellaneous/Day1/  [deleted]"), std::string::npos);
     EXPECT_NE(list.out.find("Root/Docs/Work/Projects/"), std::string::npos);
-    EXPECT_NE(list.out.find("Gr\xC3\xBC\xC3\x9F" "e.txt"), std::string::npos);
+    EXPECT_NE(list.out.find("Gr\xC3\xBC\xC3\x9F"
+                            "e.txt"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NtfsImage,
@@ -127,7 +130,8 @@ TEST(NtfsImageCases, FragmentedAndManyRunFilesReallyAreSo) {
     const ListRow big = s.file("Root/Frag", "big.bin");
     auto data = readNtfsFileData(*reader, s.session.ntfsParams, big.entrySector);
     ASSERT_TRUE(data) << data.error().message;
-    EXPECT_GT(data->extents.size(), 2u) << "big.bin is not fragmented; the image no longer tests it";
+    EXPECT_GT(data->extents.size(), 2u)
+        << "big.bin is not fragmented; the image no longer tests it";
 
     const ListRow many = s.file("Root/Runs", "many.bin");
     auto base = readFileRecord(*reader, s.session.ntfsParams, many.entrySector);
@@ -151,20 +155,26 @@ fs::path copyImage(const fs::path& from, const TempDir& tmp) {
 void patch(const fs::path& file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(offset));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(NtfsImageCases, DestroyedBootSectorIsReadFromItsBackup) {
     SKIP_WITHOUT_NTFS_TOOLS();
-    const fs::path dir = imageDir("ntfs_card", {"volume", "4096"});
-    ASSERT_FALSE(dir.empty());
-    TempDir tmp;
-    const fs::path img = copyImage(dir / "image.img", tmp);
-    patch(img, 0, std::vector<std::uint8_t>(512, 0));
-    const fs::path out = tmp / "out";
-    auto run = runCli({"basic", img.string(), "--out", out.string()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    expectSavedExactly(dir, out);
+    // A bare volume, and a partition of a disk found through its table entry.
+    for (const auto& [layout, cluster, start] :
+         {std::tuple{"volume", "4096", 0}, std::tuple{"disk", "1024", 2048}}) {
+        SCOPED_TRACE(layout);
+        const fs::path dir = imageDir("ntfs_card", {layout, cluster});
+        ASSERT_FALSE(dir.empty());
+        TempDir tmp;
+        const fs::path img = copyImage(dir / "image.img", tmp);
+        patch(img, std::uint64_t(start) * 512, std::vector<std::uint8_t>(512, 0));
+        const fs::path out = tmp / "out";
+        auto run = runCli({"basic", img.string(), "--out", out.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expectSavedExactly(dir, out);
+    }
 }
 
 TEST(NtfsImageCases, TornRecordIsSkippedAndEverythingElseSaved) {

@@ -20,7 +20,7 @@ inline void put64(std::vector<std::uint8_t>& b, std::size_t off, std::uint64_t v
 }
 
 class RecordBuilder {
-public:
+  public:
     static constexpr std::size_t kUsaOffset = 0x30;
     static constexpr std::size_t kFirstAttr = 0x38;
 
@@ -136,7 +136,7 @@ public:
     std::vector<std::uint8_t>& raw() { return rec_; }
     std::size_t cursor() const { return cursor_; }
 
-private:
+  private:
     static std::size_t align8(std::size_t v) { return (v + 7) & ~std::size_t{7}; }
     std::vector<std::uint8_t> rec_;
     std::uint16_t usn_;

@@ -14,7 +14,9 @@ using ntfstest::put16;
 using ntfstest::put32;
 using ntfstest::RecordBuilder;
 
-std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 NtfsParams volumeOf(std::uint64_t clusters, std::uint32_t spc = 8) {
     NtfsParams p;
@@ -124,7 +126,9 @@ TEST(NtfsNames, NamespaceOrderPrefersWin32AndFallsBackToDos) {
     posix.addFileName(7, u"Gr\u00fc\u00dfe \u6771\u4eac.txt", kNamespacePosix);
     name = bestName({posix.plain()});
     ASSERT_TRUE(name);
-    EXPECT_EQ(name->name, "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1\xE4\xBA\xAC.txt");
+    EXPECT_EQ(name->name,
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE6\x9D\xB1\xE4\xBA\xAC.txt");
 
     // A name found only in an extension record is still found.
     RecordBuilder none(1);
@@ -134,8 +138,8 @@ TEST(NtfsNames, NamespaceOrderPrefersWin32AndFallsBackToDos) {
 
 TEST(NtfsAttributeList, ExpandsToTheRecordAndEachOtherRecordOnce) {
     RecordBuilder b(1);
-    b.addAttributeList({{0x10, 0, 70}, {0x30, 0, 70}, {0x80, 0, 70}, {0x80, 100, 71},
-                        {0x80, 200, 70}});
+    b.addAttributeList(
+        {{0x10, 0, 70}, {0x30, 0, 70}, {0x80, 0, 70}, {0x80, 100, 71}, {0x80, 200, 70}});
     auto rec = b.plain();
     EXPECT_EQ(ExpandAttributeList(rec, 70), (std::vector<std::uint64_t>{70, 71}));
     EXPECT_EQ(ExpandAttributeList(rec, 69), (std::vector<std::uint64_t>{69, 70, 71}));
@@ -149,10 +153,10 @@ TEST(NtfsAttributeList, ExpandsToTheRecordAndEachOtherRecordOnce) {
 
 TEST(NtfsDataRuns, WideFieldsNegativeDeltasAndSparseRuns) {
     std::vector<std::uint8_t> runs;
-    addRun(runs, 0x10, 0x123456789A, 1, 5);      // LCN beyond 32 bits
+    addRun(runs, 0x10, 0x123456789A, 1, 5);         // LCN beyond 32 bits
     addRun(runs, 0x1'0000'0001ull, -0x1000, 5, 2);  // a run longer than 2^32 clusters, back 4096
-    addRun(runs, 7, 0, 1, 0);                    // sparse: no offset field
-    addRun(runs, 3, 0x10, 1, 1);                 // relative to the run before the hole
+    addRun(runs, 7, 0, 1, 0);                       // sparse: no offset field
+    addRun(runs, 3, 0x10, 1, 1);                    // relative to the run before the hole
     RecordBuilder b(1);
     const std::size_t at = b.addNonResident(0x80, runs, 1 << 20);
     auto rec = b.plain();

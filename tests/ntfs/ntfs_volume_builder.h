@@ -12,7 +12,7 @@
 namespace pellorin::ntfstest {
 
 class VolumeBuilder {
-public:
+  public:
     // `sectors` in the volume, `spc` sectors per cluster; the MFT of `mftRecords` 1024-byte
     // records starts at cluster `mftCluster`; the mirror sits at cluster 2. With `splitAt`,
     // the MFT is written as two fragments: records [0, splitAt) at mftCluster, the rest at
@@ -20,8 +20,12 @@ public:
     VolumeBuilder(std::uint64_t sectors, std::uint32_t spc, std::uint64_t mftCluster,
                   std::uint64_t mftRecords, std::uint64_t splitAt = 0,
                   std::uint64_t secondCluster = 0)
-        : sectors_(sectors), spc_(spc), mftCluster_(mftCluster), records_(mftRecords),
-          splitAt_(splitAt), secondCluster_(secondCluster) {}
+        : sectors_(sectors),
+          spc_(spc),
+          mftCluster_(mftCluster),
+          records_(mftRecords),
+          splitAt_(splitAt),
+          secondCluster_(secondCluster) {}
 
     std::uint64_t clusterBytes() const { return std::uint64_t{spc_} * 512; }
     // Byte offset of record n in the image.
@@ -32,7 +36,9 @@ public:
     }
     std::uint64_t recordSector(std::uint64_t n) const { return recordOffset(n) / 512; }
 
-    void setRecord(std::uint64_t n, std::vector<std::uint8_t> onDisk) { extra_.push_back({n, std::move(onDisk)}); }
+    void setRecord(std::uint64_t n, std::vector<std::uint8_t> onDisk) {
+        extra_.push_back({n, std::move(onDisk)});
+    }
 
     std::vector<std::uint8_t> bootSector() const {
         std::vector<std::uint8_t> b(512, 0);
@@ -59,8 +65,10 @@ public:
         };
         if (splitAt_) {
             addRun(runs, clustersFor(splitAt_), static_cast<std::int64_t>(mftCluster_), 4, 4);
-            addRun(runs, clustersFor(records_ - splitAt_),
-                   static_cast<std::int64_t>(secondCluster_) - static_cast<std::int64_t>(mftCluster_), 4, 4);
+            addRun(
+                runs, clustersFor(records_ - splitAt_),
+                static_cast<std::int64_t>(secondCluster_) - static_cast<std::int64_t>(mftCluster_),
+                4, 4);
         } else {
             addRun(runs, clustersFor(records_), static_cast<std::int64_t>(mftCluster_), 4, 4);
         }
@@ -85,7 +93,7 @@ public:
         return img;
     }
 
-private:
+  private:
     struct Extra {
         std::uint64_t n;
         std::vector<std::uint8_t> bytes;

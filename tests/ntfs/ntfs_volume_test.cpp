@@ -9,10 +9,10 @@
 #include "ntfs_volume_builder.h"
 #include "results/result_list.h"
 #include "save/save_engine.h"
-#include "support/test_images.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
 #include "support/session.h"
+#include "support/test_images.h"
 
 namespace pellorin {
 namespace {
@@ -25,7 +25,9 @@ using ntfstest::VolumeBuilder;
 
 // 1 MiB volume, 4 KiB clusters, a 64-record MFT at cluster 8.
 constexpr std::uint64_t kSectors = 2048;
-VolumeBuilder smallVolume() { return VolumeBuilder(kSectors, 8, 8, 64); }
+VolumeBuilder smallVolume() {
+    return VolumeBuilder(kSectors, 8, 8, 64);
+}
 
 Result<NtfsParams> validate(const std::vector<std::uint8_t>& image) {
     test::MemoryOpener opener;
@@ -276,6 +278,57 @@ TEST(NtfsSearch, TornAndUnreadableRecordsAreSkippedAndTheRestFound) {
     EXPECT_FALSE(s.node("Root/Unreadable"));
     ASSERT_FALSE(s.reporter.notices.empty());
     EXPECT_NE(s.reporter.notices.back().find("torn"), std::string::npos);
+    // A bad sector while the medium still answers is no reason to ask about a removed medium.
+    EXPECT_TRUE(s.decisions.asked.empty());
+}
+
+// A 600-record MFT is read in three batches; the medium vanishes when the second is read and
+// comes back when the drive path is opened again.
+struct VanishingMedium {
+    SearchRun s;
+    std::uint64_t secondBatch = 64 * 512 + 256 * 1024;
+    bool removed = false;
+    bool gone = false;
+    int opensAtRemoval = 0;
+
+    std::vector<std::uint8_t> volume() {
+        VolumeBuilder v(4096, 8, 8, 600);
+        v.setRecord(20, dirRecord(5, u"Early"));
+        v.setRecord(300, dirRecord(5, u"Late"));
+        return v.build();
+    }
+    void arm() {
+        s.opener->allowRead = [this](std::uint64_t off) {
+            if (off == secondBatch && !removed) {
+                removed = gone = true;
+                opensAtRemoval = s.opener->openCount;
+            }
+            if (gone && s.opener->openCount > opensAtRemoval) gone = false;
+            return !gone;
+        };
+    }
+};
+
+TEST(NtfsSearch, RemovedMediumCancelledKeepsWhatWasFound) {
+    VanishingMedium m;
+    m.arm();
+    m.s.decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    auto out = m.s.run(m.volume());
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(m.s.decisions.asked.size(), 1u);
+    EXPECT_TRUE(m.s.node("Root/Early"));
+    EXPECT_FALSE(m.s.node("Root/Late"));
+}
+
+TEST(NtfsSearch, RemovedMediumRetriedReadsTheRest) {
+    VanishingMedium m;
+    m.arm();
+    m.s.decisions.mediumAnswers.push_back({MediumRemovedAction::RetryAndContinue, false});
+    auto out = m.s.run(m.volume());
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(m.s.decisions.asked.size(), 1u);
+    EXPECT_TRUE(m.s.node("Root/Early"));
+    EXPECT_TRUE(m.s.node("Root/Late"));
 }
 
 TEST(NtfsSearch, StopStillArrangesWhatWasGathered) {
@@ -364,9 +417,11 @@ TEST(NtfsSave, ResidentSparseExtensionAndHostileNamesOnASyntheticVolume) {
     auto counters = save.run(selectionFromChecks(s.session.tree));
     ASSERT_TRUE(counters);
     EXPECT_EQ(counters->filesSaved, 3u);
-    EXPECT_EQ(counters->invalid, 0u) << (s.reporter.notices.empty() ? "" : s.reporter.notices.back());
+    EXPECT_EQ(counters->invalid, 0u)
+        << (s.reporter.notices.empty() ? "" : s.reporter.notices.back());
 
-    EXPECT_EQ(test::readFileBytes(dest / "note.txt"), (std::vector<std::uint8_t>{'c', 'a', 'r', 'd'}));
+    EXPECT_EQ(test::readFileBytes(dest / "note.txt"),
+              (std::vector<std::uint8_t>{'c', 'a', 'r', 'd'}));
     std::vector<std::uint8_t> want(9000, 0);
     std::fill_n(want.begin(), 4096, 0x11);
     std::fill(want.begin() + 8192, want.end(), 0x22);
@@ -402,15 +457,18 @@ TEST(NtfsRobustness, MutatedRecordsNeverThrowOrReadOutside) {
     for (int round = 0; round < 4000; ++round) {
         auto rec = good;
         const int changes = 1 + static_cast<int>(next() % 3);
-        for (int c = 0; c < changes; ++c) rec[next() % 0x1A0] = static_cast<std::uint8_t>(next() >> 8);
+        for (int c = 0; c < changes; ++c)
+            rec[next() % 0x1A0] = static_cast<std::uint8_t>(next() >> 8);
         EXPECT_NO_THROW({
             if (FixupRecord(rec)) {
                 bestName({rec});
                 ExpandAttributeList(rec, 40);
                 (void)fileDataFromRecords({rec}, p);
-                for (std::size_t off = 0; off < 0x1A0; off += 8) (void)DecodeDataRuns(rec, off, 1000);
+                for (std::size_t off = 0; off < 0x1A0; off += 8)
+                    (void)DecodeDataRuns(rec, off, 1000);
             }
-        }) << "round " << round;
+        }) << "round "
+           << round;
     }
 }
 

@@ -52,7 +52,8 @@ TEST(ResultTree, NamesAreMadeUniqueAmongSiblings) {
     const TreeItemId sub = t.add(t.tree.findByPath("Photos"), "Photos", 6);
     EXPECT_EQ(t.tree.textOf(sub), "Photos");
     EXPECT_EQ(t.tree.nodeOf(sub)->name, "Photos");
-    EXPECT_EQ(t.tree.uniqueChildName(root, "Photos (1)", t.tree.findByPath("Photos (1)")), "Photos (1)");
+    EXPECT_EQ(t.tree.uniqueChildName(root, "Photos (1)", t.tree.findByPath("Photos (1)")),
+              "Photos (1)");
 }
 
 TEST(ResultTree, PreorderWalkDepthAndPaths) {
@@ -61,7 +62,8 @@ TEST(ResultTree, PreorderWalkDepthAndPaths) {
     const TreeItemId a = t.add(root, "A", 3), a1 = t.add(a, "A1", 4), a2 = t.add(a, "A2", 5);
     const TreeItemId a11 = t.add(a1, "A11", 6), b = t.add(root, "B", 7);
     std::vector<TreeItemId> order;
-    for (TreeItemId it = t.tree.preorderNext(kNoTreeItem); it != kNoTreeItem; it = t.tree.preorderNext(it))
+    for (TreeItemId it = t.tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
+         it = t.tree.preorderNext(it))
         order.push_back(it);
     EXPECT_EQ(order, (std::vector<TreeItemId>{root, a, a1, a11, a2, b}));
     EXPECT_EQ(t.tree.depthOf(root), 0);
@@ -92,7 +94,8 @@ TEST(ResultTree, ThreeStateCheckMarks) {
     EXPECT_EQ(t.tree.checkState(root), CheckState::Checked);
     // Unchecking the top unchecks everything below.
     t.tree.toggleCheck(root);
-    for (TreeItemId it : {root, a, a1, a2, b}) EXPECT_EQ(t.tree.checkState(it), CheckState::Unchecked);
+    for (TreeItemId it : {root, a, a1, a2, b})
+        EXPECT_EQ(t.tree.checkState(it), CheckState::Unchecked);
     EXPECT_FALSE(t.tree.anyChecked());
     // A folder found later inside a checked folder is checked too.
     t.tree.toggleCheck(a);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fs/fat_directory.h"
 #include "save/output_names.h"
 #include "save/save_decisions.h"
 #include "support/basic_search_fixture.h"
@@ -16,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) {
+    std::ofstream(p) << "x";
+}
 
 TEST(SaveDecisions, RenameRuleSkipsNamesThatExist) {
     test::TempDir d;
@@ -39,7 +42,8 @@ TEST(SaveDecisions, CollisionAnswersAndTheirForAllForms) {
     EXPECT_TRUE(ask.asked.empty());
     touch(path);
 
-    ask.collisionAnswers = {{CollisionChoice::Skip, false}, {CollisionChoice::Overwrite, false},
+    ask.collisionAnswers = {{CollisionChoice::Skip, false},
+                            {CollisionChoice::Overwrite, false},
                             {CollisionChoice::Rename, true}};
     EXPECT_EQ(ResolveCollision(path, state, ask, stop), "");
     EXPECT_EQ(ResolveCollision(path, state, ask, stop), path);
@@ -122,7 +126,8 @@ TEST(SaveEngine, RenameForAllTwiceInARow) {
     img.search(test::readFileBytes(dir / "image.img"), "FAT32", 2048);
     test::TempDir out;
     img.save(out.path().string(), {"DCIM/100CAMRA"});
-    img.decisions.collisionAnswers = {{CollisionChoice::Rename, true}, {CollisionChoice::Rename, true}};
+    img.decisions.collisionAnswers = {{CollisionChoice::Rename, true},
+                                      {CollisionChoice::Rename, true}};
     const SaveCounters second = img.save(out.path().string(), {"DCIM/100CAMRA"});
     const SaveCounters third = img.save(out.path().string(), {"DCIM/100CAMRA"});
     EXPECT_EQ(second.filesSaved, 18u);
@@ -137,6 +142,27 @@ TEST(SaveEngine, RenameForAllTwiceInARow) {
               test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0003.JPG"));
 }
 
+TEST(SaveEngine, UnreadableSectorsBecomeZerosAndAreReported) {
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "FAT32", 2048);
+    SectorReader reader = std::move(img.session->openSelected().value());
+    ListContext ctx{*img.session, reader};
+    std::uint64_t firstByte = 0;
+    for (const ListRow& r : listFiles(ctx, img.session->tree.findByPath("DCIM/100CAMRA")))
+        if (r.name == "IMG_0002.JPG") firstByte = fatFileLayout(ctx, r)->extents.at(0).sector * 512;
+    ASSERT_NE(firstByte, 0u);
+    img.opener->allowRead = [firstByte](std::uint64_t off) { return off != firstByte; };
+    test::TempDir out;
+    const SaveCounters c = img.save(out.path().string(), {"DCIM/100CAMRA"});
+    EXPECT_EQ(c.filesSaved, 18u);
+    auto expected = test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0002.JPG");
+    std::fill_n(expected.begin(), 8192, 0);  // the fixture reads 8 KiB blocks
+    EXPECT_EQ(test::readFileBytes(out.path() / "DCIM/100CAMRA/IMG_0002.JPG"), expected);
+    ASSERT_EQ(img.reporter.notices.size(), 1u);
+    EXPECT_NE(img.reporter.notices[0].find("IMG_0002.JPG"), std::string::npos);
+}
+
 TEST(SaveEngine, LongDestinationPathMovesToAnotherFolder) {
     const fs::path dir = test::imageDir("sample_card", {"fat32"});
     test::SearchedImage img;
@@ -144,9 +170,11 @@ TEST(SaveEngine, LongDestinationPathMovesToAnotherFolder) {
     test::TempDir out, other;
     // Nearly 4096 bytes of folders: "DCIM/100CAMRA/IMG_0001.JPG" no longer fits below it.
     fs::path deep = out.path();
-    while (deep.string().size() < 4060) deep /= std::string(std::min<std::size_t>(200, 4070 - deep.string().size()), 'd');
+    while (deep.string().size() < 4060)
+        deep /= std::string(std::min<std::size_t>(200, 4070 - deep.string().size()), 'd');
     fs::create_directories(deep);
-    img.decisions.longPathAnswers = {{LongPathChoice::BrowseAnotherPath, true, other.path().string()}};
+    img.decisions.longPathAnswers = {
+        {LongPathChoice::BrowseAnotherPath, true, other.path().string()}};
     const SaveCounters c = img.save(deep.string(), {"DCIM/100CAMRA"});
     EXPECT_EQ(img.decisions.asked.size(), 1u);
     EXPECT_EQ(c.filesSaved, 18u);
@@ -181,7 +209,8 @@ TEST(SaveEngine, FullDestinationStopsAfterTheFirstFailedFile) {
             ++files;
             const auto name = e.path().filename().string();
             EXPECT_EQ(test::readFileBytes(e.path()),
-                      test::readFileBytes(test::imageDir("sample_card", {"fat32"}) / "expected/DCIM/100CAMRA" /
+                      test::readFileBytes(test::imageDir("sample_card", {"fat32"}) /
+                                          "expected/DCIM/100CAMRA" /
                                           (name[0] == '_' ? "I" + name.substr(1) : name)));
         }
     EXPECT_EQ(files, c.filesSaved);
@@ -212,7 +241,8 @@ TEST(BasicCommand, ListsAndSavesTheCard) {
 
     EXPECT_EQ(test::runCli({"basic", img, "--partition", "3"}).exitCode, 1);
     EXPECT_EQ(test::runCli({"basic", img, "--only", "x"}).exitCode, 2);
-    EXPECT_EQ(test::runCli({"basic", img, "--out", some.path().string(), "--only", "NOPE"}).exitCode, 1);
+    EXPECT_EQ(
+        test::runCli({"basic", img, "--out", some.path().string(), "--only", "NOPE"}).exitCode, 1);
     auto junk = test::runCli({"basic", (dir / "manifest.txt").string()});
     EXPECT_EQ(junk.exitCode, 1);
     EXPECT_NE(junk.err.find("no FAT16, FAT32 or NTFS partition"), std::string::npos) << junk.err;

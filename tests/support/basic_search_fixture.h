@@ -37,9 +37,9 @@ struct SearchedImage {
     }
     void rerun(const std::string& kind, std::uint64_t start = 0, std::uint64_t sectors = 0,
                std::stop_source stop = {}) {
-        session = std::make_unique<Session>(opener, std::make_shared<ErrorLog>(
-                                                        std::filesystem::temp_directory_path() /
-                                                        "pellorin-test-error-log.txt"));
+        session = std::make_unique<Session>(
+            opener, std::make_shared<ErrorLog>(std::filesystem::temp_directory_path() /
+                                               "pellorin-test-error-log.txt"));
         session->selection.drivePath = kMemoryImage;
         session->selection.fsText = kind;
         if (sectors == 0) sectors = bytes().size() / 512 - start;

@@ -1,0 +1,130 @@
+// The carving engine: the per-sector signature test alone, and a whole pass over a 512 MiB
+// image read through the read-ahead thread, with the output discarded or written to disk.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "bench_util.h"
+#include "carve/carve_engine.h"
+#include "carve/signature_file.h"
+#include "carve/signature_matcher.h"
+#include "platform/file_source.h"
+#include "platform/output_file.h"
+
+namespace pellorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QuietDecisions : public NonInteractiveDecisions {};
+
+SignatureSet photoGeneral() {
+    // Beside the executable, installed, or else the source tree's copy.
+    auto folders = SignatureFiles::defaultFolders();
+    folders.push_back(fs::path(PELLORIN_TEST_IMAGE_SCRIPTS) / ".." / ".." / "data" / "signatures");
+    SignatureFiles files(folders);
+    auto loaded = files.LoadSignatureFile(kPhotoGeneralFile);
+    if (!loaded) return {};
+    return loaded->set;
+}
+
+void BM_SignatureTestPerSector(benchmark::State& state) {
+    const SignatureSet set = photoGeneral();
+    if (set.empty()) {
+        state.SkipWithError("Photo signature file not found beside the benchmark or installed");
+        return;
+    }
+    SignatureMatcher matcher(set);
+    std::vector<std::uint8_t> chunk(kChunkBytes + 4096);
+    std::uint64_t x = 12345;
+    for (std::size_t i = 0; i + 8 <= chunk.size(); i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::memcpy(chunk.data() + i, &x, 8);
+    }
+    for (auto _ : state) {
+        int hits = 0;
+        for (std::size_t k = 0; k < kChunkSectors; ++k)
+            hits += matcher.match(chunk.data(), chunk.size(), k * kSectorSize) >= 0;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkBytes));
+}
+BENCHMARK(BM_SignatureTestPerSector);
+
+class DiscardOutput : public CarvedOutputFactory {
+  public:
+    Status makeFolder(const fs::path&) override { return {}; }
+    Result<std::unique_ptr<CarvedOutput>> create(const fs::path&) override {
+        struct Sink : CarvedOutput {
+            Status write(ByteSpan b) override {
+                benchmark::DoNotOptimize(b.data());
+                return {};
+            }
+            Status close() override { return {}; }
+        };
+        return std::unique_ptr<CarvedOutput>(new Sink);
+    }
+};
+
+// A 512 MiB image with a JPEG-like header every 4 MiB, so that nearly every byte is carved.
+std::string carvingImage() {
+    std::string path = bench::scratchImage("carve-512M.img", 512ull << 20);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::uint8_t header[] = {0xFF, 0xD8, 0xFF, 0xE1};
+    for (std::uint64_t off = 0; fd >= 0 && off < (512ull << 20); off += 4ull << 20)
+        benchmark::DoNotOptimize(::pwrite(fd, header, sizeof header, static_cast<off_t>(off)));
+    if (fd >= 0) ::close(fd);
+    bench::warmPageCache(path);
+    return path;
+}
+
+void runPass(benchmark::State& state, CarvedOutputFactory& output, const fs::path& root) {
+    const SignatureSet set = photoGeneral();
+    if (set.empty()) {
+        state.SkipWithError("Photo signature file not found");
+        return;
+    }
+    const std::string image = carvingImage();
+    FileSourceOpener opener;
+    JobReporter reporter;
+    QuietDecisions decisions;
+    std::uint64_t files = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(root);
+        state.ResumeTiming();
+        JobContext job(reporter, decisions);
+        CarveTypeTable types;
+        CarveSettings s;
+        s.drivePath = image;
+        s.range = {0, (512ull << 20) / kSectorSize};
+        s.searchRoot = root;
+        CarveEngine engine(s, opener, output, types);
+        files = engine.CarvePass(job, set, CarvePassKind::General).filesFound;
+    }
+    state.counters["files"] = static_cast<double>(files);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (512ull << 20)));
+}
+
+void BM_CarvePassDiscardingOutput(benchmark::State& state) {
+    DiscardOutput output;
+    runPass(state, output, "/nonexistent");
+}
+BENCHMARK(BM_CarvePassDiscardingOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CarvePassWritingFiles(benchmark::State& state) {
+    PosixOutputFactory output;
+    const char* dir = std::getenv("PELLORIN_BENCH_DIR");
+    fs::path root = fs::path(dir && *dir ? dir : "/var/tmp") / "pellorin-bench-carve-out";
+    runPass(state, output, root);
+    fs::remove_all(root);
+}
+BENCHMARK(BM_CarvePassWritingFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace pellorin

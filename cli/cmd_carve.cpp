@@ -1,0 +1,296 @@
+// pellorin photo|video|raw SOURCE --out DIR: carve files by their signatures into
+// DIR/Pellorin/<kind> Search/General|Omitted/<type>/.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "args.h"
+#include "carve/carve_search.h"
+#include "cli_decisions.h"
+#include "cmd_carve.h"
+#include "command.h"
+#include "commands_common.h"
+#include "platform/file_source.h"
+#include "platform/output_file.h"
+#include "support/session.h"
+#include "support/text.h"
+#include "terminal_reporter.h"
+
+namespace pellorin::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* commandName(CarveKind kind) {
+    switch (kind) {
+        case CarveKind::Photo:
+            return "photo";
+        case CarveKind::Video:
+            return "video";
+        case CarveKind::Raw:
+            return "raw";
+    }
+    return "";
+}
+
+SearchMode searchMode(CarveKind kind) {
+    switch (kind) {
+        case CarveKind::Photo:
+            return SearchMode::Photo;
+        case CarveKind::Video:
+            return SearchMode::Video;
+        case CarveKind::Raw:
+            return SearchMode::Raw;
+    }
+    return SearchMode::None;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Ctrl-C and SIGTERM become the job's Stop while a search runs, so the open file is closed
+// and the summary printed. The signals are taken by a thread of their own through sigwait.
+class StopOnSignal {
+  public:
+    StopOnSignal(std::stop_source stop, std::ostream& err) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        watcher_ = std::thread([this, stop, &err]() mutable {
+            int sig = 0;
+            while (sigwait(&set_, &sig) == 0 && !done_) {
+                if (!stop.stop_requested()) err << "\nStopping the search...\n";
+                stop.request_stop();
+            }
+        });
+    }
+    ~StopOnSignal() {
+        done_ = true;
+        pthread_kill(watcher_.native_handle(), SIGINT);
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+  private:
+    sigset_t set_{};
+    sigset_t old_{};
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+};
+
+void printTypeList(std::ostream& out, const std::vector<TypeListRow>& rows) {
+    for (const auto& r : rows) {
+        std::string ext = r.extension;
+        ext.resize(std::max<std::size_t>(ext.size() + 1, 9), ' ');
+        out << ext << r.description << "\n";
+    }
+}
+
+// Checks only the types named in `list` ("MP4,mov,.avi"); an unknown name is a usage error.
+void checkOnly(std::vector<TypeListRow>& rows, const std::string& list) {
+    for (auto& r : rows) r.checked = false;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        auto comma = list.find(',', pos);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = upper(trim(list.substr(pos, comma - pos)));
+        pos = comma + 1;
+        if (!name.empty() && name.front() == '.') name.erase(0, 1);
+        if (name.empty()) continue;
+        bool known = false;
+        for (auto& r : rows)
+            if (r.extension == name) r.checked = known = true;
+        if (!known) {
+            std::string all;
+            for (const auto& r : rows) all += (all.empty() ? "" : ",") + r.extension;
+            throw UsageError("--types: unknown type '" + name + "' (known: " + all + ")");
+        }
+    }
+}
+
+void printSummary(std::ostream& out, const CarveOutcome& outcome) {
+    out << "Output folder: " << outcome.searchRoot.string() << "\n";
+    std::uint64_t general = 0, thorough = 0;
+    bool any = false;
+    for (const auto& r : outcome.types.rows()) {
+        if (r.found == 0) continue;
+        if (!any) out << format("%-10s %10s %10s %10s\n", "Type", "General", "Thorough", "Total");
+        any = true;
+        out << format("%-10s %10llu %10llu %10llu\n", upper(r.extension).c_str(),
+                      static_cast<unsigned long long>(r.foundGeneral),
+                      static_cast<unsigned long long>(r.foundThorough),
+                      static_cast<unsigned long long>(r.found));
+        general += r.foundGeneral;
+        thorough += r.foundThorough;
+    }
+    if (!any) {
+        out << "No files found.\n";
+        return;
+    }
+    out << format("%-10s %10llu %10llu %10llu\n", "All", static_cast<unsigned long long>(general),
+                  static_cast<unsigned long long>(thorough),
+                  static_cast<unsigned long long>(general + thorough));
+}
+
+int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
+    const std::string name = commandName(kind);
+    std::vector<OptionSpec> specs{{"--out", true}, {"--range", true}, {"--no-thorough", false}};
+    if (kind != CarveKind::Photo) {
+        specs.push_back({"--types", true});
+        specs.push_back({"--list-types", false});
+    }
+    auto args = parseArgs(argv, specs);
+    if (args.has("--help")) return printUsage(name, io);
+
+    // Every definition file must be there before anything else happens.
+    SignatureFiles files;
+    if (Status st = files.checkAll(); !st) {
+        io.err << "pellorin " << name << ": " << st.error().message << "\n";
+        return kExitFailure;
+    }
+    std::vector<TypeListRow> types;
+    if (kind != CarveKind::Photo) {
+        auto rows = files.LoadTypeList(generalSignatureFile(kind), advanceSignatureFile(kind));
+        if (!rows) return failSource(io, rows.error());
+        types = std::move(rows.value());
+        if (args.has("--list-types")) {
+            printTypeList(io.out, types);
+            return kExitOk;
+        }
+        if (auto list = args.value("--types")) checkOnly(types, *list);
+    }
+
+    const std::string source = requireSource(args, name);
+    auto out = args.value("--out");
+    if (!out || out->empty())
+        throw UsageError("--out DIR is required (the folder the files are written to)");
+
+    auto opened = FileSectorSource::open(source);
+    if (!opened) return failSource(io, opened.error());
+    const std::uint64_t total = (*opened)->totalSectors();
+    if (total == 0) {
+        io.err << "pellorin " << name << ": " << source << " holds no whole sector\n";
+        return kExitFailure;
+    }
+    SectorRange range{0, total};
+    if (auto r = args.value("--range")) {
+        auto [a, b] = parseRange(*r, "--range");
+        if (b > total)
+            throw UsageError("--range: end sector " + std::to_string(b) + " is beyond the end of " +
+                             source + " (" + std::to_string(total) + " sectors)");
+        range = {a, b};
+    }
+    opened.value().reset();
+
+    std::error_code ec;
+    fs::create_directories(*out, ec);
+    if (!fs::is_directory(*out)) {
+        io.err << "pellorin " << name << ": cannot use " << *out << " as the destination folder"
+               << (ec ? ": " + ec.message() : std::string()) << "\n";
+        return kExitFailure;
+    }
+
+    Session session;
+    session.setMode(searchMode(kind));
+    FileSourceOpener opener;
+    PosixOutputFactory output;
+    TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
+    CliDecisions decisions(std::cin, io.err, io.inIsTerminal);
+    std::stop_source stop;
+    JobContext job = session.makeJob(reporter, decisions, stop);
+    StopOnSignal stopOnSignal(stop, io.err);
+
+    CarveRequest request;
+    request.kind = kind;
+    request.drivePath = source;
+    request.range = range;
+    request.destination = *out;
+    request.thorough = !args.has("--no-thorough");
+
+    Result<CarveOutcome> outcome = makeError(ErrorKind::Io, "not run");
+    if (kind == CarveKind::Photo) {
+        auto general = files.LoadSignatureFile(kPhotoGeneralFile);
+        auto advance = files.LoadSignatureFile(kPhotoAdvanceFile);
+        if (!general) return failSource(io, general.error());
+        if (!advance) return failSource(io, advance.error());
+        for (const auto* loaded : {&general.value(), &advance.value()})
+            for (const auto& p : loaded->problems)
+                io.err << "pellorin " << name << ": warning: " << p << "\n";
+        outcome = runPhotoSearch(job, opener, output, request, general->set, advance->set);
+    } else {
+        outcome = runTypedSearch(job, opener, output, request, files, types);
+    }
+    reporter.finish();
+    if (!outcome) {
+        io.err << "pellorin " << name << ": " << outcome.error().message << "\n";
+        return outcome.error().kind == ErrorKind::InvalidArgument ? kExitUsage : kExitFailure;
+    }
+    for (const auto& p : outcome->problems)
+        io.err << "pellorin " << name << ": warning: " << p << "\n";
+    printSummary(io.out, *outcome);
+    if (outcome->failure) {
+        io.err << kCannotSave << "\n(" << outcome->failure->message << ")\n";
+        return kExitFailure;
+    }
+    if (outcome->crashed) return kExitFailure;
+    if (outcome->stopped) {
+        io.err << "pellorin " << name << ": search stopped; the files found so far are kept\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int runPhoto(const std::vector<std::string>& args, CommandIo& io) {
+    return runCarve(CarveKind::Photo, args, io);
+}
+int runVideo(const std::vector<std::string>& args, CommandIo& io) {
+    return runCarve(CarveKind::Video, args, io);
+}
+int runRaw(const std::vector<std::string>& args, CommandIo& io) {
+    return runCarve(CarveKind::Raw, args, io);
+}
+
+}  // namespace pellorin::cli
+
+namespace pellorin::cli {
+
+extern const char* const kPhotoUsage =
+    "Usage: pellorin photo SOURCE --out DIR [--range START:END] [--no-thorough]\n"
+    "\n"
+    "Finds pictures on SOURCE by the bytes they begin with, whatever became of the file system,\n"
+    "and writes each one at once to DIR/Pellorin/Photo Search/General/<type>/GNDR00001.<type>.\n"
+    "The thorough pass that follows looks for rarer variants and writes to .../Omitted/ as\n"
+    "THDR00001.<type>; --no-thorough skips it. --range limits the search to sectors\n"
+    "[START, END). DIR is created when missing and should lie on another drive than SOURCE.\n";
+extern const char* const kVideoUsage =
+    "Usage: pellorin video SOURCE --out DIR [--types MP4,MOV] [--range START:END] [--no-thorough]\n"
+    "       pellorin video --list-types\n"
+    "\n"
+    "Finds videos on SOURCE by their signatures and writes them to\n"
+    "DIR/Pellorin/Video Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits the\n"
+    "search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n";
+extern const char* const kRawUsage =
+    "Usage: pellorin raw SOURCE --out DIR [--types PDF,ZIP] [--range START:END] [--no-thorough]\n"
+    "       pellorin raw --list-types\n"
+    "\n"
+    "Finds documents, audio, archives and databases on SOURCE by their signatures and writes\n"
+    "them to DIR/Pellorin/Raw Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits\n"
+    "the search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n";
+
+}  // namespace pellorin::cli

@@ -1,0 +1,151 @@
+#include "carve/carve_search.h"
+
+#include <algorithm>
+
+namespace pellorin {
+
+namespace fs = std::filesystem;
+
+const char* generalSignatureFile(CarveKind kind) {
+    switch (kind) {
+        case CarveKind::Photo:
+            return kPhotoGeneralFile;
+        case CarveKind::Video:
+            return kVideoGeneralFile;
+        case CarveKind::Raw:
+            return kRawGeneralFile;
+    }
+    return kPhotoGeneralFile;
+}
+
+const char* advanceSignatureFile(CarveKind kind) {
+    switch (kind) {
+        case CarveKind::Photo:
+            return kPhotoAdvanceFile;
+        case CarveKind::Video:
+            return kVideoAdvanceFile;
+        case CarveKind::Raw:
+            return kRawAdvanceFile;
+    }
+    return kPhotoAdvanceFile;
+}
+
+Result<fs::path> prepareCarveSearch(const CarveRequest& request, CarvedOutputFactory& output) {
+    if (request.range.start >= request.range.end)
+        return makeError(ErrorKind::InvalidArgument, kEndNotAfterStart);
+    std::error_code ec;
+    const fs::path dest(request.destination);
+    if (request.destination.empty() || !fs::is_directory(dest, ec))
+        return makeError(ErrorKind::NotFound, kNoDestination);
+    fs::path root = dest / kCarveRootFolder;
+    if (Status st = output.makeFolder(root); !st) return st.error();
+    root /= carveSearchFolder(request.kind);
+    if (Status st = output.makeFolder(root); !st) return st.error();
+    return root;
+}
+
+namespace {
+
+CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
+    CarveSettings s;
+    s.kind = request.kind;
+    s.drivePath = request.drivePath;
+    s.range = request.range;
+    s.searchRoot = root;
+    s.maxFilesPerFolder = request.maxFilesPerFolder;
+    return s;
+}
+
+void takePass(CarveOutcome& outcome, const CarvePassResult& pass, CarvePassKind kind) {
+    (kind == CarvePassKind::General ? outcome.generalFound : outcome.thoroughFound) +=
+        pass.filesFound;
+    if (pass.stopped) outcome.stopped = true;
+    if (pass.failure) outcome.failure = pass.failure;
+}
+
+}  // namespace
+
+Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
+                                    CarvedOutputFactory& output, const CarveRequest& request,
+                                    const SignatureSet& general, const SignatureSet& advance,
+                                    CarveListener* listener) {
+    auto root = prepareCarveSearch(request, output);
+    if (!root) return root.error();
+    CarveOutcome outcome;
+    outcome.searchRoot = *root;
+    // One row per distinct extension, General records first.
+    for (const auto* set : {&general, &advance})
+        for (const auto& r : set->records) outcome.types.add(r.bareExtension());
+
+    bool ok = runGuardedStep(job, steps::kSearchingForImageData, [&] {
+        CarveEngine engine(settingsFor(request, *root), opener, output, outcome.types, listener,
+                           request.retryPause);
+        bool passOk = runGuardedStep(job, steps::kSearchingForPhotos, [&] {
+            takePass(outcome, engine.CarvePass(job, general, CarvePassKind::General),
+                     CarvePassKind::General);
+        });
+        if (!passOk || !request.thorough || job.stopRequested() || outcome.failure) return;
+        outcome.thoroughRan = true;
+        passOk = runGuardedStep(job, steps::kSearchingForPhotos, [&] {
+            takePass(outcome, engine.CarvePass(job, advance, CarvePassKind::Thorough),
+                     CarvePassKind::Thorough);
+        });
+        if (!passOk) outcome.crashed = true;
+    });
+    if (!ok) outcome.crashed = true;
+    return outcome;
+}
+
+Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
+                                    CarvedOutputFactory& output, const CarveRequest& request,
+                                    const SignatureFiles& files,
+                                    const std::vector<TypeListRow>& types,
+                                    CarveListener* listener) {
+    const bool anyChecked =
+        std::any_of(types.begin(), types.end(), [](const TypeListRow& r) { return r.checked; });
+    auto root = prepareCarveSearch(request, output);
+    if (!root) return root.error();
+    if (!anyChecked) return makeError(ErrorKind::InvalidArgument, kNoTypeChecked);
+
+    auto general = files.LoadCheckedSignatures(generalSignatureFile(request.kind), types);
+    if (!general) return general.error();
+
+    CarveOutcome outcome;
+    outcome.searchRoot = *root;
+    outcome.problems = general->problems;
+    for (const auto& r : types)
+        if (r.checked) outcome.types.add(r.extension);
+
+    bool ok = runGuardedStep(job, steps::kSearchingForData, [&] {
+        CarveEngine engine(settingsFor(request, *root), opener, output, outcome.types, listener,
+                           request.retryPause);
+        bool passOk = runGuardedStep(job, steps::kSearchingForDataFiles, [&] {
+            takePass(outcome, engine.CarvePass(job, general->set, CarvePassKind::General),
+                     CarvePassKind::General);
+        });
+        if (!passOk) {
+            outcome.crashed = true;
+            return;
+        }
+        if (!request.thorough || job.stopRequested() || outcome.failure) return;
+        auto advance = files.LoadCheckedSignatures(advanceSignatureFile(request.kind), types);
+        if (!advance) {
+            outcome.failure = advance.error();
+            return;
+        }
+        outcome.problems.insert(outcome.problems.end(), advance->problems.begin(),
+                                advance->problems.end());
+        // No checked type has a Thorough signature: there is nothing to look for.
+        if (advance->set.empty()) return;
+        outcome.thoroughRan = true;
+        passOk = runGuardedStep(job, steps::kSearchingForDataFiles, [&] {
+            takePass(outcome, engine.CarvePass(job, advance->set, CarvePassKind::Thorough),
+                     CarvePassKind::Thorough);
+        });
+        if (!passOk) outcome.crashed = true;
+    });
+    if (!ok) outcome.crashed = true;
+    return outcome;
+}
+
+}  // namespace pellorin

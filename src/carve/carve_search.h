@@ -1,0 +1,65 @@
+#pragma once
+// Photo, Video and Raw Search from start to end: the start checks, the search root folders,
+// the General pass and, when asked for, the Thorough pass.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carve/carve_engine.h"
+#include "carve/signature_file.h"
+
+namespace pellorin {
+
+struct CarveRequest {
+    CarveKind kind = CarveKind::Photo;
+    std::string drivePath;
+    SectorRange range;
+    std::string destination;  // an existing folder
+    bool thorough = true;     // "Also perform Thorough Scanning Algorithm Search"
+    std::uint64_t maxFilesPerFolder = kMaxFilesPerFolder;
+    std::chrono::milliseconds retryPause{1000};
+};
+
+struct CarveOutcome {
+    std::filesystem::path searchRoot;
+    CarveTypeTable types;
+    std::uint64_t generalFound = 0;
+    std::uint64_t thoroughFound = 0;
+    bool thoroughRan = false;
+    bool stopped = false;
+    // The destination could not be written; the text to show is kCannotSave.
+    std::optional<Error> failure;
+    // The job failed unexpectedly (already reported through the job's error report).
+    bool crashed = false;
+    // Definition-file records that were refused.
+    std::vector<std::string> problems;
+};
+
+// The start checks and folders: a range whose end is not after its start is refused with
+// kEndNotAfterStart, a missing destination with kNoDestination; then
+// destination/Pellorin/<kind> Search is created and returned.
+Result<std::filesystem::path> prepareCarveSearch(const CarveRequest& request,
+                                                 CarvedOutputFactory& output);
+
+// Photo Search with the two Photo sets, loaded at start-up.
+Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
+                                    CarvedOutputFactory& output, const CarveRequest& request,
+                                    const SignatureSet& general, const SignatureSet& advance,
+                                    CarveListener* listener = nullptr);
+
+// Video or Raw Search over the checked rows of `types`; each pass loads its set from the
+// kind's definition file. Refused with kNoTypeChecked when no row is checked.
+Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
+                                    CarvedOutputFactory& output, const CarveRequest& request,
+                                    const SignatureFiles& files,
+                                    const std::vector<TypeListRow>& types,
+                                    CarveListener* listener = nullptr);
+
+// The General and Advance definition files of a kind.
+const char* generalSignatureFile(CarveKind kind);
+const char* advanceSignatureFile(CarveKind kind);
+
+}  // namespace pellorin
