@@ -3,18 +3,17 @@
 // Rebuilds lost file systems of the chosen type from raw sectors and lists or saves them.
 
 #include <iostream>
-#include <set>
 
 #include "args.h"
+#include "cli_decisions.h"
 #include "command.h"
 #include "commands_common.h"
 #include "deep_output.h"
-#include "fs/deep_records.h"
+#include "fs/deep_found_list.h"
 #include "fs/deep_search.h"
 #include "json.h"
 #include "log_media.h"
 #include "platform/file_source.h"
-#include "cli_decisions.h"
 #include "support/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
@@ -24,28 +23,26 @@ namespace pellorin::cli {
 namespace {
 
 void printFileSystems(const Session& s, CommandIo& io, bool json) {
-    const WorkingStore& store = s.stores.get(StoreId::FileSystems);
+    const auto& columns = foundFileSystemColumns();
+    const auto rows = foundFileSystemRows(s.stores.get(StoreId::FileSystems));
     if (json) {
         io.out << "\"fileSystems\": [";
-        for (std::size_t r = 0; r < store.rowCount(); ++r) {
-            const DeepFileSystem fs = fileSystemFromRow(store, r);
-            io.out << (r ? ", " : "") << "{\"number\": " << r + 1
-                   << ", \"type\": " << jsonQuote(fs.partType) << ", \"bootSector\": " << fs.sector
-                   << ", \"spc\": " << fs.spc << ", \"cluster0Start\": " << fs.cluster0Start
-                   << ", \"firstFat\": " << fs.firstFat << ", \"secondFat\": " << fs.secondFat
-                   << ", \"spf\": " << fs.spf << ", \"endSector\": " << fs.endSector << "}";
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            io.out << (r ? ", " : "") << "{";
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                io.out << (c ? ", " : "") << jsonQuote(columns[c]) << ": " << jsonQuote(rows[r][c]);
+            io.out << "}";
         }
         io.out << "]";
         return;
     }
-    io.out << "Found file systems: " << store.rowCount() << "\n";
-    for (std::size_t r = 0; r < store.rowCount(); ++r) {
-        const DeepFileSystem fs = fileSystemFromRow(store, r);
-        io.out << format("  #%zu %-5s start %llu  SPC %u  Cluster0Start %llu  end %llu%s\n", r + 1,
-                         fs.partType.c_str(), static_cast<unsigned long long>(fs.sector), fs.spc,
-                         static_cast<unsigned long long>(fs.cluster0Start),
-                         static_cast<unsigned long long>(fs.endSector),
-                         fs.sector == 0 ? "  (no boot sector)" : "");
+    io.out << "Found file systems: " << rows.size() << "\n";
+    for (const auto& row : rows) {
+        // Found File System, name, start, end, size, SPC, Cluster0Start.
+        io.out << format("  #%s %-5s start %s  end %s  (%s)  SPC %s  Cluster0Start %s%s\n",
+                         row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
+                         trim(row[4]).c_str(), row[6].c_str(), row[10].c_str(),
+                         row[11] == "0" && row[1] != "NTFS" ? "  (FAT not found)" : "");
     }
 }
 
@@ -108,8 +105,9 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         io.out << "}\n";
     } else {
         if (fsType == "NTFS")
-            io.out << "File records: " << outcome->fileRecords << ", directory records: "
-                   << outcome->directories << ", index blocks: " << outcome->indexBlocks << "\n";
+            io.out << "File records: " << outcome->fileRecords
+                   << ", directory records: " << outcome->directories
+                   << ", index blocks: " << outcome->indexBlocks << "\n";
         else
             io.out << "Boot sectors: " << outcome->bootSectors
                    << ", directory clusters: " << outcome->directories << "\n";
@@ -117,7 +115,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         if (args.has("--list")) output.listText();
         if (outcome->empty) io.out << "Nothing found.\n";
     }
-    if (auto out = args.value("--out")) return output.save(*out, job, reporter);
+    if (auto out = args.value("--out")) return output.save(*out, job, reporter, json);
     return kExitOk;
 }
 

@@ -1,14 +1,16 @@
 #include "deep_output.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
-#include <unordered_set>
 
 #include "disk/sector_access.h"
 #include "fs/deep_fat_tree.h"
 #include "fs/deep_ntfs.h"
 #include "fs/deep_records.h"
 #include "json.h"
+#include "save/save_decisions.h"
+#include "save/save_engine.h"
 #include "support/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
@@ -16,7 +18,6 @@
 namespace pellorin::cli {
 
 namespace {
-constexpr std::uint32_t kNtfsRoot = 5;
 
 std::string below(const std::string& treePath) {
     const std::string prefix = std::string(kRootItemName) + "/";
@@ -58,24 +59,8 @@ std::vector<DeepEntry> DeepOutput::entries() {
     auto reader = s_.openSelected();
     if (!reader) return out;
     const bool ntfs = s_.selection.fsText == "NTFS";
-    const auto byFolder = ntfs ? deepNtfsFilesByFolder(s_.stores.get(StoreId::NtfsDeep))
-                               : decltype(deepNtfsFilesByFolder(s_.stores.get(StoreId::NtfsDeep))){};
-    // NTFS files whose parent record is no folder of the tree list under PXT_Miscellaneous.
-    std::unordered_set<std::uint32_t> folderRecords{kNtfsRoot};
-    for (const auto& n : s_.nodes.nodes()) folderRecords.insert(n.selfCluster);
     const auto fileSystems = readFileSystems(s_.stores.get(StoreId::FileSystems));
-
-    auto addNtfsFiles = [&](std::uint32_t record, const std::string& path) {
-        auto it = byFolder.find(record);
-        if (it == byFolder.end()) return;
-        for (const auto& f : it->second) {
-            DeepEntry e;
-            e.path = join(path, f.name.empty() ? format("FILE_%llu", static_cast<unsigned long long>(f.sector)) : f.name);
-            e.size = f.size;
-            e.recordSector = f.fromIndex ? 0 : f.sector;
-            out.push_back(std::move(e));
-        }
-    };
+    const auto resolver = deepParamsResolver(s_);
     forEachFolder([&](TreeItemId item, const std::string& path) {
         const RecoveredNode* node = s_.tree.nodeOf(item);
         if (node) {
@@ -85,18 +70,7 @@ std::vector<DeepEntry> DeepOutput::entries() {
             folder.deleted = node->deleted != 0;
             out.push_back(std::move(folder));
         }
-        if (ntfs) {
-            if (!node) {
-                addNtfsFiles(kNtfsRoot, path);
-            } else if (node->selfCluster == kMiscellaneousCluster) {
-                for (const auto& [record, files] : byFolder)
-                    if (!folderRecords.count(record)) addNtfsFiles(record, path);
-            } else {
-                addNtfsFiles(node->selfCluster, path);
-            }
-            return;
-        }
-        ListContext ctx{s_, *reader};
+        ListContext ctx{s_, *reader, {}, resolver};
         auto addRows = [&](std::vector<ListRow> rows) {
             for (auto& row : rows) {
                 DeepEntry e;
@@ -107,15 +81,15 @@ std::vector<DeepEntry> DeepOutput::entries() {
                 out.push_back(std::move(e));
             }
         };
-        if (node) {
-            if (!selectDeepFileSystem(s_, node->fsKey)) return;
+        if (ntfs) {
+            addRows(listFiles(ctx, item));
+        } else if (node) {
             addRows(listFiles(ctx, item));
         } else {
             // "Root" shows the root directory of every file system found.
-            for (const auto& fs : fileSystems) {
-                if (!selectDeepFileSystem(s_, fs.fsKey())) continue;
-                addRows(listFiles(ctx, item));
-            }
+            for (const auto& fs : fileSystems)
+                if (fs.partType != "NTFS" && selectDeepFileSystem(s_, fs.fsKey()))
+                    addRows(listFiles(ctx, item));
         }
     });
     return out;
@@ -142,10 +116,99 @@ void DeepOutput::listJson() {
     io_.out << "]";
 }
 
-int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter& reporter) {
-    (void)dest, (void)job, (void)reporter;
-    io_.err << "pellorin deep: saving is not available in this build\n";
-    return kExitFailure;
+int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter& reporter,
+                     bool json) {
+    if (Status st = ChooseDestination(dest); !st) {
+        io_.err << "pellorin deep: " << st.error().message << "\n";
+        return kExitFailure;
+    }
+    auto reader = s_.openSelected();
+    if (!reader) {
+        io_.err << "pellorin deep: " << reader.error().message << "\n";
+        return kExitFailure;
+    }
+    ResultTree& tree = s_.tree;
+    const TreeItemId root = tree.rootItem();
+    if (root == kNoTreeItem) {
+        io_.err << "pellorin deep: " << kNothingSelected << "\n";
+        return kExitFailure;
+    }
+    const bool ntfs = s_.selection.fsText == "NTFS";
+    const bool rootFiles = only_.empty() || selected(root);
+
+    // One save run per file system: folders are read with their own file system's geometry.
+    std::vector<std::optional<std::uint32_t>> runs;
+    if (ntfs) {
+        runs.push_back(std::nullopt);
+    } else {
+        for (const auto& fs : readFileSystems(s_.stores.get(StoreId::FileSystems)))
+            runs.push_back(fs.fsKey());
+    }
+    SaveCounters total;
+    bool full = false;
+    for (const auto& fsKey : runs) {
+        if (job.stopRequested() || full) break;
+        tree.setChecked(root, false);
+        if (fsKey && !selectDeepFileSystem(s_, *fsKey)) continue;
+        for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
+             it = tree.preorderNext(it)) {
+            const RecoveredNode* node = tree.nodeOf(it);
+            if (!node || !selected(it) || tree.checkState(it) == CheckState::Checked) continue;
+            if (node->selfCluster == kMiscellaneousCluster) continue;  // holds every file system
+            if (fsKey && node->fsKey != *fsKey) continue;
+            tree.setChecked(it, true);
+        }
+        ListContext ctx{s_, *reader};
+        std::vector<ListRow> files;
+        if (rootFiles && tree.checkState(root) != CheckState::Checked) files = listFiles(ctx, root);
+        for (auto& f : files) f.checked = true;
+        SaveSelection selection = selectionFromChecks(tree, root, std::move(files));
+        if (selection.empty()) continue;
+        SaveOptions options;
+        options.destination = dest;
+        options.paramsForKey = deepParamsResolver(s_);
+        SaveJob saveJob(s_, job, options);
+        reporter.setUnit("bytes", 1);
+        auto counted = saveJob.run(selection);
+        reporter.finish();
+        if (!counted) {
+            io_.err << "pellorin deep: " << counted.error().message << "\n";
+            return kExitFailure;
+        }
+        total.selectedFiles += counted->selectedFiles;
+        total.selectedFolders += counted->selectedFolders;
+        total.filesSaved += counted->filesSaved;
+        total.foldersMade += counted->foldersMade;
+        total.invalid += counted->invalid;
+        total.bytesWritten += counted->bytesWritten;
+        full = saveJob.destinationFull();
+    }
+    tree.setChecked(root, false);
+    if (total.selectedFiles == 0 && total.selectedFolders == 0) {
+        io_.err << "pellorin deep: " << kNothingSelected << "\n";
+        return kExitFailure;
+    }
+    if (json) {
+        io_.out << "{\"destination\": " << jsonQuote(dest)
+                << ", \"filesSaved\": " << total.filesSaved
+                << ", \"selectedFiles\": " << total.selectedFiles
+                << ", \"foldersMade\": " << total.foldersMade << ", \"invalid\": " << total.invalid
+                << ", \"bytesWritten\": " << total.bytesWritten
+                << ", \"destinationFull\": " << (full ? "true" : "false") << "}\n";
+    } else {
+        io_.out << format("Total Files Recovered : %llu / %llu\n",
+                          static_cast<unsigned long long>(
+                              std::min(total.filesSaved, total.selectedFiles)),
+                          static_cast<unsigned long long>(total.selectedFiles))
+                << format("Total Folders Recovered : %llu / %llu\n",
+                          static_cast<unsigned long long>(total.foldersMade),
+                          static_cast<unsigned long long>(total.selectedFolders))
+                << format("Invalid (not saved) Entries : %llu\n",
+                          static_cast<unsigned long long>(total.invalid));
+    }
+    if (full) return kExitFailure;
+    if (!job.stopRequested()) io_.err << kSavedSuccessfully << " (" << dest << ")\n";
+    return kExitOk;
 }
 
 }  // namespace pellorin::cli

@@ -25,12 +25,11 @@ struct DeepEntry {
     bool isFolder = false;
     std::uint64_t size = 0;
     bool deleted = false;
-    ListRow row;       // FAT files: what the save engine needs
-    std::uint64_t recordSector = 0;  // NTFS files: the file record (0: known only from an index)
+    ListRow row;  // FAT files: what the save engine needs
 };
 
 class DeepOutput {
-public:
+  public:
     DeepOutput(Session& session, CommandIo& io) : s_(session), io_(io) {}
 
     // Limits listing and saving to these tree paths ("Root/DIR1/100CAMRA" or without "Root/");
@@ -41,10 +40,11 @@ public:
     std::vector<DeepEntry> entries();
     void listText();
     void listJson();
-    // Saves the selection under `dest`; returns the exit code.
-    int save(const std::string& dest, JobContext& job, TerminalReporter& reporter);
+    // Saves the selection under `dest`, printing the counts (as JSON when `json`); returns the
+    // exit code.
+    int save(const std::string& dest, JobContext& job, TerminalReporter& reporter, bool json = false);
 
-private:
+  private:
     bool selected(std::uint32_t item) const;
     void forEachFolder(const std::function<void(std::uint32_t item, const std::string& path)>& fn);
 

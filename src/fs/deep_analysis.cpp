@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <unordered_map>
+#include <span>
 
 namespace pellorin {
 
@@ -21,30 +21,40 @@ int clusterSizeSlot(std::uint64_t spc) {
 }
 
 // For each legal cluster size K: directories grouped by S - C * K (only where S >= C * K),
-// each group holding row indices in ascending order.
+// each group holding row indices in ascending order. Kept as sorted (key, row) arrays: about
+// 12 bytes per directory and cluster size, with no allocation per group.
 class GridIndex {
-public:
+  public:
     explicit GridIndex(const std::vector<DeepDirectory>& dirs) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+        entries.reserve(dirs.size());
         for (std::size_t k = 0; k < kClusterSizes.size(); ++k) {
-            auto& groups = groups_[k];
-            groups.reserve(dirs.size());
+            entries.clear();
             for (std::size_t r = 0; r < dirs.size(); ++r) {
                 const std::uint64_t offset = std::uint64_t{dirs[r].selfCluster} * kClusterSizes[k];
                 if (dirs[r].sector < offset) continue;
-                groups[dirs[r].sector - offset].push_back(r);
+                entries.emplace_back(dirs[r].sector - offset, static_cast<std::uint32_t>(r));
+            }
+            std::sort(entries.begin(), entries.end());
+            keys_[k].resize(entries.size());
+            rows_[k].resize(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                keys_[k][i] = entries[i].first;
+                rows_[k][i] = entries[i].second;
             }
         }
     }
 
     // Rows on the grid of cluster size slot k with cluster 0 at `c0`, ascending; may be empty.
-    const std::vector<std::size_t>& group(std::size_t k, std::uint64_t c0) const {
-        auto it = groups_[k].find(c0);
-        return it == groups_[k].end() ? empty_ : it->second;
+    std::span<const std::uint32_t> group(std::size_t k, std::uint64_t c0) const {
+        auto [lo, hi] = std::equal_range(keys_[k].begin(), keys_[k].end(), c0);
+        return std::span<const std::uint32_t>(rows_[k]).subspan(
+            static_cast<std::size_t>(lo - keys_[k].begin()), static_cast<std::size_t>(hi - lo));
     }
 
-private:
-    std::array<std::unordered_map<std::uint64_t, std::vector<std::size_t>>, 8> groups_;
-    std::vector<std::size_t> empty_;
+  private:
+    std::array<std::vector<std::uint64_t>, 8> keys_;
+    std::array<std::vector<std::uint32_t>, 8> rows_;
 };
 
 void assign(DeepDirectory& dir, std::uint32_t number, std::uint64_t c0) {
@@ -59,7 +69,8 @@ bool report(const AnalysisProgress& progress, std::uint64_t done, std::uint64_t 
 }  // namespace
 
 void confirmBootSectors(const std::vector<DeepFileSystem>& boots, std::vector<DeepDirectory>& dirs,
-                        std::vector<DeepFileSystem>& fileSystems, const AnalysisProgress& progress) {
+                        std::vector<DeepFileSystem>& fileSystems,
+                        const AnalysisProgress& progress) {
     if (boots.empty() || dirs.empty()) return;
     const GridIndex index(dirs);
     const std::uint64_t total = std::uint64_t{boots.size()} * dirs.size();
@@ -82,7 +93,7 @@ void confirmBootSectors(const std::vector<DeepFileSystem>& boots, std::vector<De
         };
         const int slot = clusterSizeSlot(boot.spc);
         if (slot >= 0) {
-            for (std::size_t r : index.group(static_cast<std::size_t>(slot), c0))
+            for (std::uint32_t r : index.group(static_cast<std::size_t>(slot), c0))
                 if (fits(dirs[r])) join(dirs[r]);
         } else {
             // A row restored from elsewhere with a cluster size the grid does not index.
@@ -110,7 +121,7 @@ void inferFileSystems(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSyst
             const std::uint64_t offset = std::uint64_t{first.selfCluster} * kClusterSizes[k];
             if (first.sector <= offset) continue;  // cluster 0 must lie after sector 0
             const auto& group = index.group(k, first.sector - offset);
-            auto it = std::upper_bound(group.begin(), group.end(), i);
+            auto it = std::upper_bound(group.begin(), group.end(), static_cast<std::uint32_t>(i));
             for (; it != group.end() && *it < partner; ++it) {
                 const DeepDirectory& d = dirs[*it];
                 if (d.fileSystem == 0 && d.selfCluster > first.selfCluster) {
@@ -129,7 +140,7 @@ void inferFileSystems(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSyst
         fs.partType = fsType;
         fileSystems.push_back(fs);
         const auto number = static_cast<std::uint32_t>(fileSystems.size());
-        for (std::size_t r : index.group(partnerSlot, fs.cluster0Start))
+        for (std::uint32_t r : index.group(partnerSlot, fs.cluster0Start))
             if (dirs[r].fileSystem == 0) assign(dirs[r], number, fs.cluster0Start);
     }
     report(progress, n, n);

@@ -14,12 +14,10 @@ constexpr std::uint32_t kFatSearchReadSectors = 1024;
 
 // First sectors of the two FAT copies: the first sectors in the window that begin F8 FF FF
 // (the media byte and the reserved entry 1 of a FAT).
-std::vector<std::uint64_t> findFatStarts(JobContext& job, SectorReader& reader,
-                                         const FatSearchWindow& window) {
+std::vector<std::uint64_t> findFatStarts(SectorReader& reader, const FatSearchWindow& window) {
     std::vector<std::uint64_t> starts;
     std::vector<std::uint8_t> buffer(std::size_t{kFatSearchReadSectors} * kSectorSize);
     for (std::uint64_t s = window.first; s < window.end && starts.size() < 2;) {
-        if (job.stopRequested()) break;
         const auto count = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(kFatSearchReadSectors, window.end - s));
         const MutableByteSpan unit(buffer.data(), std::size_t{count} * kSectorSize);
@@ -35,10 +33,11 @@ std::vector<std::uint64_t> findFatStarts(JobContext& job, SectorReader& reader,
     return starts;
 }
 
-void locateFats(JobContext& job, SectorReader& reader, DeepFileSystem& fs) {
+// The window is at most 30000 sectors, so this runs after a Stop too.
+void locateFats(SectorReader& reader, DeepFileSystem& fs) {
     if (fs.firstFat != 0) return;
     fs.readFatZero = true;
-    applyFatStarts(fs, findFatStarts(job, reader, fatSearchWindow(fs)));
+    applyFatStarts(fs, findFatStarts(reader, fatSearchWindow(fs)));
 }
 
 void writeBack(WorkingStore& dirStore, const std::vector<DeepDirectory>& dirs) {
@@ -62,9 +61,11 @@ std::size_t analyseFatFindings(JobContext& job, SectorReader& reader, WorkingSto
     auto dirs = readDeepDirs(dirStore);
     std::vector<DeepFileSystem> found;
 
+    // A stopped scan is still analysed: Stop keeps what was found, and both phases take a
+    // look-up per directory.
     auto progress = [&job](std::uint64_t done, std::uint64_t total) {
         job.progress(done, total);
-        return !job.stopRequested();
+        return true;
     };
     job.status(kDeepPhase1Status);
     confirmBootSectors(boots, dirs, found, progress);
@@ -76,8 +77,7 @@ std::size_t analyseFatFindings(JobContext& job, SectorReader& reader, WorkingSto
 
     job.status(kDeepFatSearchStatus);
     for (auto& fs : found) {
-        if (job.stopRequested()) break;
-        locateFats(job, reader, fs);
+        locateFats(reader, fs);
         if (fs.isFat32()) {
             if (fs.rootStart == 0) fs.rootStart = 2;
         } else if (fs.rootSectors == 0 && fs.sector == 0) {

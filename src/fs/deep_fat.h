@@ -12,8 +12,10 @@
 
 namespace pellorin {
 
-inline constexpr const char* kDeepPhase1Status = "Analyzing The Data For File Systems Phase 1 \\ 2   ...";
-inline constexpr const char* kDeepPhase2Status = "Analyzing The Data For File Systems Phase 2 \\ 2   ...";
+inline constexpr const char* kDeepPhase1Status =
+    "Analyzing The Data For File Systems Phase 1 \\ 2   ...";
+inline constexpr const char* kDeepPhase2Status =
+    "Analyzing The Data For File Systems Phase 2 \\ 2   ...";
 inline constexpr const char* kDeepFatSearchStatus = "Searching for lost fat directories...";
 
 // Phases 1 and 2 over the Boot Sec and DIR stores, then the FAT positions of every file system

@@ -1,6 +1,8 @@
 #include "fs/deep_fat_tree.h"
 
 #include <ctime>
+#include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -33,8 +35,8 @@ std::vector<std::string> miscellaneousRow() {
 // Names the top-level folders of one file system from its root directory. The "Root" item has
 // no node, so the fsKey is given here rather than taken from it.
 void nameFromRootDirectory(SectorReader& reader, const FsParams& p, std::uint32_t fsKey,
-                           ResultTree& tree, TreeItemId root, std::stop_token stop) {
-    const std::vector<std::uint64_t> sectors = directorySectors(reader, p, 0, stop);
+                           ResultTree& tree, TreeItemId root) {
+    const std::vector<std::uint64_t> sectors = directorySectors(reader, p, 0);
     if (sectors.empty()) return;
     std::vector<std::uint8_t> bytes(sectors.size() * kSectorSize);
     for (std::size_t i = 0; i < sectors.size(); ++i)
@@ -48,19 +50,19 @@ void nameFromRootDirectory(SectorReader& reader, const FsParams& p, std::uint32_
         }
         return false;
     };
-    for (std::size_t i = 0; i < sectors.size() && !stop.stop_requested(); ++i)
+    for (std::size_t i = 0; i < sectors.size(); ++i)
         ReadDirectorySector(ByteSpan(bytes).subspan(i * kSectorSize, kSectorSize), sectors[i], p,
                             fsKey, tree, root, previous);
 }
 
 class DeepFatPlacement {
-public:
+  public:
     DeepFatPlacement(Session& s, JobContext& job, SectorReader& reader)
         : s_(s), job_(job), reader_(reader), dirList_(s.stores.get(StoreId::DirList)) {}
 
     void placeFileSystem(const DeepFileSystem& fs, std::uint32_t number, WorkingStore& dirStore);
 
-private:
+  private:
     void filter(const DeepFileSystem& fs, std::uint32_t number, WorkingStore& dirStore);
     void place(const DeepFileSystem& fs);
     TreeItemId insert(TreeItemId parent, std::size_t row, std::uint32_t fsKey);
@@ -79,8 +81,8 @@ void DeepFatPlacement::filter(const DeepFileSystem& fs, std::uint32_t number,
                               WorkingStore& dirStore) {
     dirList_.clear();
     dirList_.appendRow(miscellaneousRow());
-    auto [first, last] = dirStore.equalRangeNumeric(deepdircol::kFileSystem,
-                                                    static_cast<std::int32_t>(number));
+    auto [first, last] =
+        dirStore.equalRangeNumeric(deepdircol::kFileSystem, static_cast<std::int32_t>(number));
     for (std::size_t r = first; r < last; ++r) {
         std::vector<std::string> row(12);
         row[dircol::kName] = dirStore.cell(r, deepdircol::kName);
@@ -128,7 +130,8 @@ void DeepFatPlacement::place(const DeepFileSystem& fs) {
         for (std::size_t r = first; r < last; ++r) {
             if (done[r]) continue;
             done[r] = true;
-            if (TreeItemId id = insert(parentItem, r, fsKey); id != kNoTreeItem) queue.push_back(id);
+            if (TreeItemId id = insert(parentItem, r, fsKey); id != kNoTreeItem)
+                queue.push_back(id);
         }
     };
     placeChildren(root, 0);
@@ -146,15 +149,15 @@ void DeepFatPlacement::place(const DeepFileSystem& fs) {
     }
     dirList_.clear();
 
-    // Names from the parents' entries, as opening each folder would show them.
+    // Names from the parents' entries, as opening each folder would show them. This runs after
+    // a Stop too: it reads only the directories already found.
     job_.status(kDeepAnalyzingFsStatus);
     const FsParams& p = s_.fsParams;
     for (TreeItemId item : queue) {
-        if (job_.stopRequested()) break;
         if (!tree.childrenOf(item).empty()) nameChildDirectories(reader_, p, tree, item);
         if (RecoveredNode* node = tree.nodeOf(item)) node->flag = 1;
     }
-    nameFromRootDirectory(reader_, p, fsKey, tree, root, job_.stopToken());
+    nameFromRootDirectory(reader_, p, fsKey, tree, root);
 }
 
 void DeepFatPlacement::placeFileSystem(const DeepFileSystem& fs, std::uint32_t number,
@@ -181,7 +184,8 @@ FsParams deepFsParams(const DeepFileSystem& fs) {
     p.secondFat = fs.secondFat;
     // The file system starts at its boot sector, or where its FAT area begins when the boot
     // sector is lost; it ends at "End Sector".
-    p.partitionStart = fs.sector != 0 ? fs.sector : (fs.firstFat != 0 ? fs.firstFat : fs.cluster0Start);
+    p.partitionStart =
+        fs.sector != 0 ? fs.sector : (fs.firstFat != 0 ? fs.firstFat : fs.cluster0Start);
     const std::uint64_t end = fs.endSector != 0 ? fs.endSector : fs.totalSectors;
     p.totalSectors = end > p.partitionStart ? end - p.partitionStart : 0;
     return p;
@@ -198,13 +202,23 @@ bool selectDeepFileSystem(Session& session, std::uint32_t fsKey) {
     return false;
 }
 
+std::function<const FsParams*(std::uint32_t)> deepParamsResolver(const Session& session) {
+    auto byKey = std::make_shared<std::map<std::uint32_t, FsParams>>();
+    for (const auto& fs : readFileSystems(session.stores.get(StoreId::FileSystems)))
+        if (fs.partType != "NTFS") byKey->emplace(fs.fsKey(), deepFsParams(fs));
+    return [byKey](std::uint32_t fsKey) -> const FsParams* {
+        auto it = byKey->find(fsKey);
+        return it == byKey->end() ? nullptr : &it->second;
+    };
+}
+
 void buildDeepFatTree(Session& session, JobContext& job, SectorReader& reader) {
     WorkingStore& dirStore = session.stores.get(StoreId::DeepDir);
     dirStore.sortNumeric(deepdircol::kFileSystem);
     const auto fileSystems = readFileSystems(session.stores.get(StoreId::FileSystems));
     DeepFatPlacement placement(session, job, reader);
+    if (job.stopRequested()) job.status("It may take a while, Please wait...");
     for (std::size_t k = 0; k < fileSystems.size(); ++k) {
-        if (job.stopRequested()) job.status("It may take a while, Please wait...");
         placement.placeFileSystem(fileSystems[k], static_cast<std::uint32_t>(k + 1), dirStore);
     }
     if (TreeItemId root = session.tree.rootItem(); root != kNoTreeItem)

@@ -4,6 +4,7 @@
 // system, fsKey = low 32 bits of "Cluster0Start") and named from their parents' entries.
 
 #include <cstdint>
+#include <functional>
 
 #include "fs/deep_records.h"
 #include "results/records.h"
@@ -25,6 +26,11 @@ FsParams deepFsParams(const DeepFileSystem& fs);
 // listing and saving a folder of the Deep result read it with its own geometry. False when no
 // "File System" row has the key.
 bool selectDeepFileSystem(Session& session, std::uint32_t fsKey);
+
+// Resolves a node's fsKey to the parameters of its file system, for ListContext::paramsForKey
+// and SaveOptions::paramsForKey: with it, folders of several found file systems list and save
+// in one tree. Taken from the "File System" store as it is now.
+std::function<const FsParams*(std::uint32_t fsKey)> deepParamsResolver(const Session& session);
 
 // Filters and places the directories of every row of the "File System" store, one file system
 // after the other. DIR rows that no file system claimed are not placed.

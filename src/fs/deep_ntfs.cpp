@@ -9,6 +9,7 @@
 #include "fs/deep_records.h"
 #include "fs/deep_scan.h"
 #include "fs/deep_signatures.h"
+#include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
 #include "support/session.h"
 #include "support/text.h"
@@ -43,9 +44,10 @@ struct DirInfo {
 // sector) whose MFT position matches a copy of record 0 the scan found; failing that, from the
 // two copies of record 0 (MFT and mirror) and the first clusters of $MFT and $MFTMirr.
 class VolumeClues {
-public:
+  public:
     void bootSector(ByteSpan s, std::uint64_t sector) {
-        if (boots_.size() < 16) boots_.push_back({sector, std::vector<std::uint8_t>(s.begin(), s.end())});
+        if (boots_.size() < 16)
+            boots_.push_back({sector, std::vector<std::uint8_t>(s.begin(), s.end())});
     }
     void record(const DeepFileRecord& r) {
         if (!r.recordNumber || !r.firstLcn) return;
@@ -61,7 +63,8 @@ public:
         std::optional<NtfsParams> firstParsed;
         for (const auto& b : boots_) {
             const std::uint64_t total = le64(b.bytes, kNtfsBootTotalSectors);
-            for (std::uint64_t start : {b.sector, b.sector >= total ? b.sector - total : b.sector}) {
+            for (std::uint64_t start :
+                 {b.sector, b.sector >= total ? b.sector - total : b.sector}) {
                 auto p = parseNtfsBootSector(b.bytes, start, mediumEnd);
                 if (!p) continue;
                 if (!firstParsed) {
@@ -79,17 +82,20 @@ public:
         return fromMftCopies(mediumEnd);
     }
 
-private:
+  private:
     bool sawRecord0At(std::uint64_t s) const {
-        return std::find(record0Sectors_.begin(), record0Sectors_.end(), s) != record0Sectors_.end();
+        return std::find(record0Sectors_.begin(), record0Sectors_.end(), s) !=
+               record0Sectors_.end();
     }
     std::optional<NtfsParams> fromMftCopies(std::uint64_t mediumEnd) const {
         if (record0Sectors_.size() < 2 || !mftLcn_ || !mirrorLcn_ || *mftLcn_ == *mirrorLcn_)
             return std::nullopt;
         const std::uint64_t a = record0Sectors_[0], b = record0Sectors_[1];
         if (b <= a) return std::nullopt;
-        const std::uint64_t lcnGap = *mirrorLcn_ > *mftLcn_ ? *mirrorLcn_ - *mftLcn_ : *mftLcn_ - *mirrorLcn_;
-        if ((b - a) % lcnGap != 0 || !isLegalSectorsPerCluster((b - a) / lcnGap)) return std::nullopt;
+        const std::uint64_t lcnGap =
+            *mirrorLcn_ > *mftLcn_ ? *mirrorLcn_ - *mftLcn_ : *mftLcn_ - *mirrorLcn_;
+        if ((b - a) % lcnGap != 0 || !isLegalSectorsPerCluster((b - a) / lcnGap))
+            return std::nullopt;
         NtfsParams p;
         p.spc = static_cast<std::uint32_t>((b - a) / lcnGap);
         const std::uint64_t mftAt = *mirrorLcn_ > *mftLcn_ ? a : b;
@@ -110,18 +116,22 @@ private:
 };
 
 class NtfsDeepSearch {
-public:
+  public:
     NtfsDeepSearch(Session& s, JobContext& job, SectorReader& reader)
-        : s_(s), job_(job), reader_(reader), ntfsDeep_(s.stores.get(StoreId::NtfsDeep)),
+        : s_(s),
+          job_(job),
+          reader_(reader),
+          ntfsDeep_(s.stores.get(StoreId::NtfsDeep)),
           indexRefs_(s.stores.get(StoreId::NtfsIndexRefs)) {}
 
     void scan();
     void numberFromIndexes();
     void recordVolume();
+    void resolveDeferred();
     void buildTree();
     NtfsDeepCounts counts;
 
-private:
+  private:
     void examine(ByteSpan chunk, std::uint64_t first);
     void takeRecord(DeepFileRecord r);
     void addDirectory(std::uint32_t number, DirInfo info);
@@ -132,10 +142,12 @@ private:
     WorkingStore& ntfsDeep_;
     WorkingStore& indexRefs_;
     VolumeClues clues_;
-    std::map<std::uint32_t, DirInfo> dirs_;           // by record number
-    std::vector<DirInfo> unnumberedDirs_;              // directory records without a number
-    std::unordered_set<std::uint32_t> fileNumbers_;    // file records already kept
+    std::map<std::uint32_t, DirInfo> dirs_;          // by record number
+    std::vector<DirInfo> unnumberedDirs_;            // directory records without a number
+    std::unordered_set<std::uint32_t> fileNumbers_;  // file records already kept
     std::uint64_t partitionBytes_ = 0;
+    // Records whose name lies in an extension record: named once the MFT can be followed.
+    std::vector<DeepFileRecord> deferred_;
 };
 
 void NtfsDeepSearch::examine(ByteSpan chunk, std::uint64_t first) {
@@ -165,22 +177,28 @@ void NtfsDeepSearch::examine(ByteSpan chunk, std::uint64_t first) {
 void NtfsDeepSearch::takeRecord(DeepFileRecord r) {
     clues_.record(r);
     if (r.extension) return;  // named through its base record
+    if (!r.name && r.hasAttributeList && deferred_.size() < (1u << 20)) {
+        deferred_.push_back(std::move(r));
+        return;
+    }
     if (r.isDirectory()) {
         if (!r.name || r.name->name == ".") return;
         ++counts.directoryRecords;
         DirInfo info{r.name->name, r.parentRecord(), r.name->creationTime, r.isDeleted(), true};
-        if (r.recordNumber) addDirectory(*r.recordNumber, std::move(info));
-        else unnumberedDirs_.push_back(std::move(info));
+        if (r.recordNumber)
+            addDirectory(*r.recordNumber, std::move(info));
+        else
+            unnumberedDirs_.push_back(std::move(info));
         return;
     }
     // The MFT mirror repeats the first records: keep one row per record number.
     if (r.recordNumber && !fileNumbers_.insert(*r.recordNumber).second) return;
     ++counts.fileRecords;
     const std::uint32_t parent = r.parentRecord();
-    ntfsDeep_.appendRow({ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "",
-                         std::to_string(r.size), r.name ? std::to_string(r.name->creationTime) : "0",
-                         "", std::to_string(parent), r.isDeleted() ? "0" : "1",
-                         r.recordNumber ? std::to_string(*r.recordNumber) : ""});
+    ntfsDeep_.appendRow(
+        {ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "", std::to_string(r.size),
+         r.name ? std::to_string(r.name->creationTime) : "0", "", std::to_string(parent),
+         r.isDeleted() ? "0" : "1", r.recordNumber ? std::to_string(*r.recordNumber) : ""});
 }
 
 void NtfsDeepSearch::addDirectory(std::uint32_t number, DirInfo info) {
@@ -188,16 +206,18 @@ void NtfsDeepSearch::addDirectory(std::uint32_t number, DirInfo info) {
     if (inserted) return;
     DirInfo& have = it->second;
     // A record beats an index entry; a long name beats a DOS alias; a live copy beats a deleted.
-    const bool aliasOnly = have.name.find('~') != std::string::npos &&
-                           info.name.find('~') == std::string::npos;
-    if ((info.fromRecord && !have.fromRecord) || (info.fromRecord == have.fromRecord && aliasOnly) ||
+    const bool aliasOnly =
+        have.name.find('~') != std::string::npos && info.name.find('~') == std::string::npos;
+    if ((info.fromRecord && !have.fromRecord) ||
+        (info.fromRecord == have.fromRecord && aliasOnly) ||
         (info.fromRecord && have.deleted && !info.deleted))
         have = std::move(info);
 }
 
 void NtfsDeepSearch::scan() {
     job_.status(kDeepNtfsScanningStatus);
-    job_.notice(format(kDeepScannedOfTotal, static_cast<unsigned long long>(s_.selection.range.end)));
+    job_.notice(
+        format(kDeepScannedOfTotal, static_cast<unsigned long long>(s_.selection.range.end)));
     scanDeepRange(job_, reader_, s_.selection.range,
                   [&](ByteSpan chunk, std::uint64_t first) { examine(chunk, first); });
 }
@@ -208,6 +228,26 @@ void NtfsDeepSearch::recordVolume() {
     partitionBytes_ = reader_.sizeBytes();
     if (!p) return;
     partitionBytes_ = (p->partitionEnd - p->cluster0Start) * kSectorSize;
+    // Listing and saving find records through the MFT's fragments, read from its record 0.
+    if (p->mftStart != 0) {
+        if (auto record0 = readFileRecord(reader_, *p, p->mftStart)) {
+            NtfsParams& params = *p;
+            RecordFetcher fetch = [&](std::uint64_t n) -> Result<std::vector<std::uint8_t>> {
+                const std::uint64_t at = RecordSector(params.fragments, n, params.recordSectors);
+                if (at == 0) return makeError(ErrorKind::Corrupt, "record outside the MFT");
+                return readFileRecord(reader_, params, at);
+            };
+            auto list = readAttributeList(reader_, params, *record0);
+            if (list) {
+                if (auto fragments = mftFragmentsFromRecord(*record0, params, *list, fetch))
+                    params.fragments = std::move(*fragments);
+            }
+        }
+    }
+    // Without them, the MFT is taken as one piece from its start (what a fresh volume has).
+    if (p->fragments.empty() && p->mftStart != 0 && p->partitionEnd > p->mftStart)
+        p->fragments.push_back({p->mftStart, p->partitionEnd - p->mftStart});
+    s_.ntfsParams = *p;
     DeepFileSystem fs;
     fs.sector = bootAt;
     fs.spc = p->spc;
@@ -220,12 +260,30 @@ void NtfsDeepSearch::recordVolume() {
     s_.stores.get(StoreId::FileSystems).appendRow(fileSystemCells(fs));
 }
 
+void NtfsDeepSearch::resolveDeferred() {
+    const NtfsParams& p = s_.ntfsParams;
+    auto pending = std::move(deferred_);
+    deferred_.clear();
+    // Like the index pass below, this reads only what the scan found, so it runs after a Stop.
+    for (auto& r : pending) {
+        if (p.spc != 0) {
+            if (auto base = readFileRecord(reader_, p, r.sector)) {
+                auto records =
+                    recordWithExtensions(reader_, p, std::move(*base), r.recordNumber.value_or(0));
+                r.name = bestName(records);
+                if (auto data = fileDataFromRecords(records, p)) r.size = data->size;
+            }
+        }
+        r.hasAttributeList = false;
+        takeRecord(std::move(r));
+    }
+}
+
 void NtfsDeepSearch::numberFromIndexes() {
     job_.status(kDeepAssigningMftStatus);
     std::vector<std::uint8_t> block;
     const std::size_t n = indexRefs_.rowCount();
     for (std::size_t r = 0; r < n; ++r) {
-        if (job_.stopRequested()) break;
         if (r % 256 == 0) job_.progress(r, n);
         const std::uint64_t sector = indexRefs_.number(r, indexrefcol::kSector);
         std::array<std::uint8_t, kSectorSize> header{};
@@ -240,7 +298,8 @@ void NtfsDeepSearch::numberFromIndexes() {
         for (const auto& e : entries) {
             if (e.isFolder) {
                 if (e.name != "." && isValidIndexName(utf8ToUtf16(e.name)))
-                    addDirectory(e.recordNumber, {e.name, e.parentRecord, e.creationTime, false, false});
+                    addDirectory(e.recordNumber,
+                                 {e.name, e.parentRecord, e.creationTime, false, false});
                 continue;
             }
             // A file whose record was found is already a row that can be saved.
@@ -250,12 +309,14 @@ void NtfsDeepSearch::numberFromIndexes() {
     }
     // A directory record without its own number takes the one its parent's index gives the
     // same name; without that it cannot be linked and goes under PXT_Miscellaneous.
+    std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> named;
+    if (!unnumberedDirs_.empty())
+        for (const auto& [num, d] : dirs_)
+            if (!d.fromRecord) named[{d.parent, d.name}] = num;
     std::uint32_t loose = kMiscellaneousCluster - 1;
     for (auto& info : unnumberedDirs_) {
-        std::optional<std::uint32_t> number;
-        for (const auto& [num, d] : dirs_)
-            if (!d.fromRecord && d.parent == info.parent && d.name == info.name) number = num;
-        addDirectory(number ? *number : loose--, std::move(info));
+        auto it = named.find({info.parent, info.name});
+        addDirectory(it != named.end() ? it->second : loose--, std::move(info));
     }
 }
 
@@ -265,8 +326,8 @@ void NtfsDeepSearch::buildTree() {
     if (dirs_.empty() && ntfsDeep_.empty()) return;
     const std::uint32_t fsKey = 0;
     const TreeItemId root = tree.ensureRootItem();
-    const TreeItemId misc = tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster,
-                                                  fsKey, 0, 0, 0);
+    const TreeItemId misc =
+        tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster, fsKey, 0, 0, 0);
     std::multimap<std::uint32_t, std::uint32_t> children;  // parent -> child record
     for (const auto& [num, d] : dirs_) children.emplace(d.parent, num);
 
@@ -275,8 +336,8 @@ void NtfsDeepSearch::buildTree() {
     auto placeUnder = [&](TreeItemId parentItem, std::uint32_t num) {
         if (num == kRootDirectoryRecord || !placed.insert(num).second) return;
         const DirInfo& d = dirs_.at(num);
-        TreeItemId id = tree.insertResultItem(parentItem, d.name, num, fsKey, d.time, 0,
-                                              d.deleted ? 1 : 0);
+        TreeItemId id =
+            tree.insertResultItem(parentItem, d.name, num, fsKey, d.time, 0, d.deleted ? 1 : 0);
         if (id != kNoTreeItem) queue.emplace_back(id, num);
     };
     for (std::size_t q = 0; q < queue.size(); ++q) {
@@ -295,9 +356,9 @@ void NtfsDeepSearch::buildTree() {
             for (auto it = range.first; it != range.second; ++it) placeUnder(item, it->second);
         }
     }
-    // Folders that index entries and records name but that hold files we could list: a file
-    // whose parent is no known directory lists under PXT_Miscellaneous (see the listing).
     tree.sortChildrenByName(root);
+    // The folder listing finds a folder's files by binary search on the parent in the key.
+    ntfsDeep_.sortNumeric(ntfsdeepcol::kSector);
 }
 
 }  // namespace
@@ -314,6 +375,10 @@ std::optional<DeepFileRecord> parseDeepFileRecord(MutableByteSpan record, std::u
     for (std::uint8_t ns : kNamespaceOrder) {
         if ((r.name = findFileName(view, ns))) break;
     }
+    (void)forEachAttribute(view, [&](const AttributeRef& a) {
+        if (a.type == kAttrAttributeList) r.hasAttributeList = true;
+        return !r.hasAttributeList;
+    });
     if (auto data = findUnnamedData(view)) {
         if (data->nonResident) {
             if (auto info = nonResidentInfo(view, *data)) r.size = info->realSize;
@@ -330,24 +395,6 @@ std::optional<DeepFileRecord> parseDeepFileRecord(MutableByteSpan record, std::u
 std::string ntfsDeepKey(std::uint32_t parentRecord, std::uint64_t sector) {
     return format("%lu|%llu|", static_cast<unsigned long>(parentRecord),
                   static_cast<unsigned long long>(sector));
-}
-
-std::unordered_map<std::uint32_t, std::vector<DeepNtfsFile>> deepNtfsFilesByFolder(
-    const WorkingStore& store) {
-    std::unordered_map<std::uint32_t, std::vector<DeepNtfsFile>> out;
-    for (std::size_t r = 0; r < store.rowCount(); ++r) {
-        const std::string& key = store.cell(r, ntfsdeepcol::kSector);
-        const auto bar = key.find('|');
-        if (bar == std::string::npos) continue;
-        DeepNtfsFile f;
-        f.name = store.cell(r, ntfsdeepcol::kName);
-        f.size = store.number(r, ntfsdeepcol::kSize);
-        f.sector = parseDecimal(std::string_view(key).substr(bar + 1));
-        f.creationTime = store.number(r, ntfsdeepcol::kDate);
-        f.fromIndex = store.cell(r, ntfsdeepcol::kTime) == "1";
-        out[static_cast<std::uint32_t>(parseDecimal(key.substr(0, bar)))].push_back(std::move(f));
-    }
-    return out;
 }
 
 std::optional<NtfsParams> deepNtfsParams(const Session& session) {
@@ -370,6 +417,7 @@ NtfsDeepCounts runNtfsDeepSearch(Session& session, JobContext& job, SectorReader
     NtfsDeepSearch search(session, job, reader);
     search.scan();
     search.recordVolume();
+    search.resolveDeferred();
     search.numberFromIndexes();
     search.buildTree();
     return search.counts;

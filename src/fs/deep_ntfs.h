@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "fs/ntfs_record.h"
@@ -29,12 +28,13 @@ inline constexpr const char* kDeepAddMftStatus = "Add mft...";
 // What one 1024-byte file record found by the scan says.
 struct DeepFileRecord {
     std::uint64_t sector = 0;
-    std::uint8_t flags = 0;                    // 0 deleted file, 1 file, 2 deleted dir, 3 dir
-    std::optional<std::uint32_t> recordNumber; // from the header (NTFS 3.1 records)
-    bool extension = false;                    // an extension record of another record
-    std::optional<FileNameInfo> name;          // by namespace preference Win32, both, DOS, POSIX
-    std::uint64_t size = 0;                    // the unnamed $DATA's size
-    std::optional<std::uint64_t> firstLcn;     // the unnamed $DATA's first cluster, if on disk
+    std::uint8_t flags = 0;                     // 0 deleted file, 1 file, 2 deleted dir, 3 dir
+    std::optional<std::uint32_t> recordNumber;  // from the header (NTFS 3.1 records)
+    bool extension = false;                     // an extension record of another record
+    std::optional<FileNameInfo> name;           // by namespace preference Win32, both, DOS, POSIX
+    std::uint64_t size = 0;                     // the unnamed $DATA's size
+    std::optional<std::uint64_t> firstLcn;      // the unnamed $DATA's first cluster, if on disk
+    bool hasAttributeList = false;              // attributes continue in extension records
 
     bool isDirectory() const { return (flags & 0x02) != 0; }
     bool isDeleted() const { return (flags & 0x01) == 0; }
@@ -48,19 +48,9 @@ struct DeepFileRecord {
 std::optional<DeepFileRecord> parseDeepFileRecord(MutableByteSpan record, std::uint64_t sector);
 
 // The "NTFS Deep" row key: parent record number and the record's (or index block's) sector.
+// Rows made from file records also carry "size", "date" (creation time), "type" (the parent),
+// "padding" (the record flags: "0" deleted, "1" in use) and "VCN" (the record number).
 std::string ntfsDeepKey(std::uint32_t parentRecord, std::uint64_t sector);
-
-// One file of a folder as the NTFS Deep rows give it.
-struct DeepNtfsFile {
-    std::string name;
-    std::uint64_t size = 0;
-    std::uint64_t sector = 0;       // its file record, or the index block that named it
-    std::uint64_t creationTime = 0;
-    bool fromIndex = false;         // named only by an index entry: no record to read data from
-};
-// The files of every folder, by the folder's record number (the key's first part).
-std::unordered_map<std::uint32_t, std::vector<DeepNtfsFile>> deepNtfsFilesByFolder(
-    const WorkingStore& ntfsDeep);
 
 // Where the lost NTFS volume lay (cluster size and cluster 0), from the "File System" row the
 // NTFS path writes; nothing when no boot sector or MFT copy told it.

@@ -27,14 +27,17 @@ constexpr std::uint16_t kLastEntryFlag = 0x02;
 constexpr std::uint32_t kDirectoryNameFlag = 0x10000000;
 constexpr std::size_t kMinEntryLength = 0x10;
 
-std::string nameText(const std::u16string& units) { return utf16ToUtf8(units, false); }
+std::string nameText(const std::u16string& units) {
+    return utf16ToUtf8(units, false);
+}
 
 }  // namespace
 
 std::optional<std::size_t> indexBlockBytes(ByteSpan header) {
     auto allocated = tryLe32(header, kNodeAllocatedSize);
     if (!allocated) return std::nullopt;
-    const std::uint64_t bytes = (std::uint64_t{*allocated} + kNodeHeader) / kSectorSize * kSectorSize;
+    const std::uint64_t bytes =
+        (std::uint64_t{*allocated} + kNodeHeader) / kSectorSize * kSectorSize;
     if (bytes == 0 || bytes > kMaxIndexBlockBytes) return std::nullopt;
     return static_cast<std::size_t>(bytes);
 }
@@ -80,8 +83,15 @@ bool isValidIndexName(const std::u16string& name) {
     for (char16_t c : name) {
         if (c < 32 || c >= 128) return false;
         switch (c) {
-            case '"': case '\\': case '/': case '?': case '*':
-            case '<': case '>': case '|': case ':':
+            case '"':
+            case '\\':
+            case '/':
+            case '?':
+            case '*':
+            case '<':
+            case '>':
+            case '|':
+            case ':':
                 return false;
             default:
                 break;

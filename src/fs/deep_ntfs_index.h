@@ -16,14 +16,14 @@ namespace pellorin {
 inline constexpr std::size_t kMaxIndexBlockBytes = 65536;
 
 struct IndexEntryInfo {
-    std::string name;                  // UTF-8
-    bool isFolder = false;             // file-name flags bit 0x10000000
-    std::uint32_t recordNumber = 0;    // low 32 bits of the entry's file reference
-    std::uint32_t parentRecord = 0;    // low 32 bits of the parent reference in the key
+    std::string name;                // UTF-8
+    bool isFolder = false;           // file-name flags bit 0x10000000
+    std::uint32_t recordNumber = 0;  // low 32 bits of the entry's file reference
+    std::uint32_t parentRecord = 0;  // low 32 bits of the parent reference in the key
     std::uint64_t creationTime = 0;
     std::uint64_t dataSize = 0;
-    std::uint64_t padding = 0;         // the 8 bytes after the name
-    std::uint64_t vcn = 0;             // the 8 bytes after those
+    std::uint64_t padding = 0;  // the 8 bytes after the name
+    std::uint64_t vcn = 0;      // the 8 bytes after those
 };
 
 // Size of the index block that starts with `header` (its first sector): the 32-bit allocated

@@ -3,15 +3,19 @@
 namespace pellorin {
 
 namespace {
-std::string dec(std::uint64_t v) { return std::to_string(v); }
-std::uint32_t low32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+std::string dec(std::uint64_t v) {
+    return std::to_string(v);
+}
+std::uint32_t low32(std::uint64_t v) {
+    return static_cast<std::uint32_t>(v);
+}
 }  // namespace
 
 std::vector<std::string> bootSecCells(const DeepFileSystem& fs) {
-    return {dec(fs.sector),         dec(fs.spf),       dec(fs.spc),
-            dec(fs.rootSectors),    dec(fs.rootStart), dec(fs.reserveSectors),
-            dec(fs.cluster0Start),  dec(fs.firstFat),  dec(fs.secondFat),
-            dec(fs.totalSectors),   fs.partType};
+    return {dec(fs.sector),        dec(fs.spf),       dec(fs.spc),
+            dec(fs.rootSectors),   dec(fs.rootStart), dec(fs.reserveSectors),
+            dec(fs.cluster0Start), dec(fs.firstFat),  dec(fs.secondFat),
+            dec(fs.totalSectors),  fs.partType};
 }
 
 std::vector<std::string> fileSystemCells(const DeepFileSystem& fs) {
@@ -22,9 +26,15 @@ std::vector<std::string> fileSystemCells(const DeepFileSystem& fs) {
 }
 
 std::vector<std::string> deepDirCells(const DeepDirectory& dir) {
-    return {dec(dir.sector), dec(dir.selfCluster), dec(dir.parentCluster), dec(dir.fileSystem),
-            dec(dir.date),   dec(dir.time),        "",
-            dir.fileSystem ? dec(dir.cluster0Start) : "", dir.name};
+    return {dec(dir.sector),
+            dec(dir.selfCluster),
+            dec(dir.parentCluster),
+            dec(dir.fileSystem),
+            dec(dir.date),
+            dec(dir.time),
+            "",
+            dir.fileSystem ? dec(dir.cluster0Start) : "",
+            dir.name};
 }
 
 DeepFileSystem fileSystemFromRow(const WorkingStore& s, std::size_t r) {

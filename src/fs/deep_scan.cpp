@@ -48,8 +48,8 @@ bool scanDeepRange(JobContext& job, SectorReader& reader, const SectorRange& ran
     std::vector<std::uint8_t> buffer(std::size_t{kDeepReadSectors} * kSectorSize);
     for (std::uint64_t s = range.start; s < range.end;) {
         if (job.stopRequested()) return false;
-        const auto count = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(kDeepReadSectors, range.end - s));
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kDeepReadSectors, range.end - s));
         const MutableByteSpan unit(buffer.data(), std::size_t{count} * kSectorSize);
         auto got = reader.read(s, unit);
         // An unreadable unit is skipped; what was read of a short one is examined.
@@ -65,8 +65,9 @@ bool runFatSectorScan(JobContext& job, SectorReader& reader, const SectorRange& 
     job.status(kDeepScanningStatus);
     job.notice(format(kDeepScannedOfTotal, static_cast<unsigned long long>(range.end)));
     FatSectorScanner scanner(stores);
-    return scanDeepRange(job, reader, range,
-                         [&](ByteSpan chunk, std::uint64_t first) { scanner.examine(chunk, first); });
+    return scanDeepRange(job, reader, range, [&](ByteSpan chunk, std::uint64_t first) {
+        scanner.examine(chunk, first);
+    });
 }
 
 }  // namespace pellorin

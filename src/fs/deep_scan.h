@@ -23,7 +23,7 @@ inline constexpr const char* kDeepScannedOfTotal = "sectors scanned of total %ll
 
 // Examines the sectors of one read for FAT structures and appends the rows they yield.
 class FatSectorScanner {
-public:
+  public:
     explicit FatSectorScanner(WorkingStores& stores);
 
     // `chunk` holds whole sectors read from `firstSector` on; a trailing partial sector is
@@ -33,7 +33,7 @@ public:
     std::uint64_t bootSectorsFound() const { return boots_; }
     std::uint64_t directoriesFound() const { return dirs_; }
 
-private:
+  private:
     WorkingStore& bootStore_;
     WorkingStore& dirStore_;
     WorkingStore& dirNames_;

@@ -8,7 +8,9 @@
 
 namespace pellorin {
 
-bool isDeepFsType(const std::string& t) { return t == "FAT16" || t == "FAT32" || t == "NTFS"; }
+bool isDeepFsType(const std::string& t) {
+    return t == "FAT16" || t == "FAT32" || t == "NTFS";
+}
 
 Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::string& fsType) {
     if (!isDeepFsType(fsType)) return makeError(ErrorKind::InvalidArgument, kSelectFsTypePrompt);
@@ -36,7 +38,8 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::
         runFatSectorScan(job, *reader, range, s.stores);
         out.bootSectors = s.stores.get(StoreId::BootSectors).rowCount();
         out.directories = s.stores.get(StoreId::DeepDir).rowCount();
-        out.fileSystems = analyseFatFindings(job, *reader, s.stores, fsType, reader->totalSectors());
+        out.fileSystems =
+            analyseFatFindings(job, *reader, s.stores, fsType, reader->totalSectors());
         buildDeepFatTree(s, job, *reader);
     }
     out.stopped = job.stopRequested();

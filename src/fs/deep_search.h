@@ -18,13 +18,13 @@ inline constexpr const char* kSelectFsTypePrompt =
     "Select file system type for recovery of selected drive.";
 
 struct DeepSearchOutcome {
-    std::uint64_t bootSectors = 0;      // FAT boot sectors found by the scan
-    std::uint64_t directories = 0;      // FAT directory clusters or NTFS directory records
-    std::uint64_t fileRecords = 0;      // NTFS file records
-    std::uint64_t indexBlocks = 0;      // NTFS index blocks
-    std::size_t fileSystems = 0;        // rows of the "File System" store (FAT path)
+    std::uint64_t bootSectors = 0;  // FAT boot sectors found by the scan
+    std::uint64_t directories = 0;  // FAT directory clusters or NTFS directory records
+    std::uint64_t fileRecords = 0;  // NTFS file records
+    std::uint64_t indexBlocks = 0;  // NTFS index blocks
+    std::size_t fileSystems = 0;    // rows of the "File System" store (FAT path)
     bool stopped = false;
-    bool empty = true;                  // the tree holds no directory
+    bool empty = true;  // the tree holds no directory
 };
 
 // True for "FAT16", "FAT32" and "NTFS", the types a Deep Search can look for.
@@ -33,6 +33,7 @@ bool isDeepFsType(const std::string& fsType);
 // Runs the Deep Search for `fsType` over session.selection. An error when the type is not one
 // of the three (InvalidArgument, with kSelectFsTypePrompt) or the source cannot be opened;
 // finding nothing is an outcome. A stopped search keeps and arranges what it found.
-Result<DeepSearchOutcome> runDeepSearch(Session& session, JobContext& job, const std::string& fsType);
+Result<DeepSearchOutcome> runDeepSearch(Session& session, JobContext& job,
+                                        const std::string& fsType);
 
 }  // namespace pellorin

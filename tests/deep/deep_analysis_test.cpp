@@ -45,7 +45,8 @@ void inferByPairs(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSystem>&
             fss.push_back(fs);
             const auto n = static_cast<std::uint32_t>(fss.size());
             for (auto& d : dirs)
-                if (d.fileSystem == 0 && d.sector == fs.cluster0Start + std::uint64_t{d.selfCluster} * k) {
+                if (d.fileSystem == 0 &&
+                    d.sector == fs.cluster0Start + std::uint64_t{d.selfCluster} * k) {
                     d.fileSystem = n;
                     d.cluster0Start = fs.cluster0Start;
                 }
@@ -93,8 +94,8 @@ TEST(DeepPhase2, ClusterZeroMustLieAfterSectorZero) {
 }
 
 TEST(DeepPhase2, LaterDirectoriesOnTheGridJoinAndOthersFormTheirOwn) {
-    std::vector<DeepDirectory> dirs{dir(2000, 3), dir(5000, 7), dir(2016, 5), dir(2376, 50),
-                                    dir(5016, 9), dir(7777, 4)};
+    std::vector<DeepDirectory> dirs{dir(2000, 3),  dir(5000, 7), dir(2016, 5),
+                                    dir(2376, 50), dir(5016, 9), dir(7777, 4)};
     std::vector<DeepFileSystem> fss;
     inferFileSystems(dirs, fss, "FAT32");
     ASSERT_EQ(fss.size(), 2u);
@@ -120,8 +121,11 @@ TEST(DeepPhase2, SameResultAsThePairSearchOnRandomFindings) {
         }
         for (int n = 0; n < 10; ++n)  // strays
             dirs.push_back(dir(rng() % 20000, static_cast<std::uint32_t>(rng() % 60)));
-        if (round % 2) std::shuffle(dirs.begin(), dirs.end(), rng);
-        else std::sort(dirs.begin(), dirs.end(), [](auto& a, auto& b) { return a.sector < b.sector; });
+        if (round % 2)
+            std::shuffle(dirs.begin(), dirs.end(), rng);
+        else
+            std::sort(dirs.begin(), dirs.end(),
+                      [](auto& a, auto& b) { return a.sector < b.sector; });
 
         auto expected = dirs;
         std::vector<DeepFileSystem> expectedFs, actualFs;
@@ -133,7 +137,8 @@ TEST(DeepPhase2, SameResultAsThePairSearchOnRandomFindings) {
             EXPECT_EQ(actualFs[f].cluster0Start, expectedFs[f].cluster0Start);
         }
         for (std::size_t r = 0; r < dirs.size(); ++r)
-            ASSERT_EQ(dirs[r].fileSystem, expected[r].fileSystem) << "round " << round << " row " << r;
+            ASSERT_EQ(dirs[r].fileSystem, expected[r].fileSystem)
+                << "round " << round << " row " << r;
     }
 }
 

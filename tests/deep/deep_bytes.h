@@ -62,7 +62,8 @@ inline std::vector<std::uint8_t> fat16Boot(std::uint8_t spc, std::uint16_t reser
 
 // The first sector of a directory cluster: "." naming `self`, ".." naming `parent`.
 inline std::vector<std::uint8_t> dirStart(std::uint32_t self, std::uint32_t parent,
-                                          std::uint16_t date = 0x5A21, std::uint16_t time = 0x6C40) {
+                                          std::uint16_t date = 0x5A21,
+                                          std::uint16_t time = 0x6C40) {
     std::vector<std::uint8_t> b(512);
     putText(b, 0x00, ".          ");
     b[0x0B] = 0x10;

@@ -1,0 +1,21 @@
+#pragma once
+// The "Found File System" list of the Deep Search: one row per row of the "File System" store,
+// in the columns the dialog shows (and the CLI prints).
+
+#include <string>
+#include <vector>
+
+#include "results/working_store.h"
+
+namespace pellorin {
+
+// "Found File System", "File System Name", "Start Sector", "End Sector", "Size", "SPF", "SPC",
+// "RootSec", "RootStartSec", "ReserveSecStart", "Cluster0Start", "firstFAT", "secondFAT",
+// "Total Sectors", "partType".
+const std::vector<std::string>& foundFileSystemColumns();
+
+// The rows of that list. "Start Sector" is the boot sector, or for a file system found without
+// one, where its FAT area (else its cluster 0) begins; "Size" is the span to "End Sector".
+std::vector<std::vector<std::string>> foundFileSystemRows(const WorkingStore& fileSystems);
+
+}  // namespace pellorin
