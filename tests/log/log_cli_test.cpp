@@ -122,6 +122,15 @@ TEST(LoadLogCli, ADeepResultComesBackAsTheDeepSearchLeftIt) {
         const std::string tree = treeListing(deep.out);
         EXPECT_FALSE(tree.empty());
         EXPECT_EQ(treeListing(loaded.out), tree);
+
+        // Saving from the log writes what the deep command saves, byte for byte.
+        auto direct = runCli({"deep", image, "--fs", kind, "--out", (dir / "direct").string()});
+        ASSERT_EQ(direct.exitCode, 0) << direct.err;
+        auto fromLog = runCli({"load-log", log, "--out", (dir / "fromlog").string()});
+        ASSERT_EQ(fromLog.exitCode, 0) << fromLog.err;
+        const auto a = treeOf(dir / "direct");
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == treeOf(dir / "fromlog"));
     }
 }
 
