@@ -12,6 +12,7 @@
 #include "fs/basic_search.h"
 #include "fs/volume_locator.h"
 #include "json.h"
+#include "log_media.h"
 #include "platform/file_source.h"
 #include "results/result_list.h"
 #include "save/save_engine.h"
@@ -74,7 +75,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
                                  {"--out", true},
                                  {"--only", true, true, true},
                                  {"--collisions", true},
-                                 {"--json", false}});
+                                 {"--json", false},
+                                 {"--log", true}});
     if (args.has("--help")) return printUsage("basic", io);
     const std::string source = requireSource(args, "basic");
     CollisionPolicy policy = CollisionPolicy::Ask;
@@ -146,6 +148,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         return kExitFailure;
     }
     if (outcome->empty) io.err << "No directories were found.\n";
+    if (auto logPath = args.value("--log"))
+        if (int rc = writeSearchLog(session, logSourceFor(source, chosen->number == 0, chosen->number, describeVolume(*chosen)), *logPath, "basic", io); rc != kExitOk) return rc;
 
     auto reader = session.openSelected();
     if (!reader) return failSource(io, reader.error());

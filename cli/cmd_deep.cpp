@@ -12,6 +12,7 @@
 #include "fs/deep_found_list.h"
 #include "fs/deep_search.h"
 #include "json.h"
+#include "log_media.h"
 #include "platform/file_source.h"
 #include "support/session.h"
 #include "support/text.h"
@@ -53,7 +54,8 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
                                  {"--list", false},
                                  {"--out", true},
                                  {"--only", true, true, true},
-                                 {"--json", false}});
+                                 {"--json", false},
+                                 {"--log", true}});
     if (args.has("--help")) return printUsage("deep", io);
     const std::string source = requireSource(args, "deep");
     const std::string fsType = args.value("--fs").value_or("");
@@ -82,6 +84,8 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     auto outcome = runDeepSearch(session, job, fsType);
     reporter.finish();
     if (!outcome) return failSource(io, outcome.error());
+    if (auto logPath = args.value("--log"))
+        if (int rc = writeSearchLog(session, logSourceFor(source, false, 0, source), *logPath, "deep", io); rc != kExitOk) return rc;
 
     DeepOutput output(session, io);
     auto only = args.values("--only");

@@ -13,6 +13,8 @@ int runDrives(const std::vector<std::string>& args, CommandIo& io);
 int runPartitions(const std::vector<std::string>& args, CommandIo& io);
 int runBasic(const std::vector<std::string>& args, CommandIo& io);
 int runDeep(const std::vector<std::string>& args, CommandIo& io);
+int runLoadLog(const std::vector<std::string>& args, CommandIo& io);
+extern const char* const kLoadLogUsage;
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
@@ -40,22 +42,25 @@ const std::vector<CommandInfo>& commands() {
          "                \"DCIM/100CAMRA/IMG_0001.JPG\")\n"
          "  --collisions  what to do when a file exists in DIR (default: ask on a terminal,\n"
          "                else rename)\n"
-         "  --json        machine-readable listing and save summary\n",
+         "  --json        machine-readable listing and save summary\n"
+         "  --log FILE    also save the result as a recovery log (see load-log)\n",
          runBasic},
-        {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},
-        {"video", "carve videos by their signatures", kVideoUsage, runVideo},
-        {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
         {"deep", "rebuild lost FAT16, FAT32 or NTFS file systems from raw sectors",
          "Usage: pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list]\n"
-         "                     [--out DIR] [--only TREE-PATH ...] [--json]\n"
+         "                     [--out DIR] [--only TREE-PATH ...] [--log FILE.RMX] [--json]\n"
          "\n"
          "Reads every sector of SOURCE (or of the range, start inclusive, end exclusive) for the\n"
          "remains of file systems of the given type: FAT boot sectors and directory clusters, NTFS\n"
          "file records and index blocks. Prints the file systems found (start, sectors per\n"
          "cluster, Cluster0Start, type); --list also prints every folder and file of the\n"
          "rebuilt tree; --out DIR saves them (or only the TREE-PATHs given) below DIR.\n"
-         "Nothing is ever written to SOURCE.\n",
+         "Nothing is ever written to SOURCE. --log FILE.RMX also saves the result as a recovery\n"
+         "log (see load-log).\n",
          runDeep},
+        {"load-log", "load a recovery log (.RMX) and list or save from it without scanning", kLoadLogUsage, runLoadLog},
+        {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},
+        {"video", "carve videos by their signatures", kVideoUsage, runVideo},
+        {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
     };
     return table;
 }
