@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a bounded time.
-# Usage: fuzz.sh [SECONDS]   (default 60 per target)
+# Usage: fuzz.sh [SECONDS]   (default 60 for the recovery log, a third of that for the others)
 # A finding fails the script; its input is left in build-fuzz/findings/ and belongs, once the
 # fault is mended, under tests/log/regressions/ where the log tests replay it.
 set -euo pipefail
@@ -10,7 +10,7 @@ dir="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELLORIN_BUILD_FUZZ=ON -DPELLORIN_BUILD_TESTS=OFF -DPELLORIN_BUILD_BENCH=OFF \
     -DPELLORIN_BUILD_GUI=OFF >/dev/null
-ninja -C "$dir" fuzz_recovery_log
+ninja -C "$dir" fuzz_recovery_log fuzz_partition_table fuzz_ntfs_record
 
 run_target() {
     local name="$1"; shift
@@ -26,3 +26,7 @@ run_target() {
 }
 
 run_target fuzz_recovery_log "$root/tests/log/seeds" "$root/tests/log/regressions"
+# The medium parsers get a shorter turn: they are small and their seeds are empty.
+seconds=$(( seconds / 3 > 5 ? seconds / 3 : 5 ))
+run_target fuzz_partition_table
+run_target fuzz_ntfs_record
