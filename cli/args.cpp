@@ -52,7 +52,7 @@ std::pair<std::uint64_t, std::uint64_t> parseRange(const std::string& text, cons
 
 ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
     ParsedArgs parsed;
-    auto findSpec = [&](const std::string& name) -> const OptionSpec* {
+    auto findOption = [&](const std::string& name) -> const OptionSpec* {
         for (const auto& s : specs)
             if (s.name == name) return &s;
         return nullptr;
@@ -78,12 +78,12 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
             parsed.values_["--help"];
             continue;
         }
-        const OptionSpec* spec = findSpec(name);
-        if (!spec) throw UsageError("unknown option '" + name + "'");
-        if (!spec->repeatable && parsed.has(name))
+        const OptionSpec* option = findOption(name);
+        if (!option) throw UsageError("unknown option '" + name + "'");
+        if (!option->repeatable && parsed.has(name))
             throw UsageError("option " + name + " given more than once");
         auto& slot = parsed.values_[name];
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (inlineValue) throw UsageError("option " + name + " takes no value");
             continue;
         }
@@ -94,7 +94,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
                 throw UsageError("option " + name + " needs a value");
             slot.push_back(args[++i]);
         }
-        if (spec->greedy) {
+        if (option->greedy) {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) slot.push_back(args[++i]);
         }
     }
