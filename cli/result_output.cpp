@@ -32,6 +32,7 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
                 out << (i ? ", " : "") << "{\"name\": " << jsonQuote(f.name)
                     << ", \"type\": " << jsonQuote(f.type) << ", \"size\": " << f.size
                     << ", \"date\": " << jsonQuote(f.date) << ", \"time\": " << jsonQuote(f.time)
+                    << ", \"cluster\": " << f.firstCluster
                     << ", \"deleted\": " << (f.deleted ? "true" : "false") << "}";
             }
             out << "]}";
@@ -41,8 +42,8 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
         out << tree.pathOf(it) << "/" << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
             out << format("    %-40s %-12s %12llu  %-11s %s%s\n", f.name.c_str(), f.type.c_str(),
-                          static_cast<unsigned long long>(f.size), f.date.c_str(),
-                          f.time.c_str(), f.deleted ? "  [deleted]" : "");
+                          static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
+                          f.deleted ? "  [deleted]" : "");
         }
     }
     if (json) out << "\n]}\n";
@@ -105,10 +106,10 @@ int saveResult(Session& session, SectorReader& reader, JobContext& job, JobRepor
     const SaveCounters& c = *counted;
     if (json) {
         io.out << "{\"destination\": " << jsonQuote(dest) << ", \"filesSaved\": " << c.filesSaved
-               << ", \"selectedFiles\": " << c.selectedFiles << ", \"foldersMade\": "
-               << c.foldersMade << ", \"invalid\": " << c.invalid << ", \"bytesWritten\": "
-               << c.bytesWritten << ", \"destinationFull\": "
-               << (save.destinationFull() ? "true" : "false") << "}\n";
+               << ", \"selectedFiles\": " << c.selectedFiles
+               << ", \"foldersMade\": " << c.foldersMade << ", \"invalid\": " << c.invalid
+               << ", \"bytesWritten\": " << c.bytesWritten
+               << ", \"destinationFull\": " << (save.destinationFull() ? "true" : "false") << "}\n";
     } else {
         io.out << format("Total Files Recovered : %llu / %llu\n",
                          static_cast<unsigned long long>(std::min(c.filesSaved, c.selectedFiles)),

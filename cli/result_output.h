@@ -1,5 +1,6 @@
 #pragma once
-// Listing and saving a result tree from the command line, for results that come from a log.
+// Listing and saving a result tree from the command line: after a Basic Search or from a
+// loaded recovery log.
 
 #include <string>
 #include <vector>
