@@ -123,6 +123,26 @@ class EnginesTest : public QObject {
         QCOMPARE(dialog->session().access.deepScanCount, 1u);
     }
 
+    void stopEndsADeepScanAndKeepsItCounted() {
+        const std::string image = pellorin::test::imagePath("deep_fat_reformatted", {"fat32"});
+        auto dialog = openOnCard(SearchMode::Deep, image, std::make_shared<SlowOpener>());
+        dialog->fsKindChoice()->setCurrentText("FAT32");
+        MessageCatcher catcher(QMessageBox::Yes);
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        dialog->stopButton()->click();
+        QCOMPARE(catcher.texts.last(), QString("Do you want to stop searching?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 30000);
+        QCOMPARE(dialog->statusLabel()->text(), QString("Stopped."));
+        QVERIFY2(dialog->summaryLabel()->text().contains(
+                     "Recovery is stopped in Deep Search Mode, use other search mode to recover "
+                     "your data."),
+                 qPrintable(dialog->summaryLabel()->text()));
+        QVERIFY(dialog->currentSectorLabel()->text().toULongLong() <
+                dialog->session().selection.range.end);
+        QCOMPARE(dialog->session().access.deepScanCount, 1u);
+    }
+
     void photoSearchWritesThePhotosWithProgress() {
         const std::string image = pellorin::test::imagePath("sample_card");
         pellorin::test::TempDir out;
