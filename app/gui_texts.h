@@ -104,6 +104,10 @@ inline constexpr const char* kRecoveryCompleted =
 inline constexpr const char* kRecoveryStopped =
     "Recovery is stopped in %s Mode, use other search mode to recover your data.";
 
+// Deep Search: the prompt entry of the file-system type list (its refusal text is the engine's
+// kSelectFsTypePrompt).
+inline constexpr const char* kSelectFsTypeEntry = "Select file system type";
+
 // Ours: an engine that is not part of this build yet.
 inline constexpr const char* kEngineNotAvailable =
     "%s is not available yet in this version of Pellorin. The drive tree, range and options "

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/gui_texts.h"
+#include "fs/deep_search.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
@@ -168,8 +169,11 @@ void CSearchDialog::buildUi(const QString& caption) {
     optionsLayout->setContentsMargins(0, 0, 0, 0);
     if (mode_ == SearchMode::Deep) {
         fsKind_ = new QComboBox;
-        fsKind_->addItems({"FAT16", "FAT32", "NTFS"});
-        fsKind_->setCurrentIndex(1);
+        // Entries 0..2 are the types; entry 3 is the prompt the list starts on, so that a
+        // type is always chosen on purpose: the old file system of a formatted card is often
+        // not the one it shows now.
+        fsKind_->addItems({"FAT16", "FAT32", "NTFS", texts::kSelectFsTypeEntry});
+        fsKind_->setCurrentIndex(kFsPromptEntry);
         optionsLayout->addRow("File system to search for:", fsKind_);
     }
     if (carves()) {
@@ -626,6 +630,11 @@ void CSearchDialog::onStart() {
     if (scanJob_->running() || listJob_->running() || partJob_->running()) return;
     if (auto refusal = validateStart()) {
         message(*refusal);
+        return;
+    }
+    if (fsKind_ && (fsKind_->currentIndex() < 0 || fsKind_->currentIndex() >= kFsPromptEntry)) {
+        message(kSelectFsTypePrompt);
+        fsKind_->setFocus();
         return;
     }
     const ScanEngine& engine = env_.engines.scanFor(mode_);

@@ -48,6 +48,9 @@ public:
 
     Decisions& decisions() { return decisions_; }
     SearchMode mode() const { return mode_; }
+    // For a job that runs an engine under a reporter of its own (adapting what it shows).
+    JobReporter& reporter() const { return reporter_; }
+    const ErrorLog* errorLog() const { return errorLog_; }
 
     // Builds the report for `step`, appends it to the error log and hands it to the reporter.
     void reportFailure(const StepId& step, const std::string& detail);

@@ -1,6 +1,7 @@
-// The search dialogs running the real engines on a generated camera card: the drive tree lists
-// the image and its partition, Basic Search recovers its folders, Photo Search writes the
-// photos with progress, and Stop answered Yes ends a carving scan early.
+// The search dialogs running the real engines on generated camera cards: the drive tree lists
+// the image and its partition, Basic Search recovers its folders, Deep Search rebuilds a
+// re-formatted card, Photo Search writes the photos with progress, and Stop answered Yes ends
+// a carving scan early.
 
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +84,63 @@ class EnginesTest : public QObject {
         QVERIFY(summary.contains("Recovery is completed in Basic Search Mode"));
         QVERIFY(dialog->resultsShown());
         QCOMPARE(dialog->session().access.basicScanCount, 1u);
+    }
+
+    void deepSearchRebuildsAReformattedCard() {
+        const std::string image = pellorin::test::imagePath("deep_fat_reformatted", {"fat32"});
+        auto dialog = openOnCard(SearchMode::Deep, image);
+        QCOMPARE(dialog->currentKind(), QString("Part"));
+        const auto end = dialog->session().selection.range.end;
+        dialog->fsKindChoice()->setCurrentText("FAT32");
+        MessageCatcher catcher;
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        const QString summary = dialog->summaryLabel()->text();
+        // Five folders and the fifteen photos in them; the two top-level folders come back as
+        // "DIR1" and "DIR4", their names went with the old root directory.
+        QVERIFY2(summary.startsWith("Found 1 FAT32 file system: 5 folders and 15 files "
+                                    "recovered."),
+                 qPrintable(summary));
+        QVERIFY(summary.contains("Recovery is completed in Deep Search Mode"));
+        QVERIFY(dialog->resultsShown());
+        QCOMPARE(dialog->session().access.deepScanCount, 1u);
+        QCOMPARE(dialog->session().access.basicScanCount, 0u);
+        // The scan's progress is shown on the drive's own sectors and its total is the
+        // dialog's line, not a message box.
+        QCOMPARE(catcher.texts, QStringList{});
+        QCOMPARE(dialog->currentSectorLabel()->text().toULongLong(), quint64(end));
+
+        // A second scan for a type that is not there: nothing to show, counted once again.
+        dialog->fsKindChoice()->setCurrentText("NTFS");
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        QVERIFY2(dialog->summaryLabel()->text().startsWith(
+                     "No lost NTFS file system was found in the selected range."),
+                 qPrintable(dialog->summaryLabel()->text()));
+        QVERIFY(!dialog->resultsShown());
+        QCOMPARE(dialog->session().access.deepScanCount, 1u);
+    }
+
+    void stopEndsADeepScanAndKeepsItCounted() {
+        const std::string image = pellorin::test::imagePath("deep_fat_reformatted", {"fat32"});
+        auto dialog = openOnCard(SearchMode::Deep, image, std::make_shared<SlowOpener>());
+        dialog->fsKindChoice()->setCurrentText("FAT32");
+        MessageCatcher catcher(QMessageBox::Yes);
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        dialog->stopButton()->click();
+        QCOMPARE(catcher.texts.last(), QString("Do you want to stop searching?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 30000);
+        QCOMPARE(dialog->statusLabel()->text(), QString("Stopped."));
+        QVERIFY2(dialog->summaryLabel()->text().contains(
+                     "Recovery is stopped in Deep Search Mode, use other search mode to recover "
+                     "your data."),
+                 qPrintable(dialog->summaryLabel()->text()));
+        QVERIFY(dialog->currentSectorLabel()->text().toULongLong() <
+                dialog->session().selection.range.end);
+        QCOMPARE(dialog->session().access.deepScanCount, 1u);
     }
 
     void photoSearchWritesThePhotosWithProgress() {

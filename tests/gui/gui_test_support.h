@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "memory_source.h"
@@ -72,9 +73,11 @@ struct GatedScan {
     std::atomic<bool> started{false};
     std::atomic<int> runs{0};
     bool results = true;
+    std::string lastFsKind;  // the Deep type the last run was given
 
     ScanEngine engine() {
-        return [this](Session& session, JobContext& job, const ScanOptions&) {
+        return [this](Session& session, JobContext& job, const ScanOptions& options) {
+            lastFsKind = options.fsKind;  // before `started`, which publishes it
             started = true;
             ++runs;
             std::uint64_t sector = session.selection.range.start;

@@ -103,6 +103,30 @@ class SearchFrameTest : public QObject {
         QVERIFY(f.dialog->validateStart().has_value());
     }
 
+    void deepStartWithoutAFileSystemTypeIsRefused() {
+        Fixture f(SearchMode::Deep);
+        QComboBox* types = f.dialog->fsKindChoice();
+        QCOMPARE(types->count(), 4);
+        QCOMPARE(types->itemText(0), QString("FAT16"));
+        QCOMPARE(types->itemText(2), QString("NTFS"));
+        QCOMPARE(types->currentIndex(), CSearchDialog::kFsPromptEntry);  // nothing chosen yet
+        MessageCatcher catcher;
+        f.dialog->startButton()->click();
+        QCOMPARE(catcher.texts,
+                 QStringList{"Select file system type for recovery of selected drive."});
+        QVERIFY(!f.dialog->scanRunning());
+        QCOMPARE(int(f.scan.runs), 0);
+        QCOMPARE(f.dialog->focusWidget(), static_cast<QWidget*>(types));
+
+        // A chosen type reaches the engine.
+        types->setCurrentText("FAT16");
+        f.dialog->startButton()->click();
+        QTRY_VERIFY(f.scan.started);
+        QCOMPARE(f.scan.lastFsKind, std::string("FAT16"));
+        f.scan.finish = true;
+        QTRY_VERIFY(!f.dialog->scanRunning());
+    }
+
     void emptyStartFieldIsABadRangeOutsideVideoAndRaw() {
         Fixture f(SearchMode::Deep);
         f.dialog->startField()->setText("");
@@ -164,6 +188,7 @@ class SearchFrameTest : public QObject {
 
     void stopAnsweredNoKeepsScanningAndYesStops() {
         Fixture f(SearchMode::Deep);
+        f.dialog->fsKindChoice()->setCurrentText("FAT32");
         MessageCatcher catcher(QMessageBox::No);
         f.dialog->startButton()->click();
         QTRY_VERIFY(f.scan.started);
@@ -237,6 +262,7 @@ class SearchFrameTest : public QObject {
 
     void closeAfterResultsAsksSaveLogFirst() {
         Fixture f(SearchMode::Deep);
+        f.dialog->fsKindChoice()->setCurrentText("NTFS");
         f.dialog->startButton()->click();
         f.scan.finish = true;
         QTRY_VERIFY(!f.dialog->scanRunning());
