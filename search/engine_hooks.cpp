@@ -133,9 +133,32 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
             true};
 }
 
+// The carving engines count sectors from the range start; the dialog's sector field and bar
+// follow the drive's own sector numbers.
+class RangeOffsetReporter : public JobReporter {
+  public:
+    RangeOffsetReporter(JobReporter& outer, const Session& session)
+        : outer_(outer), session_(session) {}
+
+    void progress(std::uint64_t done, std::uint64_t total) override {
+        const SectorRange& range = session_.selection.range;
+        outer_.progress(range.start + std::min(done, total), range.end);
+    }
+    void status(const std::string& text) override { outer_.status(text); }
+    void notice(const std::string& text) override { outer_.notice(text); }
+    void errorReported(const ErrorReport& report) override { outer_.errorReported(report); }
+
+  private:
+    JobReporter& outer_;
+    const Session& session_;
+};
+
 ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signatureFolders) {
     return [kind, signatureFolders](Session& session, JobContext& job,
                                     const ScanOptions& options) -> ScanSummary {
+        RangeOffsetReporter reporter(job.reporter(), session);
+        JobContext carveJob(reporter, job.decisions(), job.stopSource(), job.mode(),
+                            job.errorLog());
         SignatureFiles files(signatureFolders.empty() ? SignatureFiles::defaultFolders()
                                                       : signatureFolders);
         SourceOpener& opener = session.opener();
@@ -151,11 +174,11 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
             if (!general) return {general.error().message, false};
             auto advance = files.LoadSignatureFile(kPhotoAdvanceFile);
             if (!advance) return {advance.error().message, false};
-            outcome = runPhotoSearch(job, opener, output, request, general->set, advance->set);
+            outcome = runPhotoSearch(carveJob, opener, output, request, general->set, advance->set);
         } else {
             auto types = files.LoadTypeList(generalSignatureFile(kind), advanceSignatureFile(kind));
             if (!types) return {types.error().message, false};
-            outcome = runTypedSearch(job, opener, output, request, files, types.value());
+            outcome = runTypedSearch(carveJob, opener, output, request, files, types.value());
         }
         if (!outcome) return {outcome.error().message, false};
         if (outcome->failure) return {kCannotSave, false};

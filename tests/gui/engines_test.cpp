@@ -154,6 +154,10 @@ class EnginesTest : public QObject {
         QVERIFY(dialog->summaryLabel()->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
         QCOMPARE(dialog->scanBar()->value(), 1000);
+        // The sector field follows the drive's sectors, also when the range starts past 0.
+        QVERIFY(dialog->session().selection.range.start > 0);
+        QCOMPARE(dialog->currentSectorLabel()->text().toULongLong(),
+                 quint64(dialog->session().selection.range.end));
         const QString summary = dialog->summaryLabel()->text();
         QVERIFY2(summary.contains("files recovered into"), qPrintable(summary));
         // Every photo of the card, deleted or not, is carved (the Thorough pass may add more).
