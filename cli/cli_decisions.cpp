@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "args.h"
 #include "disk/medium_removed.h"
 #include "support/text.h"
 
@@ -15,6 +16,13 @@ std::optional<CollisionPolicy> parseCollisionPolicy(const std::string& text) {
     if (text == "skip") return CollisionPolicy::Skip;
     if (text == "rename") return CollisionPolicy::Rename;
     return std::nullopt;
+}
+
+CollisionPolicy collisionPolicyOption(const std::optional<std::string>& value) {
+    if (!value) return CollisionPolicy::Ask;
+    auto p = parseCollisionPolicy(*value);
+    if (!p) throw UsageError("--collisions takes ask, overwrite, skip or rename");
+    return *p;
 }
 
 std::string CliDecisions::ask(const std::string& prompt) {

@@ -13,6 +13,9 @@ enum class CollisionPolicy { Ask, Overwrite, Skip, Rename };
 
 // Parses "ask|overwrite|skip|rename"; nothing when unknown.
 std::optional<CollisionPolicy> parseCollisionPolicy(const std::string& text);
+// The value of a command's --collisions option (Ask when absent); throws UsageError when it is
+// not one of the four.
+CollisionPolicy collisionPolicyOption(const std::optional<std::string>& value);
 
 class CliDecisions : public Decisions {
 public:

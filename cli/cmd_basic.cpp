@@ -44,12 +44,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
                                  {"--log", true}});
     if (args.has("--help")) return printUsage("basic", io);
     const std::string source = requireSource(args, "basic");
-    CollisionPolicy policy = CollisionPolicy::Ask;
-    if (auto c = args.value("--collisions")) {
-        auto p = parseCollisionPolicy(*c);
-        if (!p) throw UsageError("--collisions takes ask, overwrite, skip or rename");
-        policy = *p;
-    }
+    const CollisionPolicy policy = collisionPolicyOption(args.value("--collisions"));
     const auto only = args.values("--only");
     if (!only.empty() && !args.has("--out")) throw UsageError("--only needs --out DIR");
     const bool json = args.has("--json");

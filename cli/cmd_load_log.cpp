@@ -59,12 +59,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     if (pos.empty()) throw UsageError("load-log needs the FILE.RMX to load");
     if (pos.size() > 1) throw UsageError("unexpected argument '" + pos[1] + "'");
     const std::string logPath = pos[0];
-    CollisionPolicy policy = CollisionPolicy::Ask;
-    if (auto c = args.value("--collisions")) {
-        auto p = parseCollisionPolicy(*c);
-        if (!p) throw UsageError("--collisions takes ask, overwrite, skip or rename");
-        policy = *p;
-    }
+    const CollisionPolicy policy = collisionPolicyOption(args.value("--collisions"));
     const auto only = args.values("--only");
     if (!only.empty() && !args.has("--out")) throw UsageError("--only needs --out DIR");
     const bool json = args.has("--json");

@@ -8,6 +8,7 @@
 
 #include "disk/medium_removed.h"
 #include "fs/basic_search.h"
+#include "fs/dir_arrangement.h"
 #include "fs/fat_directory.h"
 #include "support/session.h"
 #include "support/text.h"
@@ -222,20 +223,7 @@ void FatScan::arrange() {
     for (std::size_t r = first0; r < last0; ++r) placed[r] = true;
     std::size_t left = dirList_.rowCount() - (last0 - first0);
 
-    // Breadth-first: nodes appended while walking are visited in turn.
-    for (std::size_t n = 0; n < s_.nodes.size() && left > 0; ++n) {
-        const RecoveredNode node = s_.nodes.nodes()[n];
-        if (node.selfCluster > 0x7FFFFFFFu) continue;  // no signed 32-bit key can match
-        auto [first, last] = dirList_.equalRangeNumeric(
-            dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
-        for (std::size_t r = first; r < last; ++r) {
-            if (placed[r]) continue;
-            placed[r] = true;
-            --left;
-            place(node.treeItem, r);
-        }
-        if (n % 256 == 0) job_.progress(n + 1, s_.nodes.size() + left);
-    }
+    placeChildrenBreadthFirst(s_, dirList_, placed, left, 0, job_, place);
     // What is left never reached the top: orphans, loops included.
     TreeItemId misc = tree.findByCluster(kMiscellaneousCluster);
     for (std::size_t r = 0; r < dirList_.rowCount(); ++r) {

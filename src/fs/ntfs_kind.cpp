@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "fs/basic_search.h"
+#include "fs/dir_arrangement.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
 #include "results/file_types.h"
@@ -161,20 +162,7 @@ void arrangeNtfsDirectories(Session& s, JobContext& job) {
     const TreeItemId misc = tree.findByCluster(kMiscellaneousCluster);
     std::size_t n = 0;
     for (;;) {
-        // Breadth-first: the nodes appended while walking are visited in turn.
-        for (; n < s.nodes.size() && left > 0; ++n) {
-            const RecoveredNode node = s.nodes.nodes()[n];
-            if (node.selfCluster > 0x7FFFFFFFu) continue;  // no signed 32-bit key can match
-            auto [first, last] = dirList.equalRangeNumeric(
-                dircol::kParent, static_cast<std::int32_t>(node.selfCluster));
-            for (std::size_t r = first; r < last; ++r) {
-                if (placed[r]) continue;
-                placed[r] = true;
-                --left;
-                place(node.treeItem, r);
-            }
-            if (n % 256 == 0) job.progress(n + 1, s.nodes.size() + left);
-        }
+        n = placeChildrenBreadthFirst(s, dirList, placed, left, n, job, place);
         if (left == 0 || misc == kNoTreeItem) break;
         // What is left never reached the top: its parent record is gone, reused, or part of
         // a loop. The tops of those orphaned branches go under PXT_Miscellaneous and their
