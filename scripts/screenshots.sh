@@ -37,7 +37,7 @@ Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
     kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "$sigdir" ] && rm -rf "$sigdir"
+    if [ -n "$sigdir" ]; then rm -rf "$sigdir"; fi
 }
 trap cleanup EXIT
 for _ in $(seq 1 50); do
