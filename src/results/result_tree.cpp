@@ -75,14 +75,40 @@ TreeItemId ResultTree::newItem(TreeItemId parent, std::string text, bool hasNode
     // A new item starts with its parent's full check: a checked folder saves what is found
     // inside it later too.
     if (checkState(parent) == CheckState::Checked) it.check = CheckState::Checked;
+    const std::string& name = it.text;
+    countName(parent, name, +1);
     items_.push_back(std::move(it));
     const TreeItemId id = items_.back().id;
-    if (TreeItem* p = mutableItem(parent))
+    if (TreeItem* p = mutableItem(parent)) {
+        items_.back().indexInParent = p->children.size();
         p->children.push_back(id);
-    else
+    } else {
+        items_.back().indexInParent = topLevel_.size();
         topLevel_.push_back(id);
+    }
     ++itemCount_;
     return id;
+}
+
+std::string ResultTree::nameKey(TreeItemId parent, const std::string& name) {
+    std::string key = std::to_string(parent);
+    key.push_back('/');
+    key += name;
+    return key;
+}
+
+void ResultTree::countName(TreeItemId parent, const std::string& name, int delta) {
+    const std::string key = nameKey(parent, name);
+    if (delta > 0) {
+        ++childNameCounts_[key];
+    } else if (auto found = childNameCounts_.find(key); found != childNameCounts_.end()) {
+        if (--found->second == 0) childNameCounts_.erase(found);
+    }
+}
+
+void ResultTree::reindex(const std::vector<TreeItemId>& siblings) {
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        if (TreeItem* it = mutableItem(siblings[i])) it->indexInParent = i;
 }
 
 TreeItemId ResultTree::rootItem() const {
@@ -97,27 +123,30 @@ TreeItemId ResultTree::ensureRootItem() {
     // "Root" is the first top-level item.
     topLevel_.pop_back();
     topLevel_.insert(topLevel_.begin(), root);
+    reindex(topLevel_);
     mutableItem(root)->expanded = true;
     return root;
 }
 
 std::string ResultTree::uniqueChildName(TreeItemId parent, const std::string& name,
                                         TreeItemId except) const {
-    const auto& siblings = parent == kNoTreeItem ? topLevel_ : childrenOf(parent);
-    std::string candidate = name;
-    // Restart the walk after each rename, as a later sibling may already carry "Name (1)".
-    for (int counter = 0;;) {
-        bool taken = false;
-        for (TreeItemId s : siblings) {
-            if (s != except && textOf(s) == candidate) {
-                taken = true;
-                break;
-            }
-        }
-        if (!taken) return candidate;
-        ++counter;
-        candidate = format("%s (%d)", name.c_str(), counter);
-    }
+    const TreeItem* skipped = item(except);
+    auto taken = [&](const std::string& candidate) {
+        auto found = childNameCounts_.find(nameKey(parent, candidate));
+        std::uint32_t n = found == childNameCounts_.end() ? 0 : found->second;
+        if (n > 0 && skipped && skipped->parent == parent && skipped->text == candidate) --n;
+        return n > 0;
+    };
+    // Try "Name (1)", "Name (2)", ... until one is free, as a sibling may already carry one.
+    if (!taken(name)) return name;
+    const std::string key = nameKey(parent, name);
+    int counter = 1;
+    if (except == kNoTreeItem)
+        if (auto hint = suffixHints_.find(key); hint != suffixHints_.end()) counter = hint->second;
+    std::string candidate = format("%s (%d)", name.c_str(), counter);
+    while (taken(candidate)) candidate = format("%s (%d)", name.c_str(), ++counter);
+    if (except == kNoTreeItem) suffixHints_[key] = counter;
+    return candidate;
 }
 
 TreeItemId ResultTree::insertResultItem(TreeItemId parent, const std::string& text,
@@ -182,8 +211,11 @@ TreeItemId ResultTree::preorderNext(TreeItemId id) const {
     for (TreeItemId cur = id; cur != kNoTreeItem; cur = parentOf(cur)) {
         const TreeItemId parent = parentOf(cur);
         const auto& siblings = parent == kNoTreeItem ? topLevel_ : childrenOf(parent);
-        auto pos = std::find(siblings.begin(), siblings.end(), cur);
-        if (pos != siblings.end() && std::next(pos) != siblings.end()) return *std::next(pos);
+        std::size_t pos = item(cur)->indexInParent;
+        if (pos >= siblings.size() || siblings[pos] != cur)
+            pos = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), cur) -
+                                           siblings.begin());
+        if (pos + 1 < siblings.size()) return siblings[pos + 1];
     }
     return kNoTreeItem;
 }
@@ -231,6 +263,9 @@ TreeItemId ResultTree::findByPath(std::string_view path) const {
 void ResultTree::rename(TreeItemId id, const std::string& text) {
     TreeItem* it = mutableItem(id);
     if (!it) return;
+    countName(it->parent, it->text, -1);
+    countName(it->parent, text, +1);
+    suffixHints_.clear();
     it->text = text;
     if (RecoveredNode* node = nodeOf(id)) node->name = text;
 }
@@ -241,6 +276,7 @@ void ResultTree::sortChildrenByName(TreeItemId parent) {
     std::stable_sort(p->children.begin(), p->children.end(), [&](TreeItemId a, TreeItemId b) {
         return lessIgnoringCase(textOf(a), textOf(b));
     });
+    reindex(p->children);
 }
 
 void ResultTree::setExpanded(TreeItemId id, bool expanded) {
@@ -298,6 +334,8 @@ bool ResultTree::anyChecked() const {
 void ResultTree::clear() {
     items_.clear();
     topLevel_.clear();
+    childNameCounts_.clear();
+    suffixHints_.clear();
     itemCount_ = 0;
     nodes_.clear();
     map_.clear();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "results/records.h"
@@ -26,8 +27,9 @@ struct TreeItem {
     std::string text;
     CheckState check = CheckState::Unchecked;
     bool expanded = false;
-    bool hasNode = false;       // "Root" has no node; every directory item has one
-    std::size_t nodeIndex = 0;  // position of its node in the node list (checked on use)
+    bool hasNode = false;           // "Root" has no node; every directory item has one
+    std::size_t nodeIndex = 0;      // position of its node in the node list (checked on use)
+    std::size_t indexInParent = 0;  // position among its siblings (checked on use)
 };
 
 class ResultTree {
@@ -107,6 +109,11 @@ class ResultTree {
     TreeItemId newItem(TreeItemId parent, std::string text, bool hasNode);
     void setSubtree(TreeItemId id, CheckState state);
     void recomputeAncestors(TreeItemId id);
+    // Keeps the sibling positions right after the order of `siblings` changed.
+    void reindex(const std::vector<TreeItemId>& siblings);
+    // Children's names per parent, so making a name unique does not scan every sibling.
+    static std::string nameKey(TreeItemId parent, const std::string& name);
+    void countName(TreeItemId parent, const std::string& name, int delta);
 
     NodeList& nodes_;
     WorkingStore& map_;
@@ -114,6 +121,10 @@ class ResultTree {
     std::vector<TreeItemId> topLevel_;
     std::size_t itemCount_ = 0;
     bool skipClusterMap_ = false;
+    std::unordered_map<std::string, std::uint32_t> childNameCounts_;
+    // Per parent and name, the suffix number below which every "Name (n)" is taken. Names are
+    // only freed by a rename, which forgets the hints, so starting there finds the same name.
+    mutable std::unordered_map<std::string, int> suffixHints_;
 };
 
 }  // namespace pellorin

@@ -78,6 +78,37 @@ TEST(ResultTree, PreorderWalkDepthAndPaths) {
     EXPECT_EQ(t.tree.textOf(t.tree.childrenOf(root)[1]), "a0");
 }
 
+TEST(ResultTree, FlatFoldersOfTensOfThousandsStayFastAndInOrder) {
+    // A re-formatted card can leave tens of thousands of orphans under one folder: making
+    // names unique and walking the tree must not compare every sibling with every other.
+    Tree t;
+    const TreeItemId root = t.tree.ensureRootItem();
+    const TreeItemId misc = t.add(root, kMiscellaneousName, kMiscellaneousCluster);
+    constexpr std::uint32_t kCount = 60000;
+    for (std::uint32_t i = 0; i < kCount; ++i) t.add(misc, i % 2 ? "DIR" : "DCIM", 100 + i);
+    const auto& children = t.tree.childrenOf(misc);
+    ASSERT_EQ(children.size(), kCount);
+    EXPECT_EQ(t.tree.textOf(children[0]), "DCIM");
+    EXPECT_EQ(t.tree.textOf(children[1]), "DIR");
+    EXPECT_EQ(t.tree.textOf(children[2]), "DCIM (1)");
+    EXPECT_EQ(t.tree.textOf(children[kCount - 1]), "DIR (29999)");
+
+    // Renaming frees the old name and takes the new one.
+    t.tree.rename(children[0], "Holiday");
+    EXPECT_EQ(t.tree.uniqueChildName(misc, "DCIM"), "DCIM");
+    EXPECT_EQ(t.tree.uniqueChildName(misc, "Holiday"), "Holiday (1)");
+
+    // After a sort the walk still visits every item once, in display order.
+    t.tree.sortChildrenByName(misc);
+    std::size_t seen = 0;
+    TreeItemId last = kNoTreeItem;
+    for (TreeItemId it = t.tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
+         it = t.tree.preorderNext(it), ++seen)
+        last = it;
+    EXPECT_EQ(seen, kCount + 2);
+    EXPECT_EQ(last, t.tree.childrenOf(misc).back());
+}
+
 TEST(ResultTree, ThreeStateCheckMarks) {
     Tree t;
     const TreeItemId root = t.tree.ensureRootItem();
