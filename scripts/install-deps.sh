@@ -4,7 +4,7 @@
 set -euo pipefail
 PACKAGES=(
     # build
-    g++ cmake ninja-build pkg-config git
+    g++ cmake ninja-build pkg-config git ccache
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libudev-dev libblkid-dev
     # fuzzing and sanitizers
