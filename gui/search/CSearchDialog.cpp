@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/gui_texts.h"
-#include "fs/deep_search.h"
+#include "session/deep_search.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"

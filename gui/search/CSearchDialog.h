@@ -23,7 +23,7 @@
 #include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
 #include "search/gui_job.h"
-#include "support/session.h"
+#include "session/session.h"
 
 namespace pellorin::gui {
 

@@ -11,7 +11,7 @@
 
 #include "search/drive_catalog.h"
 #include "support/job.h"
-#include "support/session.h"
+#include "session/session.h"
 
 namespace pellorin::gui {
 

@@ -1,4 +1,4 @@
-#include "fs/deep_analysis.h"
+#include "deep/deep_analysis.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/deep_records.h"
+#include "deep/deep_records.h"
 
 namespace pellorin {
 

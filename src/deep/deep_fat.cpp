@@ -1,9 +1,9 @@
-#include "fs/deep_fat.h"
+#include "deep/deep_fat.h"
 
 #include <vector>
 
-#include "fs/deep_analysis.h"
-#include "fs/deep_records.h"
+#include "deep/deep_analysis.h"
+#include "deep/deep_records.h"
 
 namespace pellorin {
 

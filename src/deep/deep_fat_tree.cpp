@@ -1,4 +1,4 @@
-#include "fs/deep_fat_tree.h"
+#include "deep/deep_fat_tree.h"
 
 #include <ctime>
 #include <map>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fs/fat_directory.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "fs/deep_records.h"
+#include "deep/deep_records.h"
 #include "results/records.h"
 #include "support/job.h"
 

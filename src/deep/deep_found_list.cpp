@@ -1,9 +1,9 @@
-#include "fs/deep_found_list.h"
+#include "deep/deep_found_list.h"
 
 #include "disk/format_size.h"
 #include "disk/sector_source.h"
-#include "fs/deep_fat_tree.h"
-#include "fs/deep_records.h"
+#include "deep/deep_fat_tree.h"
+#include "deep/deep_records.h"
 
 namespace pellorin {
 

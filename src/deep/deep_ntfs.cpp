@@ -1,17 +1,17 @@
-#include "fs/deep_ntfs.h"
+#include "deep/deep_ntfs.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <unordered_set>
 
-#include "fs/deep_ntfs_index.h"
-#include "fs/deep_records.h"
-#include "fs/deep_scan.h"
-#include "fs/deep_signatures.h"
+#include "deep/deep_ntfs_index.h"
+#include "deep/deep_records.h"
+#include "deep/deep_scan.h"
+#include "deep/deep_signatures.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

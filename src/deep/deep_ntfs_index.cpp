@@ -1,7 +1,7 @@
-#include "fs/deep_ntfs_index.h"
+#include "deep/deep_ntfs_index.h"
 
 #include "disk/sector_source.h"
-#include "fs/deep_records.h"
+#include "deep/deep_records.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -1,4 +1,4 @@
-#include "fs/deep_records.h"
+#include "deep/deep_records.h"
 
 namespace pellorin {
 

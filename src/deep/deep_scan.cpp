@@ -1,9 +1,9 @@
-#include "fs/deep_scan.h"
+#include "deep/deep_scan.h"
 
 #include <vector>
 
-#include "fs/deep_records.h"
-#include "fs/deep_signatures.h"
+#include "deep/deep_records.h"
+#include "deep/deep_signatures.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -1,4 +1,4 @@
-#include "fs/deep_signatures.h"
+#include "deep/deep_signatures.h"
 
 #include "disk/sector_source.h"
 

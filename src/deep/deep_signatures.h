@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "fs/deep_records.h"
+#include "deep/deep_records.h"
 #include "support/bytes.h"
 
 namespace pellorin {

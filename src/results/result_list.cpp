@@ -7,7 +7,7 @@
 #include "fs/fs_kinds.h"
 #include "fs/ntfs_kind.h"
 #include "results/working_store.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -1,6 +1,6 @@
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 
-#include "support/session.h"
+#include "session/session.h"
 
 namespace pellorin {
 

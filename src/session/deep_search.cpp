@@ -1,10 +1,10 @@
-#include "fs/deep_search.h"
+#include "session/deep_search.h"
 
-#include "fs/deep_fat.h"
-#include "fs/deep_fat_tree.h"
-#include "fs/deep_ntfs.h"
-#include "fs/deep_scan.h"
-#include "support/session.h"
+#include "deep/deep_fat.h"
+#include "deep/deep_fat_tree.h"
+#include "deep/deep_ntfs.h"
+#include "deep/deep_scan.h"
+#include "session/session.h"
 
 namespace pellorin {
 

@@ -1,4 +1,4 @@
-#include "support/session.h"
+#include "session/session.h"
 
 #include "platform/file_source.h"
 

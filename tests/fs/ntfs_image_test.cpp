@@ -7,13 +7,13 @@
 #include <fstream>
 #include <tuple>
 
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
 #include "results/result_list.h"
 #include "support/scripted.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
@@ -11,7 +11,7 @@
 #include "save/save_engine.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin {
