@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "bench_util.h"
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "save/save_engine.h"
-#include "support/session.h"
+#include "session/session.h"
 
 namespace {
 

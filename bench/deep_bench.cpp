@@ -9,8 +9,8 @@
 
 #include "bench_util.h"
 #include "disk/sector_access.h"
-#include "fs/deep_analysis.h"
-#include "fs/deep_scan.h"
+#include "deep/deep_analysis.h"
+#include "deep/deep_scan.h"
 #include "platform/file_source.h"
 #include "support/decisions.h"
 

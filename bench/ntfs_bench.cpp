@@ -11,9 +11,9 @@
 
 #include "../tests/ntfs/ntfs_volume_builder.h"
 #include "bench_util.h"
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "support/decisions.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

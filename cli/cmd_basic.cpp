@@ -9,7 +9,7 @@
 #include "cli_decisions.h"
 #include "command.h"
 #include "commands_common.h"
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "fs/volume_locator.h"
 #include "json.h"
 #include "log_media.h"
@@ -17,7 +17,7 @@
 #include "result_output.h"
 #include "results/result_list.h"
 #include "save/save_engine.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 

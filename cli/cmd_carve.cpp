@@ -19,7 +19,7 @@
 #include "commands_common.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 

@@ -17,7 +17,7 @@
 #include "log/log_texts.h"
 #include "log_media.h"
 #include "result_output.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {

@@ -5,13 +5,13 @@
 #include <ostream>
 
 #include "disk/sector_access.h"
-#include "fs/deep_fat_tree.h"
-#include "fs/deep_ntfs.h"
-#include "fs/deep_records.h"
+#include "deep/deep_fat_tree.h"
+#include "deep/deep_ntfs.h"
+#include "deep/deep_records.h"
 #include "json.h"
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 

@@ -13,7 +13,7 @@
 #include "log/log_texts.h"
 #include "platform/file_source.h"
 #include "platform/system_view.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin::cli {

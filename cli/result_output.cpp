@@ -7,7 +7,7 @@
 #include "results/result_list.h"
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 

@@ -12,7 +12,7 @@
 #include "log/log_format.h"
 #include "log/log_session.h"
 #include "support/error_log.h"
-#include "support/session.h"
+#include "session/session.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "fs/dir_arrangement.h"
 
-#include "support/session.h"
+#include "session/session.h"
 
 namespace pellorin {
 

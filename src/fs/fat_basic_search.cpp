@@ -7,10 +7,10 @@
 #include <ctime>
 
 #include "disk/medium_removed.h"
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "fs/dir_arrangement.h"
 #include "fs/fat_directory.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -3,12 +3,12 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "fs/dir_arrangement.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
 #include "results/file_types.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

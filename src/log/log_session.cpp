@@ -5,7 +5,7 @@
 #include "fs/ntfs_volume.h"
 #include "log/log_file.h"
 #include "log/log_texts.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

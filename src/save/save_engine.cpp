@@ -11,7 +11,7 @@
 
 #include "fs/fs_kinds.h"
 #include "save/output_names.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "fs/deep_analysis.h"
+#include "deep/deep_analysis.h"
 
 namespace pellorin {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "deep_bytes.h"
-#include "fs/deep_fat.h"
-#include "fs/deep_records.h"
-#include "fs/deep_scan.h"
+#include "deep/deep_fat.h"
+#include "deep/deep_records.h"
+#include "deep/deep_scan.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "deep_bytes.h"
-#include "fs/deep_search.h"
+#include "session/deep_search.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
-#include "support/session.h"
+#include "session/session.h"
 
 namespace pellorin {
 namespace {

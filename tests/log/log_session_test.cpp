@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "fs/volume_locator.h"
 #include "log/log_file.h"
 #include "log/log_session.h"
@@ -8,7 +8,7 @@
 #include "log_test_util.h"
 #include "platform/file_source.h"
 #include "support/scripted.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "save/save_engine.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin::test {

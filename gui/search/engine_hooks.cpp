@@ -1,0 +1,215 @@
+#include "search/engine_hooks.h"
+
+#include <algorithm>
+
+#include "carve/carve_search.h"
+#include "carve/carve_texts.h"
+#include "disk/partition_search.h"
+#include "session/basic_search.h"
+#include "deep/deep_fat_tree.h"
+#include "deep/deep_records.h"
+#include "deep/deep_scan.h"
+#include "session/deep_search.h"
+#include "platform/file_source.h"
+#include "platform/output_file.h"
+#include "results/result_list.h"
+#include "session/session.h"
+#include "support/text.h"
+
+namespace pellorin::gui {
+
+const ScanEngine& EngineHooks::scanFor(SearchMode mode) const {
+    static const ScanEngine kNone;
+    switch (mode) {
+        case SearchMode::Basic:
+            return basic;
+        case SearchMode::Deep:
+            return deep;
+        case SearchMode::Photo:
+            return photo;
+        case SearchMode::Video:
+            return video;
+        case SearchMode::Raw:
+            return raw;
+        case SearchMode::None:
+            break;
+    }
+    return kNone;
+}
+
+namespace {
+
+ScanSummary basicSearch(Session& session, JobContext& job, const ScanOptions&) {
+    auto outcome = runBasicSearch(session, job);
+    if (!outcome) return {outcome.error().message, false};
+    if (!outcome->paramsFound) return {kUnableToCalculateParameters, false};
+    if (outcome->empty) return {"No folders were found on the selected partition.", false};
+    return {format("%llu folders recovered. The result view that lists and saves them is on its "
+                   "way; the command \"pellorin basic\" saves them today.",
+                   static_cast<unsigned long long>(outcome->directoriesFound)),
+            true};
+}
+
+// The Deep engine counts its sector scan from the range start and names the total once as a
+// notice, as a terminal wants it. The dialog shows the absolute sector beside its own "sectors
+// scanned of total" line, so the scan's progress is moved onto the drive's sectors and that
+// notice is not shown as a message box. The later phases count store rows, not sectors: their
+// status texts are shown, their counts would only make the sector field jump back.
+class DeepDialogReporter : public JobReporter {
+  public:
+    DeepDialogReporter(JobReporter& outer, const Session& session)
+        : outer_(outer), session_(session) {}
+
+    void progress(std::uint64_t done, std::uint64_t total) override {
+        if (!scanning_) return;
+        const SectorRange& range = session_.selection.range;
+        outer_.progress(range.start + std::min(done, total), range.end);
+    }
+    void status(const std::string& text) override {
+        scanning_ = text == kDeepScanningStatus || text == kDeepNtfsScanningStatus;
+        outer_.status(text);
+    }
+    void notice(const std::string& text) override {
+        const auto end = static_cast<unsigned long long>(session_.selection.range.end);
+        if (text == format(kDeepScannedOfTotal, end)) return;
+        outer_.notice(text);
+    }
+    void errorReported(const ErrorReport& report) override { outer_.errorReported(report); }
+
+  private:
+    JobReporter& outer_;
+    const Session& session_;
+    bool scanning_ = false;
+};
+
+struct DeepCounts {
+    std::size_t folders = 0;
+    std::size_t files = 0;
+};
+
+// Folders and files of the rebuilt tree, as the result view will list them: every folder with
+// its own file system's geometry, and "Root" with the root directory of each FAT file system.
+DeepCounts countDeepResult(Session& s) {
+    DeepCounts counts;
+    auto reader = s.openSelected();
+    if (!reader) return counts;
+    const FsParams current = s.fsParams;
+    const bool ntfs = s.selection.fsText == "NTFS";
+    const auto fileSystems = readFileSystems(s.stores.get(StoreId::FileSystems));
+    ListContext ctx{s, *reader, {}, deepParamsResolver(s)};
+    for (TreeItemId it = s.tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
+         it = s.tree.preorderNext(it)) {
+        const RecoveredNode* node = s.tree.nodeOf(it);
+        if (node && node->name != kMiscellaneousName) ++counts.folders;
+        if (ntfs || node) {
+            counts.files += listFiles(ctx, it).size();
+            continue;
+        }
+        for (const auto& fs : fileSystems)
+            if (fs.partType != "NTFS" && selectDeepFileSystem(s, fs.fsKey()))
+                counts.files += listFiles(ctx, it).size();
+    }
+    s.fsParams = current;  // the listing above borrowed it per file system
+    return counts;
+}
+
+ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& options) {
+    DeepDialogReporter reporter(job.reporter(), session);
+    JobContext deepJob(reporter, job.decisions(), job.stopSource(), job.mode(), job.errorLog());
+    auto outcome = runDeepSearch(session, deepJob, options.fsKind);
+    if (!outcome) return {outcome.error().message, false};
+    const std::size_t fileSystems = session.stores.get(StoreId::FileSystems).rowCount();
+    if (outcome->empty)
+        return {format("No lost %s file system was found in the selected range.",
+                       options.fsKind.c_str()),
+                false};
+    job.status("Counting the recovered folders and files...");
+    const DeepCounts counts = countDeepResult(session);
+    return {format("Found %zu %s file system%s: %zu folders and %zu files recovered. The result "
+                   "view that lists and saves them is on its way; the command \"pellorin deep\" "
+                   "saves them today.",
+                   fileSystems, options.fsKind.c_str(), fileSystems == 1 ? "" : "s", counts.folders,
+                   counts.files),
+            true};
+}
+
+// The carving engines count sectors from the range start; the dialog's sector field and bar
+// follow the drive's own sector numbers.
+class RangeOffsetReporter : public JobReporter {
+  public:
+    RangeOffsetReporter(JobReporter& outer, const Session& session)
+        : outer_(outer), session_(session) {}
+
+    void progress(std::uint64_t done, std::uint64_t total) override {
+        const SectorRange& range = session_.selection.range;
+        outer_.progress(range.start + std::min(done, total), range.end);
+    }
+    void status(const std::string& text) override { outer_.status(text); }
+    void notice(const std::string& text) override { outer_.notice(text); }
+    void errorReported(const ErrorReport& report) override { outer_.errorReported(report); }
+
+  private:
+    JobReporter& outer_;
+    const Session& session_;
+};
+
+ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signatureFolders) {
+    return [kind, signatureFolders](Session& session, JobContext& job,
+                                    const ScanOptions& options) -> ScanSummary {
+        RangeOffsetReporter reporter(job.reporter(), session);
+        JobContext carveJob(reporter, job.decisions(), job.stopSource(), job.mode(),
+                            job.errorLog());
+        SignatureFiles files(signatureFolders.empty() ? SignatureFiles::defaultFolders()
+                                                      : signatureFolders);
+        SourceOpener& opener = session.opener();
+        PosixOutputFactory output;
+        CarveRequest request;
+        request.kind = kind;
+        request.drivePath = session.selection.drivePath;
+        request.range = session.selection.range;
+        request.destination = options.destinationFolder;
+        Result<CarveOutcome> outcome = makeError(ErrorKind::Io, "not run");
+        if (kind == CarveKind::Photo) {
+            auto general = files.LoadSignatureFile(kPhotoGeneralFile);
+            if (!general) return {general.error().message, false};
+            auto advance = files.LoadSignatureFile(kPhotoAdvanceFile);
+            if (!advance) return {advance.error().message, false};
+            outcome = runPhotoSearch(carveJob, opener, output, request, general->set, advance->set);
+        } else {
+            auto types = files.LoadTypeList(generalSignatureFile(kind), advanceSignatureFile(kind));
+            if (!types) return {types.error().message, false};
+            outcome = runTypedSearch(carveJob, opener, output, request, files, types.value());
+        }
+        if (!outcome) return {outcome.error().message, false};
+        if (outcome->failure) return {kCannotSave, false};
+        const std::uint64_t found = outcome->generalFound + outcome->thoroughFound;
+        return {format("%llu files recovered into %s", static_cast<unsigned long long>(found),
+                       outcome->searchRoot.string().c_str()),
+                found > 0};
+    };
+}
+
+}  // namespace
+
+EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatureFolders) {
+    EngineHooks hooks;
+    hooks.basic = basicSearch;
+    hooks.photo = carveSearch(CarveKind::Photo, signatureFolders);
+    hooks.video = carveSearch(CarveKind::Video, signatureFolders);
+    hooks.raw = carveSearch(CarveKind::Raw, signatureFolders);
+    hooks.deep = deepSearch;
+    hooks.partitionSearch = [](const CatalogDisk& disk, int searchMode, JobContext& job,
+                               const std::function<void(CatalogPartition)>& found) {
+        DiskEntry entry = disk.entry;
+        PartitionSearchOptions options;
+        options.mode = searchMode == static_cast<int>(PartitionSearchMode::Advanced)
+                           ? PartitionSearchMode::Advanced
+                           : PartitionSearchMode::Standard;
+        options.onAdded = [&](const PartitionEntry& p) { found(toCatalog(p)); };
+        FileSourceOpener opener;
+        searchMorePartitions(job, opener, entry, options);
+    };
+    return hooks;
+}
+
+}  // namespace pellorin::gui

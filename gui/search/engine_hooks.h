@@ -1,0 +1,52 @@
+#pragma once
+// The engines a search dialog can start. Each hook runs on a worker thread under a JobContext:
+// it reports progress and status through it, polls it for Stop and asks through its decisions.
+// An empty hook is an engine this build does not have yet; the dialog then says so instead of
+// scanning.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "search/drive_catalog.h"
+#include "support/job.h"
+#include "session/session.h"
+
+namespace pellorin::gui {
+
+// What the user chose beside drive and range.
+struct ScanOptions {
+    std::string destinationFolder;  // Photo, Video, Raw: where carved files are written
+    std::string fsKind;             // Deep: "FAT16", "FAT32" or "NTFS"
+};
+
+// What a finished scan leaves for the dialog's plain summary.
+struct ScanSummary {
+    std::string text;
+    bool hasResults = false;
+};
+
+using ScanEngine = std::function<ScanSummary(Session&, JobContext&, const ScanOptions&)>;
+
+// Standard (5) or Advanced (10); `found` is called for every new partition, from the worker.
+using PartitionSearchEngine =
+    std::function<void(const CatalogDisk&, int searchMode, JobContext&,
+                       const std::function<void(CatalogPartition)>& found)>;
+
+// Writes the recovery log of the shown results; false when it could not be written.
+using SaveLogEngine = std::function<bool(Session&, const std::string& path)>;
+
+struct EngineHooks {
+    ScanEngine basic, deep, photo, video, raw;
+    PartitionSearchEngine partitionSearch;
+    SaveLogEngine saveLog;
+
+    const ScanEngine& scanFor(SearchMode mode) const;
+};
+
+// The engines built into this program; the carving searches read their definition files from
+// `signatureFolders` (empty: beside the executable, then the installed data folder).
+EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatureFolders = {});
+
+}  // namespace pellorin::gui

@@ -1,0 +1,35 @@
+#include "session/basic_search.h"
+
+#include "session/session.h"
+
+namespace pellorin {
+
+Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
+    const FileSystemKind* kind = findFileSystemKind(s.selection.fsText);
+    if (!kind || !kind->basicSearch)
+        return makeError(ErrorKind::Unsupported,
+                         "Basic Search reads FAT16, FAT32 and NTFS partitions, not '" +
+                             s.selection.fsText + "'");
+    s.setMode(SearchMode::Basic);
+    s.access.resetScanCounters();
+    auto reader = s.openSelected();
+    if (!reader) return reader.error();
+    s.tree.clear();
+    s.fsParams = FsParams{};
+    s.fsParams.kind = s.selection.fsText;
+
+    if (s.selection.range.end == 0 || s.selection.range.end > reader->totalSectors())
+        s.selection.range.end = reader->totalSectors();
+    BasicSearchOutcome out;
+    // A structure that slips past the checks ends the search with an error report, keeping
+    // what was found.
+    runGuardedStep(job, steps::kReadingDirectory,
+                   [&] { out = kind->basicSearch(s, job, *reader); });
+    // From now on reads past the scanned area are refused.
+    s.access.rangeLimitBytes = s.selection.range.end * kSectorSize;
+    ++s.access.basicScanCount;
+    out.empty = s.tree.empty();
+    return out;
+}
+
+}  // namespace pellorin

@@ -1,0 +1,53 @@
+#include "session/deep_search.h"
+
+#include "deep/deep_fat.h"
+#include "deep/deep_fat_tree.h"
+#include "deep/deep_ntfs.h"
+#include "deep/deep_scan.h"
+#include "session/session.h"
+
+namespace pellorin {
+
+bool isDeepFsType(const std::string& t) {
+    return t == "FAT16" || t == "FAT32" || t == "NTFS";
+}
+
+Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::string& fsType) {
+    if (!isDeepFsType(fsType)) return makeError(ErrorKind::InvalidArgument, kSelectFsTypePrompt);
+    s.setMode(SearchMode::Deep);
+    s.access.resetScanCounters();
+    auto reader = s.openSelected();
+    if (!reader) return reader.error();
+
+    s.tree.clear();
+    s.stores.clearAll();
+    s.fsParams = FsParams{};
+    s.fsParams.kind = fsType;
+    s.selection.fsText = fsType;
+    SectorRange& range = s.selection.range;
+    if (range.end == 0 || range.end > reader->totalSectors()) range.end = reader->totalSectors();
+    if (range.start > range.end) range.start = range.end;
+
+    DeepSearchOutcome out;
+    if (fsType == "NTFS") {
+        NtfsDeepCounts counts = runNtfsDeepSearch(s, job, *reader);
+        out.directories = counts.directoryRecords;
+        out.fileRecords = counts.fileRecords;
+        out.indexBlocks = counts.indexBlocks;
+    } else {
+        runFatSectorScan(job, *reader, range, s.stores);
+        out.bootSectors = s.stores.get(StoreId::BootSectors).rowCount();
+        out.directories = s.stores.get(StoreId::DeepDir).rowCount();
+        out.fileSystems =
+            analyseFatFindings(job, *reader, s.stores, fsType, reader->totalSectors());
+        buildDeepFatTree(s, job, *reader);
+    }
+    out.stopped = job.stopRequested();
+    // From now on reads past the scanned area are refused, as after a Basic Search.
+    s.access.rangeLimitBytes = range.end * kSectorSize;
+    ++s.access.deepScanCount;
+    out.empty = s.tree.empty() || s.nodes.empty();
+    return out;
+}
+
+}  // namespace pellorin

@@ -1,0 +1,12 @@
+#include "session/session.h"
+
+#include "platform/file_source.h"
+
+namespace pellorin {
+
+Session::Session(std::shared_ptr<SourceOpener> opener, std::shared_ptr<ErrorLog> errorLog)
+    : opener_(opener ? std::move(opener) : std::make_shared<FileSourceOpener>()),
+      errorLog_(errorLog ? std::move(errorLog)
+                         : std::make_shared<ErrorLog>(ErrorLog::defaultPath())) {}
+
+}  // namespace pellorin
