@@ -105,7 +105,7 @@ void confirmBootSectors(const std::vector<DeepFileSystem>& boots, std::vector<De
 }
 
 void inferFileSystems(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSystem>& fileSystems,
-                      const std::string& fsType, const AnalysisProgress& progress) {
+                      FsKind fsType, const AnalysisProgress& progress) {
     const std::size_t n = dirs.size();
     if (n < 2) return;
     const GridIndex index(dirs);
