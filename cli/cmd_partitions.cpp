@@ -9,6 +9,7 @@
 #include "args.h"
 #include "command.h"
 #include "commands_common.h"
+#include "disk/boot_sector.h"
 #include "disk/drive_discovery.h"
 #include "disk/format_size.h"
 #include "disk/partition_search.h"
@@ -102,7 +103,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
         volume.volume = std::filesystem::path(source).filename().string();
         volume.root = volume.volume;
         volume.endSector = reader.totalSectors();
-        volume.fileSystem = bootSectorFsText(sector0);
+        volume.fileSystem = bootSectorTypeText(sector0);
         PartitionSearchResult found;
         if (searchMode) {
             PartitionSearchOptions options;
