@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "disk/boot_sector.h"
 #include "disk/format_size.h"
 #include "disk/partition_table.h"
 #include "support/text.h"
@@ -50,13 +51,15 @@ std::string fieldText(ByteSpan s, std::size_t off, std::size_t len) {
 
 BootVolumeInfo bootVolumeInfo(ByteSpan s) {
     BootVolumeInfo info;
+    using namespace bootoff;
     const std::optional<FsKind> fs = bootSectorFsKind(s);
     if (fs == FsKind::Fat32) {
-        info = {"FAT32", fieldText(s, 71, 11), format("%X", le32(s, 67))};
+        info = {"FAT32", fieldText(s, kFat32Label, 11), format("%X", le32(s, kFat32Serial))};
     } else if (fs == FsKind::Fat16) {
-        info = {"FAT", fieldText(s, 43, 11), format("%X", le32(s, 39))};
+        info = {"FAT", fieldText(s, kFat16Label, 11), format("%X", le32(s, kFat16Serial))};
     } else if (fs == FsKind::Ntfs) {
-        info = {"NTFS", "", format("%X", static_cast<unsigned>(le64(s, 72) & 0xFFFFFFFFu))};
+        info = {"NTFS", "",
+                format("%X", static_cast<unsigned>(le64(s, kNtfsSerial) & 0xFFFFFFFFu))};
     }
     return info;
 }

@@ -5,12 +5,9 @@
 
 namespace pellorin {
 
-MediumRemovedPolicy::Outcome MediumRemovedPolicy::readChunk(JobContext& job, SourceOpener& opener,
-                                                            SectorReader& reader,
-                                                            std::uint64_t sector,
-                                                            std::uint64_t rangeEnd,
-                                                            MutableByteSpan buffer,
-                                                            std::size_t& bytesRead) {
+MediumRemovedPolicy::Outcome MediumRemovedPolicy::readChunk(
+    JobContext& job, SourceOpener& opener, SectorReader& reader, std::uint64_t sector,
+    std::uint64_t rangeEnd, MutableByteSpan buffer, std::size_t& bytesRead) {
     bytesRead = 0;
     const std::string path = reader.path();
     for (;;) {

@@ -15,13 +15,13 @@ namespace {
 Result<std::size_t> readChecked(SectorSource& source, const SectorAccessState* access,
                                 std::uint64_t sector, MutableByteSpan buffer) {
     if (access && access->readerMode != 'N')
-        return makeError(ErrorKind::Unsupported,
-                         std::string("sector reader mode '") + access->readerMode +
-                             "' is not available on this platform");
+        return makeError(ErrorKind::Unsupported, std::string("sector reader mode '") +
+                                                     access->readerMode +
+                                                     "' is not available on this platform");
     auto offset = sectorToByteOffset(sector);
     if (!offset)
-        return makeError(ErrorKind::OutOfRange, "sector " + std::to_string(sector) +
-                                                    " is beyond any addressable medium");
+        return makeError(ErrorKind::OutOfRange,
+                         "sector " + std::to_string(sector) + " is beyond any addressable medium");
     if (access && access->refuses(*offset))
         return makeError(ErrorKind::OutOfRange,
                          "sector " + std::to_string(sector) + " lies past the selected range");
@@ -42,9 +42,9 @@ Result<std::size_t> readSectors(SourceOpener& opener, const SectorAccessState& a
                                 std::uint32_t count, MutableByteSpan buffer) {
     std::size_t want = std::size_t{count} * kSectorSize;
     if (buffer.size() < want)
-        return makeError(ErrorKind::InvalidArgument,
-                         "buffer of " + std::to_string(buffer.size()) + " bytes is smaller than " +
-                             std::to_string(count) + " sectors");
+        return makeError(ErrorKind::InvalidArgument, "buffer of " + std::to_string(buffer.size()) +
+                                                         " bytes is smaller than " +
+                                                         std::to_string(count) + " sectors");
     auto source = opener.open(drivePath);
     if (!source) return source.error();
     return readChecked(**source, &access, first, buffer.first(want));
