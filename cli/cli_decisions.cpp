@@ -87,7 +87,8 @@ LongPathAnswer CliDecisions::longPath(const std::string& path) {
     }
 }
 
-bool CliDecisions::confirm(const std::string& question) {
+bool CliDecisions::confirm(const Question& q) {
+    const std::string& question = q.text;
     if (!interactive_) {
         err_ << question << " [answered No: no terminal]\n";
         return false;

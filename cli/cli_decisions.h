@@ -30,9 +30,9 @@ public:
     CollisionAnswer nameCollision(const std::string& existingPath,
                                   const std::string& proposedRename) override;
     LongPathAnswer longPath(const std::string& path) override;
-    bool confirm(const std::string& question) override;
+    bool confirm(const Question& question) override;
 
-private:
+  private:
     // Shows `prompt` and reads one line; empty on end of input.
     std::string ask(const std::string& prompt);
 

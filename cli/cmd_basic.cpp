@@ -12,7 +12,6 @@
 #include "session/basic_search.h"
 #include "fs/volume_locator.h"
 #include "json.h"
-#include "log_media.h"
 #include "platform/file_source.h"
 #include "result_output.h"
 #include "results/result_list.h"
@@ -111,8 +110,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     if (outcome->empty) io.err << "No directories were found.\n";
     if (auto logPath = args.value("--log"))
         if (int rc = writeSearchLog(
-                session,
-                logSourceFor(source, chosen->number == 0, chosen->number, describeVolume(*chosen)),
+                session, {source, chosen->number == 0, chosen->number, describeVolume(*chosen)},
                 *logPath, "basic", io);
             rc != kExitOk)
             return rc;

@@ -221,19 +221,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     request.destination = *out;
     request.thorough = !args.has("--no-thorough");
 
-    Result<CarveOutcome> outcome = makeError(ErrorKind::Io, "not run");
-    if (kind == CarveKind::Photo) {
-        auto general = files.LoadSignatureFile(kPhotoGeneralFile);
-        auto advance = files.LoadSignatureFile(kPhotoAdvanceFile);
-        if (!general) return failSource(io, general.error());
-        if (!advance) return failSource(io, advance.error());
-        for (const auto* loaded : {&general.value(), &advance.value()})
-            for (const auto& p : loaded->problems)
-                io.err << "pellorin " << name << ": warning: " << p << "\n";
-        outcome = runPhotoSearch(job, opener, output, request, general->set, advance->set);
-    } else {
-        outcome = runTypedSearch(job, opener, output, request, files, types);
-    }
+    Result<CarveOutcome> outcome = runCarveSearch(job, opener, output, request, files,
+                                                  kind == CarveKind::Photo ? nullptr : &types);
     reporter.finish();
     if (!outcome) {
         io.err << "pellorin " << name << ": " << outcome.error().message << "\n";

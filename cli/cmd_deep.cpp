@@ -12,7 +12,6 @@
 #include "deep/deep_found_list.h"
 #include "session/deep_search.h"
 #include "json.h"
-#include "log_media.h"
 #include "platform/file_source.h"
 #include "session/session.h"
 #include "support/text.h"
@@ -87,7 +86,9 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     reporter.finish();
     if (!outcome) return failSource(io, outcome.error());
     if (auto logPath = args.value("--log"))
-        if (int rc = writeSearchLog(session, logSourceFor(source, false, 0, source), *logPath, "deep", io); rc != kExitOk) return rc;
+        if (int rc = writeSearchLog(session, {source, false, 0, source}, *logPath, "deep", io);
+            rc != kExitOk)
+            return rc;
 
     DeepOutput output(session, io);
     auto only = args.values("--only");

@@ -13,39 +13,16 @@
 #include "deep_output.h"
 #include "log/log_file.h"
 #include "log/log_format.h"
+#include "log/log_path_media.h"
 #include "log/log_session.h"
 #include "log/log_texts.h"
-#include "log_media.h"
+#include "platform/file_source.h"
+#include "platform/system_view.h"
 #include "result_output.h"
 #include "session/session.h"
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {
-
-namespace {
-
-// With --source the user has said where the medium is now: a moved-medium question is
-// answered Yes (and shown); the other questions keep the command line's answers.
-class SourceNamedDecisions : public CliDecisions {
-public:
-    using CliDecisions::CliDecisions;
-    SourceNamedDecisions(std::istream& in, std::ostream& err, bool interactive,
-                         CollisionPolicy collisions, bool sourceNamed)
-        : CliDecisions(in, err, interactive, collisions), err_(err), sourceNamed_(sourceNamed) {}
-    bool confirm(const std::string& question) override {
-        if (sourceNamed_ && question.rfind("Original Media connection order", 0) == 0) {
-            err_ << question << " Yes (--source)\n";
-            return true;
-        }
-        return CliDecisions::confirm(question);
-    }
-
-private:
-    std::ostream& err_;
-    bool sourceNamed_ = false;
-};
-
-}  // namespace
 
 int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     auto args = parseArgs(argv, {{"--list", false},
@@ -65,15 +42,15 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     const bool json = args.has("--json");
     const auto source = args.value("--source");
 
-    // Peek at the medium the log names so that it can be offered when it still exists.
-    LogLoadOptions options;
-    if (source) {
-        if (!std::filesystem::exists(*source)) {
-            io.err << "pellorin load-log: " << *source << " does not exist\n";
-            return kExitFailure;
-        }
-        addAttachedMedia(*source, options);
+    if (source && !std::filesystem::exists(*source)) {
+        io.err << "pellorin load-log: " << *source << " does not exist\n";
+        return kExitFailure;
     }
+    // Peek at the medium the log names: it is offered when it still exists, and tells whether
+    // a medium named with --source is a volume or a disk.
+    auto system = makeLinuxSystemView();
+    FileSourceOpener opener;
+    LogLoadOptions options;
     bool logicalForm = false;
     {
         auto bytes = readLogFile(logPath);
@@ -85,20 +62,20 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
                 logicalForm = m.form == LogMediumForm::Logical;
                 std::string named = m.identity;
                 if (m.form == LogMediumForm::Physical) named = splitIdentity(m.identity).first;
-                addAttachedMedia(named, options);
+                if (!source) addPathMedia(*system, named, options);
             } catch (const LogFormatError&) {
                 // The loader below says that the file is corrupted.
             }
         }
     }
-
-    addDiscoveredMedia(options);
-    if (source) setUserNamedMedium(*source, logicalForm, options);
+    if (source)
+        setNamedMedium(*system, *source, logicalForm, options);
+    else
+        addAttachedMedia(*system, opener, options);
 
     Session session;
     TerminalReporter reporter(io.err, io.errIsTerminal, "folders", 0);
-    SourceNamedDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy,
-                                   source.has_value());
+    CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy);
     JobContext job = session.makeJob(reporter, decisions);
     const LogLoadResult loaded = loadRecoveryLog(logPath, session, options, job);
     reporter.finish();
@@ -150,8 +127,9 @@ const char* const kLoadLogUsage =
     "with --log) and lists or saves from it without scanning again. The medium the log was\n"
     "saved from must be attached: it is looked for where it was; one of the same size (a\n"
     "volume) or description (a disk) found elsewhere is offered after a question.\n"
-    "  --source PATH  where the medium is now (device names move between plug-ins); the\n"
-    "                 moved-medium question is then answered Yes\n"
+    "  --source PATH  where the medium is now (device names move between plug-ins); it is\n"
+    "                 read when its size (and, for a device, its model and serial) are the\n"
+    "                 logged ones, else only after the moved-medium question\n"
     "  --list         print the loaded tree with each folder's files (the default)\n"
     "  --out DIR      save everything (as if Root were checked) into DIR\n"
     "  --only P ...   with --out: save only these tree paths\n"

@@ -2,6 +2,12 @@
 
 #include <ostream>
 
+#include "log/log_path_media.h"
+#include "log/log_texts.h"
+#include "platform/file_source.h"
+#include "platform/system_view.h"
+#include "support/session.h"
+
 namespace pellorin::cli {
 
 int printUsage(const std::string& command, CommandIo& io) {
@@ -20,6 +26,25 @@ std::string requireSource(const ParsedArgs& args, const std::string& command) {
 int failSource(CommandIo& io, const Error& error) {
     io.err << "pellorin: " << error.message << "\n";
     return kExitFailure;
+}
+
+int writeSearchLog(const Session& session, const SearchedSource& source, const std::string& logPath,
+                   const std::string& command, CommandIo& io) {
+    const std::string refusal = saveLogRefusal(!session.tree.empty(), false);
+    if (!refusal.empty()) {
+        io.err << "pellorin " << command << ": " << refusal << "\n";
+        return kExitFailure;
+    }
+    auto system = makeLinuxSystemView();
+    FileSourceOpener opener;
+    const LogSourceInfo info = logSourceForPath(*system, opener, source.path, source.isVolume,
+                                                source.partitionNumber, source.caption);
+    if (Status st = saveRecoveryLog(session, info, logPath); !st) {
+        io.err << "pellorin " << command << ": " << st.error().message << "\n";
+        return kExitFailure;
+    }
+    io.err << logtext::kSaved << " (" << logPath << ")\n";
+    return kExitOk;
 }
 
 }  // namespace pellorin::cli

@@ -7,6 +7,10 @@
 #include "command.h"
 #include "support/result.h"
 
+namespace pellorin {
+class Session;
+}
+
 namespace pellorin::cli {
 
 // Prints the usage of `command` to stdout; returns kExitOk.
@@ -15,5 +19,18 @@ int printUsage(const std::string& command, CommandIo& io);
 std::string requireSource(const ParsedArgs& args, const std::string& command);
 // Prints "pellorin: <message>" for a source that cannot be used; returns kExitFailure.
 int failSource(CommandIo& io, const Error& error);
+
+// The source a search read, as its recovery log names it.
+struct SearchedSource {
+    std::string path;
+    bool isVolume = false;  // a volume without a partition table (else a disk's partition)
+    int partitionNumber = 0;
+    std::string caption;
+};
+
+// Writes the log of a finished Basic or Deep Search to `logPath`, printing the saved text or
+// the reason it was not written. Returns an exit code.
+int writeSearchLog(const Session& session, const SearchedSource& source, const std::string& logPath,
+                   const std::string& command, CommandIo& io);
 
 }  // namespace pellorin::cli

@@ -121,11 +121,11 @@ LongPathAnswer GuiDecisions::longPath(const std::string& path) {
         LongPathAnswer{});
 }
 
-bool GuiDecisions::confirm(const std::string& question) {
+bool GuiDecisions::confirm(const Question& question) {
     QPointer<QWidget> dialog = dialog_;
     return bridge_.ask<bool>(
-        [dialog, question] {
-            return QMessageBox::question(dialog, texts::kCaption, QString::fromStdString(question),
+        [dialog, text = question.text] {
+            return QMessageBox::question(dialog, texts::kCaption, QString::fromStdString(text),
                                          QMessageBox::Yes | QMessageBox::No,
                                          QMessageBox::No) == QMessageBox::Yes;
         },

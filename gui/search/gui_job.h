@@ -51,7 +51,7 @@ class GuiDecisions : public Decisions {
     CollisionAnswer nameCollision(const std::string& existingPath,
                                   const std::string& proposedRename) override;
     LongPathAnswer longPath(const std::string& path) override;
-    bool confirm(const std::string& question) override;
+    bool confirm(const Question& question) override;
 
   private:
     QPointer<QWidget> dialog_;

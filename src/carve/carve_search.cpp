@@ -148,4 +148,30 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
     return outcome;
 }
 
+Result<CarveOutcome> runCarveSearch(JobContext& job, SourceOpener& opener,
+                                    CarvedOutputFactory& output, const CarveRequest& request,
+                                    const SignatureFiles& files,
+                                    const std::vector<TypeListRow>* types,
+                                    CarveListener* listener) {
+    if (request.kind == CarveKind::Photo) {
+        auto general = files.LoadSignatureFile(kPhotoGeneralFile);
+        if (!general) return general.error();
+        auto advance = files.LoadSignatureFile(kPhotoAdvanceFile);
+        if (!advance) return advance.error();
+        auto outcome =
+            runPhotoSearch(job, opener, output, request, general->set, advance->set, listener);
+        if (outcome) {
+            std::vector<std::string> problems = general->problems;
+            problems.insert(problems.end(), advance->problems.begin(), advance->problems.end());
+            outcome->problems.insert(outcome->problems.begin(), problems.begin(), problems.end());
+        }
+        return outcome;
+    }
+    if (types) return runTypedSearch(job, opener, output, request, files, *types, listener);
+    auto all =
+        files.LoadTypeList(generalSignatureFile(request.kind), advanceSignatureFile(request.kind));
+    if (!all) return all.error();
+    return runTypedSearch(job, opener, output, request, files, *all, listener);
+}
+
 }  // namespace pellorin

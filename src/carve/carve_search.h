@@ -58,6 +58,16 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
                                     const std::vector<TypeListRow>& types,
                                     CarveListener* listener = nullptr);
 
+// The one entry of the three carving searches: loads what `request.kind` needs from `files`
+// and runs it. Photo Search reads its two definition files whole; Video and Raw Search search
+// the checked rows of `types`, or every type of their files when `types` is null. Records the
+// files refuse are listed in the outcome's problems.
+Result<CarveOutcome> runCarveSearch(JobContext& job, SourceOpener& opener,
+                                    CarvedOutputFactory& output, const CarveRequest& request,
+                                    const SignatureFiles& files,
+                                    const std::vector<TypeListRow>* types = nullptr,
+                                    CarveListener* listener = nullptr);
+
 // The General and Advance definition files of a kind.
 const char* generalSignatureFile(CarveKind kind);
 const char* advanceSignatureFile(CarveKind kind);

@@ -213,9 +213,9 @@ void NtfsDeepSearch::addDirectory(std::uint32_t number, DirInfo info) {
 }
 
 void NtfsDeepSearch::scan() {
-    job_.status(kDeepNtfsScanningStatus);
-    job_.notice(
-        format(kDeepScannedOfTotal, static_cast<unsigned long long>(s_.selection.range.end)));
+    job_.phase(JobPhase::SectorScan, kDeepNtfsScanningStatus);
+    const std::uint64_t end = s_.selection.range.end;
+    job_.scanEnd(end, format(kDeepScannedOfTotal, static_cast<unsigned long long>(end)));
     scanDeepRange(job_, reader_, s_.selection.range,
                   [&](ByteSpan chunk, std::uint64_t first) { examine(chunk, first); });
 }

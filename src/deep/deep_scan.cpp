@@ -62,8 +62,8 @@ bool scanDeepRange(JobContext& job, SectorReader& reader, const SectorRange& ran
 
 bool runFatSectorScan(JobContext& job, SectorReader& reader, const SectorRange& range,
                       WorkingStores& stores) {
-    job.status(kDeepScanningStatus);
-    job.notice(format(kDeepScannedOfTotal, static_cast<unsigned long long>(range.end)));
+    job.phase(JobPhase::SectorScan, kDeepScanningStatus);
+    job.scanEnd(range.end, format(kDeepScannedOfTotal, static_cast<unsigned long long>(range.end)));
     FatSectorScanner scanner(stores);
     return scanDeepRange(job, reader, range, [&](ByteSpan chunk, std::uint64_t first) {
         scanner.examine(chunk, first);

@@ -75,6 +75,17 @@ MediumMatch namedMediumMatch(const LogMedium& saved, const AttachedMedium& named
     return m;
 }
 
+bool isLoggedMedium(const LogMedium& saved, const NamedMedium& named) {
+    if (saved.form == LogMediumForm::Logical) return named.sectors == saved.sectorCount;
+    // Disks are logged as "description|number"; an image (or a device that told nothing) is
+    // described by its absolute path, which says nothing about the medium once it is moved.
+    const std::string savedDescription = trim(splitIdentity(saved.identity).first);
+    const bool savedKnown = !savedDescription.empty() && savedDescription.front() != '/';
+    const bool namedKnown = !named.description.empty();
+    if (savedKnown != namedKnown) return false;
+    return !savedKnown || savedDescription == trim(named.description);
+}
+
 MediumCheck checkMedium(const LogMedium& saved, const std::vector<AttachedMedium>& volumes,
                         const std::vector<AttachedMedium>& disks, Decisions& decisions) {
     const bool logical = saved.form == LogMediumForm::Logical;
@@ -91,7 +102,7 @@ MediumCheck checkMedium(const LogMedium& saved, const std::vector<AttachedMedium
             break;
         case MediumMatchKind::Moved:
             check.moved = true;
-            if (decisions.confirm(match.question)) {
+            if (decisions.confirm({QuestionId::MediumMoved, match.question})) {
                 check.outcome = MediumCheckOutcome::Accepted;
                 check.medium = &list[match.index];
             } else {

@@ -49,6 +49,18 @@ MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>&
 // The moved-medium question for a medium the user named in place of the saved one.
 MediumMatch namedMediumMatch(const LogMedium& saved, const AttachedMedium& named);
 
+// A medium the user named as the one a log was saved from, with what is known of it.
+struct NamedMedium {
+    AttachedMedium medium;
+    std::uint64_t sectors = 0;
+    std::string description;  // "model serial" of a device; empty when it tells none
+};
+
+// Whether the named medium is the logged one: a volume of the logged size; a disk whose
+// description equals the logged one where both are known (a disk logged under an image's path
+// has none). A different medium is read only after the user says so.
+bool isLoggedMedium(const LogMedium& saved, const NamedMedium& named);
+
 enum class MediumCheckOutcome { Accepted, Declined, Absent };
 
 struct MediumCheck {

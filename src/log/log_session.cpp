@@ -278,7 +278,9 @@ LogLoadResult loadRecoveryLog(const std::string& path, Session& session,
         return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
     if (options.expectedMode != 0 && r.mode != options.expectedMode) {
         const auto question = r.mode == kLogModeDeep ? logtext::kSwitchToDeep : logtext::kSwitchToBasic;
-        if (job.decisions().confirm(std::string(question)))
+        const QuestionId id =
+            r.mode == kLogModeDeep ? QuestionId::SwitchToDeepMode : QuestionId::SwitchToBasicMode;
+        if (job.decisions().confirm({id, std::string(question)}))
             return ended(std::move(r), LogLoadOutcome::SwitchMode, "");
         return ended(std::move(r), LogLoadOutcome::Declined, "");
     }
@@ -288,15 +290,19 @@ LogLoadResult loadRecoveryLog(const std::string& path, Session& session,
     } catch (const LogFormatError&) {
         return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
     }
-    MediumCheck check = checkMedium(r.log.medium, options.volumes, options.disks, job.decisions());
-    bool takenAsNamed = false;
-    if (check.outcome == MediumCheckOutcome::Absent && !options.userNamed.devicePath.empty()) {
-        const MediumMatch named = namedMediumMatch(r.log.medium, options.userNamed);
-        check.moved = true;
-        check.outcome = job.decisions().confirm(named.question) ? MediumCheckOutcome::Accepted
-                                                                : MediumCheckOutcome::Declined;
-        check.medium = &options.userNamed;
-        takenAsNamed = true;
+    MediumCheck check;
+    const bool takenAsNamed = options.userNamed.has_value();
+    if (takenAsNamed) {
+        check.medium = &options.userNamed->medium;
+        check.outcome = MediumCheckOutcome::Accepted;
+        if (!isLoggedMedium(r.log.medium, *options.userNamed)) {
+            check.moved = true;
+            const MediumMatch named = namedMediumMatch(r.log.medium, *check.medium);
+            if (!job.decisions().confirm({QuestionId::MediumMoved, named.question}))
+                check.outcome = MediumCheckOutcome::Declined;
+        }
+    } else {
+        check = checkMedium(r.log.medium, options.volumes, options.disks, job.decisions());
     }
     r.mediumMoved = check.moved;
     if (check.outcome == MediumCheckOutcome::Absent)
@@ -311,7 +317,7 @@ LogLoadResult loadRecoveryLog(const std::string& path, Session& session,
     } catch (const LogFormatError&) {
         return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
     }
-    if (takenAsNamed && options.userNamedSectors < r.log.target.readLimitSector)
+    if (takenAsNamed && options.userNamed->sectors < r.log.target.readLimitSector)
         return ended(std::move(r), LogLoadOutcome::MediumAbsent, logtext::kMediaGone);
     restoreSession(r.log, r.devicePath, session, &job);
 

@@ -4,6 +4,7 @@
 // the medium found among those attached (asking through the decisions when it moved).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,10 @@ struct LogLoadOptions {
     std::uint32_t expectedMode = 0;
     std::vector<AttachedMedium> volumes;  // attached volumes, identity "name|sectors"
     std::vector<AttachedMedium> disks;    // attached disks, identity "description|number"
-    // A medium the user named as the new place of the saved one (devicePath empty: none). It
-    // is offered, with the moved-medium question, when nothing above matches, and taken only
-    // when it holds the whole scanned area.
-    AttachedMedium userNamed;
-    std::uint64_t userNamedSectors = 0;
+    // A medium the user named as the saved one. It is read instead of the lists above: at
+    // once when it is the logged medium (isLoggedMedium), after the moved-medium question
+    // when it is not, and only when it holds the whole scanned area.
+    std::optional<NamedMedium> userNamed;
 };
 
 // Reads the log at `path` and, when its medium is attached, replaces the session's result with

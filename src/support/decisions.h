@@ -28,6 +28,19 @@ struct LongPathAnswer {
     std::string browsedFolder;   // for BrowseAnotherPath: the folder the user picked
 };
 
+// The Yes/No questions of the engines. A front end that treats one of them specially goes by
+// its id; `text` is what the user reads.
+enum class QuestionId {
+    Other,
+    SwitchToDeepMode,   // a log of a Deep Search met by the Basic Search's loader
+    SwitchToBasicMode,  // a log of a Basic Search met by the Deep Search's loader
+    MediumMoved,        // the logged medium is attached elsewhere, or another one was named
+};
+struct Question {
+    QuestionId id = QuestionId::Other;
+    std::string text;
+};
+
 class Decisions {
 public:
     virtual ~Decisions() = default;
@@ -40,7 +53,7 @@ public:
     // `path` could not be created because it is too long or its folder is missing.
     virtual LongPathAnswer longPath(const std::string& path) = 0;
     // A Yes/No question with No as the default (moved medium, mode switch, ...).
-    virtual bool confirm(const std::string& question) = 0;
+    virtual bool confirm(const Question& question) = 0;
 };
 
 // Answers every question without asking: cancel on a removed medium, skip on collisions,
@@ -50,7 +63,7 @@ public:
     MediumRemovedAnswer mediumRemoved(const std::string&) override { return {}; }
     CollisionAnswer nameCollision(const std::string&, const std::string&) override { return {}; }
     LongPathAnswer longPath(const std::string&) override { return {}; }
-    bool confirm(const std::string&) override { return false; }
+    bool confirm(const Question&) override { return false; }
 };
 
 }  // namespace pellorin

@@ -16,6 +16,12 @@ namespace pellorin {
 
 class ErrorLog;
 
+// A step of a job that a front end follows by its id, never by its status text.
+enum class JobPhase {
+    Other,
+    SectorScan,  // a walk over the selected range: progress counts its sectors from the start
+};
+
 class JobReporter {
 public:
     virtual ~JobReporter() = default;
@@ -25,6 +31,17 @@ public:
     virtual void status(const std::string& text) { (void)text; }
     // A message for the user that is not an error ("Found 2 more partitions in ...").
     virtual void notice(const std::string& text) { (void)text; }
+    // A phase begins; `text` is its status line, shown as status() by default.
+    virtual void phase(JobPhase phase, const std::string& text) {
+        (void)phase;
+        status(text);
+    }
+    // The sector scan just begun ends at `endSector` (absolute on the drive); `text` says so in
+    // words, a notice by default.
+    virtual void scanEnd(std::uint64_t endSector, const std::string& text) {
+        (void)endSector;
+        notice(text);
+    }
     // A guarded step failed; the report has already been appended to the error log.
     virtual void errorReported(const ErrorReport& report) { (void)report; }
 };
@@ -45,6 +62,10 @@ public:
     void progress(std::uint64_t done, std::uint64_t total) { reporter_.progress(done, total); }
     void status(const std::string& text) { reporter_.status(text); }
     void notice(const std::string& text) { reporter_.notice(text); }
+    void phase(JobPhase phase, const std::string& text) { reporter_.phase(phase, text); }
+    void scanEnd(std::uint64_t endSector, const std::string& text) {
+        reporter_.scanEnd(endSector, text);
+    }
 
     Decisions& decisions() { return decisions_; }
     SearchMode mode() const { return mode_; }

@@ -73,7 +73,7 @@ TEST(CliDecisions, UnattendedAnswersLoseNothing) {
     EXPECT_EQ(d.mediumRemoved("/dev/sdb").action, MediumRemovedAction::CancelSearching);
     EXPECT_EQ(d.nameCollision("a", "b").choice, CollisionChoice::Rename);
     EXPECT_EQ(d.longPath("x").choice, LongPathChoice::MoveToMiscellaneous);
-    EXPECT_FALSE(d.confirm("Continue?"));
+    EXPECT_FALSE(d.confirm({QuestionId::Other, "Continue?"}));
     CliDecisions skip(in, err, false, CollisionPolicy::Skip);
     EXPECT_EQ(skip.nameCollision("a", "b").choice, CollisionChoice::Skip);
 }
@@ -86,7 +86,7 @@ TEST(CliDecisions, AsksOnATerminal) {
     EXPECT_EQ(c.choice, CollisionChoice::Rename);
     EXPECT_TRUE(c.applyToAll);
     EXPECT_NE(err.str().find("New File : /out/a_dd_0.jpg"), std::string::npos);
-    EXPECT_TRUE(d.confirm("Load it?"));
+    EXPECT_TRUE(d.confirm({QuestionId::Other, "Load it?"}));
     EXPECT_EQ(d.mediumRemoved("/dev/sdb").action, MediumRemovedAction::CancelSearching)
         << "end of input cancels";
 }

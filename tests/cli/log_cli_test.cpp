@@ -67,7 +67,8 @@ TEST(LoadLogCli, AMovedImageIsFollowedOnlyWhereTheUserSaysItIs) {
 
     auto followed = runCli({"load-log", log, "--source", moved.string(), "--list"});
     EXPECT_EQ(followed.exitCode, 0) << followed.err;
-    EXPECT_NE(followed.err.find("Do you want to continue? Yes (--source)"), std::string::npos);
+    // An image has no serial: of the same size it is the logged one, read without a question.
+    EXPECT_EQ(followed.err.find("Do you want to continue?"), std::string::npos) << followed.err;
     EXPECT_NE(followed.out.find("Root/DCIM/100CAMRA/"), std::string::npos);
 
     fs::resize_file(moved, 1 << 20);

@@ -6,6 +6,7 @@
 #include "disk/partition_search.h"
 #include "disk_bytes.h"
 #include "platform/device_monitor.h"
+#include "support/fake_system_view.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
 
@@ -14,53 +15,7 @@ namespace {
 
 using test::DiskBytes;
 
-// A system with a scripted /sys/block: disks by name, volumes by name, and names that vanish
-// between the listing and the query.
-class FakeSystemView : public SystemView {
-  public:
-    std::map<std::string, BlockDiskFacts> disks;
-    std::map<std::string, VolumeFacts> volumes;
-    std::vector<std::string> extraNames;  // listed, but gone when queried
-
-    std::vector<std::string> blockDevices() override {
-        std::vector<std::string> names = extraNames;
-        for (auto& [n, f] : disks) names.push_back(n);
-        return names;
-    }
-    std::optional<BlockDiskFacts> disk(const std::string& name) override {
-        auto it = disks.find(name);
-        if (it == disks.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<VolumeFacts> volume(const std::string& name) override {
-        auto it = volumes.find(name);
-        if (it == volumes.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<BlockDiskFacts> pathFacts(const std::string&) override { return std::nullopt; }
-    std::string hostName() override { return "camera-desk"; }
-
-    // A USB card reader slot: removable, vendor and model, 255/63 geometry.
-    BlockDiskFacts& usbCard(const std::string& name, std::uint64_t bytes) {
-        BlockDiskFacts f;
-        f.name = name;
-        f.devNode = "/dev/" + name;
-        f.removable = true;
-        f.sysPath =
-            "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/"
-            "block/" +
-            name;
-        f.udevBus = "usb";
-        f.vendor = "Generic ";
-        f.model = "STORAGE DEVICE";
-        f.revision = "1206";
-        f.serial = "000000001206";
-        f.sizeBytes = bytes;
-        f.logicalSectorSize = 512;
-        f.geometry = DriveGeometry{255, 63};
-        return disks[name] = f;
-    }
-};
+using test::FakeSystemView;
 
 struct Fixture {
     FakeSystemView system;

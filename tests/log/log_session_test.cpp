@@ -3,10 +3,12 @@
 #include "session/basic_search.h"
 #include "fs/volume_locator.h"
 #include "log/log_file.h"
+#include "log/log_path_media.h"
 #include "log/log_session.h"
 #include "log/log_texts.h"
 #include "log_test_util.h"
 #include "platform/file_source.h"
+#include "support/fake_system_view.h"
 #include "support/scripted.h"
 #include "session/session.h"
 #include "support/test_images.h"
@@ -285,16 +287,65 @@ TEST_F(LogSession, MovedMediaAreFollowedOnlyWhenTheUserAgrees) {
     EXPECT_TRUE(none.asked.empty());
     EXPECT_EQ(no.selection.fsKind, FsKind::Fat16);
 
-    // A medium the user names is offered, and refused when it cannot hold the scanned area.
+    // A volume the user names is read at once when it has the logged size; one of another
+    // size is asked about, and refused when it cannot hold the scanned area.
     LogLoadOptions named;
-    named.userNamed = {volumeIdentity("/tmp/card.img", 1u << 20), "/dev/null"};
-    named.userNamedSectors = 1u << 20;
+    named.userNamed =
+        NamedMedium{{volumeIdentity("/tmp/card.img", 1u << 20), "/dev/null"}, 1u << 20, ""};
     ScriptedDecisions agree;
-    agree.confirmAnswers = {true, true};
+    agree.confirmAnswers = {true};
     Session viaNamed;
     EXPECT_EQ(load(logPath(), viaNamed, named, agree).outcome, LogLoadOutcome::Loaded);
-    named.userNamedSectors = 1000;
+    EXPECT_TRUE(agree.asked.empty()) << "the logged volume needs no question";
+    named.userNamed->sectors = 1000;
     EXPECT_EQ(load(logPath(), viaNamed, named, agree).outcome, LogLoadOutcome::MediumAbsent);
+    EXPECT_EQ(agree.asked.size(), 1u);
+}
+
+TEST_F(LogSession, ANamedDiskIsCheckedAgainstTheLoggedModelAndSerial) {
+    Session scanned;
+    fillDeepResult(scanned, "FAT32");
+    LogSourceInfo info;
+    info.wholeDiskPicked = true;
+    info.diskIdentity = diskIdentityText("Generic STORAGE DEVICE", "000000001206", 1);
+    ASSERT_TRUE(saveRecoveryLog(scanned, info, logPath()).ok());
+
+    // The same card under another device name: read without a question.
+    test::FakeSystemView system;
+    system.paths["/dev/sdc"] = system.usbCard("sdc", (1ull << 20) * 512);
+    const auto loadNamed = [&](const std::string& path, ScriptedDecisions& dec) {
+        LogLoadOptions options;
+        setNamedMedium(system, path, false, options);
+        Session s;
+        return load(logPath(), s, options, dec);
+    };
+    ScriptedDecisions quiet;
+    const LogLoadResult same = loadNamed("/dev/sdc", quiet);
+    EXPECT_EQ(same.outcome, LogLoadOutcome::Loaded) << same.message;
+    EXPECT_EQ(same.devicePath, "/dev/sdc");
+    EXPECT_FALSE(same.mediumMoved);
+    EXPECT_TRUE(quiet.asked.empty());
+
+    // Another card of the same make, and an image where a device was logged: asked first.
+    system.paths["/dev/sdc"].serial = "000000009999";
+    BlockDiskFacts image;
+    image.devNode = "/tmp/card.img";
+    image.sizeBytes = (1ull << 20) * 512;
+    system.paths["/tmp/card.img"] = image;
+    for (const char* path : {"/dev/sdc", "/tmp/card.img"}) {
+        ScriptedDecisions no;
+        EXPECT_EQ(loadNamed(path, no).outcome, LogLoadOutcome::Declined) << path;
+        EXPECT_EQ(no.questionIds, std::vector<QuestionId>{QuestionId::MediumMoved}) << path;
+        ScriptedDecisions yes;
+        yes.confirmAnswers = {true};
+        const LogLoadResult taken = loadNamed(path, yes);
+        EXPECT_EQ(taken.outcome, LogLoadOutcome::Loaded) << path;
+        EXPECT_TRUE(taken.mediumMoved) << path;
+    }
+    // A path that does not exist is nothing to read.
+    ScriptedDecisions none;
+    none.confirmAnswers = {true};
+    EXPECT_EQ(loadNamed("/dev/nothing", none).outcome, LogLoadOutcome::MediumAbsent);
 }
 
 TEST_F(LogSession, ALogOfTheOtherModeAsksToSwitch) {

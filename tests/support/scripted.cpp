@@ -24,8 +24,9 @@ LongPathAnswer ScriptedDecisions::longPath(const std::string& path) {
     asked.push_back("longpath:" + path);
     return next(longPathAnswers, LongPathAnswer{});
 }
-bool ScriptedDecisions::confirm(const std::string& question) {
-    asked.push_back("confirm:" + question);
+bool ScriptedDecisions::confirm(const Question& question) {
+    asked.push_back("confirm:" + question.text);
+    questionIds.push_back(question.id);
     return next(confirmAnswers, false);
 }
 

@@ -17,11 +17,12 @@ public:
     std::deque<LongPathAnswer> longPathAnswers;
     std::deque<bool> confirmAnswers;
     std::vector<std::string> asked;  // every question, in order, prefixed with its kind
+    std::vector<QuestionId> questionIds;  // the ids of the confirm questions, in order
 
     MediumRemovedAnswer mediumRemoved(const std::string& path) override;
     CollisionAnswer nameCollision(const std::string& existing, const std::string& rename) override;
     LongPathAnswer longPath(const std::string& path) override;
-    bool confirm(const std::string& question) override;
+    bool confirm(const Question& question) override;
 };
 
 class RecordingReporter : public JobReporter {
