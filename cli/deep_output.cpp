@@ -154,7 +154,9 @@ int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter&
              it = tree.preorderNext(it)) {
             const RecoveredNode* node = tree.nodeOf(it);
             if (!node || !selected(it) || tree.checkState(it) == CheckState::Checked) continue;
-            if (node->selfCluster == kMiscellaneousCluster) continue;  // holds every file system
+            // PXT_Miscellaneous holds the folders of every FAT file system, each saved in its
+            // own run; on NTFS it also holds the orphaned files themselves.
+            if (node->selfCluster == kMiscellaneousCluster && !ntfs) continue;
             if (fsKey && node->fsKey != *fsKey) continue;
             tree.setChecked(it, true);
         }

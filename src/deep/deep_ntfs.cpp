@@ -10,6 +10,7 @@
 #include "deep/deep_scan.h"
 #include "deep/deep_signatures.h"
 #include "fs/ntfs_file.h"
+#include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
 #include "session/session.h"
 #include "support/text.h"
@@ -36,6 +37,14 @@ struct DirInfo {
     std::uint64_t time = 0;
     bool deleted = false;
     bool fromRecord = false;
+    std::uint16_t parentSequence = 0;  // of the parent reference; 0 when not known
+};
+
+// A directory record's sequence number and whether it is in use, to tell whether a parent
+// reference still names the folder that now holds its record number.
+struct RecordState {
+    std::uint16_t sequence = 0;
+    bool inUse = false;
 };
 
 // Where the volume lay: from an NTFS boot sector (the first, or the backup in the volume's last
@@ -146,6 +155,18 @@ class NtfsDeepSearch {
     std::uint64_t partitionBytes_ = 0;
     // Records whose name lies in an extension record: named once the MFT can be followed.
     std::vector<DeepFileRecord> deferred_;
+    std::map<std::uint32_t, RecordState> directoryRecords_;
+    struct FileParent {
+        std::size_t row;
+        std::uint32_t parent;
+        std::uint16_t sequence;
+    };
+    std::vector<FileParent> fileParents_;
+    bool stillNamesParent(std::uint32_t parent, std::uint16_t sequence) const {
+        auto it = directoryRecords_.find(parent);
+        return it == directoryRecords_.end() ||
+               referenceStillNamesRecord(sequence, it->second.sequence, it->second.inUse);
+    }
 };
 
 void NtfsDeepSearch::examine(ByteSpan chunk, std::uint64_t first) {
@@ -182,7 +203,10 @@ void NtfsDeepSearch::takeRecord(DeepFileRecord r) {
     if (r.isDirectory()) {
         if (!r.name || r.name->name == ".") return;
         ++counts.directoryRecords;
-        DirInfo info{r.name->name, r.parentRecord(), r.name->creationTime, r.isDeleted(), true};
+        DirInfo info{r.name->name, r.parentRecord(),      r.name->creationTime, r.isDeleted(),
+                     true,         r.name->parentSequence};
+        if (r.recordNumber && (!directoryRecords_.count(*r.recordNumber) || !r.isDeleted()))
+            directoryRecords_[*r.recordNumber] = {r.sequence, !r.isDeleted()};
         if (r.recordNumber)
             addDirectory(*r.recordNumber, std::move(info));
         else
@@ -193,6 +217,7 @@ void NtfsDeepSearch::takeRecord(DeepFileRecord r) {
     if (r.recordNumber && !fileNumbers_.insert(*r.recordNumber).second) return;
     ++counts.fileRecords;
     const std::uint32_t parent = r.parentRecord();
+    if (r.name) fileParents_.push_back({ntfsDeep_.rowCount(), parent, r.name->parentSequence});
     ntfsDeep_.appendRow(
         {ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "", std::to_string(r.size),
          r.name ? std::to_string(r.name->creationTime) : "0", "", std::to_string(parent),
@@ -297,7 +322,7 @@ void NtfsDeepSearch::numberFromIndexes() {
             if (e.isFolder) {
                 if (e.name != "." && isValidIndexName(utf8ToUtf16(e.name)))
                     addDirectory(e.recordNumber,
-                                 {e.name, e.parentRecord, e.creationTime, false, false});
+                                 {e.name, e.parentRecord, e.creationTime, false, false, 0});
                 continue;
             }
             // A file whose record was found is already a row that can be saved.
@@ -327,7 +352,16 @@ void NtfsDeepSearch::buildTree() {
     const TreeItemId misc =
         tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster, fsKey, 0, 0, 0);
     std::multimap<std::uint32_t, std::uint32_t> children;  // parent -> child record
-    for (const auto& [num, d] : dirs_) children.emplace(d.parent, num);
+    // A folder or file whose parent record now holds another folder is an orphan.
+    for (const auto& [num, d] : dirs_)
+        if (!d.fromRecord || stillNamesParent(d.parent, d.parentSequence))
+            children.emplace(d.parent, num);
+    std::uint64_t keyParent = 0, keySector = 0;
+    for (const FileParent& f : fileParents_)
+        if (!stillNamesParent(f.parent, f.sequence) &&
+            parseNtfsFileKey(ntfsDeep_.cell(f.row, ntfsdeepcol::kSector), keyParent, keySector))
+            ntfsDeep_.setCell(f.row, ntfsdeepcol::kSector,
+                              ntfsDeepKey(kMiscellaneousCluster, keySector));
 
     std::unordered_set<std::uint32_t> placed;
     std::vector<std::pair<TreeItemId, std::uint32_t>> queue{{root, kRootDirectoryRecord}};
@@ -368,6 +402,7 @@ std::optional<DeepFileRecord> parseDeepFileRecord(MutableByteSpan record, std::u
     DeepFileRecord r;
     r.sector = sector;
     r.flags = u8(view, kRecFlags);
+    r.sequence = le16(view, kRecSequence);
     r.extension = le64(view, kRecBaseReference) != 0;
     if (le16(view, kRecUsaOffset) >= kRecNumberedUsaOffset) r.recordNumber = le32(view, kRecNumber);
     for (std::uint8_t ns : kNamespaceOrder) {

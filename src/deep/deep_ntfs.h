@@ -29,6 +29,7 @@ inline constexpr const char* kDeepAddMftStatus = "Add mft...";
 struct DeepFileRecord {
     std::uint64_t sector = 0;
     std::uint8_t flags = 0;                     // 0 deleted file, 1 file, 2 deleted dir, 3 dir
+    std::uint16_t sequence = 0;                 // the record's sequence number
     std::optional<std::uint32_t> recordNumber;  // from the header (NTFS 3.1 records)
     bool extension = false;                     // an extension record of another record
     std::optional<FileNameInfo> name;           // by namespace preference Win32, both, DOS, POSIX

@@ -180,7 +180,7 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
                 layout.extents.back().bytes % kSectorSize == 0) {
                 layout.extents.back().bytes += take;
             } else {
-                layout.extents.push_back({sector, take, false});
+                layout.extents.push_back({sector, take, false, {}, 0});
             }
             remaining -= take;
         }
@@ -191,7 +191,7 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
     const std::uint64_t first = p.clusterSector(firstCluster);
     if (first >= fsEnd) return makeError(ErrorKind::Corrupt, "first cluster beyond the end");
     const std::uint64_t available = (fsEnd - first) * kSectorSize;
-    layout.extents.push_back({first, std::min(size, available), false});
+    layout.extents.push_back({first, std::min(size, available), false, {}, 0});
     layout.size = std::min(size, available);
     return layout;
 }

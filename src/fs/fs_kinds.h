@@ -18,13 +18,30 @@ namespace pellorin {
 class Session;
 class SectorReader;
 
+// Sectors on the drive path: `sectors` of them from `sector`.
+struct SectorSpan {
+    std::uint64_t sector = 0;
+    std::uint64_t sectors = 0;
+};
+
 // Where a file's bytes lie: extents of whole sectors read in order, trimmed to `size`; or,
 // for data held inside a record, the bytes themselves.
 struct FileExtent {
     std::uint64_t sector = 0;  // first sector (absolute on the drive path)
     std::uint64_t bytes = 0;   // bytes to take from there
     bool sparse = false;       // no sectors: `bytes` zero bytes
+    // An NTFS compression unit stored compressed: its clusters, read in this order, hold LZNT1
+    // chunks that decompress to `unitBytes`; the first `bytes` of those are the file's.
+    std::vector<SectorSpan> compressed;
+    std::uint64_t unitBytes = 0;
+    bool isCompressed() const { return !compressed.empty(); }
 };
+
+// Reads and decompresses the unit of a compressed extent into `unit` (resized to unitBytes).
+// Io when its sectors cannot be read, Corrupt when the stored chunks are malformed or larger
+// than the unit.
+Status readCompressedUnit(SectorReader& reader, const FileExtent& extent,
+                          std::vector<std::uint8_t>& unit);
 struct FileLayout {
     std::uint64_t size = 0;
     std::vector<FileExtent> extents;

@@ -67,15 +67,85 @@ std::vector<NtfsExtent> extentsFromRuns(const DataRunList& runs, const NtfsParam
         if (pos >= size) break;
         const std::uint64_t runBytes = std::min(r.length * clusterBytes, size - pos);
         if (r.sparse) {
-            out.push_back({0, runBytes, true});
+            out.push_back({0, runBytes, true, {}, 0});
         } else {
             // The part of the run before the initialized size comes from disk, the rest is 0.
             const std::uint64_t fromDisk =
                 pos >= initializedSize ? 0 : std::min(runBytes, initializedSize - pos);
-            if (fromDisk > 0) out.push_back({params.clusterSector(r.lcn), fromDisk, false});
-            if (fromDisk < runBytes) out.push_back({0, runBytes - fromDisk, true});
+            if (fromDisk > 0) out.push_back({params.clusterSector(r.lcn), fromDisk, false, {}, 0});
+            if (fromDisk < runBytes) out.push_back({0, runBytes - fromDisk, true, {}, 0});
         }
         pos += runBytes;
+    }
+    return out;
+}
+
+namespace {
+
+// Appends `bytes` of zeros, or of sectors from `sector`, joining the extent before when it
+// continues there: long sparse or contiguous stretches stay one extent.
+void appendExtent(std::vector<NtfsExtent>& out, std::uint64_t sector, std::uint64_t bytes,
+                  bool zeros) {
+    if (bytes == 0) return;
+    if (!out.empty() && out.back().compressed.empty() && out.back().zeros == zeros) {
+        NtfsExtent& last = out.back();
+        if (zeros ||
+            (last.bytes % kSectorSize == 0 && last.sector + last.bytes / kSectorSize == sector)) {
+            last.bytes += bytes;
+            return;
+        }
+    }
+    out.push_back({sector, bytes, zeros, {}, 0});
+}
+
+}  // namespace
+
+std::vector<NtfsExtent> compressedExtentsFromRuns(const DataRunList& runs, const NtfsParams& params,
+                                                  std::uint64_t size, std::uint64_t initializedSize,
+                                                  std::uint64_t unitClusters) {
+    std::vector<NtfsExtent> out;
+    const std::uint64_t clusterBytes = std::uint64_t{params.spc} * kSectorSize;
+    if (unitClusters == 0 || clusterBytes == 0) return out;
+    const std::uint64_t unitBytes = unitClusters * clusterBytes;
+    std::size_t run = 0;
+    std::uint64_t intoRun = 0;  // clusters of runs[run] already taken
+    for (std::uint64_t pos = 0; pos < size; pos += unitBytes) {
+        // The stored clusters of this unit, in order, and how many of its clusters are sparse.
+        std::vector<SectorSpan> stored;
+        std::uint64_t storedClusters = 0, taken = 0;
+        while (taken < unitClusters && run < runs.size()) {
+            const DataRun& r = runs[run];
+            const std::uint64_t n = std::min(r.length - intoRun, unitClusters - taken);
+            if (!r.sparse) {
+                stored.push_back({params.clusterSector(r.lcn + intoRun), n * params.spc});
+                storedClusters += n;
+            }
+            taken += n;
+            intoRun += n;
+            if (intoRun == r.length) {
+                ++run;
+                intoRun = 0;
+            }
+        }
+        const std::uint64_t take = std::min(unitBytes, size - pos);
+        // Bytes past the initialized size read as zeros, whatever the clusters hold.
+        const std::uint64_t real =
+            pos >= initializedSize ? 0 : std::min(take, initializedSize - pos);
+        if (storedClusters == 0 || real == 0) {
+            appendExtent(out, 0, take, true);
+            continue;
+        }
+        if (storedClusters == unitClusters) {
+            std::uint64_t left = real;
+            for (const SectorSpan& piece : stored) {
+                const std::uint64_t n = std::min(left, piece.sectors * kSectorSize);
+                appendExtent(out, piece.sector, n, false);
+                left -= n;
+            }
+        } else {
+            out.push_back({0, real, false, std::move(stored), unitBytes});
+        }
+        appendExtent(out, 0, take - real, true);
     }
     return out;
 }
@@ -89,15 +159,13 @@ Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint
         NonResidentInfo info;
     };
     std::vector<Piece> pieces;
+    bool encrypted = false, compressed = false;
     for (const auto& r : records) {
         std::optional<Error> bad;
         Status walk = forEachAttribute(r, [&](const AttributeRef& a) {
             if (a.type != kAttrData || a.nameLength != 0) return true;
-            if (a.flags & (kAttrFlagCompressed | kAttrFlagEncrypted)) {
-                bad =
-                    makeError(ErrorKind::Unsupported, "the file's data is compressed or encrypted");
-                return false;
-            }
+            if (a.flags & kAttrFlagEncrypted) encrypted = true;
+            if (a.flags & kAttrFlagCompressed) compressed = true;
             if (!a.nonResident) {
                 pieces.push_back({&r, a, {}});
                 return false;
@@ -116,6 +184,7 @@ Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint
     if (pieces.empty()) return makeError(ErrorKind::NotFound, "the record has no unnamed $DATA");
 
     NtfsFileData data;
+    data.encrypted = encrypted;
     // Resident data lives in the value of the attribute, found through its value offset.
     for (const auto& p : pieces) {
         if (p.attr.nonResident) continue;
@@ -150,7 +219,19 @@ Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint
         return corrupt("the file's runs cover " + std::to_string(nextVcn) +
                        " clusters, fewer than its size of " + std::to_string(data.size) +
                        " bytes needs");
-    data.extents = extentsFromRuns(runs, params, data.size, initialized);
+    if (data.encrypted) return data;  // its size is listed; its clusters are ciphertext
+    if (!compressed) {
+        data.extents = extentsFromRuns(runs, params, data.size, initialized);
+        return data;
+    }
+    // NTFS compresses units of 2^n clusters (16 on every volume it writes); a unit beyond
+    // 1 MiB is no unit LZNT1 data could fill.
+    const std::uint8_t unitShift = pieces.front().info.compressionUnit;
+    if (unitShift == 0 || unitShift > 8 || (clusterBytes << unitShift) > (1u << 20))
+        return corrupt("compressed data with a compression unit of 2^" + std::to_string(unitShift) +
+                       " clusters of " + std::to_string(clusterBytes) + " bytes");
+    data.extents = compressedExtentsFromRuns(runs, params, data.size, initialized,
+                                             std::uint64_t{1} << unitShift);
     return data;
 }
 

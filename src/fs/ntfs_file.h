@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/sector_access.h"
+#include "fs/fs_kinds.h"
 #include "fs/ntfs_record.h"
 #include "results/ntfs_params.h"
 
@@ -33,18 +34,28 @@ struct NtfsExtent {
     std::uint64_t sector = 0;  // first sector (absolute)
     std::uint64_t bytes = 0;
     bool zeros = false;  // a sparse run or the part past the initialized size
+    // A compression unit stored compressed: its clusters in order and the unit's size; `bytes`
+    // of the decompressed unit belong to the file.
+    std::vector<SectorSpan> compressed;
+    std::uint64_t unitBytes = 0;
 };
 
 struct NtfsFileData {
     std::uint64_t size = 0;
     bool resident = false;
+    // EFS: the clusters hold ciphertext that only the owner's key opens; no extents are given.
+    bool encrypted = false;
     std::vector<std::uint8_t> residentBytes;
     std::vector<NtfsExtent> extents;  // non-resident: trimmed to `size`
 };
 
-// Finds the unnamed $DATA among `records` (the base record first) and says where its bytes lie.
-// NotFound when the file has no unnamed $DATA; Unsupported for compressed or encrypted data,
-// whose clusters cannot be copied as they are; Corrupt when the runs do not cover the size.
+// The reason an encrypted file is not saved, for reports that name the file.
+inline constexpr const char* kEncryptedNotRecoverable =
+    "encrypted (EFS): not recoverable without the owner's key";
+
+// Finds the unnamed $DATA among `records` (the base record first) and says where its bytes lie;
+// compressed data is given by compression unit. NotFound when the file has no unnamed $DATA;
+// Corrupt when the runs do not cover the size or the compression unit is impossible.
 Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint8_t>>& records,
                                          const NtfsParams& params);
 
@@ -56,5 +67,12 @@ Result<NtfsFileData> readNtfsFileData(SectorReader& reader, const NtfsParams& pa
 // zeros.
 std::vector<NtfsExtent> extentsFromRuns(const DataRunList& runs, const NtfsParams& params,
                                         std::uint64_t size, std::uint64_t initializedSize);
+
+// The same for compressed data, unit by unit of `unitClusters` clusters: a unit whose clusters
+// are all stored is copied as it stands, one without stored clusters is zeros, and one whose
+// stored clusters are followed by sparse ones holds LZNT1 chunks.
+std::vector<NtfsExtent> compressedExtentsFromRuns(const DataRunList& runs, const NtfsParams& params,
+                                                  std::uint64_t size, std::uint64_t initializedSize,
+                                                  std::uint64_t unitClusters);
 
 }  // namespace pellorin

@@ -1,6 +1,7 @@
 #include "fs/ntfs_kind.h"
 
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "session/basic_search.h"
@@ -88,6 +89,25 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
     std::unordered_set<std::uint64_t> system;
     for (std::uint64_t r = 0; r < kFirstUserRecord; ++r)
         if (r != kNtfsRootRecord) system.insert(r);
+    // Every directory record's sequence number, and the references to check against them once
+    // the whole MFT is read: a folder whose record was freed and reused by another folder
+    // still has that number, but no longer its sequence number.
+    struct DirectoryRecord {
+        std::uint16_t sequence = 0;
+        bool inUse = false;
+    };
+    std::unordered_map<std::uint64_t, DirectoryRecord> directories;
+    struct ParentReference {
+        std::size_t row = 0;
+        std::uint64_t parent = 0;
+        std::uint16_t sequence = 0;
+    };
+    std::vector<ParentReference> fileParents, dirParents;
+    auto stillNamesParent = [&](std::uint64_t parent, std::uint16_t sequence) {
+        auto it = directories.find(parent);
+        return it == directories.end() ||
+               referenceStillNamesRecord(sequence, it->second.sequence, it->second.inUse);
+    };
 
     result.stats = scanMftRecords(
         reader, s.ntfsParams, job,
@@ -99,8 +119,10 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
             // Record numbers are kept as 32-bit node keys; the PXT_Miscellaneous key is taken.
             if (rec.recordNumber >= kMiscellaneousCluster) return;
             const std::uint64_t parent = rec.name.parentRecord;
+            if (rec.isDirectory()) directories[rec.recordNumber] = {rec.sequence, !rec.isDeleted()};
             if (!rec.isDirectory()) {
                 ++result.files;
+                fileParents.push_back({files.rowCount(), parent, rec.name.parentSequence});
                 files.appendRow({ntfsFileKey(parent, rec.sector), rec.name.name, "",
                                  std::to_string(rec.name.creationTime), "", "",
                                  std::to_string(rec.flags), ""});
@@ -114,6 +136,8 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
             if (parent == kNtfsRootRecord) {
                 ensureTop();
                 parentItem = root;
+            } else if (!stillNamesParent(parent, rec.name.parentSequence)) {
+                parentItem = kNoTreeItem;  // its folder's record now holds another folder
             } else if (parent == lastRecord) {
                 parentItem = lastItem;
             } else if (parent < kMiscellaneousCluster) {
@@ -137,9 +161,21 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
             row[dircol::kSize] = "0";
             row[dircol::kType] = "FOLDER";
             row[dircol::kDeleted] = deleted ? "1" : "0";
+            dirParents.push_back({dirList.rowCount(), parent, rec.name.parentSequence});
             dirList.appendRow(std::move(row));
         },
         &s.opener());
+    // What was kept under a parent record that has since become another folder is an orphan:
+    // it goes to PXT_Miscellaneous instead of into the unrelated new folder.
+    const std::string orphan = std::to_string(kMiscellaneousCluster);
+    for (const ParentReference& p : dirParents)
+        if (!stillNamesParent(p.parent, p.sequence))
+            dirList.setCell(p.row, dircol::kParent, orphan);
+    std::uint64_t parent = 0, sector = 0;
+    for (const ParentReference& p : fileParents)
+        if (!stillNamesParent(p.parent, p.sequence) &&
+            parseNtfsFileKey(files.cell(p.row, ntfscol::kKey), parent, sector))
+            files.setCell(p.row, ntfscol::kKey, ntfsFileKey(kMiscellaneousCluster, sector));
     // Files in the root folder need "Root" even when no folder was found.
     if (result.files > 0 || !dirList.empty()) ensureTop();
     return result;
@@ -302,13 +338,14 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
 Result<FileLayout> ntfsFileLayout(ListContext& ctx, const ListRow& file) {
     auto data = readNtfsFileData(ctx.reader, ctx.session.ntfsParams, file.entrySector);
     if (!data) return data.error();
+    if (data->encrypted) return makeError(ErrorKind::Unsupported, kEncryptedNotRecoverable);
     FileLayout layout;
     layout.size = data->size;
     layout.resident = data->resident;
     layout.residentBytes = std::move(data->residentBytes);
     layout.extents.reserve(data->extents.size());
     for (const NtfsExtent& e : data->extents)
-        layout.extents.push_back({e.sector, e.bytes, e.zeros});
+        layout.extents.push_back({e.sector, e.bytes, e.zeros, e.compressed, e.unitBytes});
     return layout;
 }
 

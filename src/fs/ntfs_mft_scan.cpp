@@ -72,6 +72,7 @@ MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobC
         found.recordNumber = number;
         found.sector = sector;
         found.flags = u8(record, kRecFlags);
+        found.sequence = le16(record, kRecSequence);
         std::optional<FileNameInfo> name;
         if (!findAttributeList(record)) {
             for (std::uint8_t ns : kNamespaceOrder)

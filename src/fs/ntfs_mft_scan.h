@@ -15,9 +15,10 @@ namespace pellorin {
 
 struct MftRecordFound {
     std::uint64_t recordNumber = 0;
-    std::uint64_t sector = 0;  // the record's first sector
-    std::uint8_t flags = 0;    // 0 deleted file, 1 file, 2 deleted directory, 3 directory
-    FileNameInfo name;         // the best name over the record and its extension records
+    std::uint64_t sector = 0;    // the record's first sector
+    std::uint8_t flags = 0;      // 0 deleted file, 1 file, 2 deleted directory, 3 directory
+    std::uint16_t sequence = 0;  // the record's sequence number (0x10)
+    FileNameInfo name;           // the best name over the record and its extension records
 
     bool isDirectory() const { return (flags & kRecordDirectory) != 0; }
     bool isDeleted() const { return (flags & kRecordInUse) == 0; }

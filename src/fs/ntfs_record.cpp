@@ -23,6 +23,7 @@ constexpr std::size_t kNonResidentHeaderBytes = 0x40;
 constexpr std::size_t kNrLowestVcn = 0x10;
 constexpr std::size_t kNrHighestVcn = 0x18;
 constexpr std::size_t kNrRunListOffset = 0x20;
+constexpr std::size_t kNrCompressionUnit = 0x22;
 constexpr std::size_t kNrAllocatedSize = 0x28;
 constexpr std::size_t kNrRealSize = 0x30;
 constexpr std::size_t kNrInitializedSize = 0x38;
@@ -47,6 +48,17 @@ Error corrupt(std::string what) {
 }
 
 }  // namespace
+
+bool referenceStillNamesRecord(std::uint16_t referenceSequence, std::uint16_t recordSequence,
+                               bool recordInUse) {
+    if (referenceSequence == 0 || recordSequence == 0) return true;
+    if (referenceSequence == recordSequence) return true;
+    if (recordInUse) return false;
+    // The number after 0xFFFF is 1: 0 means "no sequence number".
+    const std::uint16_t next =
+        referenceSequence == 0xFFFF ? 1 : static_cast<std::uint16_t>(referenceSequence + 1);
+    return recordSequence == next;
+}
 
 bool isFileRecord(ByteSpan record) {
     return bytesEqual(record, 0, "FILE");
@@ -129,6 +141,7 @@ Result<NonResidentInfo> nonResidentInfo(ByteSpan record, const AttributeRef& att
     info.lowestVcn = le64(record, attr.offset + kNrLowestVcn);
     info.highestVcn = le64(record, attr.offset + kNrHighestVcn);
     info.runListOffset = le16(record, attr.offset + kNrRunListOffset);
+    info.compressionUnit = u8(record, attr.offset + kNrCompressionUnit);
     info.allocatedSize = le64(record, attr.offset + kNrAllocatedSize);
     info.realSize = le64(record, attr.offset + kNrRealSize);
     info.initializedSize = le64(record, attr.offset + kNrInitializedSize);
@@ -142,6 +155,7 @@ Result<FileNameInfo> parseFileName(ByteSpan value) {
     if (value.size() < kFnName) return corrupt("$FILE_NAME value too short");
     FileNameInfo info;
     info.parentRecord = mftRecordNumber(le64(value, kFnParent));
+    info.parentSequence = mftSequenceNumber(le64(value, kFnParent));
     info.creationTime = le64(value, kFnCreation);
     const std::uint8_t units = u8(value, kFnNameLength);
     info.nameSpace = u8(value, kFnNameSpace);

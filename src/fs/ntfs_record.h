@@ -20,6 +20,7 @@ inline constexpr std::size_t kNtfsRecordBytes = 1024;
 // File record header fields.
 inline constexpr std::size_t kRecUsaOffset = 0x04;
 inline constexpr std::size_t kRecUsaCount = 0x06;
+inline constexpr std::size_t kRecSequence = 0x10;
 inline constexpr std::size_t kRecFirstAttribute = 0x14;
 inline constexpr std::size_t kRecFlags = 0x16;
 inline constexpr std::size_t kRecBaseReference = 0x20;
@@ -47,6 +48,16 @@ inline constexpr std::uint8_t kNamespaceOrder[4] = {kNamespaceWin32, kNamespaceW
 constexpr std::uint64_t mftRecordNumber(std::uint64_t reference) {
     return reference & 0x0000FFFFFFFFFFFFull;
 }
+constexpr std::uint16_t mftSequenceNumber(std::uint64_t reference) {
+    return static_cast<std::uint16_t>(reference >> 48);
+}
+
+// Whether a reference's sequence number still names the record now at its number, whose own
+// sequence number is `recordSequence`. NTFS counts a record's sequence number on when it frees
+// the record, so a deleted record matches its references' number and the next one; a record
+// in use matches only its own. A reference or record without a number (0) is not checked.
+bool referenceStillNamesRecord(std::uint16_t referenceSequence, std::uint16_t recordSequence,
+                               bool recordInUse);
 
 // True when the buffer starts with the "FILE" signature of a file record.
 bool isFileRecord(ByteSpan record);
@@ -83,13 +94,16 @@ struct NonResidentInfo {
     std::uint64_t allocatedSize = 0;
     std::uint64_t realSize = 0;
     std::uint64_t initializedSize = 0;
+    // Compressed data: the compression unit is 2^compressionUnit clusters (4: 16 clusters).
+    std::uint8_t compressionUnit = 0;
 };
 Result<NonResidentInfo> nonResidentInfo(ByteSpan record, const AttributeRef& attr);
 
 // What a $FILE_NAME value tells: parent, creation time, name.
 struct FileNameInfo {
     std::uint64_t parentRecord = 0;
-    std::uint64_t creationTime = 0;  // FILETIME, 100 ns since 1601
+    std::uint16_t parentSequence = 0;  // of the parent reference
+    std::uint64_t creationTime = 0;    // FILETIME, 100 ns since 1601
     std::uint8_t nameSpace = 0;
     std::string name;  // UTF-8
 };

@@ -259,7 +259,32 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
     }
     std::uint64_t owed = layout.size;
     bool unreadableNoted = false;
+    std::vector<std::uint8_t> unit;
     for (const FileExtent& e : layout.extents) {
+        if (e.isCompressed()) {
+            if (stopped() || job_.skip_.load()) return false;
+            const std::uint64_t take = std::min({e.bytes, e.unitBytes, owed});
+            Status read = readCompressedUnit(reader_, e, unit);
+            if (!read) {
+                // Like an unreadable sector: the unit is written as zeros, the rest is kept.
+                unit.assign(static_cast<std::size_t>(e.unitBytes), 0);
+                if (!unreadableNoted) {
+                    unreadableNoted = true;
+                    job_.job_.notice("Unreadable sectors of " + job_.counters_.currentFile +
+                                     " were written as zeros: " + read.error().message);
+                }
+            }
+            if (!writeAll(fd, unit.data(), static_cast<std::size_t>(take), err)) {
+                if (err == ENOSPC || err == EDQUOT)
+                    destinationFull();
+                else
+                    job_.job_.notice(std::string("Write failed: ") + std::strerror(err));
+                return false;
+            }
+            progress(take);
+            owed -= take;
+            continue;
+        }
         std::uint64_t sector = e.sector;
         std::uint64_t left = std::min(e.bytes, owed);
         while (left > 0) {

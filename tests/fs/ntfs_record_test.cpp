@@ -273,14 +273,41 @@ TEST(NtfsFileData, PiecesInExtensionRecordsAreJoinedInVcnOrder) {
     EXPECT_FALSE(fileDataFromRecords({base.plain(), ext2.plain()}, p));
 }
 
-TEST(NtfsFileData, CompressedDataAndMissingDataAreReported) {
+TEST(NtfsFileData, CompressedUnitsEncryptedDataAndMissingData) {
+    // Two units of 16 clusters: the first stored in 3 clusters at LCN 10 then 13 sparse ones
+    // (compressed), the second stored whole at LCN 100 (as it stands).
     std::vector<std::uint8_t> runs;
-    addRun(runs, 4, 10, 1, 1);
+    addRun(runs, 3, 10, 1, 1);
+    addRun(runs, 13, 0, 1, 0);
+    addRun(runs, 16, 90, 1, 1);
     RecordBuilder compressed(1);
-    compressed.addNonResident(0x80, runs, 4096, 0, 3, 0x0001);
-    auto data = fileDataFromRecords({compressed.plain()}, volumeOf(1000));
-    ASSERT_FALSE(data);
-    EXPECT_EQ(data.error().kind, ErrorKind::Unsupported);
+    const std::size_t at = compressed.addNonResident(0x80, runs, 100000, 0, 31, 0x0001);
+    auto record = compressed.plain();
+    auto data = fileDataFromRecords({record}, volumeOf(1000));
+    ASSERT_FALSE(data) << "a compressed $DATA without a compression unit";
+    EXPECT_EQ(data.error().kind, ErrorKind::Corrupt);
+    record[at + 0x22] = 4;
+    data = fileDataFromRecords({record}, volumeOf(1000));
+    ASSERT_TRUE(data) << data.error().message;
+    ASSERT_EQ(data->extents.size(), 2u);
+    const NtfsExtent& packed = data->extents[0];
+    ASSERT_EQ(packed.compressed.size(), 1u);
+    EXPECT_EQ(packed.compressed[0].sector, 2048u + 10 * 8);
+    EXPECT_EQ(packed.compressed[0].sectors, 24u);
+    EXPECT_EQ(packed.unitBytes, 65536u);
+    EXPECT_EQ(packed.bytes, 65536u);
+    EXPECT_TRUE(data->extents[1].compressed.empty());
+    EXPECT_EQ(data->extents[1].sector, 2048u + 100 * 8);
+    EXPECT_EQ(data->extents[1].bytes, 100000u - 65536);
+
+    // EFS: listed with its size, but no bytes are offered.
+    RecordBuilder encrypted(1);
+    encrypted.addNonResident(0x80, runs, 4096, 0, 31, 0x4000);
+    data = fileDataFromRecords({encrypted.plain()}, volumeOf(1000));
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->encrypted);
+    EXPECT_EQ(data->size, 4096u);
+    EXPECT_TRUE(data->extents.empty());
 
     RecordBuilder none(1);
     none.addFileName(5, u"x", kNamespaceWin32);
