@@ -218,8 +218,10 @@ void NtfsDeepSearch::scan() {
     job_.status(kDeepNtfsScanningStatus);
     job_.notice(
         format(kDeepScannedOfTotal, static_cast<unsigned long long>(s_.selection.range.end)));
-    scanDeepRange(job_, reader_, s_.selection.range,
-                  [&](ByteSpan chunk, std::uint64_t first) { examine(chunk, first); });
+    scanDeepRange(
+        job_, reader_, s_.selection.range,
+        [&](ByteSpan chunk, std::uint64_t first) { examine(chunk, first); }, &s_.opener(),
+        &s_.medium);
 }
 
 void NtfsDeepSearch::recordVolume() {

@@ -139,7 +139,7 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
             row[dircol::kDeleted] = deleted ? "1" : "0";
             dirList.appendRow(std::move(row));
         },
-        &s.opener());
+        &s.opener(), &s.medium);
     // Files in the root folder need "Root" even when no folder was found.
     if (result.files > 0 || !dirList.empty()) ensureTop();
     return result;

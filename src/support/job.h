@@ -25,6 +25,8 @@ public:
     virtual void status(const std::string& text) { (void)text; }
     // A message for the user that is not an error ("Found 2 more partitions in ...").
     virtual void notice(const std::string& text) { (void)text; }
+    // Sectors of the medium found unreadable so far (written as zeros); for the progress line.
+    virtual void unreadableSectors(std::uint64_t total) { (void)total; }
     // A guarded step failed; the report has already been appended to the error log.
     virtual void errorReported(const ErrorReport& report) { (void)report; }
 };
@@ -45,6 +47,7 @@ public:
     void progress(std::uint64_t done, std::uint64_t total) { reporter_.progress(done, total); }
     void status(const std::string& text) { reporter_.status(text); }
     void notice(const std::string& text) { reporter_.notice(text); }
+    void unreadableSectors(std::uint64_t total) { reporter_.unreadableSectors(total); }
 
     Decisions& decisions() { return decisions_; }
     SearchMode mode() const { return mode_; }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "disk/bad_sector_map.h"
 #include "disk/sector_access.h"
 #include "results/ntfs_params.h"
 #include "results/records.h"
@@ -53,6 +54,9 @@ public:
 
     CurrentSelection selection;
     SectorAccessState access;
+    // The unreadable sectors met by this session's jobs, the ddrescue areas of its source and
+    // whether the medium went away.
+    MediumState medium;
     WorkingStores stores;
     NodeList nodes;
     FsParams fsParams;
