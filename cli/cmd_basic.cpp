@@ -133,8 +133,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         return gone ? reportMediumGone("basic", source, io) : kExitOk;
     }
 
-    const int rc = saveResult(session, *reader, job, reporter, *args.value("--out"), only, json,
-                              "basic", io);
+    const int rc =
+        saveResult(session, *reader, job, reporter, *args.value("--out"), only, json, "basic", io);
     return gone ? reportMediumGone("basic", source, io) : rc;
 }
 

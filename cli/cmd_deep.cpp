@@ -71,8 +71,8 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         auto probe = FileSectorSource::open(source);
         if (!probe) return failSource(io, probe.error());
         session.selection.totalSectors = probe.value()->totalSectors();
-        if (int rc = loadMediumMap(args, source, probe.value()->sizeBytes(), session.medium,
-                                   "deep", io);
+        if (int rc =
+                loadMediumMap(args, source, probe.value()->sizeBytes(), session.medium, "deep", io);
             rc != kExitOk)
             return rc;
     }

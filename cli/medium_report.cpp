@@ -29,8 +29,8 @@ int loadMediumMap(const ParsedArgs& args, const std::string& source, std::uint64
     }
     medium.knownUnreadable.clear();
     for (const auto& s : *spans) medium.knownUnreadable.add(s.first, s.count);
-    io.err << "Using the ddrescue mapfile " << *map << ": "
-           << medium.knownUnreadable.sectorCount() << " sectors not rescued\n";
+    io.err << "Using the ddrescue mapfile " << *map << ": " << medium.knownUnreadable.sectorCount()
+           << " sectors not rescued\n";
     return kExitOk;
 }
 

@@ -25,7 +25,8 @@ CarveEngine::CarveEngine(CarveSettings settings, SourceOpener& opener, CarvedOut
       types_(types),
       listener_(listener),
       medium_(settings_.medium ? settings_.medium : &ownMedium_) {
-    if (!settings_.medium) ownMedium_.settings.retryPauseMs = static_cast<std::uint32_t>(retryPause.count());
+    if (!settings_.medium)
+        ownMedium_.settings.retryPauseMs = static_cast<std::uint32_t>(retryPause.count());
 }
 
 Status CarveEngine::ensureFolder(const fs::path& folder) {
@@ -48,8 +49,8 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     OpenCarve carve = std::move(*open_);
     open_.reset();
     Status st = carve.out->close();
-    CarvedFile file{carve.extension,   carve.name,        carve.path,
-                    carve.startSector, carve.bytesOnDisk, pass, carve.damaged};
+    CarvedFile file{carve.extension,   carve.name, carve.path,   carve.startSector,
+                    carve.bytesOnDisk, pass,       carve.damaged};
     if (carve.damaged) damaged_.push_back(carve.path);
     if (CarveTypeRow* row = types_.find(carve.extension)) {
         row->found += 1;
@@ -208,8 +209,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
             if (c.bytesWritten > c.maxSize) {
                 st = CloseCarve(pass);
             } else {
-                st = writeOpen(*cur, c.startOffset,
-                               c.startOffset + static_cast<std::size_t>(len));
+                st = writeOpen(*cur, c.startOffset, c.startOffset + static_cast<std::size_t>(len));
                 c.startOffset = 0;
                 // A file cut at its size limit is complete: later bytes of the medium do not
                 // follow on from it, so nothing more may be appended.

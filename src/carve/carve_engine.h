@@ -59,7 +59,7 @@ struct CarvePassResult {
     bool stopped = false;          // Stop, "Cancel Searching" or a failure ended the pass early
     std::optional<Error> failure;  // the destination could not be written: kCannotSave applies
     std::vector<std::filesystem::path> damagedFiles;  // carved files with zero-filled sectors
-    bool mediumGone = false;  // the medium stopped answering
+    bool mediumGone = false;                          // the medium stopped answering
 };
 
 class CarveEngine {

@@ -13,9 +13,8 @@ bool Chunk::zeroedIn(std::size_t from, std::size_t to) const {
     return false;
 }
 
-ChunkPipeline::ChunkPipeline(JobContext& job, SectorReader& reader,
-                             MediumReadPolicy& policy, SectorRange range, std::size_t overlap,
-                             std::size_t depth)
+ChunkPipeline::ChunkPipeline(JobContext& job, SectorReader& reader, MediumReadPolicy& policy,
+                             SectorRange range, std::size_t overlap, std::size_t depth)
     : job_(job), reader_(reader), policy_(policy), range_(range) {
     depth = std::max<std::size_t>(depth, 3);
     chunks_.resize(depth);

@@ -34,9 +34,8 @@ class ChunkPipeline {
   public:
     // Reads [range.start, range.end) from `reader`; `overlap` is the spare room kept after each
     // chunk for the scanner; `depth` chunks may be read ahead.
-    ChunkPipeline(JobContext& job, SectorReader& reader,
-                  MediumReadPolicy& policy, SectorRange range, std::size_t overlap,
-                  std::size_t depth = 6);
+    ChunkPipeline(JobContext& job, SectorReader& reader, MediumReadPolicy& policy,
+                  SectorRange range, std::size_t overlap, std::size_t depth = 6);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;

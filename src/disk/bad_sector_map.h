@@ -66,8 +66,8 @@ struct ReadPolicySettings {
 // What the jobs of one search learn about their medium.
 struct MediumState {
     ReadPolicySettings settings;
-    BadSectorMap unreadable;       // every sector written as zeros because it could not be read
-    BadSectorMap knownUnreadable;  // from a ddrescue mapfile: never read, taken as unreadable
+    BadSectorMap unreadable;        // every sector written as zeros because it could not be read
+    BadSectorMap knownUnreadable;   // from a ddrescue mapfile: never read, taken as unreadable
     std::atomic<bool> gone{false};  // the medium stopped answering and a job ended for it
 };
 

@@ -11,7 +11,8 @@ namespace pellorin {
 namespace {
 
 Error mapError(std::size_t line, const std::string& why) {
-    return makeError(ErrorKind::Corrupt, "ddrescue mapfile line " + std::to_string(line) + ": " + why);
+    return makeError(ErrorKind::Corrupt,
+                     "ddrescue mapfile line " + std::to_string(line) + ": " + why);
 }
 
 // A number as ddrescue writes it: "0x" hex, or decimal. No sign, no overflow.
@@ -93,7 +94,8 @@ Result<std::vector<SectorSpan>> parseDdrescueMap(std::string_view text, std::uin
         const auto start = parseNumber(f[0]);
         const auto size = parseNumber(f[1]);
         if (!start || !size) return mapError(lineNo, "not a number");
-        if (!knownStatus(f[2])) return mapError(lineNo, "unknown status '" + std::string(f[2]) + "'");
+        if (!knownStatus(f[2]))
+            return mapError(lineNo, "unknown status '" + std::string(f[2]) + "'");
         if (*size > UINT64_MAX - *start) return mapError(lineNo, "block runs past 2^64");
         if (*start < covered) return mapError(lineNo, "block overlaps the one before");
         if (++blocks > kMaxMapfileBlocks) return mapError(lineNo, "too many blocks");
@@ -106,7 +108,8 @@ Result<std::vector<SectorSpan>> parseDdrescueMap(std::string_view text, std::uin
     return bad.ranges();
 }
 
-Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path, std::uint64_t mediumBytes) {
+Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path,
+                                                std::uint64_t mediumBytes) {
     // O_NONBLOCK: a FIFO in place of the map must not block the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errnoError(errno, "cannot open the ddrescue mapfile " + path);

@@ -163,6 +163,11 @@ MediumReadPolicy::Outcome MediumReadPolicy::readArea(SectorReader& reader, std::
             continue;
         }
         Error error = got ? makeError(ErrorKind::Io, "short read") : got.error();
+        if (!got && (error.kind == ErrorKind::OutOfRange || error.kind == ErrorKind::Unsupported)) {
+            // Refused before reading (past the scanned range): nothing about the medium.
+            std::fill(span(piece).begin(), span(piece).end(), 0);
+            continue;
+        }
         if (got) {
             // A short read inside the medium's size as opened: the rest is the failed part.
             const std::uint64_t whole = *got / kSectorSize;
@@ -231,11 +236,10 @@ MediumReadPolicy::Outcome MediumReadPolicy::read(SectorReader& reader, std::uint
             continue;
         }
         if (bad.count > 0) len = std::min(len, bad.first - at);
-        Outcome part = readArea(
-            reader, at,
-            buffer.subspan(static_cast<std::size_t>(pos) * kSectorSize,
-                           static_cast<std::size_t>(len) * kSectorSize),
-            rangeEnd);
+        Outcome part = readArea(reader, at,
+                                buffer.subspan(static_cast<std::size_t>(pos) * kSectorSize,
+                                               static_cast<std::size_t>(len) * kSectorSize),
+                                rangeEnd);
         out.unreadable += part.unreadable;
         out.skipped += part.skipped;
         if (part.cancelled) {

@@ -20,7 +20,8 @@
 namespace pellorin {
 
 inline constexpr const char* kMediumRemovedCaption = "Pellorin";
-inline constexpr const char* kMediumRemovedTitle = "The selected storage device is no longer available.";
+inline constexpr const char* kMediumRemovedTitle =
+    "The selected storage device is no longer available.";
 inline constexpr const char* kMediumRemovedText =
     "The drive(from which you are trying recover data) either has been removed or no longer "
     "available.";
@@ -36,7 +37,7 @@ inline constexpr const char* kMediumRemovedApplyAll =
 class MediumReadPolicy {
   public:
     struct Outcome {
-        std::size_t bytes = 0;        // bytes of the buffer inside the medium (the rest: zeros)
+        std::size_t bytes = 0;         // bytes of the buffer inside the medium (the rest: zeros)
         std::uint64_t unreadable = 0;  // sectors written as zeros: unreadable
         std::uint64_t skipped = 0;     // sectors written as zeros: passed over, to come back to
         bool cancelled = false;        // Stop, or "Cancel Searching" for a medium gone away
@@ -94,7 +95,7 @@ class MediumReadPolicy {
     std::vector<SectorSpan> skipped_;
     std::uint64_t consecutive_ = 0;  // unreadable sectors since the last good read
     std::uint64_t skipSize_;
-    std::uint64_t skipUntil_ = 0;    // sectors below this are passed over
+    std::uint64_t skipUntil_ = 0;  // sectors below this are passed over
     bool revisiting_ = false;
     bool retryAlways_ = false;
     std::uint32_t unattendedLeft_ = 0;

@@ -169,7 +169,8 @@ void FatScan::scan(std::uint64_t endSector) {
         if (sparse) {
             // Only the first sector of each cluster matters: read those and nothing else.
             for (std::uint64_t k = 0; k < clustersPerChunk && sector < endSector; ++k) {
-                const auto o = readChunk(sector, endSector, MutableByteSpan(chunk).first(kSectorSize));
+                const auto o =
+                    readChunk(sector, endSector, MutableByteSpan(chunk).first(kSectorSize));
                 if (o.cancelled || o.bytes < kSectorSize) return;
                 examine(ByteSpan(chunk).first(kSectorSize), sector, cluster);
                 sector += spc;
@@ -178,8 +179,9 @@ void FatScan::scan(std::uint64_t endSector) {
             continue;
         }
         const std::uint64_t n = std::min<std::uint64_t>(kChunkSectors, endSector - sector);
-        const auto o = readChunk(sector, endSector,
-                                 MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize));
+        const auto o =
+            readChunk(sector, endSector,
+                      MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize));
         if (o.cancelled || o.bytes == 0) return;
         const std::uint64_t readSectors = o.bytes / kSectorSize;
         std::uint64_t off = 0;

@@ -281,7 +281,8 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
             } else {
                 const std::size_t whole = (want + kSectorSize - 1) / kSectorSize * kSectorSize;
                 // Only the sectors that cannot be read are written as zeros.
-                const auto got = policy_.read(reader_, sector, MutableByteSpan(buffer_).first(whole));
+                const auto got =
+                    policy_.read(reader_, sector, MutableByteSpan(buffer_).first(whole));
                 if (got.cancelled) return false;
                 if (got.unreadable > 0) fileDamaged_ = true;
                 if (got.skipped > 0) placed.push_back({sector, whole / kSectorSize, offset, want});
@@ -305,7 +306,8 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
     policy_.revisitSkipped(reader_, 64, [&](std::uint64_t at, ByteSpan bytes) {
         const std::uint64_t n = bytes.size() / kSectorSize;
         for (const Placed& p : placed) {
-            const std::uint64_t a = std::max(at, p.sector), b = std::min(at + n, p.sector + p.sectors);
+            const std::uint64_t a = std::max(at, p.sector),
+                                b = std::min(at + n, p.sector + p.sectors);
             if (b <= a) continue;
             const std::uint64_t into = (a - p.sector) * kSectorSize;
             if (into >= p.bytes) continue;

@@ -124,7 +124,8 @@ TEST_F(SixPhotos, PhotoSearchBringsBackAllSixAndNamesTheDamagedOne) {
     ASSERT_EQ(outcome->damagedFiles.size(), 1u);
     const auto damaged = test::readFileBytes(outcome->damagedFiles[0]);
     const auto want = damagedPhoto();
-    EXPECT_TRUE(damaged.size() >= want.size() && std::equal(want.begin(), want.end(), damaged.begin()));
+    EXPECT_TRUE(damaged.size() >= want.size() &&
+                std::equal(want.begin(), want.end(), damaged.begin()));
     EXPECT_TRUE(decisions.asked.empty());
 }
 
@@ -141,7 +142,8 @@ TEST_F(SixPhotos, CommandsHonourTheMapfileAndNameTheDamagedFile) {
             << "0x" << (badFirst_ + kBadRun) * 512 << " 0x"
             << image_.size() - (badFirst_ + kBadRun) * 512 << " +\n";
     }
-    auto photo = test::runCli({"photo", card.string(), "--out", (work / "p").string(), "--no-thorough"});
+    auto photo =
+        test::runCli({"photo", card.string(), "--out", (work / "p").string(), "--no-thorough"});
     EXPECT_EQ(photo.exitCode, 0) << photo.err;
     EXPECT_NE(photo.err.find("Using the ddrescue mapfile"), std::string::npos) << photo.err;
     EXPECT_NE(photo.err.find("Unreadable sectors: 16 in 1 range"), std::string::npos) << photo.err;
@@ -164,7 +166,8 @@ TEST_F(SixPhotos, DeepSearchWithOneBadSectorInEveryThousandListsTheTree) {
     auto opener = std::make_shared<test::MemoryOpener>();
     opener->add("card", image_);
     std::uint64_t bad = 0;
-    for (std::uint64_t s = 500; s < image_.size() / 512; s += 1000, ++bad) opener->faults->addBad(s);
+    for (std::uint64_t s = 500; s < image_.size() / 512; s += 1000, ++bad)
+        opener->faults->addBad(s);
     Session session(opener);
     session.selection.drivePath = "card";
     test::ScriptedDecisions decisions;

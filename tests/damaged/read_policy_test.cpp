@@ -53,8 +53,9 @@ struct PolicyBench {
     }
     std::vector<std::uint8_t> expect(std::uint64_t first, std::uint64_t count,
                                      const std::set<std::uint64_t>& zeros) const {
-        std::vector<std::uint8_t> v(image.begin() + static_cast<std::ptrdiff_t>(first * 512),
-                                    image.begin() + static_cast<std::ptrdiff_t>((first + count) * 512));
+        std::vector<std::uint8_t> v(
+            image.begin() + static_cast<std::ptrdiff_t>(first * 512),
+            image.begin() + static_cast<std::ptrdiff_t>((first + count) * 512));
         for (std::uint64_t z : zeros)
             if (z >= first && z < first + count)
                 std::fill_n(v.begin() + static_cast<std::ptrdiff_t>((z - first) * 512), 512, 0);
@@ -139,7 +140,8 @@ TEST(MediumReadPolicy, ATruncatedImageIsAMediumGoneAway) {
     {
         const auto bytes = patterned(2048);
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     FileSourceOpener opener;
     SectorReader reader = std::move(SectorReader::open(opener, path).value());

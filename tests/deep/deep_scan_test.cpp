@@ -80,8 +80,7 @@ TEST_F(ScanFixture, UnreadableSectorCostsItselfNotItsUnit) {
     EXPECT_EQ(dirs.cell(0, deepdircol::kSector), "10");
     EXPECT_EQ(dirs.cell(1, deepdircol::kSector), "1500");
     EXPECT_EQ(dirs.cell(2, deepdircol::kSector), "2100");
-    EXPECT_EQ(medium.unreadable.ranges(),
-              (std::vector<SectorSpan>{{1024, 1}, {1600, 1}}));
+    EXPECT_EQ(medium.unreadable.ranges(), (std::vector<SectorSpan>{{1024, 1}, {1600, 1}}));
     EXPECT_TRUE(decisions.asked.empty());
 }
 

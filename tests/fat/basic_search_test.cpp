@@ -379,7 +379,10 @@ TEST(BasicSearch, VanishedMediumAsksAndCancelKeepsWhatWasFound) {
     ASSERT_EQ(img.decisions.asked.size(), 1u);
     EXPECT_TRUE(img.outcome.stopped);
     EXPECT_TRUE(img.outcome.mediumGone);
-    EXPECT_NE(img.session->tree.findByPath("Root/KEEP/_ONE"), kNoTreeItem);
+    // The folders found before the card went are kept; their own names can no longer be read.
+    const TreeItemId keep = img.session->tree.findByPath("Root/KEEP");
+    ASSERT_NE(keep, kNoTreeItem);
+    EXPECT_FALSE(img.session->tree.childrenOf(keep).empty());
 }
 
 }  // namespace
