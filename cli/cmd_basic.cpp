@@ -12,6 +12,7 @@
 #include "session/basic_search.h"
 #include "fs/volume_locator.h"
 #include "json.h"
+#include "medium_report.h"
 #include "platform/file_source.h"
 #include "result_output.h"
 #include "results/result_list.h"
@@ -40,7 +41,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
                                  {"--only", true, true, true},
                                  {"--collisions", true},
                                  {"--json", false},
-                                 {"--log", true}});
+                                 {"--log", true},
+                                 {"--map", true}});
     if (args.has("--help")) return printUsage("basic", io);
     const std::string source = requireSource(args, "basic");
     const CollisionPolicy policy = collisionPolicyOption(args.value("--collisions"));
@@ -95,6 +97,9 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     session.selection.range = {chosen->start, chosen->start + chosen->sectors};
     session.selection.totalSectors = probe.totalSectors();
     session.setMode(SearchMode::Basic);
+    if (int rc = loadMediumMap(args, source, probe.sizeBytes(), session.medium, "basic", io);
+        rc != kExitOk)
+        return rc;
 
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy);
@@ -115,14 +120,21 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
             rc != kExitOk)
             return rc;
 
+    // A medium that went away keeps what was found: it is listed and saved, and the command
+    // still fails.
+    const bool gone = outcome->mediumGone;
     auto reader = session.openSelected();
     if (!reader) return failSource(io, reader.error());
     if (args.has("--list") || !args.has("--out"))
         printResultListing(session, *reader, json, io.out);
-    if (!args.has("--out")) return kExitOk;
+    if (!args.has("--out")) {
+        printMediumSummary(session.medium, {}, io);
+        return gone ? reportMediumGone("basic", source, io) : kExitOk;
+    }
 
-    return saveResult(session, *reader, job, reporter, *args.value("--out"), only, json, "basic",
-                      io);
+    const int rc =
+        saveResult(session, *reader, job, reporter, *args.value("--out"), only, json, "basic", io);
+    return gone ? reportMediumGone("basic", source, io) : rc;
 }
 
 }  // namespace pellorin::cli

@@ -17,6 +17,7 @@
 #include "cmd_carve.h"
 #include "command.h"
 #include "commands_common.h"
+#include "medium_report.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
 #include "session/session.h"
@@ -148,7 +149,8 @@ void printSummary(std::ostream& out, const CarveOutcome& outcome) {
 
 int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
     const std::string name = commandName(kind);
-    std::vector<OptionSpec> specs{{"--out", true}, {"--range", true}, {"--no-thorough", false}};
+    std::vector<OptionSpec> specs{
+        {"--out", true}, {"--range", true}, {"--no-thorough", false}, {"--map", true}};
     if (kind != CarveKind::Photo) {
         specs.push_back({"--types", true});
         specs.push_back({"--list-types", false});
@@ -194,6 +196,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
                              source + " (" + std::to_string(total) + " sectors)");
         range = {a, b};
     }
+    const std::uint64_t sizeBytes = (*opened)->sizeBytes();
     opened.value().reset();
 
     std::error_code ec;
@@ -206,6 +209,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
 
     Session session;
     session.setMode(searchMode(kind));
+    if (int rc = loadMediumMap(args, source, sizeBytes, session.medium, name, io); rc != kExitOk)
+        return rc;
     FileSourceOpener opener;
     PosixOutputFactory output;
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
@@ -220,6 +225,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     request.range = range;
     request.destination = *out;
     request.thorough = !args.has("--no-thorough");
+    request.medium = &session.medium;
 
     Result<CarveOutcome> outcome = runCarveSearch(job, opener, output, request, files,
                                                   kind == CarveKind::Photo ? nullptr : &types);
@@ -231,6 +237,10 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     for (const auto& p : outcome->problems)
         io.err << "pellorin " << name << ": warning: " << p << "\n";
     printSummary(io.out, *outcome);
+    std::vector<std::string> damaged;
+    for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
+    printMediumSummary(session.medium, damaged, io);
+    if (outcome->mediumGone) return reportMediumGone(name, source, io);
     if (outcome->failure) {
         io.err << kCannotSave << "\n(" << outcome->failure->message << ")\n";
         return kExitFailure;
@@ -266,7 +276,9 @@ extern const char* const kPhotoUsage =
     "and writes each one at once to DIR/Pellorin/Photo Search/General/<type>/GNDR00001.<type>.\n"
     "The thorough pass that follows looks for rarer variants and writes to .../Omitted/ as\n"
     "THDR00001.<type>; --no-thorough skips it. --range limits the search to sectors\n"
-    "[START, END). DIR is created when missing and should lie on another drive than SOURCE.\n";
+    "[START, END). DIR is created when missing and should lie on another drive than SOURCE.\n"
+    "Unreadable sectors are written as zeros and the files holding them named as damaged;\n"
+    "--map FILE names a GNU ddrescue mapfile of SOURCE (default: SOURCE.map beside an image).\n";
 extern const char* const kVideoUsage =
     "Usage: pellorin video SOURCE --out DIR [--types MP4,MOV] [--range START:END] [--no-thorough]\n"
     "       pellorin video --list-types\n"

@@ -12,6 +12,7 @@
 #include "deep/deep_found_list.h"
 #include "session/deep_search.h"
 #include "json.h"
+#include "medium_report.h"
 #include "platform/file_source.h"
 #include "session/session.h"
 #include "support/text.h"
@@ -55,7 +56,8 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
                                  {"--out", true},
                                  {"--only", true, true, true},
                                  {"--json", false},
-                                 {"--log", true}});
+                                 {"--log", true},
+                                 {"--map", true}});
     if (args.has("--help")) return printUsage("deep", io);
     const std::string source = requireSource(args, "deep");
     const std::string fsText = args.value("--fs").value_or("");
@@ -70,6 +72,10 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         auto probe = FileSectorSource::open(source);
         if (!probe) return failSource(io, probe.error());
         session.selection.totalSectors = probe.value()->totalSectors();
+        if (int rc =
+                loadMediumMap(args, source, probe.value()->sizeBytes(), session.medium, "deep", io);
+            rc != kExitOk)
+            return rc;
     }
     session.selection.range = {0, session.selection.totalSectors};
     if (auto range = args.value("--range")) {
@@ -118,8 +124,15 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         if (args.has("--list")) output.listText();
         if (outcome->empty) io.out << "Nothing found.\n";
     }
-    if (auto out = args.value("--out")) return output.save(*out, job, reporter, json);
-    return kExitOk;
+    // A medium that went away keeps what was found: it is listed and saved, and the command
+    // still fails.
+    const bool gone = outcome->mediumGone;
+    if (auto out = args.value("--out")) {
+        const int rc = output.save(*out, job, reporter, json);
+        return gone ? reportMediumGone("deep", source, io) : rc;
+    }
+    printMediumSummary(session.medium, {}, io);
+    return gone ? reportMediumGone("deep", source, io) : kExitOk;
 }
 
 }  // namespace pellorin::cli

@@ -91,8 +91,13 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
     JobContext job(reporter, decisions);
 
     std::vector<std::uint8_t> sector0(kSectorSize, 0);
-    if (!reader.readFull(0, sector0)) {
+    if (reader.sizeBytes() < kSectorSize) {
         io.err << "pellorin partitions: " << source << " is shorter than one sector\n";
+        return kExitFailure;
+    }
+    if (auto got = reader.read(0, sector0); !got || *got < kSectorSize) {
+        io.err << "pellorin partitions: sector 0 of " << source << " cannot be read"
+               << (got ? std::string() : ": " + got.error().message) << "\n";
         return kExitFailure;
     }
 

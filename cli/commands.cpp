@@ -43,7 +43,9 @@ const std::vector<CommandInfo>& commands() {
          "  --collisions  what to do when a file exists in DIR (default: ask on a terminal,\n"
          "                else rename)\n"
          "  --json        machine-readable listing and save summary\n"
-         "  --log FILE    also save the result as a recovery log (see load-log)\n",
+         "  --log FILE    also save the result as a recovery log (see load-log)\n"
+         "  --map FILE    a GNU ddrescue mapfile of SOURCE: areas not marked finished are taken\n"
+         "                as unreadable (default: SOURCE.map beside an image, when it exists)\n",
          runBasic},
         {"deep", "rebuild lost FAT16, FAT32 or NTFS file systems from raw sectors",
          "Usage: pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list]\n"
@@ -55,7 +57,8 @@ const std::vector<CommandInfo>& commands() {
          "cluster, Cluster0Start, type); --list also prints every folder and file of the\n"
          "rebuilt tree; --out DIR saves them (or only the TREE-PATHs given) below DIR.\n"
          "Nothing is ever written to SOURCE. --log FILE.RMX also saves the result as a recovery\n"
-         "log (see load-log).\n",
+         "log (see load-log). --map FILE names a GNU ddrescue mapfile of SOURCE: areas not\n"
+         "marked finished are taken as unreadable (default: SOURCE.map beside an image).\n",
          runDeep},
         {"load-log", "load a recovery log (.RMX) and list or save from it without scanning", kLoadLogUsage, runLoadLog},
         {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},

@@ -9,6 +9,7 @@
 #include "deep/deep_ntfs.h"
 #include "deep/deep_records.h"
 #include "json.h"
+#include "medium_report.h"
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
 #include "session/session.h"
@@ -183,6 +184,9 @@ int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter&
         total.foldersMade += counted->foldersMade;
         total.invalid += counted->invalid;
         total.bytesWritten += counted->bytesWritten;
+        total.damagedFiles.insert(total.damagedFiles.end(), counted->damagedFiles.begin(),
+                                  counted->damagedFiles.end());
+        total.mediumGone = total.mediumGone || counted->mediumGone;
         full = saveJob.destinationFull();
     }
     tree.setChecked(root, false);
@@ -208,7 +212,9 @@ int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter&
                 << format("Invalid (not saved) Entries : %llu\n",
                           static_cast<unsigned long long>(total.invalid));
     }
+    printMediumSummary(s_.medium, total.damagedFiles, io_);
     if (full) return kExitFailure;
+    if (total.mediumGone) return reportMediumGone("deep", s_.selection.drivePath, io_);
     if (!job.stopRequested()) io_.err << kSavedSuccessfully << " (" << dest << ")\n";
     return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "json.h"
+#include "medium_report.h"
 #include "results/result_list.h"
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
@@ -121,7 +122,9 @@ int saveResult(Session& session, SectorReader& reader, JobContext& job, JobRepor
                << format("Invalid (not saved) Entries : %llu\n",
                          static_cast<unsigned long long>(c.invalid));
     }
+    printMediumSummary(session.medium, c.damagedFiles, io);
     if (save.destinationFull()) return kExitFailure;
+    if (c.mediumGone) return reportMediumGone(command, session.selection.drivePath, io);
     if (!job.stopRequested()) io.err << kSavedSuccessfully << " (" << dest << ")\n";
     return kExitOk;
 }

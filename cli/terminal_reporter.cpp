@@ -71,6 +71,8 @@ void TerminalReporter::progress(std::uint64_t done, std::uint64_t total) {
                           : std::string(last ? "0:00" : "?");
     std::string counts = format("%llu/%llu %s", static_cast<unsigned long long>(done),
                                 static_cast<unsigned long long>(total), unitName_.c_str());
+    if (const std::uint64_t bad = unreadable_.load(); bad > 0)
+        counts += format(" (%llu unreadable)", static_cast<unsigned long long>(bad));
     if (tty_) {
         const int width = 30;
         int filled = total ? static_cast<int>(width * std::min(1.0, pct / 100.0)) : 0;

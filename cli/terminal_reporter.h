@@ -2,6 +2,7 @@
 // Progress for the command line: a live bar with done/total, rate and ETA on a terminal,
 // a plain line every few seconds otherwise. Always on stderr, so stdout stays clean.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
@@ -24,6 +25,7 @@ public:
     void status(const std::string& text) override;
     void notice(const std::string& text) override;
     void errorReported(const ErrorReport& report) override;
+    void unreadableSectors(std::uint64_t total) override { unreadable_ = total; }
 
     // Ends a live bar line so later output starts on a fresh line.
     void finish();
@@ -43,6 +45,7 @@ private:
     bool started_ = false;
     bool barShown_ = false;
     std::string lastStatus_;
+    std::atomic<std::uint64_t> unreadable_{0};
 };
 
 // "1:02:03" or "2:03".

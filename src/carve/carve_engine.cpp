@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace pellorin {
 
@@ -25,7 +24,10 @@ CarveEngine::CarveEngine(CarveSettings settings, SourceOpener& opener, CarvedOut
       output_(output),
       types_(types),
       listener_(listener),
-      policy_(retryPause) {}
+      medium_(settings_.medium ? settings_.medium : &ownMedium_) {
+    if (!settings_.medium)
+        ownMedium_.settings.retryPauseMs = static_cast<std::uint32_t>(retryPause.count());
+}
 
 Status CarveEngine::ensureFolder(const fs::path& folder) {
     if (madeFolders_.count(folder)) return {};
@@ -34,10 +36,11 @@ Status CarveEngine::ensureFolder(const fs::path& folder) {
     return st;
 }
 
-Status CarveEngine::writeOpen(const std::uint8_t* data, std::size_t length) {
-    if (!open_ || length == 0) return {};
-    Status st = open_->out->write(ByteSpan(data, length));
-    if (st) open_->bytesOnDisk += length;
+Status CarveEngine::writeOpen(const Chunk& chunk, std::size_t from, std::size_t to) {
+    if (!open_ || to <= from) return {};
+    if (chunk.zeroedIn(from, to)) open_->damaged = true;
+    Status st = open_->out->write(ByteSpan(chunk.data + from, to - from));
+    if (st) open_->bytesOnDisk += to - from;
     return st;
 }
 
@@ -46,8 +49,9 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     OpenCarve carve = std::move(*open_);
     open_.reset();
     Status st = carve.out->close();
-    CarvedFile file{carve.extension,   carve.name,        carve.path,
-                    carve.startSector, carve.bytesOnDisk, pass};
+    CarvedFile file{carve.extension,   carve.name, carve.path,   carve.startSector,
+                    carve.bytesOnDisk, pass,       carve.damaged};
+    if (carve.damaged) damaged_.push_back(carve.path);
     if (CarveTypeRow* row = types_.find(carve.extension)) {
         row->found += 1;
         (pass == CarvePassKind::General ? row->foundGeneral : row->foundThorough) += 1;
@@ -64,7 +68,7 @@ Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, cons
     const std::size_t at = sectorIndex * kSectorSize;
     // The open file ends where the new one begins; its size limit is not applied here.
     if (open_) {
-        Status st = writeOpen(chunk.data + open_->startOffset, at - open_->startOffset);
+        Status st = writeOpen(chunk, open_->startOffset, at);
         Status closed = CloseCarve(pass);
         if (!st) return st;
         if (!closed) return closed;
@@ -132,43 +136,40 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     job.progress(0, total);
 
     // Opening the drive fails like a read does: the user may retry or cancel.
-    std::optional<SectorReader> reader;
-    bool retryAlways = false;
-    while (!reader) {
-        if (job.stopRequested()) {
-            result.stopped = true;
-            return result;
-        }
-        auto opened = SectorReader::open(opener_, settings_.drivePath);
-        if (opened) {
-            reader.emplace(std::move(opened.value()));
-            break;
-        }
-        if (!retryAlways) {
-            MediumRemovedAnswer a = job.decisions().mediumRemoved(settings_.drivePath);
-            if (a.action == MediumRemovedAction::CancelSearching) {
-                job.requestStop();
-                result.stopped = true;
-                return result;
-            }
-            retryAlways = a.applyUntilDone;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+    MediumReadPolicy policy(job, &opener_, medium_);
+    damaged_.clear();
+    std::optional<SectorReader> reader = policy.open(settings_.drivePath);
+    if (!reader) {
+        result.stopped = true;
+        result.mediumGone = medium_->gone;
+        return result;
     }
 
     const SignatureMatcher matcher(set);
     const std::size_t overlap = matcher.reach() > kSectorSize ? matcher.reach() - kSectorSize : 0;
-    ChunkPipeline pipeline(job, opener_, *reader, policy_, range, overlap, settings_.readAhead);
+    ChunkPipeline pipeline(job, *reader, policy, range, overlap, settings_.readAhead);
 
     Chunk* cur = pipeline.next();
     bool stopped = false;
     std::uint64_t lastDone = 0;
+    std::uint64_t expected = range.start;
     while (cur && !stopped) {
         Chunk* nxt = pipeline.next();
+        // A chunk of an area read again at the end does not continue the file before it.
+        if (cur->sector != expected && open_) {
+            if (Status st = CloseCarve(pass); !st) {
+                fail(st.error());
+                stopped = true;
+                pipeline.release(cur);
+                pipeline.release(nxt);
+                cur = nullptr;
+                break;
+            }
+        }
+        expected = cur->sector + kChunkSectors;
         // Signatures of the last sectors may run into the next chunk: lend its first bytes.
         std::size_t valid = cur->bytesRead;
-        if (nxt && cur->bytesRead == kChunkBytes && overlap > 0) {
+        if (nxt && nxt->sector == expected && cur->bytesRead == kChunkBytes && overlap > 0) {
             const std::size_t lend = std::min(overlap, nxt->bytesRead);
             std::memcpy(cur->data + kChunkBytes, nxt->data, lend);
             valid += lend;
@@ -208,7 +209,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
             if (c.bytesWritten > c.maxSize) {
                 st = CloseCarve(pass);
             } else {
-                st = writeOpen(cur->data + c.startOffset, static_cast<std::size_t>(len));
+                st = writeOpen(*cur, c.startOffset, c.startOffset + static_cast<std::size_t>(len));
                 c.startOffset = 0;
                 // A file cut at its size limit is complete: later bytes of the medium do not
                 // follow on from it, so nothing more may be appended.
@@ -221,7 +222,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
         }
         const std::uint64_t done =
             std::min<std::uint64_t>(cur->sector + kChunkSectors, range.end) - range.start;
-        lastDone = std::min(done, total);
+        lastDone = std::max(lastDone, std::min(done, total));
         job.progress(lastDone, total);
         pipeline.release(cur);
         cur = nxt;
@@ -233,6 +234,8 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     if (!stopped && !job.stopRequested() && lastDone != total) job.progress(total, total);
     result.stopped = result.stopped || stopped || job.stopRequested();
     result.filesFound = passFound_;
+    result.damagedFiles = damaged_;
+    result.mediumGone = medium_->gone;
     return result;
 }
 

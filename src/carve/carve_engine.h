@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "carve/carve_naming.h"
 #include "carve/carve_texts.h"
@@ -31,6 +32,7 @@ struct CarvedFile {
     std::uint64_t startSector = 0;
     std::uint64_t bytes = 0;
     CarvePassKind pass = CarvePassKind::General;
+    bool damaged = false;  // holds sectors written as zeros because they could not be read
 };
 
 class CarveListener {
@@ -48,12 +50,16 @@ struct CarveSettings {
     // Consecutive refused names tried before the destination counts as unusable.
     std::uint32_t maxRefusedNames = 1000;
     std::size_t readAhead = 6;  // chunks read ahead of the scanner
+    // Receives the unreadable sectors; none: the engine keeps its own.
+    MediumState* medium = nullptr;
 };
 
 struct CarvePassResult {
     std::uint64_t filesFound = 0;
     bool stopped = false;          // Stop, "Cancel Searching" or a failure ended the pass early
     std::optional<Error> failure;  // the destination could not be written: kCannotSave applies
+    std::vector<std::filesystem::path> damagedFiles;  // carved files with zero-filled sectors
+    bool mediumGone = false;                          // the medium stopped answering
 };
 
 class CarveEngine {
@@ -78,11 +84,13 @@ class CarveEngine {
         std::uint64_t startSector = 0;
         std::uint64_t bytesWritten = 0;  // the count the size limit is checked against
         std::uint64_t bytesOnDisk = 0;
+        bool damaged = false;
     };
 
     Status handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
                       std::size_t recordIndex, CarvePassKind pass);
-    Status writeOpen(const std::uint8_t* data, std::size_t length);
+    // Appends bytes [from, to) of `chunk` to the open file.
+    Status writeOpen(const Chunk& chunk, std::size_t from, std::size_t to);
     Status CloseCarve(CarvePassKind pass);
     Status ensureFolder(const std::filesystem::path& folder);
 
@@ -91,7 +99,9 @@ class CarveEngine {
     CarvedOutputFactory& output_;
     CarveTypeTable& types_;
     CarveListener* listener_;
-    MediumRemovedPolicy policy_;
+    MediumState ownMedium_;
+    MediumState* medium_;
+    std::vector<std::filesystem::path> damaged_;
     std::optional<OpenCarve> open_;
     std::uint64_t passCounter_ = 0;
     std::uint64_t passFound_ = 0;

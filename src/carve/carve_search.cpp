@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "disk/bad_sector_map.h"
+
 namespace pellorin {
 
 namespace fs = std::filesystem;
@@ -53,6 +55,7 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
     s.range = request.range;
     s.searchRoot = root;
     s.maxFilesPerFolder = request.maxFilesPerFolder;
+    s.medium = request.medium;
     return s;
 }
 
@@ -61,6 +64,9 @@ void takePass(CarveOutcome& outcome, const CarvePassResult& pass, CarvePassKind 
         pass.filesFound;
     if (pass.stopped) outcome.stopped = true;
     if (pass.failure) outcome.failure = pass.failure;
+    if (pass.mediumGone) outcome.mediumGone = true;
+    outcome.damagedFiles.insert(outcome.damagedFiles.end(), pass.damagedFiles.begin(),
+                                pass.damagedFiles.end());
 }
 
 }  // namespace
@@ -93,6 +99,8 @@ Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
         if (!passOk) outcome.crashed = true;
     });
     if (!ok) outcome.crashed = true;
+    if (request.medium)
+        logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);
     return outcome;
 }
 
@@ -145,6 +153,8 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
         if (!passOk) outcome.crashed = true;
     });
     if (!ok) outcome.crashed = true;
+    if (request.medium)
+        logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);
     return outcome;
 }
 

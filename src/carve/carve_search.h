@@ -21,6 +21,9 @@ struct CarveRequest {
     bool thorough = true;     // "Also perform Thorough Scanning Algorithm Search"
     std::uint64_t maxFilesPerFolder = kMaxFilesPerFolder;
     std::chrono::milliseconds retryPause{1000};
+    // Collects the unreadable sectors and knows the ddrescue areas; none: the search keeps its
+    // own (and retryPause applies).
+    MediumState* medium = nullptr;
 };
 
 struct CarveOutcome {
@@ -36,6 +39,10 @@ struct CarveOutcome {
     bool crashed = false;
     // Definition-file records that were refused.
     std::vector<std::string> problems;
+    // Carved files that hold sectors written as zeros because they could not be read.
+    std::vector<std::filesystem::path> damagedFiles;
+    // The medium stopped answering and the search ended for it.
+    bool mediumGone = false;
 };
 
 // The start checks and folders: a range whose end is not after its start is refused with

@@ -4,10 +4,18 @@
 
 namespace pellorin {
 
-ChunkPipeline::ChunkPipeline(JobContext& job, SourceOpener& opener, SectorReader& reader,
-                             MediumRemovedPolicy& policy, SectorRange range, std::size_t overlap,
-                             std::size_t depth)
-    : job_(job), opener_(opener), reader_(reader), policy_(policy), range_(range) {
+bool Chunk::zeroedIn(std::size_t from, std::size_t to) const {
+    if (to <= from) return false;
+    const std::uint64_t a = sector + from / kSectorSize;
+    const std::uint64_t b = sector + (to + kSectorSize - 1) / kSectorSize;
+    for (const auto& z : zeroed)
+        if (z.first < b && z.end() > a) return true;
+    return false;
+}
+
+ChunkPipeline::ChunkPipeline(JobContext& job, SectorReader& reader, MediumReadPolicy& policy,
+                             SectorRange range, std::size_t overlap, std::size_t depth)
+    : job_(job), reader_(reader), policy_(policy), range_(range) {
     depth = std::max<std::size_t>(depth, 3);
     chunks_.resize(depth);
     for (std::size_t i = 0; i < depth; ++i) {
@@ -29,30 +37,57 @@ ChunkPipeline::~ChunkPipeline() {
     thread_.join();
 }
 
+Chunk* ChunkPipeline::takeFree() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return quit_ || !free_.empty(); });
+    if (quit_) return nullptr;
+    Chunk* chunk = free_.front();
+    free_.pop_front();
+    return chunk;
+}
+
+void ChunkPipeline::queue(Chunk* chunk) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(chunk);
+    }
+    cv_.notify_all();
+}
+
 void ChunkPipeline::run() {
+    bool cancelled = false;
     for (std::uint64_t s = range_.start; s < range_.end; s += kChunkSectors) {
-        Chunk* chunk = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [&] { return quit_ || !free_.empty(); });
-            if (quit_) break;
-            chunk = free_.front();
-            free_.pop_front();
+        Chunk* chunk = takeFree();
+        if (!chunk || job_.stopRequested()) {
+            cancelled = true;
+            break;
         }
-        if (job_.stopRequested()) break;
         // The last chunk stops at the range end.
         const std::uint64_t sectors = std::min<std::uint64_t>(kChunkSectors, range_.end - s);
         MutableByteSpan span(chunk->data, static_cast<std::size_t>(sectors) * kSectorSize);
-        std::size_t got = 0;
-        auto outcome = policy_.readChunk(job_, opener_, reader_, s, range_.end, span, got);
-        if (outcome == MediumRemovedPolicy::Outcome::Cancelled) break;
-        chunk->sector = s;
-        chunk->bytesRead = outcome == MediumRemovedPolicy::Outcome::Read ? got : 0;
-        {
-            std::lock_guard lock(mutex_);
-            ready_.push_back(chunk);
+        const auto outcome = policy_.read(reader_, s, span, range_.end);
+        if (outcome.cancelled) {
+            release(chunk);
+            cancelled = true;
+            break;
         }
-        cv_.notify_all();
+        chunk->sector = s;
+        chunk->bytesRead = outcome.bytes;
+        chunk->zeroed = outcome.damaged() ? policy_.zeroFilled().rangesIn(s, sectors)
+                                          : std::vector<SectorSpan>{};
+        queue(chunk);
+    }
+    // The areas passed over come last, each a stretch of its own.
+    if (!cancelled) {
+        policy_.revisitSkipped(reader_, kChunkSectors, [&](std::uint64_t s, ByteSpan bytes) {
+            Chunk* chunk = takeFree();
+            if (!chunk) return;
+            std::copy(bytes.begin(), bytes.end(), chunk->data);
+            chunk->sector = s;
+            chunk->bytesRead = bytes.size();
+            chunk->zeroed = policy_.zeroFilled().rangesIn(s, bytes.size() / kSectorSize);
+            queue(chunk);
+        });
     }
     {
         std::lock_guard lock(mutex_);

@@ -1,7 +1,9 @@
 #pragma once
 // Reads a sector range in 256 KiB chunks on a thread of its own, so the next chunks are read
 // while the scanner works on the current one. Read failures go through the medium-removed
-// rules on the reading thread; the scanner only ever sees chunks in order.
+// rules on the reading thread: unreadable sectors come as zeros (listed in the chunk), and the
+// areas the reader skipped ahead over follow the range as chunks of their own, so a chunk
+// that does not continue the one before starts a new stretch of the medium.
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,15 +24,18 @@ struct Chunk {
     std::size_t bytesRead = 0;  // bytes that hold data read from the medium
     std::size_t capacity = 0;   // chunk bytes plus room for the next chunk's first bytes
     std::uint8_t* data = nullptr;
+    std::vector<SectorSpan> zeroed;  // sectors of the chunk written as zeros (unreadable)
+
+    // True when any sector overlapping bytes [from, to) of the chunk was written as zeros.
+    bool zeroedIn(std::size_t from, std::size_t to) const;
 };
 
 class ChunkPipeline {
   public:
     // Reads [range.start, range.end) from `reader`; `overlap` is the spare room kept after each
     // chunk for the scanner; `depth` chunks may be read ahead.
-    ChunkPipeline(JobContext& job, SourceOpener& opener, SectorReader& reader,
-                  MediumRemovedPolicy& policy, SectorRange range, std::size_t overlap,
-                  std::size_t depth = 6);
+    ChunkPipeline(JobContext& job, SectorReader& reader, MediumReadPolicy& policy,
+                  SectorRange range, std::size_t overlap, std::size_t depth = 6);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;
@@ -42,11 +47,13 @@ class ChunkPipeline {
 
   private:
     void run();
+    // Waits for a free chunk; nullptr when the scanner is gone.
+    Chunk* takeFree();
+    void queue(Chunk* chunk);
 
     JobContext& job_;
-    SourceOpener& opener_;
     SectorReader& reader_;
-    MediumRemovedPolicy& policy_;
+    MediumReadPolicy& policy_;
     SectorRange range_;
 
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;

@@ -241,8 +241,10 @@ void NtfsDeepSearch::scan() {
     job_.phase(JobPhase::SectorScan, kDeepNtfsScanningStatus);
     const std::uint64_t end = s_.selection.range.end;
     job_.scanEnd(end, format(kDeepScannedOfTotal, static_cast<unsigned long long>(end)));
-    scanDeepRange(job_, reader_, s_.selection.range,
-                  [&](ByteSpan chunk, std::uint64_t first) { examine(chunk, first); });
+    scanDeepRange(
+        job_, reader_, s_.selection.range,
+        [&](ByteSpan chunk, std::uint64_t first) { examine(chunk, first); }, &s_.opener(),
+        &s_.medium);
 }
 
 void NtfsDeepSearch::recordVolume() {

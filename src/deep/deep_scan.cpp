@@ -4,6 +4,7 @@
 
 #include "deep/deep_records.h"
 #include "deep/deep_signatures.h"
+#include "disk/medium_removed.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -42,32 +43,38 @@ void FatSectorScanner::examine(ByteSpan chunk, std::uint64_t firstSector) {
 }
 
 bool scanDeepRange(JobContext& job, SectorReader& reader, const SectorRange& range,
-                   const std::function<void(ByteSpan, std::uint64_t)>& examine) {
+                   const std::function<void(ByteSpan, std::uint64_t)>& examine,
+                   SourceOpener* opener, MediumState* medium) {
     const std::uint64_t total = range.sectorCount();
     job.progress(0, total);
+    MediumReadPolicy policy(job, opener, medium);
     std::vector<std::uint8_t> buffer(std::size_t{kDeepReadSectors} * kSectorSize);
     for (std::uint64_t s = range.start; s < range.end;) {
         if (job.stopRequested()) return false;
         const auto count =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(kDeepReadSectors, range.end - s));
         const MutableByteSpan unit(buffer.data(), std::size_t{count} * kSectorSize);
-        auto got = reader.read(s, unit);
-        // An unreadable unit is skipped; what was read of a short one is examined.
-        if (got && *got > 0) examine(ByteSpan(unit.data(), *got), s);
+        const auto got = policy.read(reader, s, unit, range.end);
+        if (got.cancelled) return false;
+        // Unreadable sectors are zeros, which no test takes for a structure.
+        if (got.bytes > 0) examine(ByteSpan(unit.data(), got.bytes), s);
         s += count;
         job.progress(s - range.start, total);
     }
-    return true;
+    return policy.revisitSkipped(reader, kDeepReadSectors, [&](std::uint64_t at, ByteSpan bytes) {
+        if (!bytes.empty()) examine(bytes, at);
+    });
 }
 
 bool runFatSectorScan(JobContext& job, SectorReader& reader, const SectorRange& range,
-                      WorkingStores& stores) {
+                      WorkingStores& stores, SourceOpener* opener, MediumState* medium) {
     job.phase(JobPhase::SectorScan, kDeepScanningStatus);
     job.scanEnd(range.end, format(kDeepScannedOfTotal, static_cast<unsigned long long>(range.end)));
     FatSectorScanner scanner(stores);
-    return scanDeepRange(job, reader, range, [&](ByteSpan chunk, std::uint64_t first) {
-        scanner.examine(chunk, first);
-    });
+    return scanDeepRange(
+        job, reader, range,
+        [&](ByteSpan chunk, std::uint64_t first) { scanner.examine(chunk, first); }, opener,
+        medium);
 }
 
 }  // namespace pellorin

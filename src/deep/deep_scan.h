@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "disk/bad_sector_map.h"
 #include "disk/sector_access.h"
 #include "results/working_store.h"
 #include "support/job.h"
@@ -42,13 +43,18 @@ class FatSectorScanner {
 };
 
 // Reads `range` from `reader` in units of kDeepReadSectors and hands each read to `examine`
-// (buffer, first sector of the read). A failed read skips its unit. Progress is reported in
-// sectors, with the "sectors scanned of total" status; returns false when stopped.
+// (buffer, first sector of the read). Reads follow the medium-removed rules: an unreadable
+// sector costs itself, not its unit (it reads as zeros and is recorded in `medium`), and the
+// areas skipped over after a run of failures are read and examined at the end. Progress is
+// reported in sectors, with the "sectors scanned of total" status; returns false when stopped
+// (Stop, or "Cancel Searching" for a medium that went away).
 bool scanDeepRange(JobContext& job, SectorReader& reader, const SectorRange& range,
-                   const std::function<void(ByteSpan, std::uint64_t)>& examine);
+                   const std::function<void(ByteSpan, std::uint64_t)>& examine,
+                   SourceOpener* opener = nullptr, MediumState* medium = nullptr);
 
 // The FAT sector scan over `range`.
 bool runFatSectorScan(JobContext& job, SectorReader& reader, const SectorRange& range,
-                      WorkingStores& stores);
+                      WorkingStores& stores, SourceOpener* opener = nullptr,
+                      MediumState* medium = nullptr);
 
 }  // namespace pellorin

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <optional>
 
 #include "disk/medium_removed.h"
 #include "session/basic_search.h"
@@ -37,7 +38,8 @@ class FatScan {
           reader_(reader),
           p_(p),
           dirList_(s.stores.get(StoreId::DirList)),
-          dirNames_(s.stores.get(StoreId::DirNameList)) {}
+          dirNames_(s.stores.get(StoreId::DirNameList)),
+          medium_(job, &s.opener(), &s.medium) {}
 
     void listRoot();
     void scan(std::uint64_t endSector);
@@ -46,11 +48,13 @@ class FatScan {
 
   private:
     void examine(ByteSpan sector, std::uint64_t sectorNumber, std::uint32_t cluster);
-    // A failed read asks whether the medium is back (Cancel Searching / Retry and Continue...).
-    MediumRemovedPolicy::Outcome readChunk(std::uint64_t sector, std::uint64_t end,
-                                           MutableByteSpan buffer, std::size_t& got) {
-        return medium_.readChunk(job_, s_.opener(), reader_, sector, end, buffer, got);
+    // Unreadable sectors come back as zeros; a medium gone away is put to the user.
+    MediumReadPolicy::Outcome readChunk(std::uint64_t sector, std::uint64_t end,
+                                        MutableByteSpan buffer) {
+        return medium_.read(reader_, sector, buffer, end);
     }
+    // The cluster whose first sector is `sector`, if any.
+    std::optional<std::uint32_t> clusterAt(std::uint64_t sector) const;
 
     Session& s_;
     JobContext& job_;
@@ -61,7 +65,7 @@ class FatScan {
     // Deleted marks of the Dir Name List rows (the store has no column for them).
     std::vector<bool> rootDeleted_;
     std::uint64_t found_ = 0;
-    MediumRemovedPolicy medium_;
+    MediumReadPolicy medium_;
 };
 
 void FatScan::listRoot() {
@@ -140,6 +144,14 @@ void FatScan::examine(ByteSpan sector, std::uint64_t sectorNumber, std::uint32_t
     dirList_.appendRow(std::move(row));
 }
 
+std::optional<std::uint32_t> FatScan::clusterAt(std::uint64_t sector) const {
+    const std::uint64_t first = p_.clusterSector(2);
+    if (sector < first || p_.spc == 0 || (sector - first) % p_.spc != 0) return std::nullopt;
+    const std::uint64_t c = 2 + (sector - first) / p_.spc;
+    if (c > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(c);
+}
+
 void FatScan::scan(std::uint64_t endSector) {
     std::uint64_t sector = p_.clusterSector(2);
     std::uint32_t cluster = 2;
@@ -150,17 +162,16 @@ void FatScan::scan(std::uint64_t endSector) {
     // Sectors examined per step: a chunk holds 512 / spc clusters (at least one).
     const std::uint64_t clustersPerChunk = std::max<std::uint64_t>(1, kChunkSectors / spc);
     const std::uint64_t maxCluster = clusterCount(p_) + 1;
+    // An unreadable sector reads as zeros, which is no directory: the scan goes on past it.
     while (sector < endSector && (maxCluster < 2 || cluster <= maxCluster)) {
         if (job_.stopRequested()) return;
         job_.progress(sector, total);
         if (sparse) {
             // Only the first sector of each cluster matters: read those and nothing else.
             for (std::uint64_t k = 0; k < clustersPerChunk && sector < endSector; ++k) {
-                std::size_t got = 0;
-                if (readChunk(sector, endSector, MutableByteSpan(chunk).first(kSectorSize), got) ==
-                        MediumRemovedPolicy::Outcome::Cancelled ||
-                    got < kSectorSize)
-                    return;
+                const auto o =
+                    readChunk(sector, endSector, MutableByteSpan(chunk).first(kSectorSize));
+                if (o.cancelled || o.bytes < kSectorSize) return;
                 examine(ByteSpan(chunk).first(kSectorSize), sector, cluster);
                 sector += spc;
                 ++cluster;
@@ -168,13 +179,11 @@ void FatScan::scan(std::uint64_t endSector) {
             continue;
         }
         const std::uint64_t n = std::min<std::uint64_t>(kChunkSectors, endSector - sector);
-        std::size_t got = 0;
-        if (readChunk(sector, endSector,
-                      MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize),
-                      got) == MediumRemovedPolicy::Outcome::Cancelled ||
-            got == 0)
-            return;
-        const std::uint64_t readSectors = got / kSectorSize;
+        const auto o =
+            readChunk(sector, endSector,
+                      MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize));
+        if (o.cancelled || o.bytes == 0) return;
+        const std::uint64_t readSectors = o.bytes / kSectorSize;
         std::uint64_t off = 0;
         for (; off + 1 <= readSectors; off += spc, ++cluster)
             examine(
@@ -183,6 +192,13 @@ void FatScan::scan(std::uint64_t endSector) {
         sector += off;
         if (readSectors < n) return;
     }
+    // Areas passed over after a run of failures are read again now, cluster starts only.
+    medium_.revisitSkipped(reader_, kChunkSectors, [&](std::uint64_t at, ByteSpan bytes) {
+        for (std::size_t i = 0; i + kSectorSize <= bytes.size(); i += kSectorSize)
+            if (at + i / kSectorSize < endSector)
+                if (auto c = clusterAt(at + i / kSectorSize))
+                    examine(bytes.subspan(i, kSectorSize), at + i / kSectorSize, *c);
+    });
 }
 
 void FatScan::arrange() {

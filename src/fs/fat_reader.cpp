@@ -83,9 +83,12 @@ Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
     if (!isFatKind(v.kind))
         return makeError(ErrorKind::Unsupported, "not a FAT kind: " + fsKindText(v.kind));
     std::array<std::uint8_t, kSectorSize> boot{};
-    if (!reader.readFull(v.start, boot))
-        return makeError(ErrorKind::Io, format("cannot read the boot sector at sector %llu",
+    const bool bootRead = reader.readFull(v.start, boot);
+    const auto unreadable = [&] {
+        return makeError(ErrorKind::Io, format("the boot sector at sector %llu cannot be read",
                                                static_cast<unsigned long long>(v.start)));
+    };
+    if (!bootRead && v.kind == FsKind::Fat16) return unreadable();
     if (v.kind == FsKind::Fat16) {
         if (!hasBootSignature(boot)) return corrupt(v, "no 0x55AA signature");
         auto p = paramsFromBootSector(boot, v);
@@ -102,8 +105,11 @@ Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
         return backupRead && hasBootSignature(backup);
     };
     ByteSpan chosen = boot;
-    if (!hasBootSignature(boot)) {
-        if (!readBackup()) return corrupt(v, "no 0x55AA signature, nor in the backup at +6");
+    if (!bootRead || !hasBootSignature(boot)) {
+        if (!readBackup()) {
+            if (!bootRead) return unreadable();
+            return corrupt(v, "no 0x55AA signature, nor in the backup at +6");
+        }
         chosen = backup;
     }
     auto p = paramsFromBootSector(chosen, v);

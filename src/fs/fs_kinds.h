@@ -55,6 +55,8 @@ struct BasicSearchOutcome {
     bool stopped = false;      // Stop ended the scan; the tree holds what was gathered
     bool empty = true;         // the tree is empty (nothing found)
     std::uint64_t directoriesFound = 0;
+    std::uint64_t unreadableSectors = 0;  // sectors of the medium written as zeros so far
+    bool mediumGone = false;              // the medium stopped answering; found rows are kept
 };
 
 struct FileSystemKind {

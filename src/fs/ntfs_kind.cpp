@@ -164,7 +164,7 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
             dirParents.push_back({dirList.rowCount(), parent, rec.name.parentSequence});
             dirList.appendRow(std::move(row));
         },
-        &s.opener());
+        &s.opener(), &s.medium);
     // What was kept under a parent record that has since become another folder is an orphan:
     // it goes to PXT_Miscellaneous instead of into the unrelated new folder.
     const std::string orphan = std::to_string(kMiscellaneousCluster);

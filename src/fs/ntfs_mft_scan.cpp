@@ -1,9 +1,9 @@
 #include "fs/ntfs_mft_scan.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
+
+#include "disk/medium_removed.h"
 
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
@@ -12,15 +12,15 @@ namespace pellorin {
 
 namespace {
 
-// The MFT is read in runs of records this large; a failed batch is retried record by record
-// so one bad sector costs one record, not the batch.
+// The MFT is read in runs of records this large; the read policy narrows a failed batch down
+// to its unreadable sectors, so one bad sector costs one record, not the batch.
 constexpr std::uint64_t kBatchBytes = 256 * 1024;
 
 }  // namespace
 
 MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobContext& job,
                             const std::function<void(const MftRecordFound&)>& visit,
-                            SourceOpener* opener) {
+                            SourceOpener* opener, MediumState* medium) {
     MftScanStats stats;
     const std::uint32_t recSectors = params.recordSectors;
     const std::size_t recBytes = params.recordBytes();
@@ -31,32 +31,8 @@ MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobC
     std::vector<std::uint8_t> record(recBytes);
     std::uint64_t done = 0;
     std::uint64_t recordNumber = 0;
-    bool retryWithoutAsking = false;
-
-    // A failed batch read: true to read it again (the medium came back), false to go on
-    // record by record (a bad sector; or the user cancelled, which requests Stop).
-    auto mediumReturned = [&]() -> bool {
-        if (!opener) return false;
-        std::vector<std::uint8_t> probe(kSectorSize);
-        // The boot sector still reads: the medium is there and the MFT has a bad sector.
-        if (reader.readFull(0, probe)) return false;
-        if (retryWithoutAsking) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            while (std::chrono::steady_clock::now() < until && !job.stopRequested())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } else {
-            const MediumRemovedAnswer answer = job.decisions().mediumRemoved(reader.path());
-            if (answer.action == MediumRemovedAction::CancelSearching) {
-                job.requestStop();
-                return false;
-            }
-            retryWithoutAsking = answer.applyUntilDone;
-        }
-        if (job.stopRequested()) return false;
-        auto reopened = opener->open(reader.path());
-        if (reopened) reader.replaceSource(std::move(reopened.value()));
-        return true;
-    };
+    MediumReadPolicy policy(job, opener, medium);
+    const BadSectorMap& zeroed = policy.zeroFilled();
 
     auto handle = [&](std::uint64_t sector) {
         ++stats.records;
@@ -99,28 +75,26 @@ MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobC
             const std::uint64_t first = fragment.startSector + r * recSectors;
             job.progress(done, total);
             MutableByteSpan span(batch.data(), n * recBytes);
-            auto got = reader.read(first, span);
-            while (!(got && *got == span.size()) && mediumReturned())
-                got = reader.read(first, span);
-            if (job.stopRequested()) {
+            const auto got = policy.read(reader, first, span);
+            if (got.cancelled || job.stopRequested()) {
                 stats.stopped = true;
                 return stats;
             }
-            const bool batchOk = got && *got == span.size();
             for (std::uint64_t i = 0; i < n; ++i) {
                 if (job.stopRequested()) {
                     stats.stopped = true;
                     return stats;
                 }
                 const std::uint64_t sector = first + i * recSectors;
-                if (batchOk) {
-                    std::copy_n(batch.begin() + i * recBytes, recBytes, record.begin());
-                } else if (!reader.readFull(sector, record)) {
+                // A record with a sector that could not be read is not a record.
+                if (got.damaged() && zeroed.countIn(sector, recSectors) > 0) {
                     ++stats.records;
                     ++stats.unreadable;
                     ++recordNumber;
                     continue;
                 }
+                std::copy_n(batch.begin() + static_cast<std::ptrdiff_t>(i * recBytes), recBytes,
+                            record.begin());
                 handle(sector);
             }
             r += n;

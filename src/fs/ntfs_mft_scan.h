@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "disk/bad_sector_map.h"
 #include "disk/sector_access.h"
 #include "fs/ntfs_record.h"
 #include "results/ntfs_params.h"
@@ -33,12 +34,13 @@ struct MftScanStats {
 };
 
 // Visits every base record (not extension records) that begins "FILE", passes the fix-up and
-// has a name. Polls Stop per record and reports progress in sectors of the MFT. A bad sector
-// costs the records it holds; a medium that no longer answers at all is put to the user
-// (Cancel Searching ends the scan, Retry and Continue... reopens the drive path through
-// `opener`). Without an opener every failed read is taken as a bad sector.
+// has a name. Polls Stop per record and reports progress in sectors of the MFT. Reads go
+// through the medium-removed rules (disk/medium_removed.h): a bad sector costs only the records
+// it holds and is recorded in `medium`; a medium that no longer answers at all is put to the
+// user (Cancel Searching ends the scan, Retry and Continue... reopens the drive path through
+// `opener`).
 MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobContext& job,
                             const std::function<void(const MftRecordFound&)>& visit,
-                            SourceOpener* opener = nullptr);
+                            SourceOpener* opener = nullptr, MediumState* medium = nullptr);
 
 }  // namespace pellorin

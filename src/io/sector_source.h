@@ -30,6 +30,10 @@ public:
     // caller decides what to do with the bytes past the count.
     virtual Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) = 0;
 
+    // Asks the medium for its size now, not at open: a detached device answers 0 or an error,
+    // a truncated image its new length. Tells a bad sector from a medium that went away.
+    virtual Result<std::uint64_t> currentSizeBytes() { return sizeBytes(); }
+
     std::uint64_t totalSectors() const { return sizeBytes() >> kSectorShift; }
 };
 

@@ -76,6 +76,18 @@ Result<std::size_t> FileSectorSource::readAt(std::uint64_t offset, MutableByteSp
     return done;
 }
 
+Result<std::uint64_t> FileSectorSource::currentSizeBytes() {
+    if (blockDevice_) {
+        std::uint64_t size = 0;
+        if (::ioctl(fd_, BLKGETSIZE64, &size) != 0)
+            return errnoError(errno, "cannot query the size of " + path_);
+        return size;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return errnoError(errno, "cannot query the size of " + path_);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 Result<std::unique_ptr<SectorSource>> FileSourceOpener::open(const std::string& drivePath) {
     auto r = FileSectorSource::open(drivePath);
     if (!r) return r.error();

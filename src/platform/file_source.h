@@ -20,6 +20,7 @@ public:
     const std::string& path() const override { return path_; }
     std::uint64_t sizeBytes() const override { return size_; }
     Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override;
+    Result<std::uint64_t> currentSizeBytes() override;
 
     bool isBlockDevice() const { return blockDevice_; }
     // The descriptor, for queries such as the device's logical sector size.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "disk/medium_removed.h"
 #include "fs/fs_kinds.h"
 #include "save/output_names.h"
 #include "session/session.h"
@@ -84,7 +85,8 @@ class SaveRun {
           reader_(reader),
           writing_(writing),
           ctx_{job.session_, reader, job.job_.stopToken(), job.options_.paramsForKey},
-          buffer_(job.options_.readBlockBytes) {}
+          buffer_(job.options_.readBlockBytes),
+          policy_(job.job_, &job.session_.opener(), &job.session_.medium) {}
 
     void walk(const SaveSelection& sel);
 
@@ -106,6 +108,8 @@ class SaveRun {
     bool writing_;
     ListContext ctx_;
     std::vector<std::uint8_t> buffer_;
+    MediumReadPolicy policy_;
+    bool fileDamaged_ = false;
 };
 
 std::string SaveRun::folderOf(TreeItemId item) const {
@@ -258,8 +262,14 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
         return true;
     }
     std::uint64_t owed = layout.size;
-    bool unreadableNoted = false;
     std::vector<std::uint8_t> unit;
+    fileDamaged_ = false;
+    // Blocks in which sectors were skipped over: where they lie in the file, to come back to.
+    struct Placed {
+        std::uint64_t sector, sectors, offset, bytes;
+    };
+    std::vector<Placed> placed;
+    std::uint64_t offset = 0;
     for (const FileExtent& e : layout.extents) {
         if (e.isCompressed()) {
             if (stopped() || job_.skip_.load()) return false;
@@ -268,11 +278,10 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
             if (!read) {
                 // Like an unreadable sector: the unit is written as zeros, the rest is kept.
                 unit.assign(static_cast<std::size_t>(e.unitBytes), 0);
-                if (!unreadableNoted) {
-                    unreadableNoted = true;
+                if (!fileDamaged_)
                     job_.job_.notice("Unreadable sectors of " + job_.counters_.currentFile +
                                      " were written as zeros: " + read.error().message);
-                }
+                fileDamaged_ = true;
             }
             if (!writeAll(fd, unit.data(), static_cast<std::size_t>(take), err)) {
                 if (err == ENOSPC || err == EDQUOT)
@@ -283,6 +292,7 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
             }
             progress(take);
             owed -= take;
+            offset += take;
             continue;
         }
         std::uint64_t sector = e.sector;
@@ -295,16 +305,12 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
                 std::fill_n(buffer_.begin(), want, 0);
             } else {
                 const std::size_t whole = (want + kSectorSize - 1) / kSectorSize * kSectorSize;
-                // A sector that cannot be read is written as zeros; the rest of the file is kept.
-                auto got = reader_.read(sector, MutableByteSpan(buffer_).first(whole));
-                if (!got) {
-                    std::fill_n(buffer_.begin(), whole, 0);
-                    if (!unreadableNoted) {
-                        unreadableNoted = true;
-                        job_.job_.notice("Unreadable sectors of " + job_.counters_.currentFile +
-                                         " were written as zeros: " + got.error().message);
-                    }
-                }
+                // Only the sectors that cannot be read are written as zeros.
+                const auto got =
+                    policy_.read(reader_, sector, MutableByteSpan(buffer_).first(whole));
+                if (got.cancelled) return false;
+                if (got.unreadable > 0) fileDamaged_ = true;
+                if (got.skipped > 0) placed.push_back({sector, whole / kSectorSize, offset, want});
                 sector += whole / kSectorSize;
             }
             if (!writeAll(fd, buffer_.data(), want, err)) {
@@ -317,9 +323,31 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
             progress(want);
             left -= want;
             owed -= want;
+            offset += want;
         }
     }
-    return true;
+    // Areas passed over after a run of failures are read once more and written in place.
+    bool written = true;
+    policy_.revisitSkipped(reader_, 64, [&](std::uint64_t at, ByteSpan bytes) {
+        const std::uint64_t n = bytes.size() / kSectorSize;
+        for (const Placed& p : placed) {
+            const std::uint64_t a = std::max(at, p.sector),
+                                b = std::min(at + n, p.sector + p.sectors);
+            if (b <= a) continue;
+            const std::uint64_t into = (a - p.sector) * kSectorSize;
+            if (into >= p.bytes) continue;
+            const std::size_t len =
+                static_cast<std::size_t>(std::min((b - a) * kSectorSize, p.bytes - into));
+            const std::uint8_t* src = bytes.data() + (a - at) * kSectorSize;
+            if (::pwrite(fd, src, len, static_cast<off_t>(p.offset + into)) !=
+                static_cast<ssize_t>(len))
+                written = false;
+        }
+    });
+    for (const Placed& p : placed)
+        if (policy_.zeroFilled().countIn(p.sector, p.sectors) > 0) fileDamaged_ = true;
+    if (!written) job_.job_.notice("Write failed: " + job_.counters_.currentFile);
+    return written && !stopped();
 }
 
 void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
@@ -361,6 +389,7 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
         return;
     }
     ++c.filesSaved;
+    if (fileDamaged_) c.damagedFiles.push_back(path);
 }
 
 SaveJob::SaveJob(Session& session, JobContext& job, SaveOptions options)
@@ -387,8 +416,16 @@ Result<SaveCounters> SaveJob::run(const SaveSelection& selection) {
     if (!reader) return reader.error();
     const SaveCounters counted = count(selection);
     counters_ = counted;
-    SaveRun run(*this, *reader, true);
-    runGuardedStep(job_, steps::kAddFileToList, [&] { run.walk(selection); });
+    const std::uint64_t unreadableBefore = session_.medium.unreadable.sectorCount();
+    session_.medium.gone = false;
+    {
+        SaveRun run(*this, *reader, true);
+        runGuardedStep(job_, steps::kAddFileToList, [&] { run.walk(selection); });
+    }
+    counters_.mediumGone = session_.medium.gone;
+    if (session_.medium.unreadable.sectorCount() != unreadableBefore)
+        logUnreadableSectors(job_.errorLog(), session_.selection.drivePath,
+                             session_.medium.unreadable);
     return counters_;
 }
 

@@ -45,6 +45,9 @@ struct SaveCounters {
     std::uint64_t currentFileBytes = 0;
     std::uint64_t currentFileSize = 0;
     std::string currentFile;
+    // Saved files that hold sectors written as zeros because they could not be read.
+    std::vector<std::string> damagedFiles;
+    bool mediumGone = false;  // the source stopped answering during the save
 };
 
 struct SaveOptions {

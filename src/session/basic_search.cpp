@@ -12,6 +12,8 @@ Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
                              fsKindText(s.selection.fsKind) + "'");
     s.setMode(SearchMode::Basic);
     s.access.resetScanCounters();
+    s.medium.unreadable.clear();
+    s.medium.gone = false;
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     s.tree.clear();
@@ -29,6 +31,9 @@ Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
     s.access.rangeLimitBytes = s.selection.range.end * kSectorSize;
     ++s.access.basicScanCount;
     out.empty = s.tree.empty();
+    out.unreadableSectors = s.medium.unreadable.sectorCount();
+    out.mediumGone = s.medium.gone;
+    logUnreadableSectors(job.errorLog(), s.selection.drivePath, s.medium.unreadable);
     return out;
 }
 

@@ -16,6 +16,8 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, std::option
     if (!isDeepFsType(fsType)) return makeError(ErrorKind::InvalidArgument, kSelectFsTypePrompt);
     s.setMode(SearchMode::Deep);
     s.access.resetScanCounters();
+    s.medium.unreadable.clear();
+    s.medium.gone = false;
     auto reader = s.openSelected();
     if (!reader) return reader.error();
 
@@ -35,7 +37,7 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, std::option
         out.fileRecords = counts.fileRecords;
         out.indexBlocks = counts.indexBlocks;
     } else {
-        runFatSectorScan(job, *reader, range, s.stores);
+        runFatSectorScan(job, *reader, range, s.stores, &s.opener(), &s.medium);
         out.bootSectors = s.stores.get(StoreId::BootSectors).rowCount();
         out.directories = s.stores.get(StoreId::DeepDir).rowCount();
         out.fileSystems =
@@ -47,6 +49,9 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, std::option
     s.access.rangeLimitBytes = range.end * kSectorSize;
     ++s.access.deepScanCount;
     out.empty = s.tree.empty() || s.nodes.empty();
+    out.unreadableSectors = s.medium.unreadable.sectorCount();
+    out.mediumGone = s.medium.gone;
+    logUnreadableSectors(job.errorLog(), s.selection.drivePath, s.medium.unreadable);
     return out;
 }
 

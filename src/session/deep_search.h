@@ -27,6 +27,8 @@ struct DeepSearchOutcome {
     std::size_t fileSystems = 0;    // rows of the "File System" store (FAT path)
     bool stopped = false;
     bool empty = true;  // the tree holds no directory
+    std::uint64_t unreadableSectors = 0;  // sectors written as zeros (session.medium lists them)
+    bool mediumGone = false;  // the medium stopped answering; what was found is arranged
 };
 
 // True for FAT16, FAT32 and NTFS, the types a Deep Search can look for.

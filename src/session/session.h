@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "disk/bad_sector_map.h"
 #include "disk/sector_access.h"
 #include "results/ntfs_params.h"
 #include "results/records.h"
@@ -55,6 +56,9 @@ public:
 
     CurrentSelection selection;
     SectorAccessState access;
+    // The unreadable sectors met by this session's jobs, the ddrescue areas of its source and
+    // whether the medium went away.
+    MediumState medium;
     WorkingStores stores;
     NodeList nodes;
     FsParams fsParams;

@@ -20,7 +20,7 @@ std::filesystem::path ErrorLog::defaultPath() {
     return base / "pellorin" / "Error_Log.txt";
 }
 
-std::string ErrorLog::formatEntry(const ErrorReport& report, const std::tm& t) {
+std::string ErrorLog::stampLine(const std::tm& t) {
     // Month and AM/PM names are fixed English texts whatever the user's locale.
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -29,8 +29,11 @@ std::string ErrorLog::formatEntry(const ErrorReport& report, const std::tm& t) {
     std::snprintf(stamp, sizeof stamp, "%02d-%s-%04d  %02d:%02d:%02d %s", t.tm_mday,
                   kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_year + 1900, hour12, t.tm_min,
                   t.tm_sec, t.tm_hour < 12 ? "AM" : "PM");
-    std::string entry;
-    entry += "Date and Time\t:\t" + std::string(stamp) + "\r\n";
+    return "Date and Time\t:\t" + std::string(stamp) + "\r\n";
+}
+
+std::string ErrorLog::formatEntry(const ErrorReport& report, const std::tm& t) {
+    std::string entry = stampLine(t);
     entry += "Error Code\t:\t" + report.composedCode() + "\r\n";
     entry += "Error Message\t:\t" + report.headline() + "\r\n";
     entry += std::string(92, '=') + "\r\n";
@@ -46,22 +49,38 @@ void ErrorLog::append(const ErrorReport& report) const noexcept {
 
 void ErrorLog::append(const ErrorReport& report, const std::tm& localTime) const noexcept {
     try {
-        std::error_code ec;
-        if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-        int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC, 0644);
-        if (fd < 0) return;
-        std::string entry = formatEntry(report, localTime);
-        const char* p = entry.data();
-        std::size_t left = entry.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::close(fd);
+        write(formatEntry(report, localTime));
     } catch (...) {
     }
+}
+
+void ErrorLog::appendLines(const std::vector<std::string>& lines) const noexcept {
+    try {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::string entry = stampLine(local);
+        for (const auto& line : lines) entry += line + "\r\n";
+        entry += std::string(92, '=') + "\r\n";
+        write(entry);
+    } catch (...) {
+    }
+}
+
+void ErrorLog::write(const std::string& entry) const noexcept {
+    std::error_code ec;
+    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC, 0644);
+    if (fd < 0) return;
+    const char* p = entry.data();
+    std::size_t left = entry.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 }  // namespace pellorin

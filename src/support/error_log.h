@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/error_report.h"
 
@@ -24,10 +25,16 @@ public:
     void append(const ErrorReport& report) const noexcept;
     void append(const ErrorReport& report, const std::tm& localTime) const noexcept;
 
+    // Appends an entry of its own kind: the date line, `lines` ("Name\t:\tvalue"), the rule.
+    void appendLines(const std::vector<std::string>& lines) const noexcept;
+
     // The entry's text: four lines, each ending "\r\n".
     static std::string formatEntry(const ErrorReport& report, const std::tm& localTime);
 
 private:
+    void write(const std::string& entry) const noexcept;
+    static std::string stampLine(const std::tm& localTime);
+
     std::filesystem::path file_;
 };
 

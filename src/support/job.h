@@ -42,6 +42,8 @@ public:
         (void)endSector;
         notice(text);
     }
+    // Sectors of the medium found unreadable so far (written as zeros); for the progress line.
+    virtual void unreadableSectors(std::uint64_t total) { (void)total; }
     // A guarded step failed; the report has already been appended to the error log.
     virtual void errorReported(const ErrorReport& report) { (void)report; }
 };
@@ -66,6 +68,7 @@ public:
     void scanEnd(std::uint64_t endSector, const std::string& text) {
         reporter_.scanEnd(endSector, text);
     }
+    void unreadableSectors(std::uint64_t total) { reporter_.unreadableSectors(total); }
 
     Decisions& decisions() { return decisions_; }
     SearchMode mode() const { return mode_; }

@@ -210,7 +210,12 @@ TEST(CarvePass, ReadFailureAsksAndCancelSearchingEndsThePass) {
     Disk disk(2048);
     disk.put(1100, 0, kHeaderA);
     CarveBench b(disk);
-    b.opener.allowRead = [](std::uint64_t off) { return off != 2 * kChunkBytes; };
+    // The card is pulled while the third chunk is read.
+    auto faults = b.opener.faults;
+    b.opener.allowRead = [faults](std::uint64_t off) {
+        if (off == 2 * kChunkBytes) faults->gone = true;
+        return !faults->gone;
+    };
     b.decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener,
                        std::chrono::milliseconds(1));
@@ -226,11 +231,12 @@ TEST(CarvePass, RetryAndContinueForTheRestOfTheSearchRetriesWithoutAsking) {
     Disk disk(2048);
     disk.put(1100, 0, kHeaderA);
     CarveBench b(disk);
-    auto failures = std::make_shared<int>(3);
-    b.opener.allowRead = [failures](std::uint64_t off) {
-        if (off != 2 * kChunkBytes || *failures == 0) return true;
-        --*failures;
-        return false;
+    // The card is pulled at the third chunk and back after three failed reads.
+    auto faults = b.opener.faults;
+    faults->returnAfterFailedReads = 3;
+    b.opener.allowRead = [faults](std::uint64_t off) {
+        if (off == 2 * kChunkBytes && faults->failedWhileGone == 0) faults->gone = true;
+        return !faults->gone;
     };
     b.decisions.mediumAnswers.push_back({MediumRemovedAction::RetryAndContinue, true});
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener,
@@ -270,7 +276,11 @@ TEST(CarvePass, ReadFailureInTheLastChunkIsSkippedSilently) {
     Disk disk(1200);
     disk.put(10, 0, kHeaderA);
     CarveBench b(disk);
-    b.opener.allowRead = [](std::uint64_t off) { return off < 2 * kChunkBytes; };
+    auto faults = b.opener.faults;
+    b.opener.allowRead = [faults](std::uint64_t off) {
+        if (off >= 2 * kChunkBytes) faults->gone = true;
+        return !faults->gone;
+    };
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener,
                        std::chrono::milliseconds(1));
     auto r = engine.CarvePass(b.job, setOf(record(".aaa", 1 << 20, "FFD8FFE0", 1)),
@@ -278,7 +288,10 @@ TEST(CarvePass, ReadFailureInTheLastChunkIsSkippedSilently) {
     EXPECT_FALSE(r.stopped);
     EXPECT_TRUE(b.decisions.asked.empty());
     ASSERT_EQ(b.listener.files.size(), 1u);
-    EXPECT_EQ(b.listener.files[0].bytes, 1014u * 512);
+    // The sectors given up are zeros in the file, which is named damaged.
+    EXPECT_EQ(b.listener.files[0].bytes, 1190u * 512);
+    EXPECT_TRUE(b.listener.files[0].damaged);
+    EXPECT_EQ(r.damagedFiles.size(), 1u);
 }
 
 TEST(CarvePass, StopClosesTheOpenFileAndKeepsWhatWasWritten) {

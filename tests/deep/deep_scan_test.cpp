@@ -64,18 +64,24 @@ TEST_F(ScanFixture, FindsRowsInEveryReadWithAbsoluteSectors) {
     EXPECT_EQ(reporter.statuses.front(), "Serarching for lost data...");
 }
 
-TEST_F(ScanFixture, UnreadableUnitIsSkippedAndTheScanGoesOn) {
+TEST_F(ScanFixture, UnreadableSectorCostsItselfNotItsUnit) {
     std::vector<std::uint8_t> image(3072 * 512);
     place(image, 10, dirStart(4, 0));
-    place(image, 1500, dirStart(5, 0));  // in the unit that fails
+    place(image, 1500, dirStart(5, 0));  // in the unit with the bad sectors
+    place(image, 1600, dirStart(7, 0));  // itself unreadable
     place(image, 2100, dirStart(6, 0));
-    opener.allowRead = [](std::uint64_t offset) { return offset != 1024ull * 512; };
+    opener.faults->addBad(1024);
+    opener.faults->addBad(1600);
     SectorReader reader = open(image);
-    ASSERT_TRUE(runFatSectorScan(job, reader, {0, 3072}, stores));
+    MediumState medium;
+    ASSERT_TRUE(runFatSectorScan(job, reader, {0, 3072}, stores, &opener, &medium));
     const WorkingStore& dirs = stores.get(StoreId::DeepDir);
-    ASSERT_EQ(dirs.rowCount(), 2u);
+    ASSERT_EQ(dirs.rowCount(), 3u);
     EXPECT_EQ(dirs.cell(0, deepdircol::kSector), "10");
-    EXPECT_EQ(dirs.cell(1, deepdircol::kSector), "2100");
+    EXPECT_EQ(dirs.cell(1, deepdircol::kSector), "1500");
+    EXPECT_EQ(dirs.cell(2, deepdircol::kSector), "2100");
+    EXPECT_EQ(medium.unreadable.ranges(), (std::vector<SectorSpan>{{1024, 1}, {1600, 1}}));
+    EXPECT_TRUE(decisions.asked.empty());
 }
 
 TEST_F(ScanFixture, RangeIsStartInclusiveEndExclusiveAndStopEndsTheScan) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "disk/medium_removed.h"
 #include "disk/sector_access.h"
@@ -153,28 +154,30 @@ class MediumRemovedTest : public ::testing::Test {
 protected:
     MediumRemovedTest() : job(reporter, decisions) {
         opener.add("card", patterned(4096));
+        medium.settings.retryPauseMs = 0;
         reader = std::make_unique<SectorReader>(std::move(opener.open("card").value()));
     }
-    void breakMedium() {
-        opener.allowRead = [this](std::uint64_t) { return mediumPresent; };
-        reader->replaceSource(std::move(opener.open("card").value()));
+    // The card is pulled: reads, size queries and opens fail until it comes back.
+    void breakMedium() { opener.faults->gone = true; }
+    MediumReadPolicy::Outcome read(MediumReadPolicy& policy, std::uint64_t sector) {
+        return policy.read(*reader, sector, buf, 4096);
     }
 
     MemoryOpener opener;
+    MediumState medium;
     std::unique_ptr<SectorReader> reader;
     test::ScriptedDecisions decisions;
     test::RecordingReporter reporter;
     JobContext job;
-    bool mediumPresent = false;
     std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(kChunkBytes, 0xAA);
-    std::size_t got = 0;
 };
 
 TEST_F(MediumRemovedTest, FailureInTheLastChunkIsSkippedSilently) {
     breakMedium();
-    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
-    EXPECT_EQ(policy.readChunk(job, opener, *reader, 4096 - 512, 4096, buf, got),
-              MediumRemovedPolicy::Outcome::SkippedNearEnd);
+    MediumReadPolicy policy(job, &opener, &medium);
+    const auto o = read(policy, 4096 - 512);
+    EXPECT_FALSE(o.cancelled);
+    EXPECT_EQ(o.unreadable, 512u);
     EXPECT_TRUE(decisions.asked.empty());
     EXPECT_EQ(buf[0], 0) << "a failed chunk is cleared";
 }
@@ -182,10 +185,10 @@ TEST_F(MediumRemovedTest, FailureInTheLastChunkIsSkippedSilently) {
 TEST_F(MediumRemovedTest, CancelStopsTheSearch) {
     breakMedium();
     decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
-    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
-    EXPECT_EQ(policy.readChunk(job, opener, *reader, 0, 4096, buf, got),
-              MediumRemovedPolicy::Outcome::Cancelled);
+    MediumReadPolicy policy(job, &opener, &medium);
+    EXPECT_TRUE(read(policy, 0).cancelled);
     EXPECT_TRUE(job.stopRequested());
+    EXPECT_TRUE(medium.gone);
     EXPECT_EQ(decisions.asked.size(), 1u);
 }
 
@@ -194,44 +197,61 @@ TEST_F(MediumRemovedTest, RetryWithoutTheBoxAsksAgainAtTheNextFailure) {
     decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, false},
                                {MediumRemovedAction::RetryAndContinue, false},
                                {MediumRemovedAction::CancelSearching, false}};
-    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
-    EXPECT_EQ(policy.readChunk(job, opener, *reader, 0, 4096, buf, got),
-              MediumRemovedPolicy::Outcome::Cancelled);
+    MediumReadPolicy policy(job, &opener, &medium);
+    EXPECT_TRUE(read(policy, 0).cancelled);
     EXPECT_EQ(decisions.asked.size(), 3u);
     EXPECT_GE(opener.openCount, 3) << "each retry reopens the drive path";
 }
 
 TEST_F(MediumRemovedTest, RetryWithTheBoxNeverAsksAgainAndReadsOnceTheMediumIsBack) {
-    breakMedium();
     decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
-    MediumRemovedPolicy policy(std::chrono::milliseconds(0));
-    int failuresLeft = 5;
-    opener.allowRead = [&](std::uint64_t) { return failuresLeft-- <= 0; };
-    reader->replaceSource(std::move(opener.open("card").value()));
-    ASSERT_EQ(policy.readChunk(job, opener, *reader, 512, 4096, buf, got),
-              MediumRemovedPolicy::Outcome::Read);
-    EXPECT_EQ(got, kChunkBytes);
+    MediumReadPolicy policy(job, &opener, &medium);
+    breakMedium();
+    opener.faults->returnAfterFailedReads = 3;
+    const auto o = read(policy, 512);
+    ASSERT_FALSE(o.cancelled);
+    EXPECT_EQ(o.bytes, kChunkBytes);
+    EXPECT_EQ(o.unreadable, 0u);
     EXPECT_EQ(buf[0], 513 & 0xFF);
     EXPECT_EQ(decisions.asked.size(), 1u);
+    EXPECT_FALSE(medium.gone) << "the medium came back: nothing was lost";
     // A later failure in the same search retries without a question.
-    failuresLeft = 2;
-    ASSERT_EQ(policy.readChunk(job, opener, *reader, 1024, 4096, buf, got),
-              MediumRemovedPolicy::Outcome::Read);
+    breakMedium();
+    opener.faults->failedWhileGone = 0;
+    opener.faults->returnAfterFailedReads = 2;
+    ASSERT_FALSE(read(policy, 1024).cancelled);
     EXPECT_EQ(decisions.asked.size(), 1u);
+}
+
+TEST_F(MediumRemovedTest, RetryAlwaysIsBoundedAndThenGivesTheAreaUp) {
+    breakMedium();
+    decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
+    medium.settings.unattendedRetries = 3;
+    MediumReadPolicy policy(job, &opener, &medium);
+    const auto o = read(policy, 0);
+    EXPECT_FALSE(o.cancelled);
+    EXPECT_EQ(o.unreadable + o.skipped, 512u);
+    EXPECT_TRUE(medium.gone);
+    EXPECT_EQ(decisions.asked.size(), 1u);
+    // Later areas are given up at once, without another round of waiting and reopening.
+    const int before = opener.openCount;
+    const auto later = read(policy, 2048);
+    EXPECT_EQ(later.unreadable + later.skipped, 512u);
+    EXPECT_EQ(opener.openCount, before);
 }
 
 TEST_F(MediumRemovedTest, StopEndsUnattendedRetries) {
     breakMedium();
     decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
-    MediumRemovedPolicy policy(std::chrono::milliseconds(5));
-    int reads = 0;
-    opener.allowRead = [&](std::uint64_t) {
-        if (++reads == 4) job.requestStop();
-        return false;
-    };
-    reader->replaceSource(std::move(opener.open("card").value()));
-    EXPECT_EQ(policy.readChunk(job, opener, *reader, 0, 4096, buf, got),
-              MediumRemovedPolicy::Outcome::Cancelled);
+    medium.settings.retryPauseMs = 5;
+    medium.settings.unattendedRetries = 1000000;  // hours without Stop
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        job.requestStop();
+    });
+    MediumReadPolicy policy(job, &opener, &medium);
+    EXPECT_TRUE(read(policy, 0).cancelled);
+    stopper.join();
 }
 
 }  // namespace

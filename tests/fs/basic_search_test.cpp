@@ -369,12 +369,20 @@ TEST(BasicSearch, VanishedMediumAsksAndCancelKeepsWhatWasFound) {
     test::SearchedImage img;
     auto bytes = test::loadImage("fat_cases", {"fat16", "4"});
     const std::uint64_t failFrom = 20000 * 512;  // well past the folders, before the end
-    img.opener->allowRead = [failFrom](std::uint64_t off) { return off < failFrom; };
+    auto faults = img.opener->faults;
+    img.opener->allowRead = [failFrom, faults](std::uint64_t off) {
+        if (off >= failFrom) faults->gone = true;
+        return !faults->gone;
+    };
     img.decisions.mediumAnswers = {{MediumRemovedAction::CancelSearching, false}};
     img.search(std::move(bytes), "FAT16");
     ASSERT_EQ(img.decisions.asked.size(), 1u);
     EXPECT_TRUE(img.outcome.stopped);
-    EXPECT_NE(img.session->tree.findByPath("Root/KEEP/_ONE"), kNoTreeItem);
+    EXPECT_TRUE(img.outcome.mediumGone);
+    // The folders found before the card went are kept; their own names can no longer be read.
+    const TreeItemId keep = img.session->tree.findByPath("Root/KEEP");
+    ASSERT_NE(keep, kNoTreeItem);
+    EXPECT_FALSE(img.session->tree.childrenOf(keep).empty());
 }
 
 }  // namespace

@@ -287,8 +287,9 @@ TEST(NtfsSearch, TornAndUnreadableRecordsAreSkippedAndTheRestFound) {
     img[64 * 512 + 21 * 1024 + 1022] ^= 0x55;  // second sector of record 21 from another write
     SearchRun s;
     const std::uint64_t unreadable = (64 + 44) * 512;
-    // The batch read over the MFT fails, then the record-by-record retry fails on record 22.
-    s.opener->allowRead = [&](std::uint64_t off) { return off != 64 * 512 && off != unreadable; };
+    // The batch read over the MFT fails; narrowed down, only records 0 and 22 are lost.
+    s.opener->faults->addBad(64);
+    s.opener->faults->addBad(unreadable / 512);
     s.run(img);
     EXPECT_TRUE(s.node("Root/Kept"));
     EXPECT_FALSE(s.node("Root/Torn"));

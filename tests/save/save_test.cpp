@@ -152,15 +152,17 @@ TEST(SaveEngine, UnreadableSectorsBecomeZerosAndAreReported) {
     for (const ListRow& r : listFiles(ctx, img.session->tree.findByPath("DCIM/100CAMRA")))
         if (r.name == "IMG_0002.JPG") firstByte = fatFileLayout(ctx, r)->extents.at(0).sector * 512;
     ASSERT_NE(firstByte, 0u);
-    img.opener->allowRead = [firstByte](std::uint64_t off) { return off != firstByte; };
+    img.opener->faults->addBad(firstByte / 512 + 3);
     test::TempDir out;
     const SaveCounters c = img.save(out.path().string(), {"DCIM/100CAMRA"});
     EXPECT_EQ(c.filesSaved, 18u);
     auto expected = test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0002.JPG");
-    std::fill_n(expected.begin(), 8192, 0);  // the fixture reads 8 KiB blocks
+    // Only the bad sector is zeros, not the 8 KiB block the fixture reads it in.
+    std::fill_n(expected.begin() + 3 * 512, 512, 0);
     EXPECT_EQ(test::readFileBytes(out.path() / "DCIM/100CAMRA/IMG_0002.JPG"), expected);
-    ASSERT_EQ(img.reporter.notices.size(), 1u);
-    EXPECT_NE(img.reporter.notices[0].find("IMG_0002.JPG"), std::string::npos);
+    ASSERT_EQ(c.damagedFiles.size(), 1u);
+    EXPECT_NE(c.damagedFiles[0].find("IMG_0002.JPG"), std::string::npos);
+    EXPECT_EQ(img.session->medium.unreadable.sectorCount(), 1u);
 }
 
 TEST(SaveEngine, LongDestinationPathMovesToAnotherFolder) {

@@ -1,0 +1,57 @@
+#include "medium_report.h"
+
+#include <ostream>
+
+#include "disk/ddrescue_map.h"
+
+namespace pellorin::cli {
+
+namespace {
+
+// Ranges shown on screen; the error log keeps them all.
+constexpr std::size_t kRangesShown = 20;
+
+}  // namespace
+
+const char* const kMapOptionHelp =
+    "  --map FILE    a GNU ddrescue mapfile of SOURCE: areas not marked finished are taken as\n"
+    "                unreadable (default: SOURCE.map beside an image, when it exists)\n";
+
+int loadMediumMap(const ParsedArgs& args, const std::string& source, std::uint64_t sizeBytes,
+                  MediumState& medium, const std::string& command, CommandIo& io) {
+    std::optional<std::string> map = args.value("--map");
+    if (!map) map = mapfileBeside(source);
+    if (!map) return kExitOk;
+    auto spans = loadDdrescueMap(*map, sizeBytes);
+    if (!spans) {
+        io.err << "pellorin " << command << ": " << spans.error().message << "\n";
+        return kExitFailure;
+    }
+    medium.knownUnreadable.clear();
+    for (const auto& s : *spans) medium.knownUnreadable.add(s.first, s.count);
+    io.err << "Using the ddrescue mapfile " << *map << ": " << medium.knownUnreadable.sectorCount()
+           << " sectors not rescued\n";
+    return kExitOk;
+}
+
+void printMediumSummary(const MediumState& medium, const std::vector<std::string>& damagedFiles,
+                        CommandIo& io) {
+    const BadSectorMap& bad = medium.unreadable;
+    if (!bad.empty()) {
+        io.err << "Unreadable sectors: " << bad.sectorCount() << " in " << bad.rangeCount()
+               << (bad.rangeCount() == 1 ? " range" : " ranges") << " (written as zeros):\n";
+        for (const auto& line : describeRanges(bad, kRangesShown)) io.err << "  " << line << "\n";
+    }
+    if (!damagedFiles.empty()) {
+        io.err << "Damaged files (hold zero-filled sectors): " << damagedFiles.size() << "\n";
+        for (const auto& f : damagedFiles) io.err << "  " << f << "\n";
+    }
+}
+
+int reportMediumGone(const std::string& command, const std::string& source, CommandIo& io) {
+    io.err << "pellorin " << command << ": " << source
+           << " stopped answering (removed, detached or truncated); what was found is kept\n";
+    return kExitFailure;
+}
+
+}  // namespace pellorin::cli

@@ -1,0 +1,34 @@
+#pragma once
+// GNU ddrescue mapfiles: the rescue state of an image, as "pos size status" lines. Only areas
+// with status '+' (finished) hold data that was read; every other area ('?' non-tried,
+// '*' non-trimmed, '/' non-scraped, '-' bad sector) and every area the map does not cover holds
+// zeros in the image and is taken as unreadable. The file is untrusted input: sizes, line
+// lengths, the number of blocks and every number are bounded and checked.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/bad_sector_map.h"
+#include "support/result.h"
+
+namespace pellorin {
+
+inline constexpr std::size_t kMaxMapfileBytes = 64u << 20;
+inline constexpr std::size_t kMaxMapfileLineChars = 1024;
+inline constexpr std::size_t kMaxMapfileBlocks = 4u << 20;
+
+// The unreadable sectors of a medium of `mediumBytes` by the mapfile text; a sector counts as
+// unreadable when any of its bytes is not finished. Corrupt with the line number when the text
+// is not a mapfile (no status line, a malformed or overlapping block, an unknown status).
+Result<std::vector<SectorSpan>> parseDdrescueMap(std::string_view text, std::uint64_t mediumBytes);
+
+// Reads and parses the mapfile at `path`; only a regular file of at most kMaxMapfileBytes.
+Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path, std::uint64_t mediumBytes);
+
+// IMAGE.map beside the image `source`, when `source` is a regular file and that file exists.
+std::optional<std::string> mapfileBeside(const std::string& source);
+
+}  // namespace pellorin
