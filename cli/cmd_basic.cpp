@@ -116,14 +116,11 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
             rc != kExitOk)
             return rc;
 
-    auto reader = session.openSelected();
-    if (!reader) return failSource(io, reader.error());
     if (args.has("--list") || !args.has("--out"))
-        printResultListing(session, *reader, json, io.out);
+        if (!printResultListing(session, json, io, "basic")) return kExitFailure;
     if (!args.has("--out")) return kExitOk;
 
-    return saveResult(session, *reader, job, reporter, *args.value("--out"), only, json, "basic",
-                      io);
+    return saveResult(session, job, reporter, *args.value("--out"), only, json, "basic", io);
 }
 
 }  // namespace pellorin::cli

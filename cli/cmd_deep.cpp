@@ -98,11 +98,13 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
                << ", \"directories\": " << outcome->directories
                << ", \"fileRecords\": " << outcome->fileRecords << ", ";
         printFileSystems(session, io, true);
+        bool listed = true;
         if (args.has("--list")) {
             io.out << ", \"entries\": ";
-            output.listJson();
+            listed = output.listJson();
         }
         io.out << "}\n";
+        if (!listed) return kExitFailure;
     } else {
         if (fsType == "NTFS")
             io.out << "File records: " << outcome->fileRecords
@@ -112,7 +114,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
             io.out << "Boot sectors: " << outcome->bootSectors
                    << ", directory clusters: " << outcome->directories << "\n";
         printFileSystems(session, io, false);
-        if (args.has("--list")) output.listText();
+        if (args.has("--list") && !output.listText()) return kExitFailure;
         if (outcome->empty) io.out << "Nothing found.\n";
     }
     if (auto out = args.value("--out")) return output.save(*out, job, reporter, json);

@@ -83,7 +83,10 @@ class CarveEngine {
     Status handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
                       std::size_t recordIndex, CarvePassKind pass);
     Status writeOpen(const std::uint8_t* data, std::size_t length);
+    // Closes the open file and counts it; a file whose close fails is removed, not counted.
     Status CloseCarve(CarvePassKind pass);
+    // Closes and removes the open file without counting it.
+    void DiscardCarve();
     Status ensureFolder(const std::filesystem::path& folder);
 
     CarveSettings settings_;
