@@ -91,6 +91,7 @@ PosixOutputFactory::PosixOutputFactory(const fs::path& destination) {
 
 PosixOutputFactory::~PosixOutputFactory() {
     for (Root& r : roots_) ::close(r.fd);
+    if (lastFd_ >= 0) ::close(lastFd_);
 }
 
 Status PosixOutputFactory::useDestination(const fs::path& folder) {
@@ -111,6 +112,10 @@ Result<int> PosixOutputFactory::openFolder(const fs::path& folder, bool make) {
     // name afterwards: paths are held to what the system takes.
     if (path.native().size() >= PATH_MAX)
         return errnoError(ENAMETOOLONG, "cannot create folder " + path.string());
+    if (lastFd_ >= 0 && path == lastFolder_) {
+        const int fd = ::dup(lastFd_);
+        if (fd >= 0) return fd;
+    }
     const Root* best = nullptr;
     fs::path rel;
     for (const Root& r : roots_) {
@@ -148,6 +153,11 @@ Result<int> PosixOutputFactory::openFolder(const fs::path& folder, bool make) {
         ::close(cur);
         cur = next;
     }
+    // The descriptor stays valid for this very folder even if a link is planted at its name
+    // later: what is written through it stays inside the destination.
+    if (lastFd_ >= 0) ::close(lastFd_);
+    lastFd_ = ::dup(cur);
+    lastFolder_ = path;
     return cur;
 }
 

@@ -41,6 +41,9 @@ class PosixOutputFactory : public OutputFiles {
     Result<Place> placeOf(const std::filesystem::path& path);
 
     std::vector<Root> roots_;
+    // The folder opened last (saves write many files into one folder): its path and fd.
+    std::filesystem::path lastFolder_;
+    int lastFd_ = -1;
     std::optional<Error> rootError_;
 };
 
