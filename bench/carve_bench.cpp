@@ -59,7 +59,12 @@ BENCHMARK(BM_SignatureTestPerSector);
 class DiscardOutput : public CarvedOutputFactory {
   public:
     Status makeFolder(const fs::path&) override { return {}; }
-    Result<std::unique_ptr<CarvedOutput>> create(const fs::path&) override {
+    Status useDestination(const fs::path&) override { return {}; }
+    bool exists(const fs::path&) override { return false; }
+    Status remove(const fs::path&) override { return {}; }
+    Status rename(const fs::path&, const fs::path&) override { return {}; }
+    std::optional<std::uint64_t> freeBytes(const fs::path&) override { return std::nullopt; }
+    Result<std::unique_ptr<CarvedOutput>> create(const fs::path&, CreateMode) override {
         struct Sink : CarvedOutput {
             Status write(ByteSpan b) override {
                 benchmark::DoNotOptimize(b.data());

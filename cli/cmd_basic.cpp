@@ -123,17 +123,14 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     // A medium that went away keeps what was found: it is listed and saved, and the command
     // still fails.
     const bool gone = outcome->mediumGone;
-    auto reader = session.openSelected();
-    if (!reader) return failSource(io, reader.error());
     if (args.has("--list") || !args.has("--out"))
-        printResultListing(session, *reader, json, io.out);
+        if (!printResultListing(session, json, io, "basic")) return kExitFailure;
     if (!args.has("--out")) {
         printMediumSummary(session.medium, {}, io);
         return gone ? reportMediumGone("basic", source, io) : kExitOk;
     }
 
-    const int rc =
-        saveResult(session, *reader, job, reporter, *args.value("--out"), only, json, "basic", io);
+    const int rc = saveResult(session, job, reporter, *args.value("--out"), only, json, "basic", io);
     return gone ? reportMediumGone("basic", source, io) : rc;
 }
 

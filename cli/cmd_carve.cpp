@@ -18,6 +18,7 @@
 #include "command.h"
 #include "commands_common.h"
 #include "medium_report.h"
+#include "stop_on_signal.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
 #include "session/session.h"
@@ -59,39 +60,6 @@ std::string upper(std::string s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
-
-// Ctrl-C and SIGTERM become the job's Stop while a search runs, so the open file is closed
-// and the summary printed. The signals are taken by a thread of their own through sigwait.
-class StopOnSignal {
-  public:
-    StopOnSignal(std::stop_source stop, std::ostream& err) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
-        watcher_ = std::thread([this, stop, &err]() mutable {
-            int sig = 0;
-            while (sigwait(&set_, &sig) == 0 && !done_) {
-                if (!stop.stop_requested()) err << "\nStopping the search...\n";
-                stop.request_stop();
-            }
-        });
-    }
-    ~StopOnSignal() {
-        done_ = true;
-        pthread_kill(watcher_.native_handle(), SIGINT);
-        watcher_.join();
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
-
-  private:
-    sigset_t set_{};
-    sigset_t old_{};
-    std::atomic<bool> done_{false};
-    std::thread watcher_;
-};
 
 void printTypeList(std::ostream& out, const std::vector<TypeListRow>& rows) {
     for (const auto& r : rows) {
@@ -217,7 +185,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal);
     std::stop_source stop;
     JobContext job = session.makeJob(reporter, decisions, stop);
-    StopOnSignal stopOnSignal(stop, io.err);
+    StopOnSignal stopOnSignal(stop, io.err, "Stopping the search...");
 
     CarveRequest request;
     request.kind = kind;

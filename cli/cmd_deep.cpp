@@ -107,11 +107,13 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
                << ", \"directories\": " << outcome->directories
                << ", \"fileRecords\": " << outcome->fileRecords << ", ";
         printFileSystems(session, io, true);
+        bool listed = true;
         if (args.has("--list")) {
             io.out << ", \"entries\": ";
-            output.listJson();
+            listed = output.listJson();
         }
         io.out << "}\n";
+        if (!listed) return kExitFailure;
     } else {
         if (fsType == FsKind::Ntfs)
             io.out << "File records: " << outcome->fileRecords
@@ -121,7 +123,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
             io.out << "Boot sectors: " << outcome->bootSectors
                    << ", directory clusters: " << outcome->directories << "\n";
         printFileSystems(session, io, false);
-        if (args.has("--list")) output.listText();
+        if (args.has("--list") && !output.listText()) return kExitFailure;
         if (outcome->empty) io.out << "Nothing found.\n";
     }
     // A medium that went away keeps what was found: it is listed and saved, and the command

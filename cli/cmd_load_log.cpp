@@ -98,20 +98,16 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
         // does.
         DeepOutput output(session, io);
         if (!output.restrictTo(only)) return kExitUsage;
-        if (args.has("--list") || !args.has("--out")) {
-            if (json) output.listJson();
-            else output.listText();
-        }
+        if (args.has("--list") || !args.has("--out"))
+            if (!(json ? output.listJson() : output.listText())) return kExitFailure;
         if (auto out = args.value("--out")) return output.save(*out, job, reporter);
         return kExitOk;
     }
 
-    auto reader = session.openSelected();
-    if (!reader) return failSource(io, reader.error());
-    if (args.has("--list") || !args.has("--out")) printResultListing(session, *reader, json, io.out);
+    if (args.has("--list") || !args.has("--out"))
+        if (!printResultListing(session, json, io, "load-log")) return kExitFailure;
     if (!args.has("--out")) return kExitOk;
-    return saveResult(session, *reader, job, reporter, *args.value("--out"), only, json,
-                      "load-log", io);
+    return saveResult(session, job, reporter, *args.value("--out"), only, json, "load-log", io);
 }
 
 }  // namespace pellorin::cli

@@ -1,6 +1,5 @@
 #include "result_output.h"
 
-#include <algorithm>
 #include <ostream>
 
 #include "json.h"
@@ -9,23 +8,21 @@
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
 #include "session/session.h"
+#include "stop_on_signal.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {
 
-void printResultListing(Session& session, SectorReader& reader, bool json, std::ostream& out) {
-    ListContext ctx{session, reader};
-    const ResultTree& tree = session.tree;
+bool printResultListing(Session& session, bool json, CommandIo& io, const std::string& command) {
+    std::ostream& out = io.out;
     bool firstFolder = true;
-    if (json)
-        out << "{\"kind\": " << jsonQuote(fsKindText(session.fsParams.kind)) << ", \"folders\": [";
-    for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
-         it = tree.preorderNext(it)) {
-        const RecoveredNode* node = tree.nodeOf(it);
-        const std::vector<ListRow> files = listFiles(ctx, it);
+    if (json) out << "{\"kind\": " << jsonQuote(fsKindText(session.fsParams.kind)) << ", \"folders\": [";
+    Status st = walkResult(session, [&](const ListingFolder& folder,
+                                        const std::vector<ListRow>& files) {
+        const RecoveredNode* node = folder.node;
         if (json) {
-            out << (firstFolder ? "\n" : ",\n") << "  {\"path\": " << jsonQuote(tree.pathOf(it))
+            out << (firstFolder ? "\n" : ",\n") << "  {\"path\": " << jsonQuote(folder.path)
                 << ", \"cluster\": " << (node ? node->selfCluster : 0)
                 << ", \"deleted\": " << (node && node->deleted ? "true" : "false")
                 << ", \"files\": [";
@@ -39,36 +36,82 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
             }
             out << "]}";
             firstFolder = false;
-            continue;
+            return;
         }
-        out << tree.pathOf(it) << "/" << (node && node->deleted ? "  [deleted]" : "") << "\n";
+        out << escapeControlCharacters(folder.path) << "/"
+            << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
-            out << format("    %-40s %-12s %12llu  %-11s %s%s\n", f.name.c_str(), f.type.c_str(),
-                          static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
-                          f.deleted ? "  [deleted]" : "");
+            out << format(
+                "    %-40s %-12s %12llu  %-11s %s%s\n", escapeControlCharacters(f.name).c_str(),
+                escapeControlCharacters(f.type).c_str(), static_cast<unsigned long long>(f.size),
+                f.date.c_str(), f.time.c_str(), f.deleted ? "  [deleted]" : "");
         }
-    }
+    });
     if (json) out << "\n]}\n";
+    if (!st) {
+        io.err << "pellorin " << command << ": " << st.error().message << "\n";
+        return false;
+    }
+    return true;
 }
 
-int saveResult(Session& session, SectorReader& reader, JobContext& job, JobReporter& reporter,
-               const std::string& dest, const std::vector<std::string>& only, bool json,
-               const std::string& command, CommandIo& io) {
-    if (Status st = ChooseDestination(dest); !st) {
-        io.err << "pellorin " << command << ": " << st.error().message << "\n";
+int runSave(Session& session, JobContext& job, JobReporter& reporter, const SaveRequest& request,
+            bool json, const std::string& command, CommandIo& io) {
+    auto* term = dynamic_cast<TerminalReporter*>(&reporter);
+    if (term) term->setUnit("bytes", 1);
+    Result<SaveSummary> saved = makeError(ErrorKind::Cancelled, "not run");
+    {
+        StopOnSignal stopOnSignal(job.stopSource(), io.err, "Stopping the save...");
+        saved = saveSelection(session, request, job);
+    }
+    if (term) term->finish();
+    if (!saved) {
+        io.err << "pellorin " << command << ": " << saved.error().message << "\n";
         return kExitFailure;
     }
-    ResultTree& tree = session.tree;
-    SaveSelection selection;
-    if (only.empty()) {
-        tree.setChecked(tree.ensureRootItem(), true);
-        selection = selectionFromChecks(tree);
+    const SaveSummary& s = *saved;
+    const SaveCounters& c = s.counters;
+    if (json) {
+        io.out << "{\"destination\": " << jsonQuote(s.destination)
+               << ", \"filesSaved\": " << c.filesSaved << ", \"selectedFiles\": " << c.selectedFiles
+               << ", \"foldersMade\": " << c.foldersMade << ", \"invalid\": " << c.invalid
+               << ", \"failed\": " << c.failed << ", \"bytesWritten\": " << c.bytesWritten
+               << ", \"destinationFull\": " << (s.destinationFull ? "true" : "false")
+               << ", \"stopped\": " << (s.stopped ? "true" : "false") << ", \"notSaved\": [";
+        for (std::size_t i = 0; i < c.failures.size(); ++i)
+            io.out << (i ? ", " : "") << jsonQuote(c.failures[i]);
+        io.out << "]}\n";
     } else {
-        ListContext ctx{session, reader};
-        std::vector<ListRow> files;
+        for (const std::string& line : saveSummaryLines(s))
+            io.out << escapeControlCharacters(line) << "\n";
+    }
+    printMediumSummary(session.medium, c.damagedFiles, io);
+    if (c.mediumGone) return reportMediumGone(command, session.selection.drivePath, io);
+    if (s.complete()) {
+        io.err << kSavedSuccessfully << " (" << s.destination << ")\n";
+        return kExitOk;
+    }
+    // A full destination was announced as it happened.
+    if (!s.destinationFull) io.err << "pellorin " << command << ": " << saveOutcomeLine(s) << "\n";
+    return kExitFailure;
+}
+
+int saveResult(Session& session, JobContext& job, JobReporter& reporter, const std::string& dest,
+               const std::vector<std::string>& only, bool json, const std::string& command,
+               CommandIo& io) {
+    ResultTree& tree = session.tree;
+    SaveRequest request;
+    request.destination = dest;
+    if (!only.empty()) {
+        auto reader = session.openSelected();
+        if (!reader) {
+            io.err << "pellorin " << command << ": " << reader.error().message << "\n";
+            return kExitFailure;
+        }
+        ListContext ctx{session, *reader};
         for (const std::string& path : only) {
             if (TreeItemId item = tree.findByPath(path); item != kNoTreeItem) {
-                tree.setChecked(item, true);
+                request.folders.push_back(item);
                 continue;
             }
             // Not a folder: a file of a folder ("DCIM/100CAMRA/IMG_0001.JPG").
@@ -80,7 +123,7 @@ int saveResult(Session& session, SectorReader& reader, JobContext& job, JobRepor
             if (folder != kNoTreeItem)
                 for (ListRow& row : listFiles(ctx, folder))
                     if (row.name == name) {
-                        files.push_back(row);
+                        request.files.push_back(row);
                         found = true;
                     }
             if (!found) {
@@ -89,44 +132,8 @@ int saveResult(Session& session, SectorReader& reader, JobContext& job, JobRepor
                 return kExitFailure;
             }
         }
-        selection = selectionFromChecks(tree, kNoTreeItem, std::move(files));
     }
-    if (selection.empty()) {
-        io.err << "pellorin " << command << ": " << kNothingSelected << "\n";
-        return kExitFailure;
-    }
-    SaveOptions options;
-    options.destination = dest;
-    SaveJob save(session, job, options);
-    if (auto* term = dynamic_cast<TerminalReporter*>(&reporter)) term->setUnit("bytes", 1);
-    auto counted = save.run(selection);
-    if (auto* term = dynamic_cast<TerminalReporter*>(&reporter)) term->finish();
-    if (!counted) {
-        io.err << "pellorin: " << counted.error().message << "\n";
-        return kExitFailure;
-    }
-    const SaveCounters& c = *counted;
-    if (json) {
-        io.out << "{\"destination\": " << jsonQuote(dest) << ", \"filesSaved\": " << c.filesSaved
-               << ", \"selectedFiles\": " << c.selectedFiles
-               << ", \"foldersMade\": " << c.foldersMade << ", \"invalid\": " << c.invalid
-               << ", \"bytesWritten\": " << c.bytesWritten
-               << ", \"destinationFull\": " << (save.destinationFull() ? "true" : "false") << "}\n";
-    } else {
-        io.out << format("Total Files Recovered : %llu / %llu\n",
-                         static_cast<unsigned long long>(std::min(c.filesSaved, c.selectedFiles)),
-                         static_cast<unsigned long long>(c.selectedFiles))
-               << format("Total Folders Recovered : %llu / %llu\n",
-                         static_cast<unsigned long long>(c.foldersMade),
-                         static_cast<unsigned long long>(c.selectedFolders))
-               << format("Invalid (not saved) Entries : %llu\n",
-                         static_cast<unsigned long long>(c.invalid));
-    }
-    printMediumSummary(session.medium, c.damagedFiles, io);
-    if (save.destinationFull()) return kExitFailure;
-    if (c.mediumGone) return reportMediumGone(command, session.selection.drivePath, io);
-    if (!job.stopRequested()) io.err << kSavedSuccessfully << " (" << dest << ")\n";
-    return kExitOk;
+    return runSave(session, job, reporter, request, json, command, io);
 }
 
 }  // namespace pellorin::cli

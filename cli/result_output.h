@@ -1,29 +1,35 @@
 #pragma once
-// Listing and saving a result tree from the command line: after a Basic Search or from a
-// loaded recovery log.
+// Listing and saving a result from the command line (after a Basic or Deep Search, or from a
+// loaded recovery log): the core's listing walk and save, printed as text or JSON.
 
 #include <string>
 #include <vector>
 
 #include "cli_decisions.h"
 #include "command.h"
+#include "save/save_selection.h"
 #include "support/job.h"
 
 namespace pellorin {
 class Session;
-class SectorReader;
 }
 
 namespace pellorin::cli {
 
 // Every folder of the tree in pre-order with its files (name, type, size, date, time, deleted
-// mark), as text or JSON.
-void printResultListing(Session& session, SectorReader& reader, bool json, std::ostream& out);
+// mark), as text or JSON. Names are printed with control characters escaped. False (reason
+// printed) when the source cannot be read.
+bool printResultListing(Session& session, bool json, CommandIo& io, const std::string& command);
 
 // Saves the whole tree (or the folders and files at `only`, '/'-separated tree paths) into
 // `dest` and prints the counts. Returns an exit code.
-int saveResult(Session& session, SectorReader& reader, JobContext& job, JobReporter& reporter,
-               const std::string& dest, const std::vector<std::string>& only, bool json,
-               const std::string& command, CommandIo& io);
+int saveResult(Session& session, JobContext& job, JobReporter& reporter, const std::string& dest,
+               const std::vector<std::string>& only, bool json, const std::string& command,
+               CommandIo& io);
+
+// Runs `request` with Ctrl+C as Stop and prints the summary (text or JSON) and the outcome.
+// Returns kExitOk only when everything selected was saved (or left out by an answer).
+int runSave(Session& session, JobContext& job, JobReporter& reporter, const SaveRequest& request,
+            bool json, const std::string& command, CommandIo& io);
 
 }  // namespace pellorin::cli

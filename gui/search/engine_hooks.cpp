@@ -13,6 +13,7 @@
 #include "platform/file_source.h"
 #include "platform/output_file.h"
 #include "results/result_list.h"
+#include "save/save_selection.h"
 #include "session/session.h"
 #include "support/text.h"
 
@@ -87,29 +88,14 @@ struct DeepCounts {
     std::size_t files = 0;
 };
 
-// Folders and files of the rebuilt tree, as the result view will list them: every folder with
-// its own file system's geometry, and "Root" with the root directory of each FAT file system.
+// Folders and files of the rebuilt tree, as the result view will list them: the core's
+// listing walk (each folder with its own file system's geometry).
 DeepCounts countDeepResult(Session& s) {
     DeepCounts counts;
-    auto reader = s.openSelected();
-    if (!reader) return counts;
-    const FsParams current = s.fsParams;
-    const bool ntfs = s.selection.fsKind == FsKind::Ntfs;
-    const auto fileSystems = readFileSystems(s.stores.get(StoreId::FileSystems));
-    ListContext ctx{s, *reader, {}, deepParamsResolver(s)};
-    for (TreeItemId it = s.tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
-         it = s.tree.preorderNext(it)) {
-        const RecoveredNode* node = s.tree.nodeOf(it);
-        if (node && node->name != kMiscellaneousName) ++counts.folders;
-        if (ntfs || node) {
-            counts.files += listFiles(ctx, it).size();
-            continue;
-        }
-        for (const auto& fs : fileSystems)
-            if (fs.partType != FsKind::Ntfs && selectDeepFileSystem(s, fs.fsKey()))
-                counts.files += listFiles(ctx, it).size();
-    }
-    s.fsParams = current;  // the listing above borrowed it per file system
+    (void)walkResult(s, [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
+        if (folder.node && folder.node->name != kMiscellaneousName) ++counts.folders;
+        counts.files += files.size();
+    });
     return counts;
 }
 

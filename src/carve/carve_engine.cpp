@@ -49,6 +49,11 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     OpenCarve carve = std::move(*open_);
     open_.reset();
     Status st = carve.out->close();
+    if (!st) {
+        // A delayed write error (a full destination): the file is not whole, so it goes.
+        (void)output_.remove(carve.path);
+        return st;
+    }
     CarvedFile file{carve.extension,   carve.name, carve.path,   carve.startSector,
                     carve.bytesOnDisk, pass,       carve.damaged};
     if (carve.damaged) damaged_.push_back(carve.path);
@@ -63,15 +68,26 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     return st;
 }
 
+void CarveEngine::DiscardCarve() {
+    if (!open_) return;
+    OpenCarve carve = std::move(*open_);
+    open_.reset();
+    (void)carve.out->close();
+    (void)output_.remove(carve.path);
+}
+
 Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
                                std::size_t recordIndex, CarvePassKind pass) {
     const std::size_t at = sectorIndex * kSectorSize;
     // The open file ends where the new one begins; its size limit is not applied here.
     if (open_) {
         Status st = writeOpen(chunk, open_->startOffset, at);
-        Status closed = CloseCarve(pass);
-        if (!st) return st;
-        if (!closed) return closed;
+        if (!st) {
+            // A half-written file (the destination filled up) is neither kept nor counted.
+            DiscardCarve();
+            return st;
+        }
+        if (Status closed = CloseCarve(pass); !closed) return closed;
     }
 
     const std::string ext = record.bareExtension();
@@ -216,6 +232,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                 if (st && capped) st = CloseCarve(pass);
             }
             if (!st) {
+                DiscardCarve();
                 fail(st.error());
                 stopped = true;
             }

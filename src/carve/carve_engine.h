@@ -91,7 +91,10 @@ class CarveEngine {
                       std::size_t recordIndex, CarvePassKind pass);
     // Appends bytes [from, to) of `chunk` to the open file.
     Status writeOpen(const Chunk& chunk, std::size_t from, std::size_t to);
+    // Closes the open file and counts it; a file whose close fails is removed, not counted.
     Status CloseCarve(CarvePassKind pass);
+    // Closes and removes the open file without counting it.
+    void DiscardCarve();
     Status ensureFolder(const std::filesystem::path& folder);
 
     CarveSettings settings_;

@@ -39,6 +39,9 @@ Result<fs::path> prepareCarveSearch(const CarveRequest& request, CarvedOutputFac
     const fs::path dest(request.destination);
     if (request.destination.empty() || !fs::is_directory(dest, ec))
         return makeError(ErrorKind::NotFound, kNoDestination);
+    // The destination is taken as it stands now; "Pellorin" and the search folder below it
+    // are made without following links planted there.
+    if (Status st = output.useDestination(dest); !st) return st.error();
     fs::path root = dest / kCarveRootFolder;
     if (Status st = output.makeFolder(root); !st) return st.error();
     root /= carveSearchFolder(request.kind);

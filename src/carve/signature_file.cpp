@@ -1,8 +1,11 @@
 #include "carve/signature_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -79,6 +82,19 @@ void SignatureSet::add(FileType1 record) {
     records.push_back(std::move(record));
 }
 
+std::string extensionProblem(std::string_view extension) {
+    const std::string bare = withoutDot(std::string(extension));
+    if (bare.empty()) return {};  // a record without an extension is skipped on its own
+    if (bare.size() > kMaxExtensionLength)
+        return "extension of " + std::to_string(bare.size()) + " characters is longer than " +
+               std::to_string(kMaxExtensionLength);
+    for (char c : bare)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return "extension '" + escapeControlCharacters(bare) +
+                   "' is not a short name of letters and digits";
+    return {};
+}
+
 LoadedSignatures parseSignatureText(std::string_view text, const std::string& fileName,
                                     const std::set<std::string>* onlyTypes) {
     LoadedSignatures out;
@@ -94,6 +110,11 @@ LoadedSignatures parseSignatureText(std::string_view text, const std::string& fi
         }
         FileType1 r;
         r.extension = lineValue(lines[first]);
+        if (const std::string bad = extensionProblem(r.extension); !bad.empty()) {
+            out.refusal = fileName + ", line " + std::to_string(first + 1) + ": " + bad;
+            out.set = {};
+            return out;
+        }
         if (onlyTypes) {
             r.extension = upper(r.extension);
             if (!onlyTypes->count(withoutDot(r.extension))) continue;
@@ -135,6 +156,8 @@ LoadedSignatures parseSignatureText(std::string_view text, const std::string& fi
         r.firstByte = r.signature[0];
         out.set.add(std::move(r));
     }
+    if (!onlyTypes && out.set.empty() && out.refusal.empty())
+        out.refusal = fileName + ": holds no usable signature record";
     return out;
 }
 
@@ -143,7 +166,7 @@ void appendTypeList(std::vector<TypeListRow>& rows, std::string_view text) {
     for (std::size_t first = 0; first + kLinesPerRecord <= lines.size(); first += kLinesPerRecord) {
         // Compared in upper case, so ".mp4" and ".MP4" records make one row.
         std::string ext = upper(withoutDot(lineValue(lines[first])));
-        if (ext.empty()) continue;
+        if (ext.empty() || !extensionProblem(ext).empty()) continue;
         bool listed = std::any_of(rows.begin(), rows.end(),
                                   [&](const TypeListRow& r) { return r.extension == ext; });
         if (listed) continue;
@@ -182,13 +205,44 @@ Result<fs::path> SignatureFiles::locate(const std::string& fileName) const {
 Result<std::string> SignatureFiles::readText(const std::string& fileName) const {
     auto path = locate(fileName);
     if (!path) return path.error();
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
+    auto refused = [&](const std::string& why) {
+        return makeError(ErrorKind::InvalidArgument, std::string(kCouldNotOpenSignatureFile) + why +
+                                                         " (" + path->string() + ")");
+    };
+    // Non-blocking, so a FIFO in its place does not hang the start; only a regular file of a
+    // bounded size is read (a link to /dev/zero would never end).
+    const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return makeError(ErrorKind::Io, std::string(kCouldNotOpenSignatureFile) +
                                             std::strerror(errno) + " (" + path->string() + ")");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refused("not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxSignatureFileBytes) {
+        ::close(fd);
+        return refused(format("larger than %llu bytes",
+                              static_cast<unsigned long long>(kMaxSignatureFileBytes)));
+    }
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return makeError(ErrorKind::Io, std::string(kCouldNotOpenSignatureFile) +
+                                                std::strerror(err) + " (" + path->string() + ")");
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxSignatureFileBytes) break;  // grew while being read
+    }
+    ::close(fd);
+    if (trim(text).empty()) return refused("the file is empty");
+    return text;
 }
 
 Status SignatureFiles::checkAll() const {
@@ -202,7 +256,9 @@ Status SignatureFiles::checkAll() const {
 Result<LoadedSignatures> SignatureFiles::LoadSignatureFile(const std::string& fileName) const {
     auto text = readText(fileName);
     if (!text) return text.error();
-    return parseSignatureText(*text, fileName);
+    LoadedSignatures loaded = parseSignatureText(*text, fileName);
+    if (!loaded.refusal.empty()) return makeError(ErrorKind::Corrupt, loaded.refusal);
+    return loaded;
 }
 
 Result<LoadedSignatures> SignatureFiles::LoadCheckedSignatures(
@@ -212,7 +268,9 @@ Result<LoadedSignatures> SignatureFiles::LoadCheckedSignatures(
     std::set<std::string> checked;
     for (const auto& r : rows)
         if (r.checked) checked.insert(r.extension);
-    return parseSignatureText(*text, fileName, &checked);
+    LoadedSignatures loaded = parseSignatureText(*text, fileName, &checked);
+    if (!loaded.refusal.empty()) return makeError(ErrorKind::Corrupt, loaded.refusal);
+    return loaded;
 }
 
 Result<std::vector<TypeListRow>> SignatureFiles::LoadTypeList(
@@ -221,6 +279,8 @@ Result<std::vector<TypeListRow>> SignatureFiles::LoadTypeList(
     for (const auto& name : {generalFile, advanceFile}) {
         auto text = readText(name);
         if (!text) return text.error();
+        if (auto refusal = parseSignatureText(*text, name).refusal; !refusal.empty())
+            return makeError(ErrorKind::Corrupt, refusal);
         appendTypeList(rows, *text);
     }
     return rows;

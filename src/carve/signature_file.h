@@ -63,7 +63,16 @@ struct SignatureSet {
 struct LoadedSignatures {
     SignatureSet set;
     std::vector<std::string> problems;
+    // Set when the file as a whole is refused (an extension that is not a short name of
+    // letters and digits, which would name a folder outside the destination; no record at
+    // all): the file and line and why.
+    std::string refusal;
 };
+
+// Longest extension (without its dot) a definition file may give; it names a folder and files.
+inline constexpr std::size_t kMaxExtensionLength = 16;
+// Largest definition file read (the shipped ones are a few KiB).
+inline constexpr std::uintmax_t kMaxSignatureFileBytes = 1 << 20;
 
 // Parses a definition file's text. `fileName` names it in the problems. With `onlyTypes`
 // given, extensions are upper-cased and only records whose extension (without dot, upper

@@ -199,8 +199,14 @@ Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint
               [](const Piece& a, const Piece& b) { return a.info.lowestVcn < b.info.lowestVcn; });
     if (pieces.front().info.lowestVcn != 0)
         return corrupt("the record holding the start of the file's data is missing");
-    // Only the first piece carries the sizes.
+    // Only the first piece carries the sizes. A file cannot hold more than its volume: a larger
+    // size (a sparse run of petabytes) is a damaged record, not a file to write out.
+    const std::uint64_t clusterBytes = std::uint64_t{params.spc} * 512;
+    const std::uint64_t volumeClusters = params.clusterCount();
     data.size = pieces.front().info.realSize;
+    if (clusterBytes == 0 || data.size / clusterBytes > volumeClusters)
+        return corrupt("the file's size of " + std::to_string(data.size) +
+                       " bytes is larger than its volume");
     const std::uint64_t initialized = std::min(pieces.front().info.initializedSize, data.size);
     DataRunList runs;
     std::uint64_t nextVcn = 0;
@@ -211,11 +217,18 @@ Result<NtfsFileData> fileDataFromRecords(const std::vector<std::vector<std::uint
         }
         auto more = DecodeDataRuns(*p.record, p.attr.offset, params.clusterCount());
         if (!more) return more.error();
-        for (const auto& r : *more) nextVcn += r.length;
+        // The runs together (holes included) cannot cover more clusters than the volume has:
+        // a run list that repeats the volume is damaged.
+        for (const auto& r : *more) {
+            if (r.length > volumeClusters - nextVcn)
+                return corrupt("the file's runs cover more clusters than its volume's " +
+                               std::to_string(volumeClusters));
+            nextVcn += r.length;
+        }
         runs.insert(runs.end(), more->begin(), more->end());
     }
-    const std::uint64_t clusterBytes = std::uint64_t{params.spc} * 512;
-    if (clusterBytes == 0 || nextVcn < (data.size + clusterBytes - 1) / clusterBytes)
+    // Written without (size + clusterBytes - 1), which wraps for a size near 2^64.
+    if (nextVcn < data.size / clusterBytes + (data.size % clusterBytes != 0))
         return corrupt("the file's runs cover " + std::to_string(nextVcn) +
                        " clusters, fewer than its size of " + std::to_string(data.size) +
                        " bytes needs");

@@ -167,9 +167,19 @@ Result<std::vector<MftFragment>> mftFragmentsFromRecord(ByteSpan record0, const 
     }
     for (const auto& r : all)
         if (r.sparse) return corrupt("the MFT's $DATA has a sparse run");
+    // A run list that names the same clusters twice would list every file once per repeat.
+    {
+        std::vector<MftFragment> sorted = fragments;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.startSector < b.startSector; });
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            if (sorted[i].startSector - sorted[i - 1].startSector < sorted[i - 1].sectors)
+                return corrupt("the MFT's runs name the clusters at sector " +
+                               std::to_string(sorted[i].startSector) + " twice");
+    }
 
     // Records past the MFT's size were never written; keep the fragments to that size.
-    std::uint64_t keep = (info->realSize + 511) / 512;
+    std::uint64_t keep = info->realSize / 512 + (info->realSize % 512 != 0);
     for (auto it = fragments.begin(); it != fragments.end(); ++it) {
         if (keep == 0) {
             fragments.erase(it, fragments.end());

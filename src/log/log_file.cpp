@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <filesystem>
+
+#include "log/log_encoding.h"
+#include "log/log_format.h"
 
 namespace pellorin {
 
 namespace {
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -25,7 +30,7 @@ public:
         return f;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -54,30 +59,98 @@ Result<std::vector<std::uint8_t>> readLogFile(const std::string& path) {
     return bytes;
 }
 
-Status writeLogFile(const std::string& path, std::string_view bytes) {
-    const std::string temp = path + ".partial";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return errnoError(errno, "cannot create log " + path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::unlink(temp.c_str());
-            return errnoError(err, "cannot write log " + path);
-        }
-        done += static_cast<std::size_t>(n);
+namespace {
+
+// The start of a recovery log: field 1 (the source kind) and the marker of field 2.
+bool beginsAsRecoveryLog(int fd) {
+    std::vector<std::uint8_t> head(4096);
+    std::size_t got = 0;
+    while (got < head.size()) {
+        ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return errnoError(err, "cannot write log " + path);
+    head.resize(got);
+    try {
+        LogReader in{ByteSpan(head.data(), head.size())};
+        (void)in.string();
+        return in.string() == kLogMarker;
+    } catch (const std::exception&) {
+        return false;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return errnoError(err, "cannot write log " + path);
+}
+
+// Whether a new log may take the place of what stands at `path`: a regular file, and with
+// `onlyALog` one that begins as a recovery log.
+Status checkReplaceable(const std::string& path, bool onlyALog) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return errnoError(errno, "cannot examine " + path);
+    }
+    if (!S_ISREG(st.st_mode))
+        return makeError(ErrorKind::InvalidArgument,
+                         path +
+                             " exists and is not a regular file (a device, a link or a folder); "
+                             "a recovery log does not replace it",
+                         EEXIST);
+    if (!onlyALog) return {};
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0 || !beginsAsRecoveryLog(fd.get()))
+        return makeError(ErrorKind::InvalidArgument,
+                         path + " exists and is not a recovery log; it is not replaced", EEXIST);
+    return {};
+}
+
+}  // namespace
+
+Status checkLogPathIsNotSource(const std::string& logPath, const std::string& sourcePath) {
+    if (Status st = checkReplaceable(logPath, true); !st) return st;
+    struct stat log {
+    }, src{};
+    if (sourcePath.empty() || ::stat(logPath.c_str(), &log) != 0 ||
+        ::stat(sourcePath.c_str(), &src) != 0)
+        return {};
+    const bool same = log.st_dev == src.st_dev && log.st_ino == src.st_ino;
+    const bool sameDevice = (S_ISBLK(log.st_mode) || S_ISCHR(log.st_mode)) &&
+                            log.st_mode == src.st_mode && log.st_rdev == src.st_rdev;
+    if (same || sameDevice)
+        return makeError(ErrorKind::InvalidArgument,
+                         "the log path " + logPath + " is the searched source " + sourcePath +
+                             "; the log is not written over it",
+                         EEXIST);
+    return {};
+}
+
+Status writeLogFile(const std::string& path, std::string_view bytes, OutputFiles* output) {
+    if (Status st = checkReplaceable(path, false); !st) return st;
+    namespace fs = std::filesystem;
+    const fs::path target = fs::absolute(fs::path(path)).lexically_normal();
+    std::unique_ptr<OutputFiles> own;
+    if (!output) {
+        own = makeLocalOutputFiles();
+        output = own.get();
+    }
+    if (Status st = output->useDestination(target.parent_path()); !st)
+        return errnoError(st.error().sysErrno ? st.error().sysErrno : EIO,
+                          "cannot create log " + path);
+    const fs::path temp = target.string() + ".partial";
+    auto file = output->create(temp, CreateMode::Replace);
+    if (!file) return file.error().withContext("cannot create log " + path);
+    Status written =
+        (*file)->write(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    Status closed = (*file)->close();
+    if (!written || !closed) {
+        (void)output->remove(temp);
+        return (written ? closed : written).error().withContext("cannot write log " + path);
+    }
+    // Checked again just before the rename: nothing but an earlier log is replaced.
+    Status st = checkReplaceable(path, false);
+    if (st) st = output->rename(temp, target);
+    if (!st) {
+        (void)output->remove(temp);
+        return st;
     }
     return Status::success();
 }

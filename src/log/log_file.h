@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/output_files.h"
 #include "support/result.h"
 
 namespace pellorin {
@@ -15,6 +16,14 @@ Result<std::vector<std::uint8_t>> readLogFile(const std::string& path);
 
 // Writes `bytes` to `path` through a temporary file in the same folder that replaces `path`
 // only once complete, so a failed save leaves no half-written log and any older log intact.
-Status writeLogFile(const std::string& path, std::string_view bytes);
+// What stands at `path` is replaced only when it is a regular file: a device node, a link or a
+// folder is refused. Writes through `output` (unset: the local file
+// system, below the log's folder).
+Status writeLogFile(const std::string& path, std::string_view bytes, OutputFiles* output = nullptr);
+
+// Refuses a log path where a file other than an earlier recovery log stands (the searched
+// image, a device node, any other file), and one that is the searched source itself (the same
+// file, or its device node).
+Status checkLogPathIsNotSource(const std::string& logPath, const std::string& sourcePath);
 
 }  // namespace pellorin

@@ -39,6 +39,7 @@ void SaveDecisionState::resetForNewJob() {
     longPathApplyAll = false;
     longPathIgnoreAll = false;
     longPathBase.clear();
+    nextSuffix.clear();
 }
 
 Status ChooseDestination(const std::string& folder) {
@@ -64,31 +65,40 @@ Status ChooseDestination(const std::string& folder) {
     return Status::success();
 }
 
-std::string renamedPath(const std::string& path) {
+std::string renamedPath(const std::string& path, SaveDecisionState* state) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const auto dot = name.rfind('.');
-    for (unsigned long long n = 0;; ++n) {
+    auto taken = [&](const std::string& p) {
+        return state && state->exists ? state->exists(p) : pathExists(p);
+    };
+    unsigned long long n = 0;
+    if (state)
+        if (auto it = state->nextSuffix.find(path); it != state->nextSuffix.end()) n = it->second;
+    for (;; ++n) {
         std::string candidate =
             dot == std::string::npos
                 ? folder + name + format("_dd_%llu", n)
                 : folder + name.substr(0, dot) + format("_dd_%llu.", n) + name.substr(dot + 1);
-        if (!pathExists(candidate)) return candidate;
+        if (taken(candidate)) continue;
+        // Names are only added during a save: the next search may start here.
+        if (state) state->nextSuffix[path] = n;
+        return candidate;
     }
 }
 
 std::string ResolveCollision(const std::string& path, SaveDecisionState& state,
                              Decisions& decisions, bool& stopRequested) {
-    if (!pathExists(path)) return path;
+    if (!(state.exists ? state.exists(path) : pathExists(path))) return path;
     using C = CollisionAnswerCode;
     const auto answer = static_cast<C>(state.collisionAnswer);
     if (state.collisionAnswered) {
         if (answer == C::SkipAll) return {};
-        if (answer == C::RenameAll) return renamedPath(path);
+        if (answer == C::RenameAll) return renamedPath(path, &state);
         if (answer == C::OverwriteAll) return path;
     }
-    const std::string proposed = renamedPath(path);
+    const std::string proposed = renamedPath(path, &state);
     const CollisionAnswer a = decisions.nameCollision(path, proposed);
     C code = C::Skip;
     switch (a.choice) {

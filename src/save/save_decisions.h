@@ -3,7 +3,9 @@
 // exists, and placing a file whose path is too long. The answers of one save job (the
 // collision answer, the long-path flags) live in SaveDecisionState, which the job owns.
 
+#include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "support/decisions.h"
 #include "support/result.h"
@@ -18,6 +20,11 @@ inline constexpr const char* kDestinationFull =
 inline constexpr const char* kNothingSelected =
     "No item has been selected. Please select the item you want to save from left panel.";
 inline constexpr const char* kSavedSuccessfully = "Recovered data has been saved successfully.";
+// A save that did not bring back everything selected says so instead.
+inline constexpr const char* kSaveIncomplete =
+    "Some of the selected data could not be saved; the entries above say which and why.";
+inline constexpr const char* kSaveStopped =
+    "Saving was stopped before all the selected data was saved.";
 
 // The collision answers of a save: the last answer of the "Replace" question.
 enum class CollisionAnswerCode : int {
@@ -36,7 +43,13 @@ struct SaveDecisionState {
     bool longPathApplyAll = false;
     bool longPathIgnoreAll = false;
     std::string longPathBase;  // ends with '/'
-    // Clears everything but the destination: the start of every save job.
+    // Whether a name is taken in the destination (a link counts; it is not followed). Unset:
+    // lstat on the path.
+    std::function<bool(const std::string& path)> exists = {};
+    // The rename rule's next suffix to try per folder and name: every lower suffix is known to
+    // be taken, so thousands of same-named files do not test every suffix again.
+    std::unordered_map<std::string, unsigned long long> nextSuffix;
+    // Clears everything but the destination and `exists`: the start of every save job.
     void resetForNewJob();
 };
 
@@ -46,8 +59,9 @@ struct SaveDecisionState {
 Status ChooseDestination(const std::string& folder);
 
 // The rename rule: folder + base + "_dd_" + n + "." + extension for n = 0, 1, ... (no "." in
-// the name: name + "_dd_" + n), the first that does not exist.
-std::string renamedPath(const std::string& path);
+// the name: name + "_dd_" + n), the first that does not exist. With `state`, its `exists` test
+// is used and the search starts at the suffix remembered for this path.
+std::string renamedPath(const std::string& path, SaveDecisionState* state = nullptr);
 
 // What to do with a file about to be created at `path`: the path to write (the same to
 // overwrite, another to rename) or empty (not saved). Asks `decisions` unless a "for all"

@@ -1,9 +1,5 @@
 #include "save/save_engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +7,7 @@
 
 #include "disk/medium_removed.h"
 #include "fs/fs_kinds.h"
+#include "platform/output_file.h"
 #include "save/output_names.h"
 #include "session/session.h"
 #include "support/text.h"
@@ -24,42 +21,27 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Creates `folder` and its missing parents; 0 or the errno of the first failure.
-int makeFolders(const std::string& folder) {
-    std::string partial;
-    std::size_t pos = 0;
-    while (pos <= folder.size()) {
-        std::size_t slash = folder.find('/', pos);
-        if (slash == std::string::npos) slash = folder.size();
-        partial = folder.substr(0, slash);
-        pos = slash + 1;
-        if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t n, int& err) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (w == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+bool isFull(const Error& e) {
+    return e.kind == ErrorKind::NoSpace || e.sysErrno == ENOSPC || e.sysErrno == EDQUOT;
 }
 
 }  // namespace
+
+void SaveCounters::add(const SaveCounters& o) {
+    selectedFiles += o.selectedFiles;
+    selectedFolders += o.selectedFolders;
+    totalBytes += o.totalBytes;
+    filesSaved += o.filesSaved;
+    foldersMade += o.foldersMade;
+    invalid += o.invalid;
+    failed += o.failed;
+    skipped += o.skipped;
+    bytesWritten += o.bytesWritten;
+    for (const auto& f : o.failures)
+        if (failures.size() < kMaxReasons) failures.push_back(f);
+    damagedFiles.insert(damagedFiles.end(), o.damagedFiles.begin(), o.damagedFiles.end());
+    mediumGone = mediumGone || o.mediumGone;
+}
 
 SaveSelection selectionFromChecks(const ResultTree& tree, TreeItemId listFolder,
                                   std::vector<ListRow> checkedFiles) {
@@ -84,6 +66,7 @@ class SaveRun {
         : job_(job),
           reader_(reader),
           writing_(writing),
+          out_(*job.options_.output),
           ctx_{job.session_, reader, job.job_.stopToken(), job.options_.paramsForKey},
           buffer_(job.options_.readBlockBytes),
           policy_(job.job_, &job.session_.opener(), &job.session_.medium) {}
@@ -96,20 +79,33 @@ class SaveRun {
     std::string folderOf(TreeItemId item) const;
     // Creates the folder of an item (asking about long paths); empty when it is not saved.
     std::string prepareFolder(const std::string& folder);
+    // Creates a folder below the destination; false (reason recorded) when it cannot be.
+    Status makeFolder(const std::string& folder);
     void walkFolder(TreeItemId item);
     void saveFile(const ListRow& row, const std::string& folder);
-    // Opens the output for writing; -1 when the file is not to be saved.
-    int openOutput(std::string& path, const std::string& name, const ListRow& row);
-    bool copy(int fd, const FileLayout& layout);
+    // Opens the output for writing; null when the file is not to be saved.
+    std::unique_ptr<OutputFile> openOutput(std::string& path, const std::string& name);
+    bool copy(OutputFile& out, const FileLayout& layout);
     void destinationFull();
+    // The long-path decision; a folder browsed outside the destination becomes one more
+    // destination (the user chose it).
+    LongPathOutcome decideLongPath(const std::string& folder);
+    // Counts an entry that could not be saved and keeps the reason.
+    void failed(const std::string& what, const std::string& reason);
+    void skipped() {
+        ++job_.counters_.invalid;
+        ++job_.counters_.skipped;
+    }
 
     SaveJob& job_;
     SectorReader& reader_;
     bool writing_;
+    OutputFiles& out_;
     ListContext ctx_;
     std::vector<std::uint8_t> buffer_;
     MediumReadPolicy policy_;
     bool fileDamaged_ = false;
+    std::string lastFailure_;  // why openOutput/copy gave up on the current file
 };
 
 std::string SaveRun::folderOf(TreeItemId item) const {
@@ -126,6 +122,13 @@ std::string SaveRun::folderOf(TreeItemId item) const {
     return folder;
 }
 
+void SaveRun::failed(const std::string& what, const std::string& reason) {
+    SaveCounters& c = job_.counters_;
+    ++c.invalid;
+    ++c.failed;
+    if (c.failures.size() < SaveCounters::kMaxReasons) c.failures.push_back(what + ": " + reason);
+}
+
 void SaveRun::destinationFull() {
     if (!job_.destinationFull_) {
         job_.destinationFull_ = true;
@@ -134,20 +137,40 @@ void SaveRun::destinationFull() {
     job_.job_.requestStop();
 }
 
+Status SaveRun::makeFolder(const std::string& folder) {
+    Status st = out_.makeFolder(folder);
+    if (!st && isFull(st.error())) destinationFull();
+    return st;
+}
+
+LongPathOutcome SaveRun::decideLongPath(const std::string& folder) {
+    LongPathOutcome o = DecideLongPath(folder, job_.state_, job_.job_.decisions());
+    const std::string& base = job_.state_.longPathBase;
+    const std::string dest = joinPath(job_.options_.destination, "");
+    if (!o.ignore && base.compare(0, dest.size(), dest) != 0)
+        if (Status st = out_.useDestination(base); !st)
+            o.ignore = true, lastFailure_ = st.error().message;
+    return o;
+}
+
 std::string SaveRun::prepareFolder(const std::string& folder) {
-    int err = makeFolders(folder);
-    if (err == 0) return folder;
-    if (err == ENOSPC) {
-        destinationFull();
+    Status st = makeFolder(folder);
+    if (st) return folder;
+    const Error& e = st.error();
+    if (isFull(e)) return {};
+    if (!isLongPathError(e.sysErrno)) {
+        job_.job_.notice("Cannot create folder " + folder + ": " + e.message);
+        lastFailure_ = e.message;
         return {};
     }
-    if (!isLongPathError(err)) {
-        job_.job_.notice("Cannot create folder " + folder + ": " + std::strerror(err));
-        return {};
-    }
-    const LongPathOutcome o = DecideLongPath(folder, job_.state_, job_.job_.decisions());
+    lastFailure_.clear();  // Ignore is an answer, not a failure
+    const LongPathOutcome o = decideLongPath(folder);
     if (o.ignore) return {};
-    if (makeFolders(o.placedFolder) != 0) return {};
+    if (Status placed = makeFolder(o.placedFolder); !placed) {
+        lastFailure_ = placed.error().message;
+        job_.job_.notice("Cannot create folder " + o.placedFolder + ": " + lastFailure_);
+        return {};
+    }
     return o.placedFolder;
 }
 
@@ -168,11 +191,21 @@ void SaveRun::walk(const SaveSelection& sel) {
             std::string folder = job_.session_.tree.item(item)
                                      ? folderOf(item)
                                      : joinPath(job_.options_.destination, kMiscellaneousName);
-            if (writing_) folder = prepareFolder(folder);
+            if (writing_) {
+                lastFailure_.clear();
+                std::string made = prepareFolder(folder);
+                if (made.empty() && !lastFailure_.empty())
+                    folder = "!" + lastFailure_;
+                else
+                    folder = made;
+            }
             it = prepared.emplace(item, folder).first;
         }
-        if (it->second.empty()) {
-            ++job_.counters_.invalid;
+        if (it->second.empty() || it->second[0] == '!') {
+            if (it->second.empty())
+                skipped();
+            else
+                failed(joinPath(folderOf(item), row.name), it->second.substr(1));
             continue;
         }
         saveFile(row, it->second);
@@ -195,9 +228,16 @@ void SaveRun::walkFolder(TreeItemId top) {
         const bool isRoot = !tree.item(cur.item)->hasNode;
         if (!isRoot && !writing_) ++c.selectedFolders;
         if (writing_) {
-            folder = prepareFolder(folder);
+            lastFailure_.clear();
+            folder = prepareFolder(cur.folder);
             if (folder.empty()) {
-                ++c.invalid;
+                if (stopped()) return;
+                // The folder's files and subfolders are not saved either: counted as one
+                // entry, with the reason.
+                if (lastFailure_.empty())
+                    skipped();
+                else
+                    failed(cur.folder, lastFailure_);
                 continue;
             }
             if (!isRoot) ++c.foldersMade;
@@ -212,52 +252,74 @@ void SaveRun::walkFolder(TreeItemId top) {
     }
 }
 
-int SaveRun::openOutput(std::string& path, const std::string& name, const ListRow& row) {
-    (void)row;
+std::unique_ptr<OutputFile> SaveRun::openOutput(std::string& path, const std::string& name) {
     bool createdFolders = false;
+    bool placedOnce = false;
+    lastFailure_.clear();
     for (int attempt = 0; attempt < 4; ++attempt) {
         bool stop = false;
         const std::string target = ResolveCollision(path, job_.state_, job_.job_.decisions(), stop);
         if (stop) job_.job_.requestStop();
-        if (target.empty()) return -1;
+        if (target.empty()) return nullptr;
+        // Overwrite replaces the name itself (a link planted there included); anything new
+        // is made exclusively, so a name that appeared meanwhile is never written through.
+        const CreateMode mode = target == path ? CreateMode::Replace : CreateMode::New;
         path = target;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) return fd;
-        const int err = errno;
-        if (err == ENOSPC || err == EDQUOT) {
+        auto created = out_.create(path, out_.exists(path) ? mode : CreateMode::New);
+        if (created) return std::move(created.value());
+        const Error& e = created.error();
+        if (isFull(e)) {
             destinationFull();
-            return -1;
+            lastFailure_ = e.message;
+            return nullptr;
         }
+        if (e.sysErrno == EEXIST) continue;  // appeared meanwhile: ask again
         const std::string folder = path.substr(0, path.rfind('/'));
-        if (err == ENOENT && !createdFolders) {
+        if (e.sysErrno == ENOENT && !createdFolders) {
             // The folder vanished or was never made: make it once and try again.
             createdFolders = true;
-            if (makeFolders(folder) == 0) continue;
+            if (makeFolder(folder)) continue;
         }
-        if (!isLongPathError(err)) {
-            job_.job_.notice("Cannot create " + path + ": " + std::strerror(err));
-            return -1;
+        if (!isLongPathError(e.sysErrno)) {
+            lastFailure_ = e.message;
+            job_.job_.notice("Cannot create " + path + ": " + e.message);
+            return nullptr;
         }
-        const LongPathOutcome o = DecideLongPath(folder, job_.state_, job_.job_.decisions());
-        if (o.ignore || makeFolders(o.placedFolder) != 0) return -1;
+        if (!placedOnce) lastFailure_.clear();  // a first Ignore is an answer, not a failure
+        const LongPathOutcome o = decideLongPath(folder);
+        if (o.ignore) return nullptr;
+        placedOnce = true;
+        if (Status st = makeFolder(o.placedFolder); !st) {
+            lastFailure_ = st.error().message;
+            return nullptr;
+        }
         path = joinPath(o.placedFolder, name);
+        lastFailure_ = e.message;  // if the placed path fails too, this is why
     }
-    return -1;
+    if (lastFailure_.empty()) lastFailure_ = "cannot create the file";
+    return nullptr;
 }
 
-bool SaveRun::copy(int fd, const FileLayout& layout) {
+bool SaveRun::copy(OutputFile& out, const FileLayout& layout) {
     SaveCounters& c = job_.counters_;
-    int err = 0;
     auto progress = [&](std::uint64_t n) {
         c.bytesWritten += n;
         c.currentFileBytes += n;
         job_.job_.progress(c.bytesWritten, c.totalBytes);
     };
+    auto written = [&](Status st) {
+        if (st) return true;
+        lastFailure_ = st.error().message;
+        if (isFull(st.error()))
+            destinationFull();
+        else
+            job_.job_.notice("Write failed: " + st.error().message);
+        return false;
+    };
     if (layout.resident) {
         const std::size_t n = static_cast<std::size_t>(
             std::min<std::uint64_t>(layout.size, layout.residentBytes.size()));
-        if (!writeAll(fd, layout.residentBytes.data(), n, err))
-            return (err == ENOSPC || err == EDQUOT) ? (destinationFull(), false) : false;
+        if (!written(out.write(ByteSpan(layout.residentBytes.data(), n)))) return false;
         progress(n);
         return true;
     }
@@ -283,13 +345,8 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
                                      " were written as zeros: " + read.error().message);
                 fileDamaged_ = true;
             }
-            if (!writeAll(fd, unit.data(), static_cast<std::size_t>(take), err)) {
-                if (err == ENOSPC || err == EDQUOT)
-                    destinationFull();
-                else
-                    job_.job_.notice(std::string("Write failed: ") + std::strerror(err));
+            if (!written(out.write(ByteSpan(unit.data(), static_cast<std::size_t>(take)))))
                 return false;
-            }
             progress(take);
             owed -= take;
             offset += take;
@@ -298,7 +355,10 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
         std::uint64_t sector = e.sector;
         std::uint64_t left = std::min(e.bytes, owed);
         while (left > 0) {
-            if (stopped() || job_.skip_.load()) return false;
+            if (stopped() || job_.skip_.load()) {
+                lastFailure_ = stopped() ? "stopped" : "";
+                return false;
+            }
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
             if (e.sparse) {
@@ -313,13 +373,7 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
                 if (got.skipped > 0) placed.push_back({sector, whole / kSectorSize, offset, want});
                 sector += whole / kSectorSize;
             }
-            if (!writeAll(fd, buffer_.data(), want, err)) {
-                if (err == ENOSPC || err == EDQUOT)
-                    destinationFull();
-                else
-                    job_.job_.notice(std::string("Write failed: ") + std::strerror(err));
-                return false;
-            }
+            if (!written(out.write(ByteSpan(buffer_.data(), want)))) return false;
             progress(want);
             left -= want;
             owed -= want;
@@ -327,7 +381,7 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
         }
     }
     // Areas passed over after a run of failures are read once more and written in place.
-    bool written = true;
+    bool rewritten = true;
     policy_.revisitSkipped(reader_, 64, [&](std::uint64_t at, ByteSpan bytes) {
         const std::uint64_t n = bytes.size() / kSectorSize;
         for (const Placed& p : placed) {
@@ -339,15 +393,16 @@ bool SaveRun::copy(int fd, const FileLayout& layout) {
             const std::size_t len =
                 static_cast<std::size_t>(std::min((b - a) * kSectorSize, p.bytes - into));
             const std::uint8_t* src = bytes.data() + (a - at) * kSectorSize;
-            if (::pwrite(fd, src, len, static_cast<off_t>(p.offset + into)) !=
-                static_cast<ssize_t>(len))
-                written = false;
+            if (!out.writeAt(p.offset + into, ByteSpan(src, len))) rewritten = false;
         }
     });
     for (const Placed& p : placed)
         if (policy_.zeroFilled().countIn(p.sector, p.sectors) > 0) fileDamaged_ = true;
-    if (!written) job_.job_.notice("Write failed: " + job_.counters_.currentFile);
-    return written && !stopped();
+    if (!rewritten) {
+        lastFailure_ = "an area read again could not be written";
+        job_.job_.notice("Write failed: " + job_.counters_.currentFile);
+    }
+    return rewritten && !stopped();
 }
 
 void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
@@ -358,34 +413,58 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
         return;
     }
     const FileSystemKind* kind = findFileSystemKind(row.kind);
+    const std::string name = safeOutputName(row.name, row.sfn);
+    std::string path = joinPath(folder, name);
     if (!kind || !kind->fileLayout) {
-        ++c.invalid;
+        failed(path, "no reader for the file system \"" + row.kind + "\"");
         return;
     }
     job_.skip_.store(false);
-    const std::string name = safeOutputName(row.name, row.sfn);
-    std::string path = joinPath(folder, name);
     c.currentFile = path;
     c.currentFileBytes = 0;
     c.currentFileSize = row.size;
     auto layout = kind->fileLayout(ctx_, row);
     if (!layout) {
         job_.job_.notice("Not saved: " + path + ": " + layout.error().message);
-        ++c.invalid;
+        // An entry with no data stream at all (NTFS system files such as $Secure) has nothing
+        // to save; a damaged or unreadable one is a failure.
+        if (layout.error().kind == ErrorKind::NotFound)
+            skipped();
+        else
+            failed(path, layout.error().message);
         return;
     }
-    const int fd = openOutput(path, name, row);
-    if (fd < 0) {
-        ++c.invalid;
+    // A file larger than what the destination has left would only fill it: it is not begun,
+    // and the destination is full for this save.
+    if (!layout->resident)
+        if (auto free = out_.freeBytes(folder); free && layout->size > *free) {
+            failed(path, format("%llu bytes, but only %llu bytes are free on the destination",
+                                static_cast<unsigned long long>(layout->size),
+                                static_cast<unsigned long long>(*free)));
+            destinationFull();
+            return;
+        }
+    auto out = openOutput(path, name);
+    if (!out) {
+        if (lastFailure_.empty())
+            skipped();
+        else
+            failed(path, lastFailure_);
         return;
     }
-    const bool ok = copy(fd, *layout);
-    const bool closed = ::close(fd) == 0;
+    const bool ok = copy(*out, *layout);
+    Status closed = out->close();
     if (!ok || !closed) {
         // A partial copy (Skip, Stop, a full destination) is not left behind as if saved.
-        ::unlink(path.c_str());
-        if (!closed && (errno == ENOSPC || errno == EDQUOT)) destinationFull();
-        ++c.invalid;
+        (void)out_.remove(path);
+        if (!closed) {
+            lastFailure_ = closed.error().message;
+            if (isFull(closed.error())) destinationFull();
+        }
+        if (!ok && job_.skip_.load() && !stopped())
+            skipped();
+        else
+            failed(path, lastFailure_.empty() ? "not completed" : lastFailure_);
         return;
     }
     ++c.filesSaved;
@@ -396,6 +475,10 @@ SaveJob::SaveJob(Session& session, JobContext& job, SaveOptions options)
     : session_(session), job_(job), options_(std::move(options)) {
     if (options_.readBlockBytes < kSectorSize) options_.readBlockBytes = kSectorSize;
     options_.readBlockBytes -= options_.readBlockBytes % kSectorSize;
+    if (!options_.output) {
+        ownOutput_ = std::make_unique<PosixOutputFactory>();
+        options_.output = ownOutput_.get();
+    }
 }
 
 SaveCounters SaveJob::count(const SaveSelection& selection) {
@@ -410,8 +493,12 @@ SaveCounters SaveJob::count(const SaveSelection& selection) {
 Result<SaveCounters> SaveJob::run(const SaveSelection& selection) {
     state_.resetForNewJob();
     state_.destination = options_.destination;
+    OutputFiles& out = *options_.output;
+    state_.exists = [&out](const std::string& p) { return out.exists(p); };
     destinationFull_ = false;
     skip_.store(false);
+    // The destination is held from here on; links planted below it are not followed.
+    if (Status st = out.useDestination(options_.destination); !st) return st.error();
     auto reader = session_.openSelected();
     if (!reader) return reader.error();
     const SaveCounters counted = count(selection);

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/output_files.h"
 #include "results/result_list.h"
 #include "results/result_tree.h"
 #include "save/save_decisions.h"
@@ -41,6 +43,8 @@ struct SaveCounters {
     std::uint64_t filesSaved = 0;
     std::uint64_t foldersMade = 0;
     std::uint64_t invalid = 0;  // entries not saved (skipped, failed, ignored)
+    std::uint64_t failed = 0;   // of them: could not be created, read or written
+    std::uint64_t skipped = 0;  // of them: left out by an answer (Skip, Ignore)
     std::uint64_t bytesWritten = 0;
     std::uint64_t currentFileBytes = 0;
     std::uint64_t currentFileSize = 0;
@@ -48,6 +52,11 @@ struct SaveCounters {
     // Saved files that hold sectors written as zeros because they could not be read.
     std::vector<std::string> damagedFiles;
     bool mediumGone = false;  // the source stopped answering during the save
+    // Why entries could not be saved, one line each ("PATH: reason"), the first kMaxReasons.
+    std::vector<std::string> failures;
+    static constexpr std::size_t kMaxReasons = 20;
+    // Adds `other`'s totals (a save of several file systems runs once per file system).
+    void add(const SaveCounters& other);
 };
 
 struct SaveOptions {
@@ -57,6 +66,8 @@ struct SaveOptions {
     std::function<const FsParams*(std::uint32_t fsKey)> paramsForKey = {};
     // Bytes read from the source per request; the result does not depend on it.
     std::size_t readBlockBytes = 4 << 20;
+    // Where files are written; unset: the local file system below `destination`.
+    OutputFiles* output = nullptr;
 };
 
 // One save job. The front end may call requestSkip() / requestStop() from another thread.
@@ -85,6 +96,7 @@ class SaveJob {
     SaveCounters counters_;
     std::atomic<bool> skip_{false};
     bool destinationFull_ = false;
+    std::unique_ptr<OutputFiles> ownOutput_;
 };
 
 }  // namespace pellorin

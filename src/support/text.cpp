@@ -133,4 +133,24 @@ std::uint64_t parseDecimal(std::string_view s) {
     return v;
 }
 
+std::string escapeControlCharacters(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7F) {
+            out += format("\\x%02X", u);
+        } else if (u == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            out += format("\\u%04X", static_cast<unsigned char>(s[i + 1]));
+            ++i;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
 }  // namespace pellorin

@@ -18,6 +18,10 @@ void appendUtf8(std::string& out, char32_t cp);
 std::string utf16ToUtf8(const std::u16string& units, bool stopAtNul = true);
 // UTF-8 to UTF-16 code units (invalid bytes become U+FFFD).
 std::u16string utf8ToUtf16(std::string_view utf8);
+// Text safe to print on a terminal: control characters (C0, DEL, and C1 as U+0080-U+009F)
+// become \xNN or \u00NN and a backslash doubles, so a name read from a medium can neither
+// drive the terminal (ESC, OSC, BEL) nor fake a line of output (CR, LF).
+std::string escapeControlCharacters(std::string_view s);
 // Plain decimal conversion as the stores use it: leading digits only, empty or junk reads as 0.
 std::uint64_t parseDecimal(std::string_view s);
 

@@ -60,16 +60,28 @@ class FlakyOutput : public CarvedOutputFactory {
     std::uint64_t spaceLeft = UINT64_MAX;
     std::vector<std::string> created;
 
+    Status useDestination(const std::filesystem::path& folder) override {
+        return real_.useDestination(folder);
+    }
     Status makeFolder(const std::filesystem::path& folder) override {
         return real_.makeFolder(folder);
     }
-    Result<std::unique_ptr<CarvedOutput>> create(const std::filesystem::path& path) override {
+    Result<std::unique_ptr<CarvedOutput>> create(const std::filesystem::path& path,
+                                                 CreateMode mode) override {
         if (deniedNames.count(path.filename().string()))
             return errnoError(EACCES, "cannot create " + path.string());
-        auto inner = real_.create(path);
+        auto inner = real_.create(path, mode);
         if (!inner) return inner.error();
         created.push_back(path.filename().string());
         return std::unique_ptr<CarvedOutput>(new Limited(std::move(inner.value()), spaceLeft));
+    }
+    bool exists(const std::filesystem::path& path) override { return real_.exists(path); }
+    Status remove(const std::filesystem::path& path) override { return real_.remove(path); }
+    Status rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
+        return real_.rename(a, b);
+    }
+    std::optional<std::uint64_t> freeBytes(const std::filesystem::path& f) override {
+        return real_.freeBytes(f);
     }
 
   private:
@@ -107,7 +119,10 @@ struct CarveBench {
     std::stop_source stop;
     JobContext job{reporter, decisions, stop};
 
-    explicit CarveBench(const Disk& disk) { opener.add("disk", disk.bytes); }
+    explicit CarveBench(const Disk& disk) {
+        opener.add("disk", disk.bytes);
+        (void)output.useDestination(dir.path());
+    }
 
     CarveSettings settings(CarveKind kind = CarveKind::Photo) {
         CarveSettings s;

@@ -15,7 +15,12 @@ class CountingOutput : public CarvedOutputFactory {
   public:
     std::vector<std::string> names;
     Status makeFolder(const fs::path&) override { return {}; }
-    Result<std::unique_ptr<CarvedOutput>> create(const fs::path& path) override {
+    Status useDestination(const fs::path&) override { return {}; }
+    bool exists(const fs::path&) override { return false; }
+    Status remove(const fs::path&) override { return {}; }
+    Status rename(const fs::path&, const fs::path&) override { return {}; }
+    std::optional<std::uint64_t> freeBytes(const fs::path&) override { return std::nullopt; }
+    Result<std::unique_ptr<CarvedOutput>> create(const fs::path& path, CreateMode) override {
         names.push_back(path.filename().string());
         struct Sink : CarvedOutput {
             Status write(ByteSpan) override { return {}; }

@@ -1,0 +1,51 @@
+#pragma once
+// Ctrl+C (SIGINT) and SIGTERM as Stop for a long command. No handler and no global flag: the
+// signals are blocked while the job runs and a watcher thread takes them with sigwait and
+// requests the job's stop, which the engine polls; the job then ends cleanly.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace pellorin::cli {
+
+// Ctrl-C and SIGTERM become the job's Stop while a search or a save runs, so the open file is
+// closed (a half-written one removed) and the summary printed. The signals are taken by a thread of
+// their own through sigwait.
+class StopOnSignal {
+  public:
+    StopOnSignal(std::stop_source stop, std::ostream& err, std::string message) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        watcher_ = std::thread([this, stop, &err, message = std::move(message)]() mutable {
+            int sig = 0;
+            while (sigwait(&set_, &sig) == 0 && !done_) {
+                if (!stop.stop_requested()) err << "\n" << message << "\n";
+                stop.request_stop();
+            }
+        });
+    }
+    ~StopOnSignal() {
+        done_ = true;
+        pthread_kill(watcher_.native_handle(), SIGINT);
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+  private:
+    sigset_t set_{};
+    sigset_t old_{};
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+};
+
+}  // namespace pellorin::cli

@@ -1,0 +1,63 @@
+#pragma once
+// Listing and saving a finished result: the one walk over its folders and files and the one
+// save of a selection, which the command line (basic, deep, load-log) and the desktop program
+// call alike, and the save summary's texts.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "results/result_list.h"
+#include "results/result_tree.h"
+#include "save/save_engine.h"
+#include "support/job.h"
+#include "support/result.h"
+
+namespace pellorin {
+
+class Session;
+
+// One folder of the walk.
+struct ListingFolder {
+    TreeItemId item = kNoTreeItem;
+    std::string path;                     // as ResultTree::pathOf gives it ("Root/DCIM")
+    const RecoveredNode* node = nullptr;  // null for "Root"
+};
+using ListingVisitor = std::function<void(const ListingFolder&, const std::vector<ListRow>& files)>;
+
+// Visits every folder of the result in pre-order with its files, one folder at a time (nothing
+// of the whole listing is held). With `only`, just those items and their subtrees. A Deep
+// Search result lists each folder with its own file system's geometry, and "Root" with the
+// root directory of every FAT file system found. Fails only when the source cannot be opened.
+Status walkResult(Session& session, const ListingVisitor& visit,
+                  const std::vector<TreeItemId>& only = {});
+
+// What to save: the items (with their subtrees) and file rows; nothing named saves the whole
+// result.
+struct SaveRequest {
+    std::string destination;
+    std::vector<TreeItemId> folders;
+    std::vector<ListRow> files;
+    OutputFiles* output = nullptr;  // unset: the local file system
+};
+
+struct SaveSummary {
+    std::string destination;
+    SaveCounters counters;
+    bool destinationFull = false;
+    bool stopped = false;  // Stop (or Cancel in the collision question) ended the save early
+    // True when everything selected was saved or left out by the user's own answer.
+    bool complete() const { return !destinationFull && !stopped && counters.failed == 0; }
+};
+
+// Checks the destination (ChooseDestination) and saves the request; a Deep Search result is
+// saved one file system at a time. Fails when the destination or the source cannot be used or
+// nothing is selected (kNothingSelected).
+Result<SaveSummary> saveSelection(Session& session, const SaveRequest& request, JobContext& job);
+
+// The summary as shown after a save: the counts, then what could not be saved and why.
+std::vector<std::string> saveSummaryLines(const SaveSummary& summary);
+// The closing line: kSavedSuccessfully when complete, else why the save is not complete.
+std::string saveOutcomeLine(const SaveSummary& summary);
+
+}  // namespace pellorin
