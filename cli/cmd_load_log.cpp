@@ -17,7 +17,7 @@
 #include "log/log_session.h"
 #include "log/log_texts.h"
 #include "platform/file_source.h"
-#include "platform/system_view.h"
+#include "io/system_view.h"
 #include "result_output.h"
 #include "session/session.h"
 #include "terminal_reporter.h"

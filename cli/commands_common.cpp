@@ -5,8 +5,8 @@
 #include "log/log_path_media.h"
 #include "log/log_texts.h"
 #include "platform/file_source.h"
-#include "platform/system_view.h"
-#include "support/session.h"
+#include "io/system_view.h"
+#include "session/session.h"
 
 namespace pellorin::cli {
 

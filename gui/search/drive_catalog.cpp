@@ -6,7 +6,7 @@
 #include "disk/format_size.h"
 #include "disk/partition_search.h"
 #include "platform/file_source.h"
-#include "platform/system_view.h"
+#include "io/system_view.h"
 #include "support/text.h"
 
 namespace pellorin::gui {

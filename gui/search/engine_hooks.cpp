@@ -12,7 +12,7 @@
 #include "session/deep_search.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
-#include "results/result_list.h"
+#include "save/result_list.h"
 #include "save/save_selection.h"
 #include "session/session.h"
 #include "support/text.h"

@@ -14,7 +14,7 @@
 
 #include "carve/carve_naming.h"
 #include "carve/carve_texts.h"
-#include "carve/carved_output.h"
+#include "io/carved_output.h"
 #include "carve/chunk_pipeline.h"
 #include "carve/signature_file.h"
 #include "carve/signature_matcher.h"

@@ -1,7 +1,7 @@
 #include "deep/deep_found_list.h"
 
 #include "disk/format_size.h"
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"
 

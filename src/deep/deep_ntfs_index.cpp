@@ -1,6 +1,6 @@
 #include "deep/deep_ntfs_index.h"
 
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 #include "deep/deep_records.h"
 #include "support/text.h"
 

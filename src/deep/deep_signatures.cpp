@@ -1,7 +1,7 @@
 #include "deep/deep_signatures.h"
 
 #include "disk/boot_sector.h"
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 
 namespace pellorin {
 

@@ -9,8 +9,8 @@
 
 #include "disk/drive_entries.h"
 #include "disk/drive_tree.h"
-#include "disk/sector_source.h"
-#include "platform/system_view.h"
+#include "io/sector_source.h"
+#include "io/system_view.h"
 #include "support/job.h"
 #include "support/search_mode.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 #include "support/search_mode.h"
 
 namespace pellorin {

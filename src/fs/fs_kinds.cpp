@@ -32,7 +32,7 @@ Status readCompressedUnit(SectorReader& reader, const FileExtent& extent,
                           std::vector<std::uint8_t>& unit) {
     // A unit stored compressed takes fewer clusters than it stands for; more is no unit.
     std::uint64_t storedSectors = 0;
-    for (const SectorSpan& s : extent.compressed) {
+    for (const StoredRun& s : extent.compressed) {
         if (s.sectors > extent.unitBytes / kSectorSize - storedSectors)
             return makeError(ErrorKind::Corrupt,
                              "compressed unit stored in more clusters than it holds");
@@ -40,7 +40,7 @@ Status readCompressedUnit(SectorReader& reader, const FileExtent& extent,
     }
     std::vector<std::uint8_t> stored(static_cast<std::size_t>(storedSectors * kSectorSize));
     std::size_t at = 0;
-    for (const SectorSpan& s : extent.compressed) {
+    for (const StoredRun& s : extent.compressed) {
         const auto n = static_cast<std::size_t>(s.sectors * kSectorSize);
         auto got = reader.read(s.sector, MutableByteSpan(stored).subspan(at, n));
         if (!got) return got.error();

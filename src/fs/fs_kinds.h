@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "results/result_list.h"
+#include "save/result_list.h"
 #include "support/fs_kind.h"
 #include "support/job.h"
 #include "support/result.h"
@@ -19,7 +19,7 @@ class Session;
 class SectorReader;
 
 // Sectors on the drive path: `sectors` of them from `sector`.
-struct SectorSpan {
+struct StoredRun {
     std::uint64_t sector = 0;
     std::uint64_t sectors = 0;
 };
@@ -32,7 +32,7 @@ struct FileExtent {
     bool sparse = false;       // no sectors: `bytes` zero bytes
     // An NTFS compression unit stored compressed: its clusters, read in this order, hold LZNT1
     // chunks that decompress to `unitBytes`; the first `bytes` of those are the file's.
-    std::vector<SectorSpan> compressed;
+    std::vector<StoredRun> compressed;
     std::uint64_t unitBytes = 0;
     bool isCompressed() const { return !compressed.empty(); }
 };

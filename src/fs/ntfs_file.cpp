@@ -111,7 +111,7 @@ std::vector<NtfsExtent> compressedExtentsFromRuns(const DataRunList& runs, const
     std::uint64_t intoRun = 0;  // clusters of runs[run] already taken
     for (std::uint64_t pos = 0; pos < size; pos += unitBytes) {
         // The stored clusters of this unit, in order, and how many of its clusters are sparse.
-        std::vector<SectorSpan> stored;
+        std::vector<StoredRun> stored;
         std::uint64_t storedClusters = 0, taken = 0;
         while (taken < unitClusters && run < runs.size()) {
             const DataRun& r = runs[run];
@@ -137,7 +137,7 @@ std::vector<NtfsExtent> compressedExtentsFromRuns(const DataRunList& runs, const
         }
         if (storedClusters == unitClusters) {
             std::uint64_t left = real;
-            for (const SectorSpan& piece : stored) {
+            for (const StoredRun& piece : stored) {
                 const std::uint64_t n = std::min(left, piece.sectors * kSectorSize);
                 appendExtent(out, piece.sector, n, false);
                 left -= n;

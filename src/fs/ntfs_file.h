@@ -36,7 +36,7 @@ struct NtfsExtent {
     bool zeros = false;  // a sparse run or the part past the initialized size
     // A compression unit stored compressed: its clusters in order and the unit's size; `bytes`
     // of the decompressed unit belong to the file.
-    std::vector<SectorSpan> compressed;
+    std::vector<StoredRun> compressed;
     std::uint64_t unitBytes = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 #include "support/text.h"
 
 namespace pellorin {

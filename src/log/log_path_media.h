@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 #include "log/log_session.h"
-#include "platform/system_view.h"
+#include "io/system_view.h"
 
 namespace pellorin {
 

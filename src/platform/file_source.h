@@ -3,7 +3,7 @@
 // opened O_RDONLY | O_CLOEXEC and read with pread at 64-bit offsets. No code path here can open
 // a source for writing.
 
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 
 namespace pellorin {
 

@@ -21,7 +21,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/system_view.h"
+#include "io/system_view.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -1,4 +1,4 @@
-#include "results/result_list.h"
+#include "save/result_list.h"
 
 #include <algorithm>
 #include <cctype>

@@ -416,7 +416,7 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
     const std::string name = safeOutputName(row.name, row.sfn);
     std::string path = joinPath(folder, name);
     if (!kind || !kind->fileLayout) {
-        failed(path, "no reader for the file system \"" + row.kind + "\"");
+        failed(path, "no reader for the file system \"" + fsKindText(row.kind) + "\"");
         return;
     }
     job_.skip_.store(false);

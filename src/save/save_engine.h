@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/output_files.h"
-#include "results/result_list.h"
+#include "save/result_list.h"
 #include "results/result_tree.h"
 #include "save/save_decisions.h"
 #include "support/job.h"

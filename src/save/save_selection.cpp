@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "disk/sector_access.h"
-#include "fs/deep_fat_tree.h"
-#include "fs/deep_records.h"
+#include "deep/deep_fat_tree.h"
+#include "deep/deep_records.h"
 #include "save/save_decisions.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -44,7 +44,7 @@ Status walkResult(Session& s, const ListingVisitor& visit, const std::vector<Tre
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     const bool deep = isDeep(s);
-    const bool ntfs = s.selection.fsText == "NTFS";
+    const bool ntfs = s.selection.fsKind == FsKind::Ntfs;
     ParamsKeeper keep(s);
     std::vector<DeepFileSystem> fileSystems;
     if (deep && !ntfs) fileSystems = readFileSystems(s.stores.get(StoreId::FileSystems));
@@ -60,7 +60,7 @@ Status walkResult(Session& s, const ListingVisitor& visit, const std::vector<Tre
         } else {
             // "Root" shows the root directory of every FAT file system found.
             for (const auto& fs : fileSystems)
-                if (fs.partType != "NTFS" && selectDeepFileSystem(s, fs.fsKey())) {
+                if (fs.partType != FsKind::Ntfs && selectDeepFileSystem(s, fs.fsKey())) {
                     auto rows = listFiles(ctx, it);
                     std::move(rows.begin(), rows.end(), std::back_inserter(files));
                 }
@@ -98,7 +98,7 @@ Status saveDeep(Session& s, JobContext& job, const SaveRequest& request, SaveSum
     const std::vector<TreeItemId>& only = request.folders;
     const bool rootFiles = within(tree, root, only);
     std::vector<std::optional<std::uint32_t>> runs;
-    if (s.selection.fsText == "NTFS") {
+    if (s.selection.fsKind == FsKind::Ntfs) {
         runs.push_back(std::nullopt);
     } else {
         for (const auto& fs : readFileSystems(s.stores.get(StoreId::FileSystems)))

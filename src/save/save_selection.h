@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "results/result_list.h"
+#include "save/result_list.h"
 #include "results/result_tree.h"
 #include "save/save_engine.h"
 #include "support/job.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "fs/fat_directory.h"
-#include "results/result_list.h"
+#include "save/result_list.h"
 #include "support/basic_search_fixture.h"
 
 namespace pellorin {

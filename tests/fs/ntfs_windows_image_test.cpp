@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
-#include "fs/basic_search.h"
+#include "session/basic_search.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
-#include "results/result_list.h"
+#include "save/result_list.h"
 #include "support/scripted.h"
-#include "support/session.h"
+#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "disk/drive_discovery.h"
-#include "platform/system_view.h"
+#include "io/system_view.h"
 #include "support/test_images.h"
 
 namespace pellorin {

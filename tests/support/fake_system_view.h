@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_view.h"
+#include "io/system_view.h"
 
 namespace pellorin::test {
 

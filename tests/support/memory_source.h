@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 
 namespace pellorin::test {
 
