@@ -53,10 +53,13 @@ BootVolumeInfo bootVolumeInfo(ByteSpan s) {
     const std::string fs = bootSectorFsText(s);
     if (fs == "FAT32") {
         info = {"FAT32", fieldText(s, 71, 11), format("%X", le32(s, 67))};
-    } else if (fs == "FAT16") {
+    } else if (fs == "FAT16" || fs == "FAT12") {
         info = {"FAT", fieldText(s, 43, 11), format("%X", le32(s, 39))};
     } else if (fs == "NTFS") {
         info = {"NTFS", "", format("%X", static_cast<unsigned>(le64(s, 72) & 0xFFFFFFFFu))};
+    } else if (fs == "EXFAT") {
+        // exFAT keeps its label in a root directory entry, not in the boot sector.
+        info = {"exFAT", "", format("%X", le32(s, 100))};
     }
     return info;
 }

@@ -18,6 +18,7 @@ constexpr std::size_t kFat32TotalSectors = 32;
 constexpr std::size_t kFat16TotalSectors16 = 19;
 constexpr std::size_t kFat32BackupBootSector = 50;
 constexpr std::size_t kNtfsTotalSectors = 40;
+constexpr std::size_t kExfatVolumeLength = 72, kExfatBytesPerSectorShift = 108;
 // Progress is reported every this many Standard-mode probes.
 constexpr std::uint64_t kProbesPerProgress = 256;
 
@@ -89,6 +90,13 @@ class FindingList {
             if (backup == 0 || backup > at) return false;
             return anyKnown([&](const PartitionEntry& q) {
                 return q.fsText == "FAT32" && q.startSector == at - backup;
+            });
+        }
+        if (match.fsText == "EXFAT") {
+            // exFAT's backup boot region begins 12 sectors after the main one.
+            if (at < 12) return false;
+            return anyKnown([&](const PartitionEntry& q) {
+                return q.fsText == "EXFAT" && q.startSector == at - 12;
             });
         }
         if (match.fsText == "NTFS") {
@@ -227,6 +235,12 @@ std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode m
     } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, 3, "NT")
                                                      : bytesEqual(s, 3, "NTFS")) {
         m = BootSectorMatch{"NTFS", le64(s, kNtfsTotalSectors)};
+    } else if (bytesEqual(s, 3, "EXFAT   ")) {
+        // VolumeLength at 72 counts the volume's own sectors (2^shift bytes, shift at 108).
+        const unsigned shift = s[kExfatBytesPerSectorShift];
+        const std::uint64_t length = le64(s, kExfatVolumeLength);
+        if (shift < 9 || shift > 12 || length > (UINT64_MAX >> 4)) return std::nullopt;
+        m = BootSectorMatch{"EXFAT", length << (shift - 9)};
     }
     if (m && m->totalSectors == 0) return std::nullopt;
     return m;

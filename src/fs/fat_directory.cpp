@@ -15,7 +15,7 @@ std::vector<std::uint64_t> directorySectors(SectorReader& reader, const FsParams
     std::vector<std::uint64_t> sectors;
     const std::uint64_t maxSectors = kMaxDirectoryBytes / kSectorSize;
     if (cluster == kMiscellaneousCluster) return sectors;
-    if (cluster == 0 && p.isFat16()) {
+    if (cluster == 0 && p.hasFixedRoot()) {
         for (std::uint32_t i = 0; i < p.rootSectors && i < maxSectors; ++i)
             sectors.push_back(p.rootStart + i);
         return sectors;
@@ -117,7 +117,7 @@ void nameChildDirectories(SectorReader& reader, const FsParams& p, ResultTree& t
 void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                   std::vector<ListRow>& out) {
     const FsParams& p = ctx.paramsFor(folder ? folder->fsKey : 0);
-    if (!p.isFat16() && !p.isFat32()) return;
+    if (!p.hasFixedRoot() && !p.isFat32()) return;
     const std::uint32_t cluster = folder ? folder->selfCluster : 0;
     if (cluster == kMiscellaneousCluster) return;
     DirectoryData d = readDirectory(ctx.reader, p, cluster, ctx.stop);

@@ -56,6 +56,8 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& volume,
 
 // Number of data clusters of the file system (bounds chain walks); 0 when unknown.
 std::uint64_t clusterCount(const FsParams& params);
+// Bits per FAT entry: 12, 16 or 32 (FAT32 and exFAT); 0 for other kinds.
+unsigned fatEntryBits(const FsParams& params);
 // Sectors of the FAT area that hold entries (FsParams SPF), the "FAT sector limit".
 std::uint32_t fatSectorLimit(const FsParams& params);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "fs/exfat_kind.h"
 #include "fs/fat_directory.h"
 #include "fs/ntfs_kind.h"
 
@@ -10,10 +11,12 @@ namespace pellorin {
 namespace {
 
 // One row per file-system kind; a kind whose functions are missing is listed but does nothing.
-const std::array<FileSystemKind, 3> kKinds{{
+const std::array<FileSystemKind, 5> kKinds{{
+    {"FAT12", fatBasicSearch, fatListFiles, fatFileLayout},
     {"FAT16", fatBasicSearch, fatListFiles, fatFileLayout},
     {"FAT32", fatBasicSearch, fatListFiles, fatFileLayout},
     {"NTFS", ntfsBasicSearch, ntfsListFiles, ntfsFileLayout},
+    {"EXFAT", exfatBasicSearch, exfatListFiles, exfatFileLayout},
 }};
 
 }  // namespace

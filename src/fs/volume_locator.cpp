@@ -28,6 +28,8 @@ std::string kindFromType(std::uint8_t type) {
         case 0x1B:
         case 0x1C:
             return "FAT32";
+        case 0x01:
+            return "FAT12";
         case 0x07:
             return "NTFS";
         default:
@@ -41,6 +43,7 @@ std::string bootSectorKind(ByteSpan s) {
     if (s.size() < 512) return {};
     if (bytesEqual(s, 3, "NTFS    ")) return "NTFS";
     if (!hasSignature(s)) return {};
+    if (bytesEqual(s, 3, "EXFAT   ")) return "EXFAT";
     // The type texts at 0x36 and 0x52 are only labels: the geometry decides. FAT32 has no
     // 16-bit sectors-per-FAT; FAT16 has at least 4085 clusters (fewer is FAT12).
     const std::uint32_t bytesPerSector = le16(s, 0x0B), spc = s[0x0D], reserved = le16(s, 0x0E);
@@ -54,7 +57,8 @@ std::string bootSectorKind(ByteSpan s) {
     const std::uint64_t meta =
         reserved + std::uint64_t{fats} * spf16 + (rootEntries * 32 + 511) / 512;
     if (total <= meta) return {};
-    return (total - meta) / spc >= 4085 ? "FAT16" : "";
+    // Fewer than 4085 clusters is FAT12, whatever the label says (floppies, small old cards).
+    return (total - meta) / spc >= 4085 ? "FAT16" : "FAT12";
 }
 
 std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {

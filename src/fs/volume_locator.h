@@ -17,10 +17,11 @@ struct LocatedVolume {
     std::uint64_t start = 0;  // first sector
     std::uint64_t sectors = 0;
     std::uint8_t typeByte = 0;  // MBR partition type (0 without a table)
-    std::string kind;           // "FAT16", "FAT32", "NTFS", or empty when not recognised
+    std::string kind;  // "FAT12", "FAT16", "FAT32", "EXFAT", "NTFS", or empty when not recognised
 };
 
-// The file-system text a boot sector announces ("FAT16", "FAT32", "NTFS"), empty otherwise.
+// The file-system text a boot sector announces ("FAT12", "FAT16", "FAT32", "EXFAT", "NTFS"), empty
+// otherwise.
 std::string bootSectorKind(ByteSpan sector);
 
 // The volumes of the source: the recognised partitions of its table numbered as the drive
