@@ -1,4 +1,4 @@
-// pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list] [--out DIR]
+// pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END] [--list] [--out DIR]
 //                      [--only TREE-PATH ...] [--json]
 // Rebuilds lost file systems of the chosen type from raw sectors and lists or saves them.
 
@@ -60,7 +60,8 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     const std::string source = requireSource(args, "deep");
     const std::string fsType = args.value("--fs").value_or("");
     if (!isDeepFsType(fsType))
-        throw UsageError(std::string(kSelectFsTypePrompt) + " (--fs FAT16, FAT32 or NTFS)");
+        throw UsageError(std::string(kSelectFsTypePrompt) +
+                         " (--fs FAT12, FAT16, FAT32, EXFAT or NTFS)");
 
     Session session;
     session.selection.drivePath = source;
@@ -85,7 +86,10 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     reporter.finish();
     if (!outcome) return failSource(io, outcome.error());
     if (auto logPath = args.value("--log"))
-        if (int rc = writeSearchLog(session, logSourceFor(source, false, 0, source), *logPath, "deep", io); rc != kExitOk) return rc;
+        if (int rc = writeSearchLog(session, logSourceFor(source, false, 0, source), *logPath,
+                                    "deep", io);
+            rc != kExitOk)
+            return rc;
 
     DeepOutput output(session, io);
     auto only = args.values("--only");

@@ -33,7 +33,10 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
                     << ", \"type\": " << jsonQuote(f.type) << ", \"size\": " << f.size
                     << ", \"date\": " << jsonQuote(f.date) << ", \"time\": " << jsonQuote(f.time)
                     << ", \"cluster\": " << f.firstCluster
-                    << ", \"deleted\": " << (f.deleted ? "true" : "false") << "}";
+                    << ", \"deleted\": " << (f.deleted ? "true" : "false");
+                if (f.fromLabelEntry) out << ", \"labelEntry\": true";
+                if (f.checksumMismatch) out << ", \"checksumMismatch\": true";
+                out << "}";
             }
             out << "]}";
             firstFolder = false;
@@ -41,9 +44,11 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
         }
         out << tree.pathOf(it) << "/" << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
-            out << format("    %-40s %-12s %12llu  %-11s %s%s\n", f.name.c_str(), f.type.c_str(),
-                          static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
-                          f.deleted ? "  [deleted]" : "");
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s\n", f.name.c_str(),
+                          f.type.c_str(), static_cast<unsigned long long>(f.size), f.date.c_str(),
+                          f.time.c_str(), f.deleted ? "  [deleted]" : "",
+                          f.fromLabelEntry ? "  [label entry]" : "",
+                          f.checksumMismatch ? "  [entry set checksum mismatch]" : "");
         }
     }
     if (json) out << "\n]}\n";

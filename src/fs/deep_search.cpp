@@ -1,5 +1,6 @@
 #include "fs/deep_search.h"
 
+#include "fs/deep_exfat.h"
 #include "fs/deep_fat.h"
 #include "fs/deep_fat_tree.h"
 #include "fs/deep_ntfs.h"
@@ -9,7 +10,7 @@
 namespace pellorin {
 
 bool isDeepFsType(const std::string& t) {
-    return t == "FAT16" || t == "FAT32" || t == "NTFS";
+    return t == "FAT12" || t == "FAT16" || t == "FAT32" || t == "EXFAT" || t == "NTFS";
 }
 
 Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::string& fsType) {
@@ -34,6 +35,11 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::
         out.directories = counts.directoryRecords;
         out.fileRecords = counts.fileRecords;
         out.indexBlocks = counts.indexBlocks;
+    } else if (fsType == kExfatKind) {
+        const ExfatDeepCounts counts = runExfatDeepSearch(s, job, *reader);
+        out.bootSectors = counts.bootSectors;
+        out.directories = counts.directories;
+        out.fileSystems = counts.fileSystems;
     } else {
         runFatSectorScan(job, *reader, range, s.stores);
         out.bootSectors = s.stores.get(StoreId::BootSectors).rowCount();

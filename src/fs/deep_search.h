@@ -27,7 +27,7 @@ struct DeepSearchOutcome {
     bool empty = true;  // the tree holds no directory
 };
 
-// True for "FAT16", "FAT32" and "NTFS", the types a Deep Search can look for.
+// True for "FAT12", "FAT16", "FAT32", "EXFAT" and "NTFS", the types a Deep Search can look for.
 bool isDeepFsType(const std::string& fsType);
 
 // Runs the Deep Search for `fsType` over session.selection. An error when the type is not one

@@ -36,7 +36,10 @@ std::optional<DeepFileSystem> parseDeepBootSector(ByteSpan s, std::uint64_t b) {
     if (s[kBootSignature] != 0x55 || s[kBootSignature + 1] != 0xAA) return std::nullopt;
     const bool fat32 = s[kFat32LabelDigits] == '3' && s[kFat32LabelDigits + 1] == '2';
     const bool fat16 = !fat32 && s[kFat16LabelDigits] == '1' && s[kFat16LabelDigits + 1] == '6';
-    if (!fat32 && !fat16) return std::nullopt;
+    // FAT12 (floppies, the smallest cards) keeps the FAT16 layout with "FAT12" in the label.
+    const bool fat12 =
+        !fat32 && !fat16 && s[kFat16LabelDigits] == '1' && s[kFat16LabelDigits + 1] == '2';
+    if (!fat32 && !fat16 && !fat12) return std::nullopt;
 
     DeepFileSystem fs;
     fs.sector = b;
@@ -51,7 +54,7 @@ std::optional<DeepFileSystem> parseDeepBootSector(ByteSpan s, std::uint64_t b) {
         fs.rootStart = le32(s, kRootCluster32);
         fs.totalSectors = b + le32(s, kTotalSectors32);
     } else {
-        fs.partType = "FAT16";
+        fs.partType = fat12 ? "FAT12" : "FAT16";
         fs.spf = le16(s, kSectorsPerFat16);
         fs.rootSectors = le16(s, kRootEntries) / 16u;
         fs.rootStart = fs.firstFat + 2ull * fs.spf;

@@ -82,7 +82,10 @@ ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& p,
         if (!validCluster(p, next)) break;
         std::vector<std::uint8_t> probe(cb);
         if (!reader.readFull(p.clusterSector(static_cast<std::uint32_t>(next)), probe)) break;
-        if (!looksLikeExfatEntrySet(probe, 0)) break;
+        // The run goes on where the next cluster begins with an entry of a set (a set may
+        // straddle the boundary, so a stream or name entry counts too).
+        const std::uint8_t t = probe[0] | kExfatInUse;
+        if (t != exfattype::kFile && t != exfattype::kStream && t != exfattype::kName) break;
         d.clusters.push_back(static_cast<std::uint32_t>(next));
         d.bytes.insert(d.bytes.end(), probe.begin(), probe.end());
     }

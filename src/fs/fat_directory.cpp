@@ -130,6 +130,9 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
                                          EntryCheck::VariantA, area, previous);
             if (e.outcome == DecodedEntry::Outcome::End) return;
             if (e.outcome != DecodedEntry::Outcome::Named) continue;
+            // The root's own label is the volume's name; a label that owns clusters, or one
+            // in a subdirectory where no label belongs, is a way to hide a file.
+            if (e.isLabel && !e.labelOwnsClusters() && cluster == 0) continue;
             ListRow row;
             row.name = e.name;
             row.type = describeFileType(e.name, fileExtension(e.name));
@@ -147,6 +150,7 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
             row.firstCluster = e.firstCluster;
             row.entrySector = d.sectors[s];
             row.attr = e.attr;
+            row.fromLabelEntry = e.isLabel;
             out.push_back(std::move(row));
         }
     }

@@ -74,7 +74,16 @@ bool secondFatStartsWithMedia(SectorReader& reader, const FsParams& p) {
 }  // namespace
 
 std::uint64_t clusterCount(const FsParams& p) {
-    if (p.spc == 0 || p.spf == 0) return 0;
+    if (p.spc == 0) return 0;
+    // An exFAT volume rebuilt without its boot region knows no FAT length: its heap runs to
+    // the end of the volume.
+    if (p.spf == 0 && p.isExfat() && p.totalSectors != 0) {
+        const std::uint64_t dataStart = p.cluster0Start + 2ull * p.spc;
+        const std::uint64_t end = p.partitionStart + p.totalSectors;
+        return end > dataStart ? std::min<std::uint64_t>((end - dataStart) / p.spc, 0xFFFFFFF5u)
+                               : 0;
+    }
+    if (p.spf == 0) return 0;
     // FAT12 packs two entries in three bytes; FAT32 and exFAT use four bytes per entry.
     const std::uint64_t entryBits = fatEntryBits(p);
     if (entryBits == 0) return 0;
@@ -400,8 +409,9 @@ DecodedEntry DecodeEntry(ByteSpan sector, std::size_t index, std::uint64_t secto
     if (d.attr == kAttrLongName) return d;
     // Attributes 0x21-0x7F are no real entry (the test is on the signed byte).
     if (static_cast<std::int8_t>(d.attr) > 0x20) return d;
-    // A volume label names the medium, not a file.
-    if ((d.attr & 0x08) && !(d.attr & kAttrDirectory)) return d;
+    // A volume label names the medium; the caller decides whether it hides a file (see
+    // DecodedEntry::isLabel).
+    d.isLabel = (d.attr & kAttrVolumeLabel) && !(d.attr & kAttrDirectory);
     if (filesOnly && (d.attr & kAttrDirectory)) return d;
     d.size = le32(e, kEntrySize);
     d.date = le16(e, kEntryDate);
