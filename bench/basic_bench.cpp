@@ -38,7 +38,7 @@ struct Searched {
     NonInteractiveDecisions decisions;
     bool search(const std::string& image) {
         session.selection.drivePath = image;
-        session.selection.fsText = "FAT32";
+        session.selection.fsKind = FsKind::Fat32;
         session.selection.range = {0, fs::file_size(image) / 512};
         JobContext job = session.makeJob(reporter, decisions);
         auto r = runBasicSearch(session, job);

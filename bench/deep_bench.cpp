@@ -68,7 +68,7 @@ void BM_DeepPhase2(benchmark::State& state) {
     for (auto _ : state) {
         auto dirs = base;
         std::vector<DeepFileSystem> found;
-        inferFileSystems(dirs, found, "FAT32");
+        inferFileSystems(dirs, found, FsKind::Fat32);
         benchmark::DoNotOptimize(found.size());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * base.size()));

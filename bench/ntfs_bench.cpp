@@ -75,7 +75,7 @@ void BM_NtfsBasicSearch100kRecords(benchmark::State& state) {
     for (auto _ : state) {
         Session session;
         session.selection.drivePath = path;
-        session.selection.fsText = "NTFS";
+        session.selection.fsKind = FsKind::Ntfs;
         session.selection.range = {0, kVolumeSectors};
         JobContext job = session.makeJob(reporter, decisions);
         auto out = runBasicSearch(session, job);

@@ -29,7 +29,7 @@ std::string describeVolume(const LocatedVolume& v) {
     return format("partition %d: start %llu, %llu sectors, %s", v.number,
                   static_cast<unsigned long long>(v.start),
                   static_cast<unsigned long long>(v.sectors),
-                  v.kind.empty() ? "not recognised" : v.kind.c_str());
+                  v.kind ? fsKindText(v.kind).c_str() : "not recognised");
 }
 
 }  // namespace
@@ -66,14 +66,14 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
             for (const auto& v : volumes) io.err << "  " << describeVolume(v) << "\n";
             return kExitFailure;
         }
-        if (chosen->kind.empty()) {
+        if (!chosen->kind) {
             io.err << "pellorin basic: " << describeVolume(*chosen)
                    << ": not a FAT16, FAT32 or NTFS partition\n";
             return kExitFailure;
         }
     } else {
         for (const auto& v : volumes)
-            if (!v.kind.empty() && findFileSystemKind(v.kind)) {
+            if (findFileSystemKind(v.kind)) {
                 chosen = &v;
                 break;
             }
@@ -85,13 +85,14 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         }
     }
     if (!findFileSystemKind(chosen->kind)) {
-        io.err << "pellorin basic: " << chosen->kind << " partitions are not supported yet\n";
+        io.err << "pellorin basic: " << fsKindText(chosen->kind)
+               << " partitions are not supported yet\n";
         return kExitFailure;
     }
 
     Session session;
     session.selection.drivePath = source;
-    session.selection.fsText = chosen->kind;
+    session.selection.fsKind = chosen->kind;
     session.selection.range = {chosen->start, chosen->start + chosen->sectors};
     session.selection.totalSectors = probe.totalSectors();
     session.setMode(SearchMode::Basic);

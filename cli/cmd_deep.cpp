@@ -39,10 +39,11 @@ void printFileSystems(const Session& s, CommandIo& io, bool json) {
     io.out << "Found file systems: " << rows.size() << "\n";
     for (const auto& row : rows) {
         // Found File System, name, start, end, size, SPC, Cluster0Start.
-        io.out << format("  #%s %-5s start %s  end %s  (%s)  SPC %s  Cluster0Start %s%s\n",
-                         row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
-                         trim(row[4]).c_str(), row[6].c_str(), row[10].c_str(),
-                         row[11] == "0" && row[1] != "NTFS" ? "  (FAT not found)" : "");
+        io.out << format(
+            "  #%s %-5s start %s  end %s  (%s)  SPC %s  Cluster0Start %s%s\n", row[0].c_str(),
+            row[1].c_str(), row[2].c_str(), row[3].c_str(), trim(row[4]).c_str(), row[6].c_str(),
+            row[10].c_str(),
+            row[11] == "0" && parseFsKind(row[1]) != FsKind::Ntfs ? "  (FAT not found)" : "");
     }
 }
 
@@ -58,14 +59,15 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
                                  {"--log", true}});
     if (args.has("--help")) return printUsage("deep", io);
     const std::string source = requireSource(args, "deep");
-    const std::string fsType = args.value("--fs").value_or("");
+    const std::string fsText = args.value("--fs").value_or("");
+    const std::optional<FsKind> fsType = parseFsKind(fsText);
     if (!isDeepFsType(fsType))
         throw UsageError(std::string(kSelectFsTypePrompt) +
                          " (--fs FAT12, FAT16, FAT32, EXFAT or NTFS)");
 
     Session session;
     session.selection.drivePath = source;
-    session.selection.fsText = fsType;
+    session.selection.fsKind = fsType;
     {
         auto probe = FileSectorSource::open(source);
         if (!probe) return failSource(io, probe.error());
@@ -97,7 +99,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
 
     const bool json = args.has("--json");
     if (json) {
-        io.out << "{\"source\": " << jsonQuote(source) << ", \"fs\": " << jsonQuote(fsType)
+        io.out << "{\"source\": " << jsonQuote(source) << ", \"fs\": " << jsonQuote(fsText)
                << ", \"bootSectors\": " << outcome->bootSectors
                << ", \"directories\": " << outcome->directories
                << ", \"fileRecords\": " << outcome->fileRecords << ", ";
@@ -108,7 +110,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         }
         io.out << "}\n";
     } else {
-        if (fsType == "NTFS")
+        if (fsType == FsKind::Ntfs)
             io.out << "File records: " << outcome->fileRecords
                    << ", directory records: " << outcome->directories
                    << ", index blocks: " << outcome->indexBlocks << "\n";

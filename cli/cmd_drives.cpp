@@ -63,7 +63,7 @@ std::string partitionJson(const PartitionEntry& p) {
         "{\"number\": %d, \"label\": %s, \"kind\": %s, \"fileSystem\": %s, \"startSector\": %llu, "
         "\"endSector\": %llu, \"endInclusive\": %s, \"sectors\": %llu}",
         p.number, jsonQuote(p.label()).c_str(), jsonQuote(p.treeKind()).c_str(),
-        jsonQuote(p.fsText).c_str(), static_cast<unsigned long long>(p.startSector),
+        jsonQuote(fsKindText(p.fsKind)).c_str(), static_cast<unsigned long long>(p.startSector),
         static_cast<unsigned long long>(p.endSector), p.gptEnd ? "true" : "false",
         static_cast<unsigned long long>(p.sectorCount()));
 }

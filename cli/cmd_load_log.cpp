@@ -113,7 +113,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
             return kExitFailure;
     }
     io.err << loaded.message << " (" << searchModeName(session.mode()) << ", "
-           << session.selection.fsText << " on " << loaded.devicePath << ", "
+           << fsKindText(session.selection.fsKind) << " on " << loaded.devicePath << ", "
            << session.nodes.size() << " folders)\n";
 
     if (session.mode() == SearchMode::Deep) {

@@ -102,7 +102,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
         volume.volume = std::filesystem::path(source).filename().string();
         volume.root = volume.volume;
         volume.endSector = reader.totalSectors();
-        volume.fileSystem = bootSectorFsText(sector0);
+        volume.fileSystem = fsKindText(bootSectorFsKind(sector0));
         PartitionSearchResult found;
         if (searchMode) {
             PartitionSearchOptions options;

@@ -58,7 +58,7 @@ std::vector<DeepEntry> DeepOutput::entries() {
     std::vector<DeepEntry> out;
     auto reader = s_.openSelected();
     if (!reader) return out;
-    const bool ntfs = s_.selection.fsText == "NTFS";
+    const bool ntfs = s_.selection.fsKind == FsKind::Ntfs;
     const auto fileSystems = readFileSystems(s_.stores.get(StoreId::FileSystems));
     const auto resolver = deepParamsResolver(s_);
     forEachFolder([&](TreeItemId item, const std::string& path) {
@@ -88,7 +88,7 @@ std::vector<DeepEntry> DeepOutput::entries() {
         } else {
             // "Root" shows the root directory of every file system found.
             for (const auto& fs : fileSystems)
-                if (fs.partType != "NTFS" && selectDeepFileSystem(s_, fs.fsKey()))
+                if (fs.partType != FsKind::Ntfs && selectDeepFileSystem(s_, fs.fsKey()))
                     addRows(listFiles(ctx, item));
         }
     });
@@ -133,7 +133,7 @@ int DeepOutput::save(const std::string& dest, JobContext& job, TerminalReporter&
         io_.err << "pellorin deep: " << kNothingSelected << "\n";
         return kExitFailure;
     }
-    const bool ntfs = s_.selection.fsText == "NTFS";
+    const bool ntfs = s_.selection.fsKind == FsKind::Ntfs;
     const bool rootFiles = only_.empty() || selected(root);
 
     // One save run per file system: folders are read with their own file system's geometry.

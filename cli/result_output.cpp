@@ -17,7 +17,8 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
     ListContext ctx{session, reader};
     const ResultTree& tree = session.tree;
     bool firstFolder = true;
-    if (json) out << "{\"kind\": " << jsonQuote(session.fsParams.kind) << ", \"folders\": [";
+    if (json)
+        out << "{\"kind\": " << jsonQuote(fsKindText(session.fsParams.kind)) << ", \"folders\": [";
     for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
          it = tree.preorderNext(it)) {
         const RecoveredNode* node = tree.nodeOf(it);

@@ -513,7 +513,7 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
         if (i < 0 || i >= int(catalog_.volumes.size())) return;
         const auto& volume = catalog_.volumes[i];
         session_.selection.drivePath = volume.devicePath;
-        session_.selection.fsText = volume.fsText;
+        session_.selection.fsKind = parseFsKind(volume.fsText);
         session_.selection.range = {0, volume.endSector};
         session_.selection.totalSectors = volume.endSector;
         // Basic and Deep show the volume panel only until their first scan.
@@ -530,7 +530,7 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
     const int part = item->data(0, kPartRole).toInt();
     if (part >= 0 && part < int(disk->partitions.size())) {
         const auto& p = disk->partitions[part];
-        session_.selection.fsText = p.fsText;
+        session_.selection.fsKind = p.fsKind;
         // A partition never reaches past the end of its disk, whatever its table claims.
         const std::uint64_t end =
             disk->totalSectors ? std::min(p.endSector, disk->totalSectors) : p.endSector;
@@ -643,7 +643,7 @@ void CSearchDialog::onStart() {
         return;
     }
     ScanOptions options;
-    if (fsKind_) options.fsKind = fsKind_->currentText().toStdString();
+    if (fsKind_) options.fsKind = parseFsKind(fsKind_->currentText().toStdString());
     if (destField_) options.destinationFolder = destField_->text().trimmed().toStdString();
     session_.access.rangeLimitBytes = session_.selection.range.end * 512ull;
     scanStart_ = session_.selection.range.start;
@@ -890,7 +890,7 @@ void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartitio
     if (disk.partitions.size() >= kMaxPartitions) return;
     for (const auto& p : disk.partitions)
         if (p.startSector == part.startSector && p.endSector == part.endSector &&
-            p.fsText == part.fsText)
+            p.fsKind == part.fsKind)
             return;
     part.number = int(disk.partitions.size()) + 1;
     disk.partitions.push_back(part);

@@ -12,7 +12,7 @@
 namespace pellorin::gui {
 
 std::string CatalogPartition::label() const {
-    return "Partition - " + std::to_string(number) + " ( " + fsText + " )";
+    return "Partition - " + std::to_string(number) + " ( " + fsKindText(fsKind) + " )";
 }
 
 DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& part,
@@ -22,7 +22,7 @@ DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& pa
     return {
         {"1. Disk Number : ", std::to_string(disk.diskNumber)},
         {"2. Partition Number : ", std::to_string(part.number)},
-        {"3. Partition Type : ", part.fsText},
+        {"3. Partition Type : ", fsKindText(part.fsKind)},
         {"4. Search Mode : ", searchModeName(mode)},
         {"5. Start Sector : ", std::to_string(part.startSector)},
         {"6. End Sector : ", std::to_string(part.endSector)},
@@ -33,7 +33,7 @@ DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& pa
 CatalogPartition toCatalog(const PartitionEntry& p) {
     CatalogPartition out;
     out.number = p.number;
-    out.fsText = p.fsText;
+    out.fsKind = p.fsKind;
     out.startSector = p.startSector;
     // The frame works with ends one past the last sector; GPT ends are inclusive.
     out.endSector = p.gptEnd ? p.endSector + 1 : p.endSector;
@@ -44,7 +44,7 @@ CatalogPartition toCatalog(const PartitionEntry& p) {
 PartitionEntry toPartitionEntry(const CatalogPartition& p) {
     PartitionEntry out;
     out.number = p.number;
-    out.fsText = p.fsText;
+    out.fsKind = p.fsKind;
     out.startSector = p.startSector;
     out.endSector = p.endSector;
     out.origin = p.recognised ? PartitionOrigin::Search : PartitionOrigin::Table;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,7 @@ using DetailLines = pellorin::DetailLines;
 
 struct CatalogPartition {
     int number = 0;
-    std::string fsText;  // "FAT16", "FAT32", "NTFS"
+    std::optional<FsKind> fsKind;
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;
     bool recognised = false;  // found by the partition search inside a volume
@@ -47,7 +48,7 @@ struct CatalogDisk {
 struct CatalogVolume {
     std::string devicePath;
     std::string label;  // "E:\ (7.45 GB - CARD - FAT32)" in the discovery engine's words
-    std::string fsText;
+    std::string fsText;  // as the platform names it: "FAT32", "FAT", "NTFS", "exFAT", ...
     std::uint64_t endSector = 0;
     bool isImage = false;  // an image whose sector 0 is a boot sector: under "Disk Images"
     DetailLines details;

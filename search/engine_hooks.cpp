@@ -94,7 +94,7 @@ DeepCounts countDeepResult(Session& s) {
     auto reader = s.openSelected();
     if (!reader) return counts;
     const FsParams current = s.fsParams;
-    const bool ntfs = s.selection.fsText == "NTFS";
+    const bool ntfs = s.selection.fsKind == FsKind::Ntfs;
     const auto fileSystems = readFileSystems(s.stores.get(StoreId::FileSystems));
     ListContext ctx{s, *reader, {}, deepParamsResolver(s)};
     for (TreeItemId it = s.tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
@@ -106,7 +106,7 @@ DeepCounts countDeepResult(Session& s) {
             continue;
         }
         for (const auto& fs : fileSystems)
-            if (fs.partType != "NTFS" && selectDeepFileSystem(s, fs.fsKey()))
+            if (fs.partType != FsKind::Ntfs && selectDeepFileSystem(s, fs.fsKey()))
                 counts.files += listFiles(ctx, it).size();
     }
     s.fsParams = current;  // the listing above borrowed it per file system
@@ -121,15 +121,15 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
     const std::size_t fileSystems = session.stores.get(StoreId::FileSystems).rowCount();
     if (outcome->empty)
         return {format("No lost %s file system was found in the selected range.",
-                       options.fsKind.c_str()),
+                       fsKindText(options.fsKind).c_str()),
                 false};
     job.status("Counting the recovered folders and files...");
     const DeepCounts counts = countDeepResult(session);
     return {format("Found %zu %s file system%s: %zu folders and %zu files recovered. The result "
                    "view that lists and saves them is on its way; the command \"pellorin deep\" "
                    "saves them today.",
-                   fileSystems, options.fsKind.c_str(), fileSystems == 1 ? "" : "s", counts.folders,
-                   counts.files),
+                   fileSystems, fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s",
+                   counts.folders, counts.files),
             true};
 }
 

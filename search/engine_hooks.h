@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace pellorin::gui {
 // What the user chose beside drive and range.
 struct ScanOptions {
     std::string destinationFolder;  // Photo, Video, Raw: where carved files are written
-    std::string fsKind;             // Deep: "FAT16", "FAT32" or "NTFS"
+    std::optional<FsKind> fsKind;   // Deep: the file-system type to look for
 };
 
 // What a finished scan leaves for the dialog's plain summary.

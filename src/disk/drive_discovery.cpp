@@ -50,14 +50,14 @@ std::string fieldText(ByteSpan s, std::size_t off, std::size_t len) {
 
 BootVolumeInfo bootVolumeInfo(ByteSpan s) {
     BootVolumeInfo info;
-    const std::string fs = bootSectorFsText(s);
-    if (fs == "FAT32") {
+    const std::optional<FsKind> fs = bootSectorFsKind(s);
+    if (fs == FsKind::Fat32) {
         info = {"FAT32", fieldText(s, 71, 11), format("%X", le32(s, 67))};
-    } else if (fs == "FAT16" || fs == "FAT12") {
+    } else if (fs == FsKind::Fat16 || fs == FsKind::Fat12) {
         info = {"FAT", fieldText(s, 43, 11), format("%X", le32(s, 39))};
-    } else if (fs == "NTFS") {
+    } else if (fs == FsKind::Ntfs) {
         info = {"NTFS", "", format("%X", static_cast<unsigned>(le64(s, 72) & 0xFFFFFFFFu))};
-    } else if (fs == "EXFAT") {
+    } else if (fs == FsKind::Exfat) {
         // exFAT keeps its label in a root directory entry, not in the boot sector.
         info = {"exFAT", "", format("%X", le32(s, 100))};
     }

@@ -6,8 +6,9 @@ namespace pellorin {
 
 std::string PartitionEntry::label() const {
     if (insideVolume)
-        return format("Recognised%d - %s - %s", number, volumeText.c_str(), fsText.c_str());
-    return "Partition - " + std::to_string(number) + " ( " + fsText + " )";
+        return format("Recognised%d - %s - %s", number, volumeText.c_str(),
+                      fsKindText(fsKind).c_str());
+    return "Partition - " + std::to_string(number) + " ( " + fsKindText(fsKind) + " )";
 }
 
 const char* PartitionEntry::treeKind() const {

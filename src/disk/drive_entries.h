@@ -3,8 +3,11 @@
 // and disk images the user named. Plain data, shared by the CLI and the GUI drive tree.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/fs_kind.h"
 
 namespace pellorin {
 
@@ -16,7 +19,7 @@ enum class PartitionOrigin {
 
 struct PartitionEntry {
     int number = 0;                 // 1, 2, 3, ... in the order partitions were added to the disk
-    std::string fsText;             // "FAT16", "FAT32" or "NTFS"
+    std::optional<FsKind> fsKind;
     std::uint64_t startSector = 0;  // absolute on the disk (or the volume, for volume findings)
     // MBR and search findings: one past the last sector. GPT: the last sector itself.
     std::uint64_t endSector = 0;

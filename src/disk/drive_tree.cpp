@@ -157,7 +157,7 @@ DetailLines partitionDetails(const DiskEntry& disk, const PartitionEntry& partit
     return {
         {"1. Disk Number : ", std::to_string(disk.diskNumber)},
         {"2. Partition Number : ", std::to_string(partition.number)},
-        {"3. Partition Type : ", partition.fsText},
+        {"3. Partition Type : ", fsKindText(partition.fsKind)},
         {"4. Search Mode : ", disk.searchModeName},
         {"5. Start Sector : ", std::to_string(partition.startSector)},
         {"6. End Sector : ", std::to_string(partition.endSector)},

@@ -45,7 +45,7 @@ class FindingList {
     void offer(std::uint64_t at, ByteSpan sector, const BootSectorMatch& match,
                const std::function<void(PartitionEntry&)>& decorate) {
         PartitionEntry p;
-        p.fsText = match.fsText;
+        p.fsKind = match.fsKind;
         p.startSector = at;
         p.endSector = at + match.totalSectors;
         p.origin = PartitionOrigin::Search;
@@ -71,13 +71,13 @@ class FindingList {
     bool isDuplicate(const PartitionEntry& p) const {
         const std::uint64_t bootCount = p.endSector - p.startSector;
         return anyKnown([&](const PartitionEntry& q) {
-            if (q.startSector != p.startSector || q.fsText != p.fsText) return false;
+            if (q.startSector != p.startSector || q.fsKind != p.fsKind) return false;
             if (q.endSector == p.endSector) return true;
             // The same partition read from a table whose end is the last sector (GPT), or,
             // for NTFS, whose boot sector counts the sectors without the backup boot sector
             // that fills the partition's last sector.
             const std::uint64_t count = q.sectorCount();
-            return count == bootCount || (p.fsText == "NTFS" && count == bootCount + 1);
+            return count == bootCount || (p.fsKind == FsKind::Ntfs && count == bootCount + 1);
         });
     }
 
@@ -85,24 +85,24 @@ class FindingList {
     // one in the last sector of the volume. Either copy, found beside its partition, would
     // otherwise be listed as a second partition starting in the wrong place.
     bool isBackupCopy(std::uint64_t at, ByteSpan sector, const BootSectorMatch& match) const {
-        if (match.fsText == "FAT32") {
+        if (match.fsKind == FsKind::Fat32) {
             const std::uint16_t backup = le16(sector, kFat32BackupBootSector);
             if (backup == 0 || backup > at) return false;
             return anyKnown([&](const PartitionEntry& q) {
-                return q.fsText == "FAT32" && q.startSector == at - backup;
+                return q.fsKind == FsKind::Fat32 && q.startSector == at - backup;
             });
         }
-        if (match.fsText == "EXFAT") {
+        if (match.fsKind == FsKind::Exfat) {
             // exFAT's backup boot region begins 12 sectors after the main one.
             if (at < 12) return false;
             return anyKnown([&](const PartitionEntry& q) {
-                return q.fsText == "EXFAT" && q.startSector == at - 12;
+                return q.fsKind == FsKind::Exfat && q.startSector == at - 12;
             });
         }
-        if (match.fsText == "NTFS") {
+        if (match.fsKind == FsKind::Ntfs) {
             if (match.totalSectors > at) return false;
             return anyKnown([&](const PartitionEntry& q) {
-                return q.fsText == "NTFS" && q.startSector == at - match.totalSectors;
+                return q.fsKind == FsKind::Ntfs && q.startSector == at - match.totalSectors;
             });
         }
         return false;
@@ -228,19 +228,19 @@ std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode m
     if (!signed55AA(s)) return std::nullopt;
     std::optional<BootSectorMatch> m;
     if (bytesEqual(s, 85, "32")) {
-        m = BootSectorMatch{"FAT32", le32(s, kFat32TotalSectors)};
+        m = BootSectorMatch{FsKind::Fat32, le32(s, kFat32TotalSectors)};
     } else if (bytesEqual(s, 57, "16")) {
         const std::uint16_t small = le16(s, kFat16TotalSectors16);
-        m = BootSectorMatch{"FAT16", small != 0 ? small : le32(s, kFat32TotalSectors)};
+        m = BootSectorMatch{FsKind::Fat16, small != 0 ? small : le32(s, kFat32TotalSectors)};
     } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, 3, "NT")
                                                      : bytesEqual(s, 3, "NTFS")) {
-        m = BootSectorMatch{"NTFS", le64(s, kNtfsTotalSectors)};
+        m = BootSectorMatch{FsKind::Ntfs, le64(s, kNtfsTotalSectors)};
     } else if (bytesEqual(s, 3, "EXFAT   ")) {
         // VolumeLength at 72 counts the volume's own sectors (2^shift bytes, shift at 108).
         const unsigned shift = s[kExfatBytesPerSectorShift];
         const std::uint64_t length = le64(s, kExfatVolumeLength);
         if (shift < 9 || shift > 12 || length > (UINT64_MAX >> 4)) return std::nullopt;
-        m = BootSectorMatch{"EXFAT", length << (shift - 9)};
+        m = BootSectorMatch{FsKind::Exfat, length << (shift - 9)};
     }
     if (m && m->totalSectors == 0) return std::nullopt;
     return m;
@@ -315,7 +315,7 @@ PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& read
         if (reader.readFull(0, boot)) {
             if (auto m = matchBootSector(boot, PartitionSearchMode::Advanced)) {
                 PartitionEntry self;
-                self.fsText = m->fsText;
+                self.fsKind = m->fsKind;
                 self.startSector = 0;
                 self.endSector = m->totalSectors;
                 found.addKnown(self);

@@ -50,7 +50,7 @@ std::string noStorageAreaMessage(int diskNumber);
 
 // One boot sector recognised by the tests of a mode.
 struct BootSectorMatch {
-    std::string fsText;          // "FAT32", "FAT16" or "NTFS"
+    FsKind fsKind;
     std::uint64_t totalSectors;  // from the boot sector's own fields
 };
 

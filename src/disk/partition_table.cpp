@@ -51,22 +51,22 @@ class TableReader {
   private:
     bool done() const { return options_.firstOnly && !result_.partitions.empty(); }
 
-    void add(const std::string& fs, std::uint64_t start, std::uint64_t end, bool gpt) {
+    void add(FsKind fs, std::uint64_t start, std::uint64_t end, bool gpt) {
         if (done()) return;
         PartitionEntry p;
         p.number = options_.firstNumber + static_cast<int>(result_.partitions.size());
-        p.fsText = fs;
+        p.fsKind = fs;
         p.startSector = start;
         p.endSector = end;
         p.gptEnd = gpt;
         result_.partitions.push_back(std::move(p));
     }
 
-    std::string classify(std::uint64_t firstSector, bool* gptHeader = nullptr) {
+    std::optional<FsKind> classify(std::uint64_t firstSector, bool* gptHeader = nullptr) {
         std::vector<std::uint8_t> boot;
         readSector(reader_, firstSector, boot);
-        std::string fs = bootSectorFsText(boot);
-        if (fs.empty() && gptHeader) *gptHeader = isGptHeader(boot);
+        std::optional<FsKind> fs = bootSectorFsKind(boot);
+        if (!fs && gptHeader) *gptHeader = isGptHeader(boot);
         return fs;
     }
 
@@ -82,21 +82,21 @@ class TableReader {
                 return;
             }
             bool gpt = false;
-            std::string fs = classify(e.firstSector, &gpt);
-            if (fs.empty() && gpt) {
+            std::optional<FsKind> fs = classify(e.firstSector, &gpt);
+            if (!fs && gpt) {
                 result_.scheme = PartitionScheme::Gpt;
                 readGpt();
                 return;
             }
-            if (fs.empty()) {
+            if (!fs) {
                 if (isExtendedType(e.type)) {
                     extendedStart = e.firstSector;
                     continue;
                 }
-                fs = mbrTypeFsText(e.type, false);
+                fs = mbrTypeFsKind(e.type, false);
             }
-            if (fs.empty()) continue;
-            add(fs, e.firstSector, std::uint64_t{e.firstSector} + e.sectorCount, false);
+            if (!fs) continue;
+            add(*fs, e.firstSector, std::uint64_t{e.firstSector} + e.sectorCount, false);
             if (done()) return;
         }
         if (extendedStart) readExtendedChain(*extendedStart);
@@ -147,10 +147,10 @@ class TableReader {
                                static_cast<unsigned long long>(start)));
                     continue;
                 }
-                std::string fs = classify(start);
-                if (fs.empty()) fs = mbrTypeFsText(e.type, true);
-                if (fs.empty()) continue;
-                add(fs, start, start + e.sectorCount, false);
+                std::optional<FsKind> fs = classify(start);
+                if (!fs) fs = mbrTypeFsKind(e.type, true);
+                if (!fs) continue;
+                add(*fs, start, start + e.sectorCount, false);
                 if (done()) return;
             }
         }
@@ -170,9 +170,9 @@ class TableReader {
                                static_cast<unsigned long long>(e.lastSector)));
                     continue;
                 }
-                std::string fs = classify(e.firstSector);
-                if (fs.empty()) continue;
-                add(fs, e.firstSector, e.lastSector, true);
+                std::optional<FsKind> fs = classify(e.firstSector);
+                if (!fs) continue;
+                add(*fs, e.firstSector, e.lastSector, true);
                 if (done()) return;
             }
         }
@@ -198,34 +198,34 @@ std::optional<std::array<MbrEntry, 4>> parseMbr(ByteSpan sector) {
     return entries;
 }
 
-std::string bootSectorFsText(ByteSpan sector) {
-    if (bytesEqual(sector, 82, "FAT32")) return "FAT32";
-    if (bytesEqual(sector, 54, "FAT16")) return "FAT16";
-    if (bytesEqual(sector, 3, "NTFS")) return "NTFS";
-    if (bytesEqual(sector, 3, "EXFAT   ")) return "EXFAT";
-    if (bytesEqual(sector, 54, "FAT12")) return "FAT12";
-    return {};
+std::optional<FsKind> bootSectorFsKind(ByteSpan sector) {
+    if (bytesEqual(sector, 82, "FAT32")) return FsKind::Fat32;
+    if (bytesEqual(sector, 54, "FAT16")) return FsKind::Fat16;
+    if (bytesEqual(sector, 3, "NTFS")) return FsKind::Ntfs;
+    if (bytesEqual(sector, 3, "EXFAT   ")) return FsKind::Exfat;
+    if (bytesEqual(sector, 54, "FAT12")) return FsKind::Fat12;
+    return std::nullopt;
 }
 
 bool isGptHeader(ByteSpan sector) {
     return bytesEqual(sector, 0, "EFI");
 }
 
-std::string mbrTypeFsText(std::uint8_t type, bool logical) {
+std::optional<FsKind> mbrTypeFsKind(std::uint8_t type, bool logical) {
     switch (type) {
         case 0x01:
-            return logical ? "FAT16" : "";
+            return logical ? std::optional(FsKind::Fat16) : std::nullopt;
         case 0x04:
         case 0x06:
         case 0x0E:
-            return "FAT16";
+            return FsKind::Fat16;
         case 0x07:
-            return "NTFS";
+            return FsKind::Ntfs;
         case 0x0B:
         case 0x0C:
-            return "FAT32";
+            return FsKind::Fat32;
         default:
-            return {};
+            return std::nullopt;
     }
 }
 
@@ -304,7 +304,7 @@ bool isDynamicDiskLayout(SectorReader& reader, std::uint64_t totalSectors) {
 
 SourceLayout classifySector0(ByteSpan sector0) {
     if (!hasSignature(sector0)) return SourceLayout::Unknown;
-    if (!bootSectorFsText(sector0).empty()) return SourceLayout::VolumeBootSector;
+    if (bootSectorFsKind(sector0)) return SourceLayout::VolumeBootSector;
     return SourceLayout::PartitionTable;
 }
 

@@ -12,6 +12,7 @@
 #include "disk/drive_entries.h"
 #include "disk/sector_access.h"
 #include "support/bytes.h"
+#include "support/fs_kind.h"
 
 namespace pellorin {
 
@@ -31,14 +32,14 @@ struct MbrEntry {
 // 0x55 0xAA or the sector is short.
 std::optional<std::array<MbrEntry, 4>> parseMbr(ByteSpan sector);
 
-// "FAT32" at 82, "FAT16" at 54, "NTFS" at 3 of a partition's first sector; empty otherwise.
-std::string bootSectorFsText(ByteSpan sector);
+// "FAT32" at 82, "FAT16" at 54, "NTFS" at 3 of a partition's first sector; none otherwise.
+std::optional<FsKind> bootSectorFsKind(ByteSpan sector);
 // "EFI" at bytes 0-2: the sector is a GPT header.
 bool isGptHeader(ByteSpan sector);
 
-// The MBR type code's file system when no boot-sector text decides: "FAT16", "FAT32", "NTFS"
-// or empty (passed over). Type 0x01 counts only inside the extended chain.
-std::string mbrTypeFsText(std::uint8_t type, bool logical);
+// The MBR type code's file system when no boot-sector text decides: FAT16, FAT32, NTFS or
+// none (passed over). Type 0x01 counts only inside the extended chain.
+std::optional<FsKind> mbrTypeFsKind(std::uint8_t type, bool logical);
 bool isExtendedType(std::uint8_t type);
 
 struct GptEntry {

@@ -5,18 +5,18 @@
 namespace pellorin {
 
 Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
-    const FileSystemKind* kind = findFileSystemKind(s.selection.fsText);
+    const FileSystemKind* kind = findFileSystemKind(s.selection.fsKind);
     if (!kind || !kind->basicSearch)
         return makeError(ErrorKind::Unsupported,
                          "Basic Search reads FAT16, FAT32 and NTFS partitions, not '" +
-                             s.selection.fsText + "'");
+                             fsKindText(s.selection.fsKind) + "'");
     s.setMode(SearchMode::Basic);
     s.access.resetScanCounters();
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     s.tree.clear();
     s.fsParams = FsParams{};
-    s.fsParams.kind = s.selection.fsText;
+    s.fsParams.kind = s.selection.fsKind;
 
     if (s.selection.range.end == 0 || s.selection.range.end > reader->totalSectors())
         s.selection.range.end = reader->totalSectors();

@@ -22,7 +22,7 @@ inline constexpr const char* kUnableToCalculateParameters =
     "or missing Drives.";
 
 // Runs the Basic Search job. Empties the tree and the stores of a previous search, opens the
-// drive path, dispatches on session.selection.fsText and sets the read-limit bound of the
+// drive path, dispatches on session.selection.fsKind and sets the read-limit bound of the
 // sector access state. An error only when the source cannot be opened or the kind is unknown;
 // "no parameters" and "nothing found" are outcomes.
 Result<BasicSearchOutcome> runBasicSearch(Session& session, JobContext& job);

@@ -105,7 +105,7 @@ void confirmBootSectors(const std::vector<DeepFileSystem>& boots, std::vector<De
 }
 
 void inferFileSystems(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSystem>& fileSystems,
-                      const std::string& fsType, const AnalysisProgress& progress) {
+                      FsKind fsType, const AnalysisProgress& progress) {
     const std::size_t n = dirs.size();
     if (n < 2) return;
     const GridIndex index(dirs);
@@ -179,7 +179,7 @@ std::uint64_t inferredEndSector(const DeepFileSystem& fs, std::uint64_t mediumEn
     if (fs.totalSectors != 0) return std::min(fs.totalSectors, mediumEnd);
     if (fs.spf == 0 || fs.spc == 0) return mediumEnd;
     // FAT12 packs two entries into three bytes.
-    const std::uint64_t entriesPerSector = fs.isFat32() ? 128 : fs.partType == "FAT12" ? 341 : 256;
+    const std::uint64_t entriesPerSector = fs.isFat32() ? 128 : fs.partType == FsKind::Fat12 ? 341 : 256;
     const std::uint64_t clusters = std::uint64_t{fs.spf} * entriesPerSector;
     return std::min(fs.cluster0Start + clusters * fs.spc, mediumEnd);
 }

@@ -32,7 +32,7 @@ void confirmBootSectors(const std::vector<DeepFileSystem>& boots, std::vector<De
 // Si > Ci * K: they found a file system with SPC K and cluster 0 at Si - Ci * K, of type
 // `fsType`, which every unassigned directory on that grid joins.
 void inferFileSystems(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSystem>& fileSystems,
-                      const std::string& fsType, const AnalysisProgress& progress = {});
+                      FsKind fsType, const AnalysisProgress& progress = {});
 
 // The FAT search window of a file system without FAT positions: sectors [first, Cluster0Start).
 struct FatSearchWindow {

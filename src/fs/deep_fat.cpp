@@ -51,7 +51,7 @@ void writeBack(WorkingStore& dirStore, const std::vector<DeepDirectory>& dirs) {
 }  // namespace
 
 std::size_t analyseFatFindings(JobContext& job, SectorReader& reader, WorkingStores& stores,
-                               const std::string& fsType, std::uint64_t mediumEnd) {
+                               FsKind fsType, std::uint64_t mediumEnd) {
     WorkingStore& bootStore = stores.get(StoreId::BootSectors);
     WorkingStore& dirStore = stores.get(StoreId::DeepDir);
     WorkingStore& fsStore = stores.get(StoreId::FileSystems);

@@ -8,6 +8,7 @@
 
 #include "disk/sector_access.h"
 #include "results/working_store.h"
+#include "support/fs_kind.h"
 #include "support/job.h"
 
 namespace pellorin {
@@ -20,9 +21,9 @@ inline constexpr const char* kDeepFatSearchStatus = "Searching for lost fat dire
 
 // Phases 1 and 2 over the Boot Sec and DIR stores, then the FAT positions of every file system
 // that has none; fills the "File System" store (and the DIR rows' "File System" and
-// "Cluster0Start"). `fsType` is the chosen type ("FAT16" or "FAT32"), `mediumEnd` the sector
+// "Cluster0Start"). `fsType` is the chosen type (FAT16 or FAT32), `mediumEnd` the sector
 // past the end of what may be read. Returns the number of file systems found.
 std::size_t analyseFatFindings(JobContext& job, SectorReader& reader, WorkingStores& stores,
-                               const std::string& fsType, std::uint64_t mediumEnd);
+                               FsKind fsType, std::uint64_t mediumEnd);
 
 }  // namespace pellorin

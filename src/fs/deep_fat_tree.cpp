@@ -205,7 +205,7 @@ bool selectDeepFileSystem(Session& session, std::uint32_t fsKey) {
 std::function<const FsParams*(std::uint32_t)> deepParamsResolver(const Session& session) {
     auto byKey = std::make_shared<std::map<std::uint32_t, FsParams>>();
     for (const auto& fs : readFileSystems(session.stores.get(StoreId::FileSystems)))
-        if (fs.partType != "NTFS") byKey->emplace(fs.fsKey(), deepFsParams(fs));
+        if (fs.partType != FsKind::Ntfs) byKey->emplace(fs.fsKey(), deepFsParams(fs));
     return [byKey](std::uint32_t fsKey) -> const FsParams* {
         auto it = byKey->find(fsKey);
         return it == byKey->end() ? nullptr : &it->second;

@@ -31,11 +31,12 @@ std::vector<std::vector<std::string>> foundFileSystemRows(const WorkingStore& st
     for (std::size_t r = 0; r < store.rowCount(); ++r) {
         const DeepFileSystem fs = fileSystemFromRow(store, r);
         const FsParams p = deepFsParams(fs);
-        const std::uint64_t start = fs.partType == "NTFS" ? fs.cluster0Start : p.partitionStart;
+        const std::uint64_t start =
+            fs.partType == FsKind::Ntfs ? fs.cluster0Start : p.partitionStart;
         const std::uint64_t end = fs.endSector;
         const std::uint64_t sectors = end > start ? end - start : 0;
         const auto& cells = store.row(r);
-        rows.push_back({std::to_string(r + 1), fs.partType, std::to_string(start),
+        rows.push_back({std::to_string(r + 1), fsKindText(fs.partType), std::to_string(start),
                         std::to_string(end), FormatSize(sectors * kSectorSize), cells[fscol::kSpf],
                         cells[fscol::kSpc], cells[fscol::kRootSectors], cells[fscol::kRootStart],
                         cells[fscol::kReserveSectors], cells[fscol::kCluster0Start],

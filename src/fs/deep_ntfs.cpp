@@ -256,7 +256,7 @@ void NtfsDeepSearch::recordVolume() {
     fs.endSector = p->partitionEnd;
     fs.firstFat = p->mftStart;  // the MFT stands where a FAT file system has its FAT
     fs.secondFat = p->mftMirrorStart;
-    fs.partType = "NTFS";
+    fs.partType = FsKind::Ntfs;
     s_.stores.get(StoreId::FileSystems).appendRow(fileSystemCells(fs));
 }
 
@@ -401,7 +401,7 @@ std::optional<NtfsParams> deepNtfsParams(const Session& session) {
     const WorkingStore& store = session.stores.get(StoreId::FileSystems);
     for (std::size_t r = 0; r < store.rowCount(); ++r) {
         const DeepFileSystem fs = fileSystemFromRow(store, r);
-        if (fs.partType != "NTFS" || fs.spc == 0) continue;
+        if (fs.partType != FsKind::Ntfs || fs.spc == 0) continue;
         NtfsParams p;
         p.spc = fs.spc;
         p.cluster0Start = fs.cluster0Start;

@@ -12,10 +12,17 @@ std::uint32_t low32(std::uint64_t v) {
 }  // namespace
 
 std::vector<std::string> bootSecCells(const DeepFileSystem& fs) {
-    return {dec(fs.sector),        dec(fs.spf),       dec(fs.spc),
-            dec(fs.rootSectors),   dec(fs.rootStart), dec(fs.reserveSectors),
-            dec(fs.cluster0Start), dec(fs.firstFat),  dec(fs.secondFat),
-            dec(fs.totalSectors),  fs.partType};
+    return {dec(fs.sector),
+            dec(fs.spf),
+            dec(fs.spc),
+            dec(fs.rootSectors),
+            dec(fs.rootStart),
+            dec(fs.reserveSectors),
+            dec(fs.cluster0Start),
+            dec(fs.firstFat),
+            dec(fs.secondFat),
+            dec(fs.totalSectors),
+            fsKindText(fs.partType)};
 }
 
 std::vector<std::string> fileSystemCells(const DeepFileSystem& fs) {
@@ -49,7 +56,7 @@ DeepFileSystem fileSystemFromRow(const WorkingStore& s, std::size_t r) {
     fs.firstFat = s.number(r, bootcol::kFirstFat);
     fs.secondFat = s.number(r, bootcol::kSecondFat);
     fs.totalSectors = s.number(r, bootcol::kTotalSectors);
-    fs.partType = s.cell(r, bootcol::kPartType);
+    fs.partType = parseFsKind(s.cell(r, bootcol::kPartType));
     fs.endSector = s.number(r, fscol::kEndSector);
     fs.readFatZero = s.cell(r, fscol::kReadFatZero) == "1";
     return fs;

@@ -4,10 +4,12 @@
 // writes its results back as text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "results/working_store.h"
+#include "support/fs_kind.h"
 
 namespace pellorin {
 
@@ -47,11 +49,11 @@ struct DeepFileSystem {
     std::uint64_t firstFat = 0;
     std::uint64_t secondFat = 0;
     std::uint64_t totalSectors = 0;  // the sector just past the end, not a count
-    std::string partType;            // "FAT16" or "FAT32"
+    std::optional<FsKind> partType;  // FAT16, FAT32 (NTFS in the NTFS Deep Search)
     std::uint64_t endSector = 0;     // File System rows only
     bool readFatZero = false;        // File System rows only: "Read_4_fat_0"
 
-    bool isFat32() const { return partType == "FAT32"; }
+    bool isFat32() const { return partType == FsKind::Fat32; }
     // The key that ties nodes and Dir List rows to this file system.
     std::uint32_t fsKey() const { return static_cast<std::uint32_t>(cluster0Start); }
 };

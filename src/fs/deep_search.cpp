@@ -9,11 +9,11 @@
 
 namespace pellorin {
 
-bool isDeepFsType(const std::string& t) {
-    return t == "FAT12" || t == "FAT16" || t == "FAT32" || t == "EXFAT" || t == "NTFS";
+bool isDeepFsType(std::optional<FsKind> t) {
+    return t.has_value() && *t != FsKind::Count;
 }
 
-Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::string& fsType) {
+Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, std::optional<FsKind> fsType) {
     if (!isDeepFsType(fsType)) return makeError(ErrorKind::InvalidArgument, kSelectFsTypePrompt);
     s.setMode(SearchMode::Deep);
     s.access.resetScanCounters();
@@ -24,13 +24,13 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::
     s.stores.clearAll();
     s.fsParams = FsParams{};
     s.fsParams.kind = fsType;
-    s.selection.fsText = fsType;
+    s.selection.fsKind = fsType;
     SectorRange& range = s.selection.range;
     if (range.end == 0 || range.end > reader->totalSectors()) range.end = reader->totalSectors();
     if (range.start > range.end) range.start = range.end;
 
     DeepSearchOutcome out;
-    if (fsType == "NTFS") {
+    if (fsType == FsKind::Ntfs) {
         NtfsDeepCounts counts = runNtfsDeepSearch(s, job, *reader);
         out.directories = counts.directoryRecords;
         out.fileRecords = counts.fileRecords;
@@ -45,7 +45,7 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, const std::
         out.bootSectors = s.stores.get(StoreId::BootSectors).rowCount();
         out.directories = s.stores.get(StoreId::DeepDir).rowCount();
         out.fileSystems =
-            analyseFatFindings(job, *reader, s.stores, fsType, reader->totalSectors());
+            analyseFatFindings(job, *reader, s.stores, *fsType, reader->totalSectors());
         buildDeepFatTree(s, job, *reader);
     }
     out.stopped = job.stopRequested();

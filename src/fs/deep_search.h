@@ -5,8 +5,10 @@
 // sector range come from session.selection.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "support/fs_kind.h"
 #include "support/job.h"
 #include "support/result.h"
 
@@ -27,13 +29,13 @@ struct DeepSearchOutcome {
     bool empty = true;  // the tree holds no directory
 };
 
-// True for "FAT12", "FAT16", "FAT32", "EXFAT" and "NTFS", the types a Deep Search can look for.
-bool isDeepFsType(const std::string& fsType);
+// True for FAT12, FAT16, FAT32, exFAT and NTFS, the types a Deep Search can look for.
+bool isDeepFsType(std::optional<FsKind> fsType);
 
 // Runs the Deep Search for `fsType` over session.selection. An error when the type is not one
 // of the three (InvalidArgument, with kSelectFsTypePrompt) or the source cannot be opened;
 // finding nothing is an outcome. A stopped search keeps and arranges what it found.
 Result<DeepSearchOutcome> runDeepSearch(Session& session, JobContext& job,
-                                        const std::string& fsType);
+                                        std::optional<FsKind> fsType);
 
 }  // namespace pellorin

@@ -48,13 +48,13 @@ std::optional<DeepFileSystem> parseDeepBootSector(ByteSpan s, std::uint64_t b) {
     fs.reserveSectors = le16(s, kReservedSectors);
     fs.firstFat = b + fs.reserveSectors;
     if (fat32) {
-        fs.partType = "FAT32";
+        fs.partType = FsKind::Fat32;
         fs.spf = le32(s, kSectorsPerFat32);
         fs.rootSectors = 0;
         fs.rootStart = le32(s, kRootCluster32);
         fs.totalSectors = b + le32(s, kTotalSectors32);
     } else {
-        fs.partType = fat12 ? "FAT12" : "FAT16";
+        fs.partType = fat12 ? FsKind::Fat12 : FsKind::Fat16;
         fs.spf = le16(s, kSectorsPerFat16);
         fs.rootSectors = le16(s, kRootEntries) / 16u;
         fs.rootStart = fs.firstFat + 2ull * fs.spf;

@@ -10,11 +10,12 @@
 #include "disk/sector_access.h"
 #include "results/records.h"
 #include "support/bytes.h"
+#include "support/fs_kind.h"
 #include "support/result.h"
 
 namespace pellorin {
 
-inline constexpr const char* kExfatKind = "EXFAT";
+inline constexpr FsKind kExfatKind = FsKind::Exfat;
 // Main boot region: sectors 0-11; backup: 12-23. Sector 11 of each is the checksum sector.
 inline constexpr std::uint64_t kExfatBootRegionSectors = 12;
 inline constexpr std::uint64_t kExfatBackupBootRegion = 12;

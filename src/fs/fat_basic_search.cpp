@@ -252,7 +252,7 @@ BasicSearchOutcome fatBasicSearch(Session& s, JobContext& job, SectorReader& rea
     s.stores.clearForNewScan();
     s.stores.get(StoreId::DirNameList).clear();
     FatVolume v;
-    v.kind = s.selection.fsText;
+    v.kind = s.selection.fsKind;
     v.start = s.selection.range.start;
     v.sectors = s.selection.range.sectorCount();
     auto params = ValidateFat(reader, v);

@@ -34,7 +34,7 @@ bool validSectorsPerCluster(std::uint32_t spc) {
 
 Error corrupt(const FatVolume& v, const std::string& why) {
     return makeError(ErrorKind::Corrupt,
-                     format("%s boot sector at sector %llu: %s", v.kind.c_str(),
+                     format("%s boot sector at sector %llu: %s", fsKindText(v.kind).c_str(),
                             static_cast<unsigned long long>(v.start), why.c_str()));
 }
 
@@ -44,7 +44,7 @@ std::optional<FsParams> paramsFromBootSector(ByteSpan boot, const FatVolume& v) 
     FsParams p;
     p.kind = v.kind;
     p.partitionStart = v.start;
-    const bool fat32 = v.kind == "FAT32";
+    const bool fat32 = v.kind == FsKind::Fat32;
     p.spc = u8(boot, kSectorsPerCluster);
     p.reserveSectors = le16(boot, kReservedSectors);
     p.spf = fat32 ? le32(boot, kSectorsPerFat32) : le16(boot, kSectorsPerFat16);
@@ -108,13 +108,13 @@ std::uint32_t fatSectorLimit(const FsParams& p) {
 }
 
 Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
-    if (v.kind != "FAT12" && v.kind != "FAT16" && v.kind != "FAT32")
-        return makeError(ErrorKind::Unsupported, "not a FAT kind: " + v.kind);
+    if (!isFatKind(v.kind))
+        return makeError(ErrorKind::Unsupported, "not a FAT kind: " + fsKindText(v.kind));
     std::array<std::uint8_t, kSectorSize> boot{};
     if (!reader.readFull(v.start, boot))
         return makeError(ErrorKind::Io, format("cannot read the boot sector at sector %llu",
                                                static_cast<unsigned long long>(v.start)));
-    if (v.kind == "FAT16") {
+    if (v.kind == FsKind::Fat16) {
         if (!hasBootSignature(boot)) return corrupt(v, "no 0x55AA signature");
         auto p = paramsFromBootSector(boot, v);
         if (!p) return corrupt(v, "impossible field values");
@@ -122,7 +122,7 @@ Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
             return corrupt(v, "the second FAT does not begin with 0xF8");
         return *p;
     }
-    if (v.kind == "FAT12") {
+    if (v.kind == FsKind::Fat12) {
         if (!hasBootSignature(boot)) return corrupt(v, "no 0x55AA signature");
         auto p = paramsFromBootSector(boot, v);
         if (!p) return corrupt(v, "impossible field values");
@@ -157,9 +157,9 @@ Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
 }
 
 Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobContext* job) {
-    const bool fat32 = v.kind == "FAT32";
-    if (!fat32 && v.kind != "FAT16" && v.kind != "FAT12")
-        return makeError(ErrorKind::Unsupported, "not a FAT kind: " + v.kind);
+    const bool fat32 = v.kind == FsKind::Fat32;
+    if (!isFatKind(v.kind))
+        return makeError(ErrorKind::Unsupported, "not a FAT kind: " + fsKindText(v.kind));
     std::uint64_t sectors = v.sectors;
     if (sectors == 0 || v.start + sectors > reader.totalSectors())
         sectors = reader.totalSectors() > v.start ? reader.totalSectors() - v.start : 0;
@@ -234,7 +234,7 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobC
     }
     return makeError(ErrorKind::Corrupt,
                      format("%s at sector %llu: fewer than two consistent directory clusters",
-                            v.kind.c_str(), static_cast<unsigned long long>(v.start)));
+                            fsKindText(v.kind).c_str(), static_cast<unsigned long long>(v.start)));
 }
 
 ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32_t start,

@@ -39,9 +39,9 @@ inline constexpr std::size_t kEntryAttr = 11, kEntryTime = 22, kEntryDate = 24,
 // FAT32 keeps a backup boot sector six sectors after the first.
 inline constexpr std::uint64_t kBackupBootSectorOffset = 6;
 
-// The partition to read: its kind text, first sector and length in sectors (0: unknown).
+// The partition to read: its kind, first sector and length in sectors (0: unknown).
 struct FatVolume {
-    std::string kind;  // "FAT16" or "FAT32"
+    std::optional<FsKind> kind;  // FAT16 or FAT32
     std::uint64_t start = 0;
     std::uint64_t sectors = 0;
 };

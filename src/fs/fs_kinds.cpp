@@ -10,21 +10,28 @@ namespace pellorin {
 
 namespace {
 
-// One row per file-system kind; a kind whose functions are missing is listed but does nothing.
-const std::array<FileSystemKind, 5> kKinds{{
-    {"FAT12", fatBasicSearch, fatListFiles, fatFileLayout},
-    {"FAT16", fatBasicSearch, fatListFiles, fatFileLayout},
-    {"FAT32", fatBasicSearch, fatListFiles, fatFileLayout},
-    {"NTFS", ntfsBasicSearch, ntfsListFiles, ntfsFileLayout},
-    {"EXFAT", exfatBasicSearch, exfatListFiles, exfatFileLayout},
+// One row per file-system kind, in enum order; a kind whose functions are missing is listed
+// but does nothing.
+constexpr std::array<FileSystemKind, kFsKindCount> kKinds{{
+    {FsKind::Fat16, fatBasicSearch, fatListFiles, fatFileLayout},
+    {FsKind::Fat32, fatBasicSearch, fatListFiles, fatFileLayout},
+    {FsKind::Ntfs, ntfsBasicSearch, ntfsListFiles, ntfsFileLayout},
+    {FsKind::Fat12, fatBasicSearch, fatListFiles, fatFileLayout},
+    {FsKind::Exfat, exfatBasicSearch, exfatListFiles, exfatFileLayout},
 }};
+
+constexpr bool rowsInEnumOrder() {
+    for (std::size_t i = 0; i < kKinds.size(); ++i)
+        if (kKinds[i].kind != kAllFsKinds[i]) return false;
+    return true;
+}
+static_assert(rowsInEnumOrder(), "one row per FsKind, in enum order");
 
 }  // namespace
 
-const FileSystemKind* findFileSystemKind(std::string_view kind) {
-    for (const FileSystemKind& k : kKinds)
-        if (kind == k.name) return &k;
-    return nullptr;
+const FileSystemKind* findFileSystemKind(std::optional<FsKind> kind) {
+    if (!kind || *kind == FsKind::Count) return nullptr;
+    return &kKinds[static_cast<std::size_t>(*kind)];
 }
 
 }  // namespace pellorin

@@ -1,14 +1,15 @@
 #pragma once
-// The file-system kinds the result tree and the save engine know: each kind ("FAT16", "FAT32",
-// "NTFS") brings its own Basic Search, its folder listing and the step that finds where a
-// file's bytes lie. Everything above the readers dispatches through this table.
+// The file-system kinds the result tree and the save engine know: each kind (support/fs_kind.h)
+// brings its own Basic Search, its folder listing and the step that finds where a file's bytes
+// lie. Everything above the readers dispatches through this table; a new kind plugs in here.
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "results/result_list.h"
+#include "support/fs_kind.h"
 #include "support/job.h"
 #include "support/result.h"
 
@@ -40,7 +41,7 @@ struct BasicSearchOutcome {
 };
 
 struct FileSystemKind {
-    const char* name;  // "FAT16", "FAT32", "NTFS"
+    FsKind kind;
     // Runs the Basic Search on session.selection (drive path, range) into the session's
     // stores, node list and tree.
     BasicSearchOutcome (*basicSearch)(Session& session, JobContext& job, SectorReader& reader);
@@ -51,7 +52,7 @@ struct FileSystemKind {
     Result<FileLayout> (*fileLayout)(ListContext& ctx, const ListRow& file);
 };
 
-// The kind for a file-system text, or nullptr for any other text.
-const FileSystemKind* findFileSystemKind(std::string_view kind);
+// The readers of a kind, or nullptr when there is no kind.
+const FileSystemKind* findFileSystemKind(std::optional<FsKind> kind);
 
 }  // namespace pellorin

@@ -206,7 +206,7 @@ BasicSearchOutcome ntfsBasicSearch(Session& s, JobContext& job, SectorReader& re
     }
     out.paramsFound = true;
     s.ntfsParams = *params;
-    s.fsParams.kind = "NTFS";
+    s.fsParams.kind = FsKind::Ntfs;
     s.fsParams.spc = params->spc;
     s.fsParams.partitionStart = s.selection.range.start;
     s.fsParams.cluster0Start = params->cluster0Start;
@@ -270,7 +270,7 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
         row.treeItem = folderItem;
         row.fsKey = folder ? folder->fsKey : 0;
         row.deleted = files.cell(r, ntfscol::kFlags) == "0";
-        row.kind = "NTFS";
+        row.kind = FsKind::Ntfs;
         row.firstCluster = recordNumberAt(p.fragments, sector, p.recordSectors).value_or(0);
         row.entrySector = sector;
         out.push_back(std::move(row));

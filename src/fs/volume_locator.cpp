@@ -14,7 +14,7 @@ bool hasSignature(ByteSpan s) {
     return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA;
 }
 
-std::string kindFromType(std::uint8_t type) {
+std::optional<FsKind> kindFromType(std::uint8_t type) {
     switch (type) {
         case 0x04:
         case 0x06:
@@ -22,43 +22,44 @@ std::string kindFromType(std::uint8_t type) {
         case 0x14:
         case 0x16:
         case 0x1E:
-            return "FAT16";
+            return FsKind::Fat16;
         case 0x0B:
         case 0x0C:
         case 0x1B:
         case 0x1C:
-            return "FAT32";
+            return FsKind::Fat32;
         case 0x01:
-            return "FAT12";
+            return FsKind::Fat12;
         case 0x07:
-            return "NTFS";
+            return FsKind::Ntfs;
         default:
-            return {};
+            return std::nullopt;
     }
 }
 
 }  // namespace
 
-std::string bootSectorKind(ByteSpan s) {
-    if (s.size() < 512) return {};
-    if (bytesEqual(s, 3, "NTFS    ")) return "NTFS";
-    if (!hasSignature(s)) return {};
-    if (bytesEqual(s, 3, "EXFAT   ")) return "EXFAT";
+std::optional<FsKind> bootSectorKind(ByteSpan s) {
+    if (s.size() < 512) return std::nullopt;
+    if (bytesEqual(s, 3, "NTFS    ")) return FsKind::Ntfs;
+    if (!hasSignature(s)) return std::nullopt;
+    if (bytesEqual(s, 3, "EXFAT   ")) return FsKind::Exfat;
     // The type texts at 0x36 and 0x52 are only labels: the geometry decides. FAT32 has no
     // 16-bit sectors-per-FAT; FAT16 has at least 4085 clusters (fewer is FAT12).
     const std::uint32_t bytesPerSector = le16(s, 0x0B), spc = s[0x0D], reserved = le16(s, 0x0E);
     const std::uint32_t fats = s[0x10], rootEntries = le16(s, 0x11);
     if (bytesPerSector != 512 || spc == 0 || (spc & (spc - 1)) != 0 || reserved == 0 || fats == 0)
-        return {};
+        return std::nullopt;
     const std::uint32_t spf16 = le16(s, 0x16), spf32 = le32(s, 0x24);
-    if (spf16 == 0) return spf32 != 0 && rootEntries == 0 ? "FAT32" : "";
+    if (spf16 == 0)
+        return spf32 != 0 && rootEntries == 0 ? std::optional(FsKind::Fat32) : std::nullopt;
     std::uint64_t total = le16(s, 0x13);
     if (total == 0) total = le32(s, 0x20);
     const std::uint64_t meta =
         reserved + std::uint64_t{fats} * spf16 + (rootEntries * 32 + 511) / 512;
-    if (total <= meta) return {};
+    if (total <= meta) return std::nullopt;
     // Fewer than 4085 clusters is FAT12, whatever the label says (floppies, small old cards).
-    return (total - meta) / spc >= 4085 ? "FAT16" : "FAT12";
+    return (total - meta) / spc >= 4085 ? FsKind::Fat16 : FsKind::Fat12;
 }
 
 std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
@@ -68,7 +69,7 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
     const std::uint64_t total = reader.totalSectors();
     // A boot sector at sector 0 is a volume without a partition table (a partition device
     // such as /dev/sdb1, or an image of one).
-    if (std::string kind = bootSectorKind(s0); !kind.empty()) {
+    if (std::optional<FsKind> kind = bootSectorKind(s0)) {
         out.push_back({0, 0, total, 0, kind});
         return out;
     }
@@ -76,8 +77,8 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
     // destroyed, that copy still tells what the volume is.
     if (!hasSignature(s0) && total > 1) {
         std::array<std::uint8_t, 512> last{};
-        if (reader.readFull(total - 1, last) && bootSectorKind(last) == "NTFS") {
-            out.push_back({0, 0, total, 0, "NTFS"});
+        if (reader.readFull(total - 1, last) && bootSectorKind(last) == FsKind::Ntfs) {
+            out.push_back({0, 0, total, 0, FsKind::Ntfs});
             return out;
         }
     }
@@ -87,10 +88,10 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
     PartitionTableResult table = readPartitionTable(reader, total);
     if (!table.partitions.empty()) {
         for (const PartitionEntry& p : table.partitions) {
-            LocatedVolume v{p.number, p.startSector, p.sectorCount(), 0, p.fsText};
+            LocatedVolume v{p.number, p.startSector, p.sectorCount(), 0, p.fsKind};
             std::array<std::uint8_t, 512> boot{};
             if (reader.readFull(p.startSector, boot))
-                if (std::string kind = bootSectorKind(boot); !kind.empty()) v.kind = kind;
+                if (std::optional<FsKind> kind = bootSectorKind(boot)) v.kind = kind;
             out.push_back(v);
         }
         return out;
@@ -105,7 +106,7 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
         std::array<std::uint8_t, 512> boot{};
         if (reader.readFull(start, boot)) v.kind = bootSectorKind(boot);
         // A destroyed boot sector still has its type in the table.
-        if (v.kind.empty()) v.kind = kindFromType(type);
+        if (!v.kind) v.kind = kindFromType(type);
         out.push_back(v);
     }
     return out;

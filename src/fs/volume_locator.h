@@ -4,11 +4,12 @@
 // What the `basic` command needs to pick a partition of a disk or disk image.
 
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "disk/sector_access.h"
 #include "support/bytes.h"
+#include "support/fs_kind.h"
 
 namespace pellorin {
 
@@ -17,12 +18,11 @@ struct LocatedVolume {
     std::uint64_t start = 0;  // first sector
     std::uint64_t sectors = 0;
     std::uint8_t typeByte = 0;  // MBR partition type (0 without a table)
-    std::string kind;  // "FAT12", "FAT16", "FAT32", "EXFAT", "NTFS", or empty when not recognised
+    std::optional<FsKind> kind;  // none when not recognised
 };
 
-// The file-system text a boot sector announces ("FAT12", "FAT16", "FAT32", "EXFAT", "NTFS"), empty
-// otherwise.
-std::string bootSectorKind(ByteSpan sector);
+// The file system a boot sector announces (FAT12, FAT16, FAT32, exFAT, NTFS), none otherwise.
+std::optional<FsKind> bootSectorKind(ByteSpan sector);
 
 // The volumes of the source: the recognised partitions of its table numbered as the drive
 // listing numbers them (or, when none is recognised, the MBR primaries as they stand), or one

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log/log_encoding.h"
+#include "support/fs_kind.h"
 #include "support/result.h"
 
 namespace pellorin {
@@ -148,8 +149,10 @@ struct RecoveryLog {
     LogRows drivePartitions;  // NTFS Deep results: store 1124, 6 cells a row
 
     bool isDeep() const { return header.mode == kLogModeDeep; }
-    bool hasFileSystemSection() const { return isDeep() && target.fsText != "NTFS"; }
-    bool hasNtfsSections() const { return active.fsText == "NTFS"; }
+    bool hasFileSystemSection() const {
+        return isDeep() && parseFsKind(target.fsText) != FsKind::Ntfs;
+    }
+    bool hasNtfsSections() const { return parseFsKind(active.fsText) == FsKind::Ntfs; }
     bool hasDrivePartitionSection() const { return hasNtfsSections() && isDeep(); }
 
     bool operator==(const RecoveryLog&) const = default;

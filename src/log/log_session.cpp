@@ -132,7 +132,7 @@ RecoveryLog recoveryLogFromSession(const Session& s, const LogSourceInfo& source
     ScanTarget& t = log.target;
     t.diskNumber = source.diskNumber;
     t.partitionNumber = source.partitionNumber;
-    t.fsText = s.selection.fsText;
+    t.fsText = fsKindText(s.selection.fsKind);
     t.searchName = searchModeName(mode == kLogModeDeep ? SearchMode::Deep : SearchMode::Basic);
     t.startSector = range.start;
     t.endSector = range.end;
@@ -143,7 +143,7 @@ RecoveryLog recoveryLogFromSession(const Session& s, const LogSourceInfo& source
 
     log.fsParams = logFsValues(s.fsParams, s.ntfsParams);
     log.active.values = log.fsParams;
-    log.active.fsText = s.fsParams.kind.empty() ? s.selection.fsText : s.fsParams.kind;
+    log.active.fsText = fsKindText(s.fsParams.kind ? s.fsParams.kind : s.selection.fsKind);
 
     if (log.hasFileSystemSection())
         log.fileSystems = storeRows(s.stores.get(StoreId::FileSystems), kLogFileSystemCells);
@@ -182,13 +182,13 @@ void restoreSession(const RecoveryLog& log, const std::string& devicePath, Sessi
     const ScanTarget& t = log.target;
     s.selection.drivePath = devicePath;
     s.selection.diskNumber = t.diskNumber;
-    s.selection.fsText = t.fsText;
+    s.selection.fsKind = parseFsKind(t.fsText);
     s.selection.range = {t.startSector, t.endSector};
     s.selection.totalSectors = t.readLimitSector;
 
     const LogFsParams& v = log.active.values;
     FsParams fs;
-    fs.kind = log.active.fsText;
+    fs.kind = parseFsKind(log.active.fsText);
     fs.partitionStart = t.startSector;
     fs.totalSectors = t.sectorCount;
     fs.spf = v.spf;

@@ -3,8 +3,11 @@
 // result tree, the cluster chain the FAT reader returns and the file-system parameter set.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/fs_kind.h"
 
 namespace pellorin {
 
@@ -61,7 +64,7 @@ class ClusterChain {
 // Parameters of the FAT file system being read. Sector numbers are absolute on the drive path
 // and 64-bit, so partitions beyond sector 2^32 are read correctly.
 struct FsParams {
-    std::string kind;  // "FAT12", "FAT16", "FAT32", "EXFAT" or "NTFS"
+    std::optional<FsKind> kind;
     std::uint64_t partitionStart = 0;
     std::uint64_t totalSectors = 0;  // sectors of the file system (0 when unknown)
     std::uint32_t spf = 0;           // sectors per FAT
@@ -77,13 +80,13 @@ struct FsParams {
     std::uint64_t clusterSector(std::uint32_t cluster) const {
         return cluster0Start + std::uint64_t{cluster} * spc;
     }
-    bool isFat32() const { return kind == "FAT32"; }
-    bool isFat16() const { return kind == "FAT16"; }
-    bool isFat12() const { return kind == "FAT12"; }
-    bool isExfat() const { return kind == "EXFAT"; }
+    bool isFat32() const { return kind == FsKind::Fat32; }
+    bool isFat16() const { return kind == FsKind::Fat16; }
+    bool isFat12() const { return kind == FsKind::Fat12; }
+    bool isExfat() const { return kind == FsKind::Exfat; }
     // FAT12 and FAT16 keep the root directory in fixed sectors after the FATs.
     bool hasFixedRoot() const { return isFat12() || isFat16(); }
-    bool isNtfs() const { return kind == "NTFS"; }
+    bool isNtfs() const { return kind == FsKind::Ntfs; }
 };
 
 }  // namespace pellorin

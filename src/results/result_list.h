@@ -32,7 +32,7 @@ struct ListRow {
     bool deleted = false;
     bool checked = false;  // the row's check mark in the list
     // What the file-system kind needs to gather the file's bytes.
-    std::string kind;                // "FAT12", "FAT16", "FAT32", "EXFAT" or "NTFS"
+    std::optional<FsKind> kind;
     std::uint64_t firstCluster = 0;  // FAT: first cluster; NTFS: MFT record number
     std::uint64_t entrySector = 0;   // sector that holds the entry or record
     std::uint8_t attr = 0;

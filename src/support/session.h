@@ -4,6 +4,7 @@
 // Session per search window (or per CLI run); there is no process-wide mutable state.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "disk/sector_access.h"
@@ -12,6 +13,7 @@
 #include "results/result_tree.h"
 #include "results/working_store.h"
 #include "support/error_log.h"
+#include "support/fs_kind.h"
 #include "support/job.h"
 #include "support/search_mode.h"
 
@@ -20,7 +22,7 @@ namespace pellorin {
 struct CurrentSelection {
     std::string drivePath;      // device node or image file
     int diskNumber = -1;
-    std::string fsText;         // "FAT16", "FAT32", "NTFS" or empty
+    std::optional<FsKind> fsKind;  // none for the carving searches
     SectorRange range;
     std::uint64_t totalSectors = 0;
 };

@@ -22,7 +22,7 @@ DeepFileSystem boot(std::uint64_t c0, std::uint32_t spc, std::uint64_t total) {
     fs.cluster0Start = c0;
     fs.totalSectors = total;
     fs.firstFat = 132;
-    fs.partType = "FAT32";
+    fs.partType = FsKind::Fat32;
     return fs;
 }
 
@@ -41,7 +41,7 @@ void inferByPairs(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSystem>&
             DeepFileSystem fs;
             fs.spc = static_cast<std::uint32_t>(k);
             fs.cluster0Start = si - ci * k;
-            fs.partType = "FAT32";
+            fs.partType = FsKind::Fat32;
             fss.push_back(fs);
             const auto n = static_cast<std::uint32_t>(fss.size());
             for (auto& d : dirs)
@@ -58,11 +58,11 @@ void inferByPairs(std::vector<DeepDirectory>& dirs, std::vector<DeepFileSystem>&
 TEST(DeepPhase2, TwoClustersGiveClusterSizeAndClusterZero) {
     std::vector<DeepDirectory> dirs{dir(10000, 3), dir(10064, 5)};
     std::vector<DeepFileSystem> fss;
-    inferFileSystems(dirs, fss, "FAT16");
+    inferFileSystems(dirs, fss, FsKind::Fat16);
     ASSERT_EQ(fss.size(), 1u);
     EXPECT_EQ(fss[0].spc, 32u);
     EXPECT_EQ(fss[0].cluster0Start, 9904u);
-    EXPECT_EQ(fss[0].partType, "FAT16");
+    EXPECT_EQ(fss[0].partType, FsKind::Fat16);
     EXPECT_EQ(fss[0].sector, 0u);
     for (const auto& d : dirs) {
         EXPECT_EQ(d.fileSystem, 1u);
@@ -74,14 +74,14 @@ TEST(DeepPhase2, QuotientsOutsideThePowersOfTwoFormNothing) {
     for (std::uint64_t k : {3u, 256u, 48u}) {
         std::vector<DeepDirectory> dirs{dir(10000, 3), dir(10000 + 2 * k, 5)};
         std::vector<DeepFileSystem> fss;
-        inferFileSystems(dirs, fss, "FAT32");
+        inferFileSystems(dirs, fss, FsKind::Fat32);
         EXPECT_TRUE(fss.empty()) << "K = " << k;
         EXPECT_EQ(dirs[0].fileSystem, 0u);
     }
     // Not divisible: 65 sectors over 2 clusters.
     std::vector<DeepDirectory> dirs{dir(10000, 3), dir(10065, 5)};
     std::vector<DeepFileSystem> fss;
-    inferFileSystems(dirs, fss, "FAT32");
+    inferFileSystems(dirs, fss, FsKind::Fat32);
     EXPECT_TRUE(fss.empty());
 }
 
@@ -89,7 +89,7 @@ TEST(DeepPhase2, ClusterZeroMustLieAfterSectorZero) {
     // Clusters 10 and 12 at sectors 80 and 96: K = 8, cluster 0 at sector 0, refused.
     std::vector<DeepDirectory> dirs{dir(80, 10), dir(96, 12)};
     std::vector<DeepFileSystem> fss;
-    inferFileSystems(dirs, fss, "FAT32");
+    inferFileSystems(dirs, fss, FsKind::Fat32);
     EXPECT_TRUE(fss.empty());
 }
 
@@ -97,7 +97,7 @@ TEST(DeepPhase2, LaterDirectoriesOnTheGridJoinAndOthersFormTheirOwn) {
     std::vector<DeepDirectory> dirs{dir(2000, 3),  dir(5000, 7), dir(2016, 5),
                                     dir(2376, 50), dir(5016, 9), dir(7777, 4)};
     std::vector<DeepFileSystem> fss;
-    inferFileSystems(dirs, fss, "FAT32");
+    inferFileSystems(dirs, fss, FsKind::Fat32);
     ASSERT_EQ(fss.size(), 2u);
     EXPECT_EQ(fss[0].cluster0Start, 2000u - 3 * 8);
     EXPECT_EQ(fss[0].spc, 8u);
@@ -130,7 +130,7 @@ TEST(DeepPhase2, SameResultAsThePairSearchOnRandomFindings) {
         auto expected = dirs;
         std::vector<DeepFileSystem> expectedFs, actualFs;
         inferByPairs(expected, expectedFs);
-        inferFileSystems(dirs, actualFs, "FAT32");
+        inferFileSystems(dirs, actualFs, FsKind::Fat32);
         ASSERT_EQ(actualFs.size(), expectedFs.size()) << "round " << round;
         for (std::size_t f = 0; f < actualFs.size(); ++f) {
             EXPECT_EQ(actualFs[f].spc, expectedFs[f].spc);
@@ -170,15 +170,15 @@ TEST(DeepPhase1, BootSectorWithoutDirectoriesIsNoFileSystemAndNumbersFollowOrder
 
 TEST(DeepFatPositions, WindowAndFatStarts) {
     DeepFileSystem fs;
-    fs.partType = "FAT16";
+    fs.partType = FsKind::Fat16;
     fs.spc = 4;
     fs.cluster0Start = 10000;
     EXPECT_EQ(fatSearchWindow(fs).first, 10000u - 550);
-    fs.partType = "FAT32";
+    fs.partType = FsKind::Fat32;
     EXPECT_EQ(fatSearchWindow(fs).first, 0u) << "a window reaching before sector 0 starts there";
     EXPECT_EQ(fatSearchWindow(fs).end, 10000u);
 
-    fs.partType = "FAT16";
+    fs.partType = FsKind::Fat16;
     EXPECT_FALSE(applyFatStarts(fs, {9500}));
     ASSERT_TRUE(applyFatStarts(fs, {9500, 9700}));
     EXPECT_EQ(fs.spf, 200u);
@@ -186,7 +186,7 @@ TEST(DeepFatPositions, WindowAndFatStarts) {
     EXPECT_EQ(fs.rootSectors, 10000u + 8 - 9900);
 
     DeepFileSystem f32;
-    f32.partType = "FAT32";
+    f32.partType = FsKind::Fat32;
     f32.spc = 8;
     f32.cluster0Start = 20000;
     ASSERT_TRUE(applyFatStarts(f32, {32, 10016}));

@@ -111,7 +111,7 @@ TEST_F(ScanFixture, InferredFileSystemFindsItsFatCopiesBeforeClusterZero) {
     place(image, 464 + 9 * 4, dirStart(9, 3));
     SectorReader reader = open(image);
     ASSERT_TRUE(runFatSectorScan(job, reader, {0, 2048}, stores));
-    ASSERT_EQ(analyseFatFindings(job, reader, stores, "FAT16", 2048), 1u);
+    ASSERT_EQ(analyseFatFindings(job, reader, stores, FsKind::Fat16, 2048), 1u);
     const WorkingStore& fs = stores.get(StoreId::FileSystems);
     EXPECT_EQ(fs.cell(0, fscol::kSector), "0");
     EXPECT_EQ(fs.cell(0, fscol::kSpc), "4");
@@ -135,7 +135,7 @@ TEST_F(ScanFixture, BootSectorAloneStandsForTheFileSystemWhenNoDirectoryIsFound)
     place(image, 63, fat16Boot(4, 1, 100, 512, 900));
     SectorReader reader = open(image);
     ASSERT_TRUE(runFatSectorScan(job, reader, {0, 1024}, stores));
-    ASSERT_EQ(analyseFatFindings(job, reader, stores, "FAT16", 1024), 1u);
+    ASSERT_EQ(analyseFatFindings(job, reader, stores, FsKind::Fat16, 1024), 1u);
     const WorkingStore& fs = stores.get(StoreId::FileSystems);
     EXPECT_EQ(fs.cell(0, fscol::kSector), "63");
     EXPECT_EQ(fs.cell(0, fscol::kEndSector), "963");

@@ -25,7 +25,7 @@ TEST(DeepBootSector, Fat16UsesRootAreaAndEitherTotalField) {
     auto boot = fat16Boot(4, 1, 200, 512, 60000);
     auto fs = parseDeepBootSector(boot, 1100);  // after the first 1024-sector read
     ASSERT_TRUE(fs);
-    EXPECT_EQ(fs->partType, "FAT16");
+    EXPECT_EQ(fs->partType, FsKind::Fat16);
     EXPECT_EQ(fs->rootSectors, 32u);
     EXPECT_EQ(fs->rootStart, 1100u + 1 + 400);
     EXPECT_EQ(fs->cluster0Start, 1100u + 1 + 400 + 32 - 8);
@@ -55,7 +55,7 @@ TEST(DeepBootSector, EachSignatureByteMatters) {
     // The FAT32 test comes first: a sector that carries both labels is FAT32.
     auto both = good32;
     putText(both, 0x36, "FAT16   ");
-    EXPECT_EQ(parseDeepBootSector(both, 0)->partType, "FAT32");
+    EXPECT_EQ(parseDeepBootSector(both, 0)->partType, FsKind::Fat32);
 }
 
 TEST(DeepBootSector, IllegalClusterSizeOrNegativeClusterZeroIsNotABootSector) {

@@ -35,7 +35,7 @@ struct DeepTreeFixture : ::testing::Test {
         opener->add("card", std::move(image));
         session.selection.drivePath = "card";
         JobContext job = session.makeJob(reporter, decisions);
-        auto out = runDeepSearch(session, job, type);
+        auto out = runDeepSearch(session, job, parseFsKind(type));
         EXPECT_TRUE(out.ok());
         return out.ok() ? *out : DeepSearchOutcome{};
     }
@@ -99,7 +99,7 @@ TEST_F(DeepTreeFixture, StopKeepsAndArrangesWhatWasFound) {
         return true;
     };
     JobContext job = session.makeJob(reporter, decisions, stop);
-    auto out = runDeepSearch(session, job, "FAT16");
+    auto out = runDeepSearch(session, job, FsKind::Fat16);
     ASSERT_TRUE(out.ok());
     EXPECT_TRUE(out->stopped);
     EXPECT_EQ(out->directories, 2u);

@@ -377,7 +377,7 @@ TEST(DriveTree, PhysicalDrivesSortedAndLogicalDrivesOnRequest) {
     b.capacityText = a.capacityText = "  1.00 GB";
     PartitionEntry found;
     found.number = 1;
-    found.fsText = "NTFS";
+    found.fsKind = FsKind::Ntfs;
     found.origin = PartitionOrigin::Search;
     b.partitions.push_back(found);
     inv.disks = {b, a};

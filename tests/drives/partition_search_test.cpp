@@ -73,7 +73,7 @@ TEST_P(ZeroedImage, FindsFat32NtfsAndFat16FromBootSectors) {
     ASSERT_EQ(disk.partitions.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const PartitionEntry& p = disk.partitions[i];
-        EXPECT_EQ(p.fsText, std::get<0>(expected[i]));
+        EXPECT_EQ(fsKindText(p.fsKind), std::get<0>(expected[i]));
         EXPECT_EQ(p.startSector, std::get<1>(expected[i]));
         EXPECT_EQ(p.endSector, std::get<1>(expected[i]) + std::get<2>(expected[i]));
         EXPECT_EQ(p.origin, PartitionOrigin::Search);
@@ -172,7 +172,7 @@ TEST(StandardSearch, WantsNtfsWhereAdvancedTakesAnyNt) {
     search(h2, bytes, advanced, PartitionSearchMode::Advanced);
     EXPECT_TRUE(standard.partitions.empty());
     ASSERT_EQ(advanced.partitions.size(), 1u);
-    EXPECT_EQ(advanced.partitions[0].fsText, "NTFS");
+    EXPECT_EQ(advanced.partitions[0].fsKind, FsKind::Ntfs);
     EXPECT_EQ(advanced.partitions[0].endSector, 2048u + 5000u);
 }
 
@@ -185,7 +185,7 @@ TEST(BootSectorTests, FieldsAndOrder) {
     b.put16(0, 19, 4000);
     EXPECT_EQ(matchBootSector(s, PartitionSearchMode::Standard)->totalSectors, 4000u);
     b.text(0, 85, "32");  // FAT32 is tried first
-    EXPECT_EQ(matchBootSector(s, PartitionSearchMode::Advanced)->fsText, "FAT32");
+    EXPECT_EQ(matchBootSector(s, PartitionSearchMode::Advanced)->fsKind, FsKind::Fat32);
     b.sector(0)[511] = 0;
     EXPECT_FALSE(matchBootSector(s, PartitionSearchMode::Advanced)) << "no signature";
 
@@ -203,7 +203,7 @@ TEST(AdvancedSearch, SameStartEndAndTypeIsAddedOnce) {
     DiskEntry disk = diskFor(20000);
     PartitionEntry known;
     known.number = 1;
-    known.fsText = "FAT16";
+    known.fsKind = FsKind::Fat16;
     known.startSector = 4096;
     known.endSector = 7096;
     disk.partitions.push_back(known);
@@ -218,7 +218,7 @@ TEST(AdvancedSearch, StopsAt26Partitions) {
     Harness h;
     DiskEntry disk = diskFor(40 * 512);
     PartitionEntry existing;
-    existing.fsText = "FAT32";
+    existing.fsKind = FsKind::Fat32;
     existing.startSector = 1;
     existing.endSector = 2;
     disk.partitions = {existing, existing};
@@ -292,7 +292,7 @@ TEST(PartitionSearchJob, FirstOnlyReturnsWithoutAdding) {
     const auto r = searchMorePartitions(h.job, h.opener, disk, options);
     ASSERT_TRUE(r.first.has_value());
     EXPECT_EQ(r.first->startSector, 700u);
-    EXPECT_EQ(r.first->fsText, "NTFS");
+    EXPECT_EQ(r.first->fsKind, FsKind::Ntfs);
     EXPECT_TRUE(disk.partitions.empty());
 }
 

@@ -57,7 +57,7 @@ TEST(PartitionTableImages, MbrWithExtendedChainListsBootSectorTextBeforeTypeCode
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const PartitionEntry& p = table.partitions[i];
         EXPECT_EQ(p.number, static_cast<int>(i) + 1);
-        EXPECT_EQ(p.fsText, expected[i].fs) << i;
+        EXPECT_EQ(fsKindText(p.fsKind), expected[i].fs) << i;
         EXPECT_EQ(p.startSector, expected[i].start) << i;
         EXPECT_EQ(p.endSector, expected[i].start + expected[i].sectors)
             << "MBR end is one past the last";
@@ -90,7 +90,7 @@ TEST(PartitionTableImages, GptBehindProtectiveMbrHasInclusiveEnds) {
     EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
     ASSERT_EQ(table.partitions.size(), expected.size()) << "the reserved partition is passed over";
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(table.partitions[i].fsText, expected[i].fs);
+        EXPECT_EQ(fsKindText(table.partitions[i].fsKind), expected[i].fs);
         EXPECT_EQ(table.partitions[i].startSector, expected[i].start);
         EXPECT_EQ(table.partitions[i].endSector, expected[i].start + expected[i].sectors - 1);
         EXPECT_EQ(table.partitions[i].sectorCount(), expected[i].sectors);
@@ -145,9 +145,9 @@ TEST(PartitionTableBytes, TypeCodesDecideWithoutBootSectorText) {
     disk.entry(0, 3, 0x0B, 120000, 30000);  // FAT32 by type
     const auto table = readBytes(disk);
     ASSERT_EQ(table.partitions.size(), 3u);
-    EXPECT_EQ(table.partitions[0].fsText, "NTFS");
-    EXPECT_EQ(table.partitions[1].fsText, "FAT16");
-    EXPECT_EQ(table.partitions[2].fsText, "FAT32");
+    EXPECT_EQ(table.partitions[0].fsKind, FsKind::Ntfs);
+    EXPECT_EQ(table.partitions[1].fsKind, FsKind::Fat16);
+    EXPECT_EQ(table.partitions[2].fsKind, FsKind::Fat32);
     EXPECT_EQ(table.partitions[2].number, 3);
 }
 
@@ -228,8 +228,8 @@ TEST(PartitionTableBytes, GptEntriesBeyondTheEndAreRefusedAndEmptyEntryStops) {
     const auto table = readBytes(disk);
     EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
     ASSERT_EQ(table.partitions.size(), 2u);
-    EXPECT_EQ(table.partitions[0].fsText, "FAT32");
-    EXPECT_EQ(table.partitions[1].fsText, "FAT16");
+    EXPECT_EQ(table.partitions[0].fsKind, FsKind::Fat32);
+    EXPECT_EQ(table.partitions[1].fsKind, FsKind::Fat16);
     EXPECT_EQ(table.partitions[1].number, 2);
     EXPECT_EQ(table.warnings.size(), 2u);
 }

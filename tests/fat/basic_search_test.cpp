@@ -173,7 +173,7 @@ TEST(BasicSearch, StopStillArrangesWhatWasGathered) {
     opener = shared.get();
     opener->add("card", test::loadImage("sample_card", {"fat32"}));
     Session session(shared);
-    session.selection = {"card", -1, "FAT32", {2048, 2048 + 260096}, 0};
+    session.selection = {"card", -1, FsKind::Fat32, {2048, 2048 + 260096}, 0};
     std::stop_source stop;
     StopAtFirstProgress reporter(stop);
     test::ScriptedDecisions decisions;
@@ -258,7 +258,7 @@ TEST(BasicSearch, VolumeBeyondSector2Pow32IsReadWith64BitSectors) {
     }
     Session session(nullptr, std::make_shared<ErrorLog>(tmp / "log.txt"));
     session.selection.drivePath = disk;
-    session.selection.fsText = "FAT32";
+    session.selection.fsKind = FsKind::Fat32;
     session.selection.range = {start, start + card.size() / 512 - 2048};
     test::RecordingReporter reporter;
     test::ScriptedDecisions decisions;

@@ -170,7 +170,7 @@ struct ChainFixture {
     ChainFixture(bool fat32 = true) {
         std::vector<std::uint8_t> bytes(20000 * 512, 0);
         opener.add("v", std::move(bytes));
-        p.kind = fat32 ? "FAT32" : "FAT16";
+        p.kind = fat32 ? FsKind::Fat32 : FsKind::Fat16;
         p.spc = 1;
         p.spf = 128;
         p.reserveSectors = 32;
@@ -231,7 +231,7 @@ struct Volume {
     FatVolume v;
     Volume(const std::string& fs, const std::string& spc) {
         opener.add("v", test::loadImage("fat_cases", {fs, spc}));
-        v.kind = fs == "fat32" ? "FAT32" : "FAT16";
+        v.kind = fs == "fat32" ? FsKind::Fat32 : FsKind::Fat16;
         v.sectors = opener.bytes("v").size() / 512;
     }
     std::vector<std::uint8_t>& bytes() { return opener.bytes("v"); }
@@ -310,7 +310,7 @@ TEST(FatBoot, RebuildFailsWithoutTwoDirectoryClusters) {
     bytes[1000 * 512 + 26] = 7;
     opener.add("v", bytes);
     auto r = SectorReader::open(opener, "v");
-    EXPECT_FALSE(RebuildFatParams(*r, {"FAT32", 0, 2048}).ok());
+    EXPECT_FALSE(RebuildFatParams(*r, {FsKind::Fat32, 0, 2048}).ok());
 }
 
 }  // namespace
@@ -326,19 +326,19 @@ TEST(VolumeLocator, GeometryDecidesTheKindAndTheTableAnswersForADestroyedBootSec
     opener.add("card", test::loadImage("sample_card", {"fat32"}));
     auto& bytes = opener.bytes("card");
     ByteSpan boot(bytes.data() + 2048 * 512, 512);
-    EXPECT_EQ(bootSectorKind(boot), "FAT32");
+    EXPECT_EQ(bootSectorKind(boot), FsKind::Fat32);
     std::memcpy(bytes.data() + 2048 * 512 + 0x52, "NONAME  ", 8);  // the label is only a label
-    EXPECT_EQ(bootSectorKind(boot), "FAT32");
+    EXPECT_EQ(bootSectorKind(boot), FsKind::Fat32);
 
     // A 1.44 MB floppy layout is FAT12: too few clusters for FAT16.
     Sector floppy{};
     floppy[0x0B] = 0x00, floppy[0x0C] = 0x02, floppy[0x0D] = 1, floppy[0x0E] = 1, floppy[0x10] = 2;
     floppy[0x11] = 224, floppy[0x13] = 0x40, floppy[0x14] = 0x0B, floppy[0x16] = 9;
     floppy[510] = 0x55, floppy[511] = 0xAA;
-    EXPECT_EQ(bootSectorKind(floppy), "");
+    EXPECT_EQ(bootSectorKind(floppy), std::nullopt);
     floppy[0x13] = 0, floppy[0x14] = 0, floppy[0x20] = 0x00, floppy[0x21] = 0x00,
     floppy[0x22] = 0x01;
-    EXPECT_EQ(bootSectorKind(floppy), "FAT16");  // 65536 sectors of one-sector clusters
+    EXPECT_EQ(bootSectorKind(floppy), FsKind::Fat16);  // 65536 sectors of one-sector clusters
 
     auto reader = SectorReader::open(opener, "card");
     auto volumes = locateVolumes(*reader);
@@ -348,7 +348,7 @@ TEST(VolumeLocator, GeometryDecidesTheKindAndTheTableAnswersForADestroyedBootSec
     std::fill_n(bytes.begin() + 2048 * 512, 512, 0);
     volumes = locateVolumes(*reader);
     ASSERT_EQ(volumes.size(), 1u);
-    EXPECT_EQ(volumes[0].kind, "FAT32");  // from the partition type 0x0C
+    EXPECT_EQ(volumes[0].kind, FsKind::Fat32);  // from the partition type 0x0C
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class EnginesTest : public QObject {
         const std::string image = pellorin::test::imagePath("sample_card");
         auto dialog = openOnCard(SearchMode::Basic, image);
         QCOMPARE(dialog->currentKind(), QString("Part"));
-        QCOMPARE(dialog->session().selection.fsText, std::string("FAT32"));
+        QCOMPARE(dialog->session().selection.fsKind, std::optional(FsKind::Fat32));
         QCOMPARE(dialog->session().selection.range.start, 2048u);
         dialog->startButton()->click();
         QVERIFY(dialog->scanRunning());
@@ -181,7 +181,7 @@ class EnginesTest : public QObject {
         QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
         QCOMPARE(dialog->currentKind(), QString("Recognised"));
         QCOMPARE(dialog->session().selection.range.start, 2048u);
-        QCOMPARE(dialog->session().selection.fsText, std::string("FAT32"));
+        QCOMPARE(dialog->session().selection.fsKind, std::optional(FsKind::Fat32));
 
         // A second search finds nothing new: what was added is known to the engine.
         QTimer::singleShot(30, [] {

@@ -38,7 +38,7 @@ class FakeLister : public DriveLister {
         disk.heads = 255;
         disk.sectorsPerTrack = 63;
         disk.details = {{"1. Model :", "Fake Reader"}};
-        disk.partitions.push_back({1, "FAT32", 2048, 131072, false});
+        disk.partitions.push_back({1, FsKind::Fat32, 2048, 131072, false});
         return disk;
     }
 
@@ -73,7 +73,7 @@ struct GatedScan {
     std::atomic<bool> started{false};
     std::atomic<int> runs{0};
     bool results = true;
-    std::string lastFsKind;  // the Deep type the last run was given
+    std::optional<FsKind> lastFsKind;  // the Deep type the last run was given
 
     ScanEngine engine() {
         return [this](Session& session, JobContext& job, const ScanOptions& options) {

@@ -122,7 +122,7 @@ class SearchFrameTest : public QObject {
         types->setCurrentText("FAT16");
         f.dialog->startButton()->click();
         QTRY_VERIFY(f.scan.started);
-        QCOMPARE(f.scan.lastFsKind, std::string("FAT16"));
+        QCOMPARE(f.scan.lastFsKind, std::optional(FsKind::Fat16));
         f.scan.finish = true;
         QTRY_VERIFY(!f.dialog->scanRunning());
     }
@@ -356,9 +356,9 @@ class SearchFrameTest : public QObject {
         env.engines.partitionSearch = [&](const CatalogDisk&, int mode, JobContext& job,
                                           const std::function<void(CatalogPartition)>& found) {
             modeSeen = mode;
-            found({0, "FAT32", 2048, 131072, false});
-            found({0, "NTFS", 70000, 131072, false});
-            found({0, "NTFS", 70000, 131072, false});
+            found({0, FsKind::Fat32, 2048, 131072, false});
+            found({0, FsKind::Ntfs, 70000, 131072, false});
+            found({0, FsKind::Ntfs, 70000, 131072, false});
             while (!release && !job.stopRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };

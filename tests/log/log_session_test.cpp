@@ -25,10 +25,10 @@ void basicSearch(Session& s, const std::string& image) {
     const LocatedVolume* chosen = nullptr;
     const auto volumes = locateVolumes(probe);
     for (const auto& v : volumes)
-        if (!v.kind.empty() && !chosen) chosen = &v;
+        if (v.kind && !chosen) chosen = &v;
     ASSERT_NE(chosen, nullptr);
     s.selection.drivePath = image;
-    s.selection.fsText = chosen->kind;
+    s.selection.fsKind = chosen->kind;
     s.selection.range = {chosen->start, chosen->start + chosen->sectors};
     s.selection.totalSectors = probe.totalSectors();
     RecordingReporter rep;
@@ -151,7 +151,7 @@ TEST_F(LogSession, BasicNtfsRoundTripKeepsTheNtfsStore) {
     const std::string image = test::imagePath("ntfs_card", {"volume"});
     Session scanned;
     basicSearch(scanned, image);
-    ASSERT_EQ(scanned.fsParams.kind, "NTFS");
+    ASSERT_EQ(scanned.fsParams.kind, FsKind::Ntfs);
     LogSourceInfo info;
     info.sourceKind = "Logical";
     info.volumeName = "/dev/sdz1";
@@ -183,8 +183,8 @@ TEST_F(LogSession, BasicNtfsRoundTripKeepsTheNtfsStore) {
 // numbers, told apart by fsKey, with the File System and drive partition stores.
 void fillDeepResult(Session& s, const std::string& fsText) {
     s.setMode(SearchMode::Deep);
-    s.selection = {"/dev/null", 1, fsText, {0, 1u << 20}, 1u << 20};
-    s.fsParams.kind = fsText;
+    s.selection = {"/dev/null", 1, parseFsKind(fsText), {0, 1u << 20}, 1u << 20};
+    s.fsParams.kind = parseFsKind(fsText);
     s.fsParams.spc = 8;
     s.fsParams.cluster0Start = 6000000000ull;  // beyond 2^32
     s.fsParams.firstFat = 5999990000ull;
@@ -273,7 +273,7 @@ TEST_F(LogSession, MovedMediaAreFollowedOnlyWhenTheUserAgrees) {
     fillDeepResult(no, "FAT16");
     ScriptedDecisions sayNo;
     EXPECT_EQ(load(logPath(), no, opts, sayNo).outcome, LogLoadOutcome::Declined);
-    EXPECT_EQ(no.selection.fsText, "FAT16");
+    EXPECT_EQ(no.selection.fsKind, FsKind::Fat16);
     EXPECT_EQ(no.nodes.size(), 5u);
 
     LogLoadOptions other;
@@ -283,7 +283,7 @@ TEST_F(LogSession, MovedMediaAreFollowedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(absent.outcome, LogLoadOutcome::MediumAbsent);
     EXPECT_EQ(absent.message, logtext::kMediaGone);
     EXPECT_TRUE(none.asked.empty());
-    EXPECT_EQ(no.selection.fsText, "FAT16");
+    EXPECT_EQ(no.selection.fsKind, FsKind::Fat16);
 
     // A medium the user names is offered, and refused when it cannot hold the scanned area.
     LogLoadOptions named;
@@ -353,7 +353,7 @@ TEST_F(LogSession, DamagedFilesEndWithTheInvalidTextAndLoadNothing) {
         auto r = load(logPath(), s, opts, dec);
         EXPECT_EQ(r.outcome, LogLoadOutcome::Invalid);
         EXPECT_EQ(r.message, message);
-        EXPECT_EQ(s.selection.fsText, "FAT16") << "nothing of a damaged log is loaded";
+        EXPECT_EQ(s.selection.fsKind, FsKind::Fat16) << "nothing of a damaged log is loaded";
     }
     Session s;
     ScriptedDecisions dec;

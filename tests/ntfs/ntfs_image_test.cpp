@@ -104,7 +104,7 @@ struct InProcess {
 
     explicit InProcess(const fs::path& image) {
         session.selection.drivePath = image.string();
-        session.selection.fsText = "NTFS";
+        session.selection.fsKind = FsKind::Ntfs;
         session.selection.range = {0, fs::file_size(image) / 512};
         JobContext job = session.makeJob(reporter, decisions);
         auto out = runBasicSearch(session, job);

@@ -159,7 +159,7 @@ struct SearchRun {
     BasicSearchOutcome run(const std::vector<std::uint8_t>& img) {
         opener->add("vol", img);
         session.selection.drivePath = "vol";
-        session.selection.fsText = "NTFS";
+        session.selection.fsKind = FsKind::Ntfs;
         session.selection.range = {0, img.size() / 512};
         JobContext job = session.makeJob(reporter, decisions);
         auto out = runBasicSearch(session, job);
@@ -337,7 +337,7 @@ TEST(NtfsSearch, StopStillArrangesWhatWasGathered) {
     v.setRecord(21, dirRecord(5, u"Parent"));
     SearchRun s;
     s.opener->add("vol", v.build());
-    s.session.selection = {"vol", -1, "NTFS", {0, kSectors}, kSectors};
+    s.session.selection = {"vol", -1, FsKind::Ntfs, {0, kSectors}, kSectors};
     std::stop_source stop;
     stop.request_stop();
     JobContext job = s.session.makeJob(s.reporter, s.decisions, stop);

@@ -41,7 +41,7 @@ struct SearchedImage {
             opener, std::make_shared<ErrorLog>(std::filesystem::temp_directory_path() /
                                                "pellorin-test-error-log.txt"));
         session->selection.drivePath = kMemoryImage;
-        session->selection.fsText = kind;
+        session->selection.fsKind = parseFsKind(kind);
         if (sectors == 0) sectors = bytes().size() / 512 - start;
         session->selection.range = {start, start + sectors};
         JobContext job = session->makeJob(reporter, decisions, stop);
