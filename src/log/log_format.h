@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,22 @@ inline constexpr std::string_view kLogMediumLogical = "LOG";
 inline constexpr std::string_view kLogMediumPhysical = "PHY";
 inline constexpr std::uint32_t kLogModeBasic = 1;
 inline constexpr std::uint32_t kLogModeDeep = 2;
+// exFAT results carry modes of their own, so that a reader that knows only FAT and NTFS refuses
+// them instead of misreading them; their layout is that of the Basic and Deep logs.
+inline constexpr std::uint32_t kLogModeExfatBasic = 3;
+inline constexpr std::uint32_t kLogModeExfatDeep = 4;
+
+// The search a mode field stands for (kLogModeBasic or kLogModeDeep), 0 for an unknown mode.
+constexpr std::uint32_t logSearchMode(std::uint32_t mode) {
+    if (mode == kLogModeBasic || mode == kLogModeExfatBasic) return kLogModeBasic;
+    if (mode == kLogModeDeep || mode == kLogModeExfatDeep) return kLogModeDeep;
+    return 0;
+}
+// The mode field for a search (kLogModeBasic or kLogModeDeep) over a file system of `kind`.
+constexpr std::uint32_t logModeFor(std::uint32_t search, std::optional<FsKind> kind) {
+    if (kind != FsKind::Exfat) return search;
+    return search == kLogModeDeep ? kLogModeExfatDeep : kLogModeExfatBasic;
+}
 
 // Cells per row of the stores a log carries.
 inline constexpr std::size_t kLogFileSystemCells = 12;   // store 1122 without "Read_4_fat_0"
@@ -129,7 +146,7 @@ struct LogHeader {
     std::string sourceKind;  // "Logical", "Recognised", or another text for a physical disk
     std::string marker;
     std::string caption;     // the target's caption; readers ignore it
-    std::uint32_t mode = 0;  // 1 Basic, 2 Deep
+    std::uint32_t mode = 0;  // 1 Basic, 2 Deep; 3 and 4 the same for exFAT results
 
     bool operator==(const LogHeader&) const = default;
 };
@@ -148,7 +165,7 @@ struct RecoveryLog {
     bool ntfsDeepSorted = false;
     LogRows drivePartitions;  // NTFS Deep results: store 1124, 6 cells a row
 
-    bool isDeep() const { return header.mode == kLogModeDeep; }
+    bool isDeep() const { return logSearchMode(header.mode) == kLogModeDeep; }
     bool hasFileSystemSection() const {
         return isDeep() && parseFsKind(target.fsText) != FsKind::Ntfs;
     }

@@ -117,7 +117,7 @@ RecoveryLog recoveryLogFromSession(const Session& s, const LogSourceInfo& source
     log.header.sourceKind = source.sourceKind;
     log.header.marker = std::string(kLogMarker);
     log.header.caption = source.caption;
-    log.header.mode = mode;
+    log.header.mode = logModeFor(mode, s.fsParams.kind ? s.fsParams.kind : s.selection.fsKind);
 
     const SectorRange& range = s.selection.range;
     log.medium.form = chooseMediumForm(source.wholeDiskPicked, source.sourceKind, mode);
@@ -272,9 +272,9 @@ LogLoadResult loadRecoveryLog(const std::string& path, Session& session,
     }
     if (r.log.header.marker != kLogMarker)
         return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kBadMarker);
-    r.mode = r.log.header.mode;
+    r.mode = logSearchMode(r.log.header.mode);
     // Any other mode is a file this program did not write: it is refused as corrupted.
-    if (r.mode != kLogModeBasic && r.mode != kLogModeDeep)
+    if (r.mode == 0)
         return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
     if (options.expectedMode != 0 && r.mode != options.expectedMode) {
         const auto question = r.mode == kLogModeDeep ? logtext::kSwitchToDeep : logtext::kSwitchToBasic;
