@@ -9,6 +9,7 @@
 #include "args.h"
 #include "command.h"
 #include "commands_common.h"
+#include "disk/boot_sector.h"
 #include "disk/drive_discovery.h"
 #include "disk/format_size.h"
 #include "disk/partition_search.h"

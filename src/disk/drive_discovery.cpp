@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "disk/boot_sector.h"
 #include "disk/format_size.h"
 #include "disk/partition_table.h"
 #include "support/text.h"
@@ -50,16 +51,18 @@ std::string fieldText(ByteSpan s, std::size_t off, std::size_t len) {
 
 BootVolumeInfo bootVolumeInfo(ByteSpan s) {
     BootVolumeInfo info;
-    const std::optional<FsKind> fs = bootSectorFsKind(s);
-    if (fs == FsKind::Fat32) {
-        info = {"FAT32", fieldText(s, 71, 11), format("%X", le32(s, 67))};
-    } else if (fs == FsKind::Fat16 || fs == FsKind::Fat12) {
-        info = {"FAT", fieldText(s, 43, 11), format("%X", le32(s, 39))};
-    } else if (fs == FsKind::Ntfs) {
-        info = {"NTFS", "", format("%X", static_cast<unsigned>(le64(s, 72) & 0xFFFFFFFFu))};
-    } else if (fs == FsKind::Exfat) {
+    using namespace bootoff;
+    const std::string fs = bootSectorTypeText(s);
+    if (fs == "FAT32") {
+        info = {"FAT32", fieldText(s, kFat32Label, 11), format("%X", le32(s, kFat32Serial))};
+    } else if (fs == "FAT16" || fs == "FAT12") {
+        info = {"FAT", fieldText(s, kFat16Label, 11), format("%X", le32(s, kFat16Serial))};
+    } else if (fs == "NTFS") {
+        info = {"NTFS", "",
+                format("%X", static_cast<unsigned>(le64(s, kNtfsSerial) & 0xFFFFFFFFu))};
+    } else if (fs == "EXFAT") {
         // exFAT keeps its label in a root directory entry, not in the boot sector.
-        info = {"exFAT", "", format("%X", le32(s, 100))};
+        info = {"exFAT", "", format("%X", le32(s, kExfatSerial))};
     }
     return info;
 }

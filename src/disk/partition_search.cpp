@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "disk/boot_sector.h"
 #include "disk/drive_discovery.h"
 #include "support/text.h"
 
@@ -14,17 +15,8 @@ namespace {
 constexpr StepId kSearchSelectedStep{"1E_E", "LD", "Search more partition for selected drive..."};
 constexpr StepId kSearchListedStep{"1E_F", "LD", "Search for more partition of listed disk..."};
 
-constexpr std::size_t kFat32TotalSectors = 32;
-constexpr std::size_t kFat16TotalSectors16 = 19;
-constexpr std::size_t kFat32BackupBootSector = 50;
-constexpr std::size_t kNtfsTotalSectors = 40;
-constexpr std::size_t kExfatVolumeLength = 72, kExfatBytesPerSectorShift = 108;
 // Progress is reported every this many Standard-mode probes.
 constexpr std::uint64_t kProbesPerProgress = 256;
-
-bool signed55AA(ByteSpan s) {
-    return s.size() >= kSectorSize && s[510] == 0x55 && s[511] == 0xAA;
-}
 
 // Collects findings into a partition list, numbering and labelling them, refusing duplicates
 // and the backup copies of boot sectors already known.
@@ -86,7 +78,7 @@ class FindingList {
     // otherwise be listed as a second partition starting in the wrong place.
     bool isBackupCopy(std::uint64_t at, ByteSpan sector, const BootSectorMatch& match) const {
         if (match.fsKind == FsKind::Fat32) {
-            const std::uint16_t backup = le16(sector, kFat32BackupBootSector);
+            const std::uint16_t backup = le16(sector, bootoff::kFat32BackupBootSector);
             if (backup == 0 || backup > at) return false;
             return anyKnown([&](const PartitionEntry& q) {
                 return q.fsKind == FsKind::Fat32 && q.startSector == at - backup;
@@ -136,7 +128,7 @@ void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, F
         if (sector >= total) return Probe::Failed;
         std::fill(buf.begin(), buf.end(), 0);
         if (!reader.readFull(sector, buf)) return Probe::Failed;
-        return signed55AA(buf) ? Probe::Signed : Probe::Unsigned;
+        return hasBootSignature(buf) ? Probe::Signed : Probe::Unsigned;
     };
     auto test = [&](std::uint64_t sector) {
         if (found.full()) return;
@@ -200,10 +192,9 @@ void runAdvanced(JobContext& job, SectorReader& reader, std::uint64_t first, std
         if (got) {
             const std::size_t sectors = *got / kSectorSize;
             for (std::size_t i = 0; i < sectors; ++i) {
-                const std::uint8_t* s = chunk.data() + i * kSectorSize;
-                if (s[510] != 0x55 || s[511] != 0xAA) continue;
+                const ByteSpan sector(chunk.data() + i * kSectorSize, kSectorSize);
+                if (!hasBootSignature(sector)) continue;
                 if (found.full()) return;  // the disk holds the most partitions it can
-                ByteSpan sector(s, kSectorSize);
                 if (auto m = matchBootSector(sector, PartitionSearchMode::Advanced)) {
                     found.offer(at + i, sector, *m, decorate);
                     if (found.firstFound()) return;
@@ -225,20 +216,20 @@ std::string noStorageAreaMessage(int diskNumber) {
 }
 
 std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode mode) {
-    if (!signed55AA(s)) return std::nullopt;
+    if (!hasBootSignature(s)) return std::nullopt;
     std::optional<BootSectorMatch> m;
-    if (bytesEqual(s, 85, "32")) {
-        m = BootSectorMatch{FsKind::Fat32, le32(s, kFat32TotalSectors)};
-    } else if (bytesEqual(s, 57, "16")) {
-        const std::uint16_t small = le16(s, kFat16TotalSectors16);
-        m = BootSectorMatch{FsKind::Fat16, small != 0 ? small : le32(s, kFat32TotalSectors)};
-    } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, 3, "NT")
-                                                     : bytesEqual(s, 3, "NTFS")) {
-        m = BootSectorMatch{FsKind::Ntfs, le64(s, kNtfsTotalSectors)};
-    } else if (bytesEqual(s, 3, "EXFAT   ")) {
-        // VolumeLength at 72 counts the volume's own sectors (2^shift bytes, shift at 108).
-        const unsigned shift = s[kExfatBytesPerSectorShift];
-        const std::uint64_t length = le64(s, kExfatVolumeLength);
+    const FatBootFields fat = *readFatBootFields(s);
+    if (bytesEqual(s, bootoff::kFat32TypeText + 3, "32")) {
+        m = BootSectorMatch{FsKind::Fat32, fat.totalSectors32};
+    } else if (bytesEqual(s, bootoff::kFat16TypeText + 3, "16")) {
+        m = BootSectorMatch{FsKind::Fat16, fat.totalSectors()};
+    } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, bootoff::kOemId, "NT")
+                                                     : bytesEqual(s, bootoff::kOemId, "NTFS")) {
+        m = BootSectorMatch{FsKind::Ntfs, le64(s, bootoff::kNtfsTotalSectors)};
+    } else if (bytesEqual(s, bootoff::kOemId, "EXFAT   ")) {
+        // VolumeLength counts the volume's own sectors (2^shift bytes).
+        const unsigned shift = s[bootoff::kExfatBytesPerSectorShift];
+        const std::uint64_t length = le64(s, bootoff::kExfatVolumeLength);
         if (shift < 9 || shift > 12 || length > (UINT64_MAX >> 4)) return std::nullopt;
         m = BootSectorMatch{FsKind::Exfat, length << (shift - 9)};
     }

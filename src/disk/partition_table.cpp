@@ -3,6 +3,7 @@
 #include <deque>
 #include <set>
 
+#include "disk/boot_sector.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -14,18 +15,12 @@ constexpr std::size_t kMbrEntrySize = 16;
 constexpr std::size_t kEntryType = 4;
 constexpr std::size_t kEntryFirstSector = 8;
 constexpr std::size_t kEntrySectorCount = 12;
-constexpr std::size_t kSignatureOffset = 510;
 
 constexpr std::uint64_t kGptFirstEntrySector = 2;
 constexpr std::uint64_t kGptLastEntrySector = 33;
 constexpr std::size_t kGptEntrySize = 128;
 constexpr std::size_t kGptEntryFirst = 32;
 constexpr std::size_t kGptEntryLast = 40;
-
-bool hasSignature(ByteSpan sector) {
-    return sector.size() >= kSectorSize && sector[kSignatureOffset] == 0x55 &&
-           sector[kSignatureOffset + 1] == 0xAA;
-}
 
 // One sector into `buf`; a failed read leaves zeros, so nothing stale is classified.
 bool readSector(SectorReader& reader, std::uint64_t sector, std::vector<std::uint8_t>& buf) {
@@ -187,7 +182,7 @@ class TableReader {
 }  // namespace
 
 std::optional<std::array<MbrEntry, 4>> parseMbr(ByteSpan sector) {
-    if (!hasSignature(sector)) return std::nullopt;
+    if (!hasBootSignature(sector)) return std::nullopt;
     std::array<MbrEntry, 4> entries{};
     for (std::size_t i = 0; i < 4; ++i) {
         const std::size_t off = kMbrEntryOffset + i * kMbrEntrySize;
@@ -199,12 +194,7 @@ std::optional<std::array<MbrEntry, 4>> parseMbr(ByteSpan sector) {
 }
 
 std::optional<FsKind> bootSectorFsKind(ByteSpan sector) {
-    if (bytesEqual(sector, 82, "FAT32")) return FsKind::Fat32;
-    if (bytesEqual(sector, 54, "FAT16")) return FsKind::Fat16;
-    if (bytesEqual(sector, 3, "NTFS")) return FsKind::Ntfs;
-    if (bytesEqual(sector, 3, "EXFAT   ")) return FsKind::Exfat;
-    if (bytesEqual(sector, 54, "FAT12")) return FsKind::Fat12;
-    return std::nullopt;
+    return parseFsKind(bootSectorTypeText(sector));
 }
 
 bool isGptHeader(ByteSpan sector) {
@@ -303,7 +293,7 @@ bool isDynamicDiskLayout(SectorReader& reader, std::uint64_t totalSectors) {
 }
 
 SourceLayout classifySector0(ByteSpan sector0) {
-    if (!hasSignature(sector0)) return SourceLayout::Unknown;
+    if (!hasBootSignature(sector0)) return SourceLayout::Unknown;
     if (bootSectorFsKind(sector0)) return SourceLayout::VolumeBootSector;
     return SourceLayout::PartitionTable;
 }

@@ -22,14 +22,12 @@ constexpr std::size_t kRecordBytes = 1024;
 // NTFS 3.1 records carry their own number at 0x2C; their update sequence array starts at 0x30.
 constexpr std::size_t kRecNumber = 0x2C;
 constexpr std::size_t kRecNumberedUsaOffset = 0x30;
-constexpr std::size_t kNtfsOemId = 3;
 constexpr std::uint32_t kMftRecord = 0;
 constexpr std::uint32_t kMftMirrorRecord = 1;
 constexpr std::uint32_t kRootDirectoryRecord = 5;
 
 bool isNtfsBootSector(ByteSpan s) {
-    return s.size() >= kSectorSize && s[510] == 0x55 && s[511] == 0xAA &&
-           bytesEqual(s, kNtfsOemId, "NTFS    ");
+    return hasBootSignature(s) && bytesEqual(s, bootoff::kOemId, "NTFS    ");
 }
 
 struct DirInfo {
@@ -62,7 +60,7 @@ class VolumeClues {
     std::optional<NtfsParams> infer(std::uint64_t mediumEnd, std::uint64_t& bootAt) const {
         std::optional<NtfsParams> firstParsed;
         for (const auto& b : boots_) {
-            const std::uint64_t total = le64(b.bytes, kNtfsBootTotalSectors);
+            const std::uint64_t total = le64(b.bytes, bootoff::kNtfsTotalSectors);
             for (std::uint64_t start :
                  {b.sector, b.sector >= total ? b.sector - total : b.sector}) {
                 auto p = parseNtfsBootSector(b.bytes, start, mediumEnd);
@@ -94,7 +92,7 @@ class VolumeClues {
         if (b <= a) return std::nullopt;
         const std::uint64_t lcnGap =
             *mirrorLcn_ > *mftLcn_ ? *mirrorLcn_ - *mftLcn_ : *mftLcn_ - *mirrorLcn_;
-        if ((b - a) % lcnGap != 0 || !isLegalSectorsPerCluster((b - a) / lcnGap))
+        if ((b - a) % lcnGap != 0 || !isLegalNtfsSectorsPerCluster((b - a) / lcnGap))
             return std::nullopt;
         NtfsParams p;
         p.spc = static_cast<std::uint32_t>((b - a) / lcnGap);

@@ -1,22 +1,14 @@
 #include "fs/deep_signatures.h"
 
+#include "disk/boot_sector.h"
 #include "disk/sector_source.h"
 
 namespace pellorin {
 
 namespace {
 
-constexpr std::size_t kBootSignature = 510;
-constexpr std::size_t kFat32LabelDigits = 0x55;  // "32" of "FAT32   " at 0x52
-constexpr std::size_t kFat16LabelDigits = 0x39;  // "16" of "FAT16   " at 0x36
-constexpr std::size_t kSectorsPerCluster = 0x0D;
-constexpr std::size_t kReservedSectors = 0x0E;
-constexpr std::size_t kRootEntries = 0x11;
-constexpr std::size_t kTotalSectors16 = 0x13;
-constexpr std::size_t kSectorsPerFat16 = 0x16;
-constexpr std::size_t kTotalSectors32 = 0x20;
-constexpr std::size_t kSectorsPerFat32 = 0x24;
-constexpr std::size_t kRootCluster32 = 0x2C;
+constexpr std::size_t kFat32LabelDigits = bootoff::kFat32TypeText + 3;  // "32" of "FAT32   "
+constexpr std::size_t kFat16LabelDigits = bootoff::kFat16TypeText + 3;  // "16" of "FAT16   "
 
 // Offsets inside the two leading directory entries.
 constexpr std::size_t kDotEntry = 0x00;
@@ -32,34 +24,33 @@ constexpr std::uint16_t kDeepRecordSize = 1024;
 }  // namespace
 
 std::optional<DeepFileSystem> parseDeepBootSector(ByteSpan s, std::uint64_t b) {
-    if (s.size() < kSectorSize) return std::nullopt;
-    if (s[kBootSignature] != 0x55 || s[kBootSignature + 1] != 0xAA) return std::nullopt;
+    if (!hasBootSignature(s)) return std::nullopt;
     const bool fat32 = s[kFat32LabelDigits] == '3' && s[kFat32LabelDigits + 1] == '2';
     const bool fat16 = !fat32 && s[kFat16LabelDigits] == '1' && s[kFat16LabelDigits + 1] == '6';
     // FAT12 (floppies, the smallest cards) keeps the FAT16 layout with "FAT12" in the label.
     const bool fat12 =
         !fat32 && !fat16 && s[kFat16LabelDigits] == '1' && s[kFat16LabelDigits + 1] == '2';
     if (!fat32 && !fat16 && !fat12) return std::nullopt;
+    const FatBootFields f = *readFatBootFields(s);
 
     DeepFileSystem fs;
     fs.sector = b;
-    fs.spc = u8(s, kSectorsPerCluster);
-    if (!isLegalSectorsPerCluster(fs.spc)) return std::nullopt;
-    fs.reserveSectors = le16(s, kReservedSectors);
+    fs.spc = f.sectorsPerCluster;
+    if (!isLegalFatSectorsPerCluster(fs.spc)) return std::nullopt;
+    fs.reserveSectors = f.reservedSectors;
     fs.firstFat = b + fs.reserveSectors;
     if (fat32) {
         fs.partType = FsKind::Fat32;
-        fs.spf = le32(s, kSectorsPerFat32);
+        fs.spf = f.sectorsPerFat32;
         fs.rootSectors = 0;
-        fs.rootStart = le32(s, kRootCluster32);
-        fs.totalSectors = b + le32(s, kTotalSectors32);
+        fs.rootStart = f.rootCluster;
+        fs.totalSectors = b + f.totalSectors32;
     } else {
         fs.partType = fat12 ? FsKind::Fat12 : FsKind::Fat16;
-        fs.spf = le16(s, kSectorsPerFat16);
-        fs.rootSectors = le16(s, kRootEntries) / 16u;
+        fs.spf = f.sectorsPerFat16;
+        fs.rootSectors = f.rootEntries / 16u;
         fs.rootStart = fs.firstFat + 2ull * fs.spf;
-        const std::uint16_t small = le16(s, kTotalSectors16);
-        fs.totalSectors = b + (small != 0 ? small : le32(s, kTotalSectors32));
+        fs.totalSectors = b + f.totalSectors();
     }
     fs.secondFat = fs.firstFat + fs.spf;
     const std::uint64_t dataStart = fs.firstFat + 2ull * fs.spf + fs.rootSectors;

@@ -32,9 +32,4 @@ bool isDeepFileRecordStart(ByteSpan sector);
 // "INDX": the start of an NTFS index block.
 bool isIndexBlockStart(ByteSpan sector);
 
-// 1, 2, 4, ..., 128: the sectors-per-cluster values a FAT or NTFS volume may have.
-constexpr bool isLegalSectorsPerCluster(std::uint64_t spc) {
-    return spc != 0 && spc <= 128 && (spc & (spc - 1)) == 0;
-}
-
 }  // namespace pellorin

@@ -2,25 +2,30 @@
 
 #include <vector>
 
+#include "disk/boot_sector.h"
 #include "support/text.h"
 
 namespace pellorin {
 
 namespace {
 
-constexpr std::size_t kVolumeLength = 72, kFatOffset = 80, kFatLength = 84, kHeapOffset = 88,
-                      kClusterCount = 92, kRootCluster = 96, kSerial = 100, kVolumeFlags = 106,
-                      kBytesPerSectorShift = 108, kSectorsPerClusterShift = 109,
-                      kNumberOfFats = 110, kPercentInUse = 112, kMustBeZero = 11,
-                      kMustBeZeroLength = 53;
+using namespace bootoff;
+constexpr std::size_t kVolumeLength = kExfatVolumeLength, kFatOffset = kExfatFatOffset,
+                      kFatLength = kExfatFatLength, kHeapOffset = kExfatHeapOffset,
+                      kClusterCount = kExfatClusterCount, kRootCluster = kExfatRootCluster,
+                      kSerial = kExfatSerial, kVolumeFlags = kExfatVolumeFlags,
+                      kBytesPerSectorShift = kExfatBytesPerSectorShift,
+                      kSectorsPerClusterShift = kExfatSectorsPerClusterShift,
+                      kNumberOfFats = kExfatFatCount, kPercentInUse = kExfatPercentInUse;
+// Bytes 11-63 (where FAT keeps its BIOS parameter block) must be zero on exFAT.
+constexpr std::size_t kMustBeZero = 11, kMustBeZeroLength = 53;
 // The format allows clusters up to 32 MiB (shift sum at most 25).
 constexpr unsigned kMaxClusterShift = 25;
 
 }  // namespace
 
 bool isExfatBootSector(ByteSpan s) {
-    return s.size() >= kSectorSize && bytesEqual(s, 3, "EXFAT   ") && s[510] == 0x55 &&
-           s[511] == 0xAA;
+    return hasBootSignature(s) && bytesEqual(s, kOemId, "EXFAT   ");
 }
 
 Result<ExfatBootSector> parseExfatBootSector(ByteSpan s) {

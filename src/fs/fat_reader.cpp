@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "disk/boot_sector.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -21,16 +22,8 @@ constexpr std::uint32_t kFat32EndMark = 0x0FFFFFF8;
 constexpr std::uint32_t kFat32Mask = 0x0FFFFFFF;
 // Sectors of the FAT read at once while following a chain.
 constexpr std::uint32_t kFatCacheSectors = 64;
-
+// The media byte of the BIOS parameter block, repeated as the first byte of each FAT.
 constexpr std::size_t kMediaByte = 0x15;
-
-bool hasBootSignature(ByteSpan s) {
-    return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA;
-}
-
-bool validSectorsPerCluster(std::uint32_t spc) {
-    return spc >= 1 && spc <= 128 && (spc & (spc - 1)) == 0;
-}
 
 Error corrupt(const FatVolume& v, const std::string& why) {
     return makeError(ErrorKind::Corrupt,
@@ -45,21 +38,23 @@ std::optional<FsParams> paramsFromBootSector(ByteSpan boot, const FatVolume& v) 
     p.kind = v.kind;
     p.partitionStart = v.start;
     const bool fat32 = v.kind == FsKind::Fat32;
-    p.spc = u8(boot, kSectorsPerCluster);
-    p.reserveSectors = le16(boot, kReservedSectors);
-    p.spf = fat32 ? le32(boot, kSectorsPerFat32) : le16(boot, kSectorsPerFat16);
-    if (!validSectorsPerCluster(p.spc) || p.reserveSectors == 0 || p.spf == 0) return std::nullopt;
+    auto f = readFatBootFields(boot);
+    if (!f) return std::nullopt;
+    p.spc = f->sectorsPerCluster;
+    p.reserveSectors = f->reservedSectors;
+    p.spf = fat32 ? f->sectorsPerFat32 : f->sectorsPerFat16;
+    if (!isLegalFatSectorsPerCluster(p.spc) || p.reserveSectors == 0 || p.spf == 0)
+        return std::nullopt;
     // Root entry counts are whole sectors of 16 entries.
-    p.rootSectors = fat32 ? 0 : le16(boot, kRootEntries) / 16;
+    p.rootSectors = fat32 ? 0 : f->rootEntries / 16;
     if (!fat32 && p.rootSectors == 0) return std::nullopt;
     p.firstFat = v.start + p.reserveSectors;
     p.secondFat = p.firstFat + p.spf;
     const std::uint64_t dataStart = p.firstFat + 2ull * p.spf + p.rootSectors;
     if (dataStart < 2ull * p.spc) return std::nullopt;
     p.cluster0Start = dataStart - 2ull * p.spc;
-    p.rootStart = fat32 ? le32(boot, kRootCluster) : p.firstFat + 2ull * p.spf;
-    std::uint64_t total = le16(boot, kTotalSectors16);
-    if (total == 0) total = le32(boot, kTotalSectors32);
+    p.rootStart = fat32 ? f->rootCluster : p.firstFat + 2ull * p.spf;
+    std::uint64_t total = f->totalSectors();
     if (v.sectors != 0 && (total == 0 || total > v.sectors)) total = v.sectors;
     p.totalSectors = total;
     if (total != 0 && dataStart - v.start >= total) return std::nullopt;
@@ -207,7 +202,7 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobC
                 const std::uint64_t ds = c2.sector - c1.sector, dc = c2.cluster - c1.cluster;
                 if (ds % dc != 0) continue;
                 const std::uint64_t spc = ds / dc;
-                if (!validSectorsPerCluster(
+                if (!isLegalFatSectorsPerCluster(
                         static_cast<std::uint32_t>(std::min<std::uint64_t>(spc, 256))))
                     continue;
                 if (c1.sector < spc * (c1.cluster - 2)) continue;

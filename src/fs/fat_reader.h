@@ -26,12 +26,8 @@ inline constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 inline constexpr std::uint8_t kDeletedMark = 0xE5;
 inline constexpr std::size_t kMaxLongNameChars = 256;
 
-// Boot sector and directory entry offsets.
+// Directory entry offsets (the boot sector's are in disk/boot_sector.h).
 namespace fatoff {
-inline constexpr std::size_t kSectorsPerCluster = 0x0D, kReservedSectors = 0x0E,
-                             kRootEntries = 0x11, kSectorsPerFat16 = 0x16, kTotalSectors16 = 0x13,
-                             kTotalSectors32 = 0x20, kSectorsPerFat32 = 0x24, kRootCluster = 0x2C,
-                             kSignature = 510;
 inline constexpr std::size_t kEntryAttr = 11, kEntryTime = 22, kEntryDate = 24,
                              kEntryClusterHigh = 20, kEntryClusterLow = 26, kEntrySize = 28;
 }  // namespace fatoff

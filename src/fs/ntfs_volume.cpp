@@ -8,25 +8,17 @@ namespace pellorin {
 
 namespace {
 
-constexpr std::size_t kBootSignature = 0x1FE;
-
 Error corrupt(std::string what) {
     return makeError(ErrorKind::Corrupt, std::move(what));
 }
 
-bool isPowerOfTwoUpTo128(std::uint32_t v) {
-    return v >= 1 && v <= 128 && (v & (v - 1)) == 0;
-}
-
-// Record size from the boot sector byte: a positive value counts clusters, a negative one is
-// the power of two of the size in bytes (0xF6 = 1024 bytes).
-std::optional<std::uint32_t> recordSizeSectors(std::uint8_t field, std::uint32_t spc) {
-    if (field >= 0x80) {
-        const int shift = 256 - field;
-        if (shift < 10 || shift > 12) return std::nullopt;  // 1024 to 4096 bytes
-        return (1u << shift) / 512;
-    }
-    const std::uint32_t sectors = field * spc;
+// Record size in sectors from the boot sector byte: 1024 to 4096 bytes, given either as a
+// power of two (0xF6 = 1024 bytes) or as whole clusters of 2, 4, 6 or 8 sectors.
+std::optional<std::uint32_t> recordSizeSectors(std::uint8_t field, std::uint64_t clusterBytes) {
+    auto bytes = ntfsStructureBytes(field, clusterBytes, 4096);
+    if (!bytes || *bytes % kSectorSize != 0) return std::nullopt;
+    const auto sectors = static_cast<std::uint32_t>(*bytes / kSectorSize);
+    if (field >= 0x80) return sectors >= 2 ? std::optional(sectors) : std::nullopt;
     if (sectors == 2 || sectors == 4 || sectors == 6 || sectors == 8) return sectors;
     return std::nullopt;
 }
@@ -46,28 +38,29 @@ Result<std::vector<std::uint8_t>> readRecordBytes(SectorReader& reader, std::uin
 
 std::optional<NtfsParams> parseNtfsBootSector(ByteSpan sector, std::uint64_t partitionStart,
                                               std::uint64_t partitionEnd) {
-    if (sector.size() < 512 || le16(sector, kBootSignature) != 0xAA55) return std::nullopt;
+    auto boot = readNtfsBootFields(sector);
+    if (!boot) return std::nullopt;
     NtfsParams p;
-    p.spc = u8(sector, kNtfsBootSpc);
-    if (!isPowerOfTwoUpTo128(p.spc)) return std::nullopt;
-    auto recordSectors = recordSizeSectors(u8(sector, kNtfsBootRecordSize), p.spc);
+    p.spc = static_cast<std::uint32_t>(boot->sectorsPerCluster);
+    auto recordSectors = recordSizeSectors(boot->recordSizeField, boot->clusterBytes());
     if (!recordSectors) return std::nullopt;
     p.recordSectors = *recordSectors;
-    const std::uint8_t index = u8(sector, kNtfsBootIndexSize);
-    p.indexRecordSectors =
-        index >= 0x80 ? (256 - index <= 16 ? (1u << (256 - index)) / 512 : 8) : index * p.spc;
+    // Index blocks are 4096 bytes on every volume NTFS writes; an unreadable size keeps that.
+    auto indexBytes = ntfsStructureBytes(boot->indexSizeField, boot->clusterBytes(), 65536);
+    p.indexRecordSectors = indexBytes && *indexBytes >= kSectorSize
+                               ? static_cast<std::uint32_t>(*indexBytes / kSectorSize)
+                               : 8;
     p.cluster0Start = partitionStart;
     p.partitionEnd = partitionEnd;
     // The volume may be smaller than the space given to it (the backup boot sector follows the
     // last sector it counts); never larger.
-    const std::uint64_t total = le64(sector, kNtfsBootTotalSectors);
+    const std::uint64_t total = boot->totalSectors;
     if (total > 0 && total < partitionEnd - partitionStart)
         p.partitionEnd = partitionStart + total + 1;
-    const std::uint64_t mftCluster = le64(sector, kNtfsBootMftCluster);
-    const std::uint64_t mirrorCluster = le64(sector, kNtfsBootMirrorCluster);
-    if (mftCluster >= p.clusterCount() || mirrorCluster >= p.clusterCount()) return std::nullopt;
-    p.mftStart = p.clusterSector(mftCluster);
-    p.mftMirrorStart = p.clusterSector(mirrorCluster);
+    if (boot->mftCluster >= p.clusterCount() || boot->mirrorCluster >= p.clusterCount())
+        return std::nullopt;
+    p.mftStart = p.clusterSector(boot->mftCluster);
+    p.mftMirrorStart = p.clusterSector(boot->mirrorCluster);
     return p;
 }
 

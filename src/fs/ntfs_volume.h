@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "disk/boot_sector.h"
 #include "disk/sector_access.h"
 #include "fs/ntfs_record.h"
 #include "results/ntfs_params.h"
@@ -14,15 +15,8 @@
 
 namespace pellorin {
 
-// Boot sector fields.
-inline constexpr std::size_t kNtfsBootSpc = 0x0D;
-inline constexpr std::size_t kNtfsBootTotalSectors = 0x28;
-inline constexpr std::size_t kNtfsBootMftCluster = 0x30;
-inline constexpr std::size_t kNtfsBootMirrorCluster = 0x38;
-inline constexpr std::size_t kNtfsBootRecordSize = 0x40;
-inline constexpr std::size_t kNtfsBootIndexSize = 0x44;
-
-// The fields of one boot sector that pass the SPC and record-size rules; nothing otherwise.
+// The fields of one boot sector (disk/boot_sector.h) that pass the cluster-size and
+// record-size rules; nothing otherwise. Clusters may be as large as 2 MiB.
 // `partitionStart`/`partitionEnd` are absolute sectors on the drive path.
 std::optional<NtfsParams> parseNtfsBootSector(ByteSpan sector, std::uint64_t partitionStart,
                                               std::uint64_t partitionEnd);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "disk/boot_sector.h"
 #include "disk/partition_table.h"
 
 namespace pellorin {
@@ -9,10 +10,6 @@ namespace pellorin {
 namespace {
 
 constexpr std::size_t kMbrTable = 446, kMbrEntrySize = 16;
-
-bool hasSignature(ByteSpan s) {
-    return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA;
-}
 
 std::optional<FsKind> kindFromType(std::uint8_t type) {
     switch (type) {
@@ -40,23 +37,23 @@ std::optional<FsKind> kindFromType(std::uint8_t type) {
 }  // namespace
 
 std::optional<FsKind> bootSectorKind(ByteSpan s) {
-    if (s.size() < 512) return std::nullopt;
-    if (bytesEqual(s, 3, "NTFS    ")) return FsKind::Ntfs;
-    if (!hasSignature(s)) return std::nullopt;
-    if (bytesEqual(s, 3, "EXFAT   ")) return FsKind::Exfat;
+    if (s.size() < kBootSectorBytes) return std::nullopt;
+    if (bytesEqual(s, bootoff::kOemId, "NTFS    ")) return FsKind::Ntfs;
+    if (!hasBootSignature(s)) return std::nullopt;
+    if (bytesEqual(s, bootoff::kOemId, "EXFAT   ")) return FsKind::Exfat;
     // The type texts at 0x36 and 0x52 are only labels: the geometry decides. FAT32 has no
     // 16-bit sectors-per-FAT; FAT16 has at least 4085 clusters (fewer is FAT12).
-    const std::uint32_t bytesPerSector = le16(s, 0x0B), spc = s[0x0D], reserved = le16(s, 0x0E);
-    const std::uint32_t fats = s[0x10], rootEntries = le16(s, 0x11);
-    if (bytesPerSector != 512 || spc == 0 || (spc & (spc - 1)) != 0 || reserved == 0 || fats == 0)
+    const FatBootFields f = *readFatBootFields(s);
+    const std::uint32_t spc = f.sectorsPerCluster, rootEntries = f.rootEntries;
+    if (f.bytesPerSector != 512 || !isLegalFatSectorsPerCluster(spc) || f.reservedSectors == 0 ||
+        f.fatCount == 0)
         return std::nullopt;
-    const std::uint32_t spf16 = le16(s, 0x16), spf32 = le32(s, 0x24);
-    if (spf16 == 0)
-        return spf32 != 0 && rootEntries == 0 ? std::optional(FsKind::Fat32) : std::nullopt;
-    std::uint64_t total = le16(s, 0x13);
-    if (total == 0) total = le32(s, 0x20);
-    const std::uint64_t meta =
-        reserved + std::uint64_t{fats} * spf16 + (rootEntries * 32 + 511) / 512;
+    if (f.sectorsPerFat16 == 0)
+        return f.sectorsPerFat32 != 0 && rootEntries == 0 ? std::optional(FsKind::Fat32)
+                                                          : std::nullopt;
+    const std::uint64_t total = f.totalSectors();
+    const std::uint64_t meta = f.reservedSectors + std::uint64_t{f.fatCount} * f.sectorsPerFat16 +
+                               (rootEntries * 32 + 511) / 512;
     if (total <= meta) return std::nullopt;
     // Fewer than 4085 clusters is FAT12, whatever the label says (floppies, small old cards).
     return (total - meta) / spc >= 4085 ? FsKind::Fat16 : FsKind::Fat12;
@@ -75,14 +72,14 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
     }
     // An NTFS volume keeps a copy of its boot sector in its last sector; with the first one
     // destroyed, that copy still tells what the volume is.
-    if (!hasSignature(s0) && total > 1) {
+    if (!hasBootSignature(s0) && total > 1) {
         std::array<std::uint8_t, 512> last{};
         if (reader.readFull(total - 1, last) && bootSectorKind(last) == FsKind::Ntfs) {
             out.push_back({0, 0, total, 0, FsKind::Ntfs});
             return out;
         }
     }
-    if (!hasSignature(s0)) return out;
+    if (!hasBootSignature(s0)) return out;
     // The disk's table as the drive listing reads it (primaries, extended chain, GPT), so
     // partition numbers agree with `pellorin partitions`.
     PartitionTableResult table = readPartitionTable(reader, total);

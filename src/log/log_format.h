@@ -49,8 +49,8 @@ constexpr std::uint32_t logModeFor(std::uint32_t search, std::optional<FsKind> k
 }
 
 // Cells per row of the stores a log carries.
-inline constexpr std::size_t kLogFileSystemCells = 12;   // store 1122 without "Read_4_fat_0"
-inline constexpr std::size_t kLogNtfsDeepCells = 6;      // store 1119 without "padding", "VCN"
+inline constexpr std::size_t kLogFileSystemCells = 12;     // store 1122 without "Read_4_fat_0"
+inline constexpr std::size_t kLogNtfsDeepCells = 6;        // store 1119 without "padding", "VCN"
 inline constexpr std::size_t kLogDrivePartitionCells = 6;  // store 1124
 
 // The descriptor of the scanned target.
@@ -63,7 +63,7 @@ struct ScanTarget {
     std::uint64_t endSector = 0;        // one past the last sector, within the disk
     std::uint64_t readLimitSector = 0;  // end sector cut to the disk's size
     std::uint64_t sectorCount = 0;
-    std::uint64_t sizeBytes = 0;        // sectorCount * 512
+    std::uint64_t sizeBytes = 0;  // sectorCount * 512
 
     bool operator==(const ScanTarget&) const = default;
 };
@@ -161,7 +161,7 @@ struct RecoveryLog {
     std::uint64_t nodeCount = 0;
     // Pre-order; item 0 is "Root" (its record is the "Root_Item" placeholder) unless empty.
     std::vector<LogTreeItem> tree;
-    LogRows ntfsDeep;         // NTFS results: store 1119, 6 cells a row
+    LogRows ntfsDeep;  // NTFS results: store 1119, 6 cells a row
     bool ntfsDeepSorted = false;
     LogRows drivePartitions;  // NTFS Deep results: store 1124, 6 cells a row
 

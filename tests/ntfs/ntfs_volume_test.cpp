@@ -47,24 +47,41 @@ TEST(NtfsBootSector, SectorsPerClusterAndRecordSizeRules) {
         b[off] = v;
         return parseNtfsBootSector(b, 0, kSectors);
     };
-    for (std::uint8_t spc : {0, 3, 6, 255}) EXPECT_FALSE(with(kNtfsBootSpc, spc)) << int(spc);
+    for (std::uint8_t spc : {0, 3, 6, 255})
+        EXPECT_FALSE(with(bootoff::kSectorsPerCluster, spc)) << int(spc);
     EXPECT_FALSE(with(510, 0));  // no 0x55 0xAA
     // One cluster per record: 8 sectors with SPC 8 is a legal record, 16 with SPC 16 is not.
     auto b = boot;
-    b[kNtfsBootRecordSize] = 1;
+    b[bootoff::kNtfsRecordSize] = 1;
     auto p = parseNtfsBootSector(b, 0, kSectors);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->recordSectors, 8u);
-    b[kNtfsBootSpc] = 16;
-    b[kNtfsBootMftCluster] = 4;
+    b[bootoff::kSectorsPerCluster] = 16;
+    b[bootoff::kNtfsMftCluster] = 4;
     EXPECT_FALSE(parseNtfsBootSector(b, 0, kSectors));
     // 0xF6 means 1024 bytes whatever the cluster size.
-    b[kNtfsBootRecordSize] = 0xF6;
+    b[bootoff::kNtfsRecordSize] = 0xF6;
     ASSERT_TRUE(parseNtfsBootSector(b, 0, kSectors));
     EXPECT_EQ(parseNtfsBootSector(b, 0, kSectors)->recordSectors, 2u);
+    // Clusters above 64 KiB are a negative power of two: 0xF4 is 2^12 sectors, 2 MiB. The
+    // volume then needs room for the MFT's cluster.
+    auto huge = boot;
+    huge[bootoff::kSectorsPerCluster] = 0xF4;
+    put64(huge, bootoff::kNtfsMftCluster, 1);
+    put64(huge, bootoff::kNtfsMirrorCluster, 2);
+    put64(huge, bootoff::kNtfsTotalSectors, 8 * 4096 - 1);
+    auto big = parseNtfsBootSector(huge, 0, 8 * 4096);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->spc, 4096u);
+    EXPECT_EQ(big->mftStart, 4096u);
+    EXPECT_EQ(big->recordSectors, 2u);
+    EXPECT_EQ(big->clusterSector(std::uint64_t{1} << 32), (std::uint64_t{1} << 44));
+    EXPECT_EQ(ntfsSectorsPerCluster(0xF8), 256u);
+    for (std::uint8_t v : {0x81, 0xF3, 0xF9, 0xFF})
+        EXPECT_FALSE(ntfsSectorsPerCluster(v)) << int(v);
     // An MFT outside the partition.
     auto far = boot;
-    put64(far, kNtfsBootMftCluster, 1 << 20);
+    put64(far, bootoff::kNtfsMftCluster, 1 << 20);
     EXPECT_FALSE(parseNtfsBootSector(far, 0, kSectors));
 }
 
@@ -88,7 +105,7 @@ TEST(NtfsValidate, DamagedFirstBootSectorFallsBackToTheBackup) {
 
     // A first boot sector that is whole but breaks a rule also gives way to the backup.
     img = smallVolume().build();
-    img[kNtfsBootSpc] = 3;
+    img[bootoff::kSectorsPerCluster] = 3;
     EXPECT_TRUE(validate(img));
 
     std::fill(img.end() - 512, img.end(), 0);
