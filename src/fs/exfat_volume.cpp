@@ -9,14 +9,16 @@ namespace pellorin {
 
 namespace {
 
-using namespace bootoff;
-constexpr std::size_t kVolumeLength = kExfatVolumeLength, kFatOffset = kExfatFatOffset,
-                      kFatLength = kExfatFatLength, kHeapOffset = kExfatHeapOffset,
-                      kClusterCount = kExfatClusterCount, kRootCluster = kExfatRootCluster,
-                      kSerial = kExfatSerial, kVolumeFlags = kExfatVolumeFlags,
-                      kBytesPerSectorShift = kExfatBytesPerSectorShift,
-                      kSectorsPerClusterShift = kExfatSectorsPerClusterShift,
-                      kNumberOfFats = kExfatFatCount, kPercentInUse = kExfatPercentInUse;
+constexpr std::size_t kVolumeLength = bootoff::kExfatVolumeLength,
+                      kFatOffset = bootoff::kExfatFatOffset, kFatLength = bootoff::kExfatFatLength,
+                      kHeapOffset = bootoff::kExfatHeapOffset,
+                      kClusterCount = bootoff::kExfatClusterCount,
+                      kRootCluster = bootoff::kExfatRootCluster, kSerial = bootoff::kExfatSerial,
+                      kVolumeFlags = bootoff::kExfatVolumeFlags,
+                      kBytesPerSectorShift = bootoff::kExfatBytesPerSectorShift,
+                      kSectorsPerClusterShift = bootoff::kExfatSectorsPerClusterShift,
+                      kNumberOfFats = bootoff::kExfatFatCount,
+                      kPercentInUse = bootoff::kExfatPercentInUse;
 // Bytes 11-63 (where FAT keeps its BIOS parameter block) must be zero on exFAT.
 constexpr std::size_t kMustBeZero = 11, kMustBeZeroLength = 53;
 // The format allows clusters up to 32 MiB (shift sum at most 25).
@@ -25,7 +27,7 @@ constexpr unsigned kMaxClusterShift = 25;
 }  // namespace
 
 bool isExfatBootSector(ByteSpan s) {
-    return hasBootSignature(s) && bytesEqual(s, kOemId, "EXFAT   ");
+    return hasBootSignature(s) && bytesEqual(s, bootoff::kOemId, "EXFAT   ");
 }
 
 Result<ExfatBootSector> parseExfatBootSector(ByteSpan s) {

@@ -76,7 +76,7 @@ TEST(PartitionTableImages, EveryEntryOfAnExtendedBootRecordIsRead) {
     const PartitionTableResult table = readImage((dir / "image.img").string());
     ASSERT_EQ(table.partitions.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(table.partitions[i].fsText, expected[i].fs) << i;
+        EXPECT_EQ(fsKindText(table.partitions[i].fsKind), expected[i].fs) << i;
         EXPECT_EQ(table.partitions[i].startSector, expected[i].start) << i;
     }
     EXPECT_TRUE(table.warnings.empty());
@@ -189,8 +189,8 @@ TEST(PartitionTableBytes, LinksAndDataEntriesAnywhereInABootRecord) {
     const auto table = readBytes(disk);
     ASSERT_EQ(table.partitions.size(), 4u);
     EXPECT_EQ(table.partitions[0].startSector, 10063u);
-    EXPECT_EQ(table.partitions[1].fsText, "FAT32");
-    EXPECT_EQ(table.partitions[2].fsText, "NTFS");
+    EXPECT_EQ(table.partitions[1].fsKind, FsKind::Fat32);
+    EXPECT_EQ(table.partitions[2].fsKind, FsKind::Ntfs);
     EXPECT_EQ(table.partitions[3].startSector, 30063u);
 }
 

@@ -127,7 +127,7 @@ TEST(ExfatBoot, BackupRegionAnswersForADamagedMainRegion) {
     ASSERT_TRUE(good) << good.error().message;
     EXPECT_TRUE(good->checksumOk);
     EXPECT_FALSE(good->usedBackup);
-    EXPECT_EQ(good->params.kind, "EXFAT");
+    EXPECT_EQ(good->params.kind, FsKind::Exfat);
     EXPECT_EQ(good->params.spc, 8u);
     // A byte changed in the main region's sector 3 fails its checksum: the backup is read.
     bytes()[(start + 3) * 512 + 17] ^= 0xFF;
@@ -234,7 +234,7 @@ TEST(Fat12, ChainEntriesStraddleSectorBoundaries) {
     test::MemoryOpener opener;
     opener.add("v", std::vector<std::uint8_t>(3000 * 512, 0));
     FsParams p;
-    p.kind = "FAT12";
+    p.kind = FsKind::Fat12;
     p.spc = 1;
     p.spf = 9;
     p.firstFat = 1;
