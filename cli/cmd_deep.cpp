@@ -1,4 +1,4 @@
-// pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list] [--out DIR]
+// pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END] [--list] [--out DIR]
 //                      [--only TREE-PATH ...] [--json]
 // Rebuilds lost file systems of the chosen type from raw sectors and lists or saves them.
 
@@ -63,7 +63,8 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     const std::string fsText = args.value("--fs").value_or("");
     const std::optional<FsKind> fsType = parseFsKind(fsText);
     if (!isDeepFsType(fsType))
-        throw UsageError(std::string(kSelectFsTypePrompt) + " (--fs FAT16, FAT32 or NTFS)");
+        throw UsageError(std::string(kSelectFsTypePrompt) +
+                         " (--fs FAT12, FAT16, FAT32, EXFAT or NTFS)");
 
     Session session;
     session.selection.drivePath = source;

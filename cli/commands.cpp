@@ -26,11 +26,23 @@ const std::vector<CommandInfo>& commands() {
          "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
          runRead},
         {"drives", "list removable disks, their partitions and volumes, and disk images",
-         "Usage: pellorin drives [--image FILE ...] [--details] [--json]\n\nPrints the drive tree: My Computer / Physical Drives (removable disks and their\npartitions) / Logical Drives (their volumes) / Disk Images (files given with --image:\na partition table makes a disk, a FAT or NTFS boot sector a volume). --details adds\nthe details panel of each item. Raw access to devices needs root or the 'disk' group.\n", runDrives},
+         "Usage: pellorin drives [--image FILE ...] [--details] [--json]\n\nPrints the drive tree: "
+         "My Computer / Physical Drives (removable disks and their\npartitions) / Logical Drives "
+         "(their volumes) / Disk Images (files given with --image:\na partition table makes a "
+         "disk, a FAT or NTFS boot sector a volume). --details adds\nthe details panel of each "
+         "item. Raw access to devices needs root or the 'disk' group.\n",
+         runDrives},
         {"partitions", "partition table of a disk or image; --search finds lost partitions",
-         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json]\n\nPrints the FAT16, FAT32 and NTFS partitions in the MBR, extended chain or GPT of SOURCE\n(a device or an image file). --search standard probes cylinder starts and every 1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes to\nstderr; nothing is ever written to SOURCE.\n", runPartitions},
-        {"basic", "Basic Search: recover the folders and files of a FAT16/FAT32/NTFS partition",
-         "Usage: pellorin basic SOURCE [--partition N] [--list] [--out DIR] [--only TREE-PATH ...]\n"
+         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json]\n\nPrints the "
+         "FAT12, FAT16, FAT32, exFAT and NTFS partitions in the MBR, extended chain or GPT of "
+         "SOURCE\n(a device or an image file). --search standard probes cylinder starts and every "
+         "1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes "
+         "to\nstderr; nothing is ever written to SOURCE.\n",
+         runPartitions},
+        {"basic",
+         "Basic Search: recover the folders and files of a FAT12/FAT16/FAT32/exFAT/NTFS partition",
+         "Usage: pellorin basic SOURCE [--partition N] [--list] [--out DIR] [--only TREE-PATH "
+         "...]\n"
          "                     [--collisions ask|overwrite|skip|rename] [--json]\n"
          "\n"
          "Reads the file system of SOURCE (a disk or disk image: its first recognised partition,\n"
@@ -47,12 +59,14 @@ const std::vector<CommandInfo>& commands() {
          "  --map FILE    a GNU ddrescue mapfile of SOURCE: areas not marked finished are taken\n"
          "                as unreadable (default: SOURCE.map beside an image, when it exists)\n",
          runBasic},
-        {"deep", "rebuild lost FAT16, FAT32 or NTFS file systems from raw sectors",
-         "Usage: pellorin deep SOURCE --fs FAT16|FAT32|NTFS [--range START:END] [--list]\n"
+        {"deep", "rebuild lost FAT12, FAT16, FAT32, exFAT or NTFS file systems from raw sectors",
+         "Usage: pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END] "
+         "[--list]\n"
          "                     [--out DIR] [--only TREE-PATH ...] [--log FILE.RMX] [--json]\n"
          "\n"
          "Reads every sector of SOURCE (or of the range, start inclusive, end exclusive) for the\n"
-         "remains of file systems of the given type: FAT boot sectors and directory clusters, NTFS\n"
+         "remains of file systems of the given type: FAT boot sectors and directory clusters, "
+         "NTFS\n"
          "file records and index blocks. Prints the file systems found (start, sectors per\n"
          "cluster, Cluster0Start, type); --list also prints every folder and file of the\n"
          "rebuilt tree; --out DIR saves them (or only the TREE-PATHs given) below DIR.\n"
@@ -60,8 +74,10 @@ const std::vector<CommandInfo>& commands() {
          "log (see load-log). --map FILE names a GNU ddrescue mapfile of SOURCE: areas not\n"
          "marked finished are taken as unreadable (default: SOURCE.map beside an image).\n",
          runDeep},
-        {"load-log", "load a recovery log (.RMX) and list or save from it without scanning", kLoadLogUsage, runLoadLog},
-        {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage, runPhoto},
+        {"load-log", "load a recovery log (.RMX) and list or save from it without scanning",
+         kLoadLogUsage, runLoadLog},
+        {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage,
+         runPhoto},
         {"video", "carve videos by their signatures", kVideoUsage, runVideo},
         {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
     };

@@ -32,7 +32,10 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
                     << ", \"type\": " << jsonQuote(f.type) << ", \"size\": " << f.size
                     << ", \"date\": " << jsonQuote(f.date) << ", \"time\": " << jsonQuote(f.time)
                     << ", \"cluster\": " << f.firstCluster
-                    << ", \"deleted\": " << (f.deleted ? "true" : "false") << "}";
+                    << ", \"deleted\": " << (f.deleted ? "true" : "false");
+                if (f.fromLabelEntry) out << ", \"labelEntry\": true";
+                if (f.checksumMismatch) out << ", \"checksumMismatch\": true";
+                out << "}";
             }
             out << "]}";
             firstFolder = false;
@@ -41,10 +44,12 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
         out << escapeControlCharacters(folder.path) << "/"
             << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
-            out << format(
-                "    %-40s %-12s %12llu  %-11s %s%s\n", escapeControlCharacters(f.name).c_str(),
-                escapeControlCharacters(f.type).c_str(), static_cast<unsigned long long>(f.size),
-                f.date.c_str(), f.time.c_str(), f.deleted ? "  [deleted]" : "");
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s\n",
+                          escapeControlCharacters(f.name).c_str(),
+                          escapeControlCharacters(f.type).c_str(),
+                          static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
+                          f.deleted ? "  [deleted]" : "", f.fromLabelEntry ? "  [label entry]" : "",
+                          f.checksumMismatch ? "  [entry set checksum mismatch]" : "");
         }
     });
     if (json) out << "\n]}\n";

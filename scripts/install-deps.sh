@@ -11,6 +11,8 @@ PACKAGES=(
     clang libclang-rt-14-dev
     # test images: FAT, NTFS, partition tables, pictures, loop devices
     dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd python3
+    # exFAT images: mkfs.exfat, and files written through exfat-fuse on a loop device
+    exfatprogs exfat-fuse
     # GUI tests and screenshots
     xvfb xauth
 )

@@ -31,7 +31,7 @@ constexpr ModeButton kModes[] = {
     {SearchMode::Basic, "Basic", "Basic Search",
      "Deleted files and folders of an existing FAT or NTFS partition, with their names."},
     {SearchMode::Deep, "Deep", "Deep Search",
-     "Formatted or damaged partitions: rebuilds lost FAT16, FAT32 or NTFS file systems."},
+     "Formatted or damaged partitions: rebuilds lost FAT12, FAT16, FAT32, exFAT or NTFS file systems."},
     {SearchMode::Photo, "Photo", "Photo Search",
      "Photos found by their signatures, whatever happened to the file system."},
     {SearchMode::Video, "Video", "Video Search", "Video clips found by their signatures."},

@@ -172,7 +172,8 @@ void CSearchDialog::buildUi(const QString& caption) {
         // Entries 0..2 are the types; entry 3 is the prompt the list starts on, so that a
         // type is always chosen on purpose: the old file system of a formatted card is often
         // not the one it shows now.
-        fsKind_->addItems({"FAT16", "FAT32", "NTFS", texts::kSelectFsTypeEntry});
+        fsKind_->addItems(
+            {"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::kSelectFsTypeEntry});
         fsKind_->setCurrentIndex(kFsPromptEntry);
         optionsLayout->addRow("File system to search for:", fsKind_);
     }

@@ -42,8 +42,8 @@ class CSearchDialog : public QDialog {
     // done() codes: back to the main screen, or leave the program.
     static constexpr int kBackToMain = 1;
     static constexpr int kExitProgram = 2;
-    // Deep Search's type list: FAT16, FAT32, NTFS, then the prompt.
-    static constexpr int kFsPromptEntry = 3;
+    // Deep Search's type list: FAT16, FAT32, NTFS, FAT12, EXFAT, then the prompt.
+    static constexpr int kFsPromptEntry = 5;
 
     CSearchDialog(SearchMode mode, const QString& caption, SearchEnvironment env,
                   QWidget* parent = nullptr);

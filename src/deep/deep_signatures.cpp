@@ -27,7 +27,10 @@ std::optional<DeepFileSystem> parseDeepBootSector(ByteSpan s, std::uint64_t b) {
     if (!hasBootSignature(s)) return std::nullopt;
     const bool fat32 = s[kFat32LabelDigits] == '3' && s[kFat32LabelDigits + 1] == '2';
     const bool fat16 = !fat32 && s[kFat16LabelDigits] == '1' && s[kFat16LabelDigits + 1] == '6';
-    if (!fat32 && !fat16) return std::nullopt;
+    // FAT12 (floppies, the smallest cards) keeps the FAT16 layout with "FAT12" in the label.
+    const bool fat12 =
+        !fat32 && !fat16 && s[kFat16LabelDigits] == '1' && s[kFat16LabelDigits + 1] == '2';
+    if (!fat32 && !fat16 && !fat12) return std::nullopt;
     const FatBootFields f = *readFatBootFields(s);
 
     DeepFileSystem fs;
@@ -43,7 +46,7 @@ std::optional<DeepFileSystem> parseDeepBootSector(ByteSpan s, std::uint64_t b) {
         fs.rootStart = f.rootCluster;
         fs.totalSectors = b + f.totalSectors32;
     } else {
-        fs.partType = FsKind::Fat16;
+        fs.partType = fat12 ? FsKind::Fat12 : FsKind::Fat16;
         fs.spf = f.sectorsPerFat16;
         fs.rootSectors = f.rootEntries / 16u;
         fs.rootStart = fs.firstFat + 2ull * fs.spf;

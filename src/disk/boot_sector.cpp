@@ -12,6 +12,8 @@ std::optional<FsKind> bootSectorFsKind(ByteSpan s) {
     if (bytesEqual(s, kFat32TypeText, "FAT32")) return FsKind::Fat32;
     if (bytesEqual(s, kFat16TypeText, "FAT16")) return FsKind::Fat16;
     if (bytesEqual(s, kOemId, "NTFS")) return FsKind::Ntfs;
+    if (bytesEqual(s, kOemId, "EXFAT   ")) return FsKind::Exfat;
+    if (bytesEqual(s, kFat16TypeText, "FAT12")) return FsKind::Fat12;
     return std::nullopt;
 }
 

@@ -35,13 +35,21 @@ inline constexpr std::size_t kSectorsPerFat32 = 0x24, kRootCluster = 0x2C,
 inline constexpr std::size_t kNtfsTotalSectors = 0x28, kNtfsMftCluster = 0x30,
                              kNtfsMirrorCluster = 0x38, kNtfsRecordSize = 0x40,
                              kNtfsIndexSize = 0x44, kNtfsSerial = 0x48;
+// exFAT boot sector (no BIOS parameter block: bytes 11-63 are zero).
+inline constexpr std::size_t kExfatVolumeLength = 0x48, kExfatFatOffset = 0x50,
+                             kExfatFatLength = 0x54, kExfatHeapOffset = 0x58,
+                             kExfatClusterCount = 0x5C, kExfatRootCluster = 0x60,
+                             kExfatSerial = 0x64, kExfatVolumeFlags = 0x6A,
+                             kExfatBytesPerSectorShift = 0x6C, kExfatSectorsPerClusterShift = 0x6D,
+                             kExfatFatCount = 0x6E, kExfatPercentInUse = 0x70;
 }  // namespace bootoff
 
 // True when the sector is at least 512 bytes and ends in 0x55 0xAA.
 bool hasBootSignature(ByteSpan sector);
 
-// The kind a boot sector's type text names: "FAT32" at 0x52, "FAT16" at 0x36, "NTFS" at 3 (in
-// that order); none otherwise. Only a label: the signature and the geometry are not looked at.
+// The kind a boot sector's type text names: "FAT32" at 0x52, "FAT16" at 0x36, "NTFS" at 3,
+// "EXFAT" at 3, "FAT12" at 0x36 (in that order); none otherwise. Only a label: the signature and
+// the geometry are not looked at.
 std::optional<FsKind> bootSectorFsKind(ByteSpan sector);
 
 // FAT sectors per cluster: a power of two from 1 to 128.

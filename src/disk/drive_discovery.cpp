@@ -55,11 +55,14 @@ BootVolumeInfo bootVolumeInfo(ByteSpan s) {
     const std::optional<FsKind> fs = bootSectorFsKind(s);
     if (fs == FsKind::Fat32) {
         info = {"FAT32", fieldText(s, kFat32Label, 11), format("%X", le32(s, kFat32Serial))};
-    } else if (fs == FsKind::Fat16) {
+    } else if (fs == FsKind::Fat16 || fs == FsKind::Fat12) {
         info = {"FAT", fieldText(s, kFat16Label, 11), format("%X", le32(s, kFat16Serial))};
     } else if (fs == FsKind::Ntfs) {
         info = {"NTFS", "",
                 format("%X", static_cast<unsigned>(le64(s, kNtfsSerial) & 0xFFFFFFFFu))};
+    } else if (fs == FsKind::Exfat) {
+        // exFAT keeps its label in a root directory entry, not in the boot sector.
+        info = {"exFAT", "", format("%X", le32(s, kExfatSerial))};
     }
     return info;
 }

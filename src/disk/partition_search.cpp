@@ -84,6 +84,13 @@ class FindingList {
                 return q.fsKind == FsKind::Fat32 && q.startSector == at - backup;
             });
         }
+        if (match.fsKind == FsKind::Exfat) {
+            // exFAT's backup boot region begins 12 sectors after the main one.
+            if (at < 12) return false;
+            return anyKnown([&](const PartitionEntry& q) {
+                return q.fsKind == FsKind::Exfat && q.startSector == at - 12;
+            });
+        }
         if (match.fsKind == FsKind::Ntfs) {
             if (match.totalSectors > at) return false;
             return anyKnown([&](const PartitionEntry& q) {
@@ -219,6 +226,12 @@ std::optional<BootSectorMatch> matchBootSector(ByteSpan s, PartitionSearchMode m
     } else if (mode == PartitionSearchMode::Advanced ? bytesEqual(s, bootoff::kOemId, "NT")
                                                      : bytesEqual(s, bootoff::kOemId, "NTFS")) {
         m = BootSectorMatch{FsKind::Ntfs, le64(s, bootoff::kNtfsTotalSectors)};
+    } else if (bytesEqual(s, bootoff::kOemId, "EXFAT   ")) {
+        // VolumeLength counts the volume's own sectors (2^shift bytes).
+        const unsigned shift = s[bootoff::kExfatBytesPerSectorShift];
+        const std::uint64_t length = le64(s, bootoff::kExfatVolumeLength);
+        if (shift < 9 || shift > 12 || length > (UINT64_MAX >> 4)) return std::nullopt;
+        m = BootSectorMatch{FsKind::Exfat, length << (shift - 9)};
     }
     if (m && m->totalSectors == 0) return std::nullopt;
     return m;

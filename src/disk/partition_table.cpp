@@ -1,5 +1,6 @@
 #include "disk/partition_table.h"
 
+#include <deque>
 #include <set>
 
 #include "disk/boot_sector.h"
@@ -97,31 +98,41 @@ class TableReader {
     }
 
     void readExtendedChain(std::uint64_t extendedStart) {
+        // Every entry of a boot record is read: data entries are partitions relative to the
+        // record, and any entry of an extended type links to a further record relative to the
+        // extended partition's start. The links form a list on sane media; a record that links
+        // twice is followed both ways, each record at most once.
         std::set<std::uint64_t> visited;
-        std::uint64_t link = 0;
-        for (int step = 0; step < kMaxExtendedRecords; ++step) {
-            const std::uint64_t record = extendedStart + link;
+        std::deque<std::uint64_t> links{0};
+        int step = 0;
+        while (!links.empty()) {
+            if (step++ >= kMaxExtendedRecords) {
+                result_.warnings.push_back("extended chain longer than " +
+                                           std::to_string(kMaxExtendedRecords) +
+                                           " records, rest ignored");
+                return;
+            }
+            const std::uint64_t record = extendedStart + links.front();
+            links.pop_front();
             if (record >= total_) {
                 result_.warnings.push_back(
                     format("extended chain points beyond the end of the disk (sector %llu)",
                            static_cast<unsigned long long>(record)));
-                return;
+                continue;
             }
             if (!visited.insert(record).second) {
                 result_.warnings.push_back(format("extended chain loops back to sector %llu",
                                                   static_cast<unsigned long long>(record)));
-                return;
+                continue;
             }
             std::vector<std::uint8_t> buf;
-            if (!readSector(reader_, record, buf)) return;
+            if (!readSector(reader_, record, buf)) continue;
             auto entries = parseMbr(buf);
-            if (!entries) return;
-            std::optional<std::uint64_t> next;
-            for (int i = 0; i < 2; ++i) {
-                const MbrEntry& e = (*entries)[i];
+            if (!entries) continue;
+            for (const MbrEntry& e : *entries) {
                 if (e.type == 0) continue;
                 if (isExtendedType(e.type)) {
-                    next = e.firstSector;
+                    links.push_back(e.firstSector);
                     continue;
                 }
                 const std::uint64_t start = record + e.firstSector;
@@ -137,11 +148,7 @@ class TableReader {
                 add(*fs, start, start + e.sectorCount, false);
                 if (done()) return;
             }
-            if (!next) return;
-            link = *next;
         }
-        result_.warnings.push_back("extended chain longer than " +
-                                   std::to_string(kMaxExtendedRecords) + " records, rest ignored");
     }
 
     void readGpt() {
@@ -209,7 +216,8 @@ std::optional<FsKind> mbrTypeFsKind(std::uint8_t type, bool logical) {
 }
 
 bool isExtendedType(std::uint8_t type) {
-    return type == 0x05 || type == 0x0F;
+    // 0x85 is the extended type Linux writes; all three link boot records the same way.
+    return type == 0x05 || type == 0x0F || type == 0x85;
 }
 
 std::string guidText(ByteSpan b) {
@@ -262,9 +270,9 @@ bool isDynamicDiskLayout(SectorReader& reader, std::uint64_t totalSectors) {
             auto entries = parseMbr(buf);
             if (!entries) break;
             std::optional<std::uint64_t> next;
-            for (int i = 0; i < 2; ++i) {
-                if ((*entries)[i].type == kMbrDynamicType) return true;
-                if (isExtendedType((*entries)[i].type)) next = (*entries)[i].firstSector;
+            for (const MbrEntry& e : *entries) {
+                if (e.type == kMbrDynamicType) return true;
+                if (isExtendedType(e.type) && !next) next = e.firstSector;
             }
             if (!next) break;
             link = *next;

@@ -32,6 +32,8 @@ struct MbrEntry {
 // 0x55 0xAA or the sector is short.
 std::optional<std::array<MbrEntry, 4>> parseMbr(ByteSpan sector);
 
+// "FAT32" at 82, "FAT16" at 54, "NTFS" at 3 of a partition's first sector; none otherwise.
+std::optional<FsKind> bootSectorFsKind(ByteSpan sector);
 // "EFI" at bytes 0-2: the sector is a GPT header.
 bool isGptHeader(ByteSpan sector);
 

@@ -138,7 +138,7 @@ void FatScan::examine(ByteSpan sector, std::uint64_t sectorNumber, std::uint32_t
     row[dircol::kTime] = std::to_string(time);
     row[dircol::kSize] = "0";
     row[dircol::kAttr] = std::to_string(sector[kEntryAttr]);
-    row[dircol::kSysId] = p_.isFat16() ? "0" : "";
+    row[dircol::kSysId] = p_.hasFixedRoot() ? "0" : "";
     row[dircol::kType] = "FOLDER";
     row[dircol::kDeleted] = deleted;
     dirList_.appendRow(std::move(row));

@@ -15,7 +15,7 @@ std::vector<std::uint64_t> directorySectors(SectorReader& reader, const FsParams
     std::vector<std::uint64_t> sectors;
     const std::uint64_t maxSectors = kMaxDirectoryBytes / kSectorSize;
     if (cluster == kMiscellaneousCluster) return sectors;
-    if (cluster == 0 && p.isFat16()) {
+    if (cluster == 0 && p.hasFixedRoot()) {
         for (std::uint32_t i = 0; i < p.rootSectors && i < maxSectors; ++i)
             sectors.push_back(p.rootStart + i);
         return sectors;
@@ -117,7 +117,7 @@ void nameChildDirectories(SectorReader& reader, const FsParams& p, ResultTree& t
 void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                   std::vector<ListRow>& out) {
     const FsParams& p = ctx.paramsFor(folder ? folder->fsKey : 0);
-    if (!p.isFat16() && !p.isFat32()) return;
+    if (!p.hasFixedRoot() && !p.isFat32()) return;
     const std::uint32_t cluster = folder ? folder->selfCluster : 0;
     if (cluster == kMiscellaneousCluster) return;
     DirectoryData d = readDirectory(ctx.reader, p, cluster, ctx.stop);
@@ -130,6 +130,9 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
                                          EntryCheck::VariantA, area, previous);
             if (e.outcome == DecodedEntry::Outcome::End) return;
             if (e.outcome != DecodedEntry::Outcome::Named) continue;
+            // The root's own label is the volume's name; a label that owns clusters, or one
+            // in a subdirectory where no label belongs, is a way to hide a file.
+            if (e.isLabel && !e.labelOwnsClusters() && cluster == 0) continue;
             ListRow row;
             row.name = e.name;
             row.type = describeFileType(e.name, fileExtension(e.name));
@@ -147,6 +150,7 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
             row.firstCluster = e.firstCluster;
             row.entrySector = d.sectors[s];
             row.attr = e.attr;
+            row.fromLabelEntry = e.isLabel;
             out.push_back(std::move(row));
         }
     }

@@ -14,11 +14,16 @@ namespace {
 
 using namespace fatoff;
 
+constexpr std::uint32_t kFat12EndMark = 0xFF8;
 constexpr std::uint32_t kFat16EndMark = 0xFFF8;
+// exFAT: 0xFFFFFFF7 marks a bad cluster, 0xFFFFFFFF the end; no top bits are reserved.
+constexpr std::uint32_t kExfatBadMark = 0xFFFFFFF7;
 constexpr std::uint32_t kFat32EndMark = 0x0FFFFFF8;
 constexpr std::uint32_t kFat32Mask = 0x0FFFFFFF;
 // Sectors of the FAT read at once while following a chain.
 constexpr std::uint32_t kFatCacheSectors = 64;
+// The media byte of the BIOS parameter block, repeated as the first byte of each FAT.
+constexpr std::size_t kMediaByte = 0x15;
 
 Error corrupt(const FatVolume& v, const std::string& why) {
     return makeError(ErrorKind::Corrupt,
@@ -64,15 +69,33 @@ bool secondFatStartsWithMedia(SectorReader& reader, const FsParams& p) {
 }  // namespace
 
 std::uint64_t clusterCount(const FsParams& p) {
-    if (p.spc == 0 || p.spf == 0) return 0;
-    const std::uint64_t perSector = p.isFat32() ? 128 : 256;
-    std::uint64_t byFat = std::uint64_t{p.spf} * perSector;
+    if (p.spc == 0) return 0;
+    // An exFAT volume rebuilt without its boot region knows no FAT length: its heap runs to
+    // the end of the volume.
+    if (p.spf == 0 && p.isExfat() && p.totalSectors != 0) {
+        const std::uint64_t dataStart = p.cluster0Start + 2ull * p.spc;
+        const std::uint64_t end = p.partitionStart + p.totalSectors;
+        return end > dataStart ? std::min<std::uint64_t>((end - dataStart) / p.spc, 0xFFFFFFF5u)
+                               : 0;
+    }
+    if (p.spf == 0) return 0;
+    // FAT12 packs two entries in three bytes; FAT32 and exFAT use four bytes per entry.
+    const std::uint64_t entryBits = fatEntryBits(p);
+    if (entryBits == 0) return 0;
+    std::uint64_t byFat = std::uint64_t{p.spf} * kSectorSize * 8 / entryBits;
     byFat = byFat > 2 ? byFat - 2 : 0;
     if (p.totalSectors == 0) return byFat;
     const std::uint64_t dataStart = p.cluster0Start + 2ull * p.spc;
     const std::uint64_t end = p.partitionStart + p.totalSectors;
     if (end <= dataStart) return 0;
     return std::min(byFat, (end - dataStart) / p.spc);
+}
+
+unsigned fatEntryBits(const FsParams& p) {
+    if (p.isFat12()) return 12;
+    if (p.isFat16()) return 16;
+    if (p.isFat32() || p.isExfat()) return 32;
+    return 0;
 }
 
 std::uint32_t fatSectorLimit(const FsParams& p) {
@@ -95,6 +118,19 @@ Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
         if (!p) return corrupt(v, "impossible field values");
         if (!secondFatStartsWithMedia(reader, *p))
             return corrupt(v, "the second FAT does not begin with 0xF8");
+        return *p;
+    }
+    if (v.kind == FsKind::Fat12) {
+        if (!hasBootSignature(boot)) return corrupt(v, "no 0x55AA signature");
+        auto p = paramsFromBootSector(boot, v);
+        if (!p) return corrupt(v, "impossible field values");
+        // Floppies carry media bytes other than 0xF8 (0xF0 for 1.44 MB, 0xF9 for 720 KB): the
+        // second FAT must begin with the media byte the boot sector names.
+        const std::uint8_t media = boot[kMediaByte];
+        std::array<std::uint8_t, kSectorSize> fat2{};
+        if (!(media == 0xF0 || media >= 0xF8) || !reader.readFull(p->secondFat, fat2) ||
+            fat2[0] != media)
+            return corrupt(v, "the second FAT does not begin with the media byte");
         return *p;
     }
     // FAT32 keeps a backup boot sector at +6; it answers for a damaged first copy.
@@ -205,17 +241,21 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobC
 ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32_t start,
                             std::stop_token stop) {
     ClusterChain chain;
-    const bool fat32 = p.isFat32();
-    if (!fat32 && !p.isFat16()) return chain;
+    const unsigned bits = fatEntryBits(p);
+    if (bits == 0) return chain;
     chain.append(start);
     const std::uint64_t count = clusterCount(p);
     const std::uint64_t maxCluster = count + 1;
     if (p.firstFat == 0 || start < 2 || (count != 0 && start > maxCluster)) return chain;
-    const std::uint32_t perSector = fat32 ? 128 : 256;
-    const std::uint32_t limit = fatSectorLimit(p);
+    const std::uint64_t limitBytes = std::uint64_t{fatSectorLimit(p)} * kSectorSize;
+    // The first value that is no longer a cluster number: bad and end marks from there on.
+    const std::uint32_t firstMark = bits == 12    ? kFat12EndMark - 1
+                                    : bits == 16  ? kFat16EndMark - 1
+                                    : p.isExfat() ? kExfatBadMark
+                                                  : kFat32EndMark - 1;
 
     std::vector<std::uint8_t> cache(std::size_t{kFatCacheSectors} * kSectorSize);
-    std::uint64_t cacheFirst = UINT64_MAX, cacheSectors = 0;
+    std::uint64_t cacheFirst = UINT64_MAX, cacheBytes = 0;  // byte offset in the FAT, length
     // A chain that loops back must end: a visited set bounds it by the cluster count.
     std::vector<bool> seenSmall;
     std::unordered_set<std::uint32_t> seenLarge;
@@ -232,24 +272,38 @@ ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32
     seen(start);
 
     std::uint32_t cluster = start;
+    const std::uint64_t width = bits == 32 ? 4 : 2;
     for (std::uint64_t steps = 0; count == 0 || steps < count; ++steps) {
         if (stop.stop_requested()) break;
-        const std::uint64_t fatSector = cluster / perSector;
-        if (fatSector >= limit) break;
-        if (fatSector < cacheFirst || fatSector >= cacheFirst + cacheSectors) {
-            const std::uint64_t n = std::min<std::uint64_t>(kFatCacheSectors, limit - fatSector);
+        // A FAT12 entry is 1.5 bytes and may straddle a sector boundary: the cache is filled
+        // from the sector that holds the entry's first byte, so both bytes are in it.
+        const std::uint64_t byteOff = std::uint64_t{cluster} * bits / 8;
+        if (byteOff + width > limitBytes) break;
+        if (byteOff < cacheFirst || byteOff + width > cacheFirst + cacheBytes) {
+            const std::uint64_t sector = byteOff / kSectorSize;
+            const std::uint64_t n =
+                std::min<std::uint64_t>(kFatCacheSectors, limitBytes / kSectorSize - sector);
             auto got = reader.read(
-                p.firstFat + fatSector,
+                p.firstFat + sector,
                 MutableByteSpan(cache).first(static_cast<std::size_t>(n) * kSectorSize));
             if (!got || *got < kSectorSize) break;
-            cacheFirst = fatSector;
-            cacheSectors = *got / kSectorSize;
+            cacheFirst = sector * kSectorSize;
+            cacheBytes = *got / kSectorSize * kSectorSize;
+            if (byteOff + width > cacheFirst + cacheBytes) break;
         }
-        const std::size_t off = static_cast<std::size_t>(fatSector - cacheFirst) * kSectorSize +
-                                (cluster % perSector) * (fat32 ? 4 : 2);
-        std::uint32_t next = fat32 ? (le32(cache, off) & kFat32Mask) : le16(cache, off);
+        const std::size_t off = static_cast<std::size_t>(byteOff - cacheFirst);
+        std::uint32_t next = 0;
+        if (bits == 12) {
+            const std::uint16_t pair = le16(cache, off);
+            next = (cluster & 1) ? (pair >> 4) : (pair & 0x0FFF);
+        } else if (bits == 16) {
+            next = le16(cache, off);
+        } else {
+            next = le32(cache, off);
+            if (!p.isExfat()) next &= kFat32Mask;
+        }
         // Free (0), reserved (1), bad and end marks end the chain, as do clusters past the end.
-        if (next < 2 || next >= (fat32 ? kFat32EndMark - 1 : kFat16EndMark - 1)) break;
+        if (next < 2 || next >= firstMark) break;
         if (count != 0 && next > maxCluster) break;
         if (seen(next)) break;
         chain.append(next);
@@ -356,8 +410,9 @@ DecodedEntry DecodeEntry(ByteSpan sector, std::size_t index, std::uint64_t secto
     if (d.attr == kAttrLongName) return d;
     // Attributes 0x21-0x7F are no real entry (the test is on the signed byte).
     if (static_cast<std::int8_t>(d.attr) > 0x20) return d;
-    // A volume label names the medium, not a file.
-    if ((d.attr & 0x08) && !(d.attr & kAttrDirectory)) return d;
+    // A volume label names the medium; the caller decides whether it hides a file (see
+    // DecodedEntry::isLabel).
+    d.isLabel = (d.attr & kAttrVolumeLabel) && !(d.attr & kAttrDirectory);
     if (filesOnly && (d.attr & kAttrDirectory)) return d;
     d.size = le32(e, kEntrySize);
     d.date = le16(e, kEntryDate);

@@ -22,6 +22,7 @@ inline constexpr std::size_t kDirEntrySize = 32;
 inline constexpr std::size_t kEntriesPerSector = kSectorSize / kDirEntrySize;
 inline constexpr std::uint8_t kAttrLongName = 0x0F;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 inline constexpr std::uint8_t kDeletedMark = 0xE5;
 inline constexpr std::size_t kMaxLongNameChars = 256;
 
@@ -52,6 +53,8 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& volume,
 
 // Number of data clusters of the file system (bounds chain walks); 0 when unknown.
 std::uint64_t clusterCount(const FsParams& params);
+// Bits per FAT entry: 12, 16 or 32 (FAT32 and exFAT); 0 for other kinds.
+unsigned fatEntryBits(const FsParams& params);
 // Sectors of the FAT area that hold entries (FsParams SPF), the "FAT sector limit".
 std::uint32_t fatSectorLimit(const FsParams& params);
 
@@ -93,7 +96,10 @@ struct DecodedEntry {
     std::uint32_t size = 0;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
+    bool isLabel = false;  // attribute 0x08 without 0x10: a volume label entry
     bool isDirectory() const { return (attr & kAttrDirectory) != 0; }
+    // A label entry that owns clusters holds data, whatever its attribute says.
+    bool labelOwnsClusters() const { return isLabel && firstCluster != 0 && size != 0; }
 };
 
 // Decodes entry `index` (0-15) of a directory sector read from `sectorNumber`.

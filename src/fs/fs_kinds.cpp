@@ -3,6 +3,7 @@
 #include <array>
 
 #include "disk/sector_access.h"
+#include "fs/exfat_kind.h"
 #include "fs/fat_directory.h"
 #include "fs/lznt1.h"
 #include "fs/ntfs_kind.h"
@@ -17,6 +18,8 @@ constexpr std::array<FileSystemKind, kFsKindCount> kKinds{{
     {FsKind::Fat16, fatBasicSearch, fatListFiles, fatFileLayout},
     {FsKind::Fat32, fatBasicSearch, fatListFiles, fatFileLayout},
     {FsKind::Ntfs, ntfsBasicSearch, ntfsListFiles, ntfsFileLayout},
+    {FsKind::Fat12, fatBasicSearch, fatListFiles, fatFileLayout},
+    {FsKind::Exfat, exfatBasicSearch, exfatListFiles, exfatFileLayout},
 }};
 
 constexpr bool rowsInEnumOrder() {

@@ -25,6 +25,8 @@ std::optional<FsKind> kindFromType(std::uint8_t type) {
         case 0x1B:
         case 0x1C:
             return FsKind::Fat32;
+        case 0x01:
+            return FsKind::Fat12;
         case 0x07:
             return FsKind::Ntfs;
         default:
@@ -38,6 +40,7 @@ std::optional<FsKind> bootSectorKind(ByteSpan s) {
     if (s.size() < kBootSectorBytes) return std::nullopt;
     if (bytesEqual(s, bootoff::kOemId, "NTFS    ")) return FsKind::Ntfs;
     if (!hasBootSignature(s)) return std::nullopt;
+    if (bytesEqual(s, bootoff::kOemId, "EXFAT   ")) return FsKind::Exfat;
     // The type texts at 0x36 and 0x52 are only labels: the geometry decides. FAT32 has no
     // 16-bit sectors-per-FAT; FAT16 has at least 4085 clusters (fewer is FAT12).
     const FatBootFields f = *readFatBootFields(s);
@@ -52,7 +55,8 @@ std::optional<FsKind> bootSectorKind(ByteSpan s) {
     const std::uint64_t meta = f.reservedSectors + std::uint64_t{f.fatCount} * f.sectorsPerFat16 +
                                (rootEntries * 32 + 511) / 512;
     if (total <= meta) return std::nullopt;
-    return (total - meta) / spc >= 4085 ? std::optional(FsKind::Fat16) : std::nullopt;
+    // Fewer than 4085 clusters is FAT12, whatever the label says (floppies, small old cards).
+    return (total - meta) / spc >= 4085 ? FsKind::Fat16 : FsKind::Fat12;
 }
 
 std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {

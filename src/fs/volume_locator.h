@@ -21,7 +21,7 @@ struct LocatedVolume {
     std::optional<FsKind> kind;  // none when not recognised
 };
 
-// The file system a boot sector announces (FAT16, FAT32, NTFS), none otherwise.
+// The file system a boot sector announces (FAT12, FAT16, FAT32, exFAT, NTFS), none otherwise.
 std::optional<FsKind> bootSectorKind(ByteSpan sector);
 
 // The volumes of the source: the recognised partitions of its table numbered as the drive

@@ -154,7 +154,8 @@ LogMediumForm chooseMediumForm(bool wholeDiskPicked, std::string_view sourceKind
                                std::uint32_t mode) {
     if (wholeDiskPicked) return LogMediumForm::Physical;
     if (sourceKind == "Logical") return LogMediumForm::Logical;
-    if (sourceKind == "Recognised" && mode == kLogModeDeep) return LogMediumForm::Logical;
+    if (sourceKind == "Recognised" && logSearchMode(mode) == kLogModeDeep)
+        return LogMediumForm::Logical;
     return LogMediumForm::Physical;
 }
 
@@ -286,7 +287,7 @@ Result<RecoveryLog> decodeRecoveryLog(ByteSpan bytes) {
         log.header = readLogHeader(in);
         if (log.header.marker != kLogMarker)
             return makeError(ErrorKind::Corrupt, "not a recovery log (its marker is missing)");
-        if (log.header.mode != kLogModeBasic && log.header.mode != kLogModeDeep)
+        if (logSearchMode(log.header.mode) == 0)
             return makeError(ErrorKind::Corrupt, "the log's search mode " +
                                                      std::to_string(log.header.mode) +
                                                      " is neither Basic (1) nor Deep (2)");

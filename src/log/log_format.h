@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,26 @@ inline constexpr std::string_view kLogMediumLogical = "LOG";
 inline constexpr std::string_view kLogMediumPhysical = "PHY";
 inline constexpr std::uint32_t kLogModeBasic = 1;
 inline constexpr std::uint32_t kLogModeDeep = 2;
+// exFAT results carry modes of their own, so that a reader that knows only FAT and NTFS refuses
+// them instead of misreading them; their layout is that of the Basic and Deep logs.
+inline constexpr std::uint32_t kLogModeExfatBasic = 3;
+inline constexpr std::uint32_t kLogModeExfatDeep = 4;
+
+// The search a mode field stands for (kLogModeBasic or kLogModeDeep), 0 for an unknown mode.
+constexpr std::uint32_t logSearchMode(std::uint32_t mode) {
+    if (mode == kLogModeBasic || mode == kLogModeExfatBasic) return kLogModeBasic;
+    if (mode == kLogModeDeep || mode == kLogModeExfatDeep) return kLogModeDeep;
+    return 0;
+}
+// The mode field for a search (kLogModeBasic or kLogModeDeep) over a file system of `kind`.
+constexpr std::uint32_t logModeFor(std::uint32_t search, std::optional<FsKind> kind) {
+    if (kind != FsKind::Exfat) return search;
+    return search == kLogModeDeep ? kLogModeExfatDeep : kLogModeExfatBasic;
+}
 
 // Cells per row of the stores a log carries.
-inline constexpr std::size_t kLogFileSystemCells = 12;   // store 1122 without "Read_4_fat_0"
-inline constexpr std::size_t kLogNtfsDeepCells = 6;      // store 1119 without "padding", "VCN"
+inline constexpr std::size_t kLogFileSystemCells = 12;     // store 1122 without "Read_4_fat_0"
+inline constexpr std::size_t kLogNtfsDeepCells = 6;        // store 1119 without "padding", "VCN"
 inline constexpr std::size_t kLogDrivePartitionCells = 6;  // store 1124
 
 // The descriptor of the scanned target.
@@ -46,7 +63,7 @@ struct ScanTarget {
     std::uint64_t endSector = 0;        // one past the last sector, within the disk
     std::uint64_t readLimitSector = 0;  // end sector cut to the disk's size
     std::uint64_t sectorCount = 0;
-    std::uint64_t sizeBytes = 0;        // sectorCount * 512
+    std::uint64_t sizeBytes = 0;  // sectorCount * 512
 
     bool operator==(const ScanTarget&) const = default;
 };
@@ -129,7 +146,7 @@ struct LogHeader {
     std::string sourceKind;  // "Logical", "Recognised", or another text for a physical disk
     std::string marker;
     std::string caption;     // the target's caption; readers ignore it
-    std::uint32_t mode = 0;  // 1 Basic, 2 Deep
+    std::uint32_t mode = 0;  // 1 Basic, 2 Deep; 3 and 4 the same for exFAT results
 
     bool operator==(const LogHeader&) const = default;
 };
@@ -144,11 +161,11 @@ struct RecoveryLog {
     std::uint64_t nodeCount = 0;
     // Pre-order; item 0 is "Root" (its record is the "Root_Item" placeholder) unless empty.
     std::vector<LogTreeItem> tree;
-    LogRows ntfsDeep;         // NTFS results: store 1119, 6 cells a row
+    LogRows ntfsDeep;  // NTFS results: store 1119, 6 cells a row
     bool ntfsDeepSorted = false;
     LogRows drivePartitions;  // NTFS Deep results: store 1124, 6 cells a row
 
-    bool isDeep() const { return header.mode == kLogModeDeep; }
+    bool isDeep() const { return logSearchMode(header.mode) == kLogModeDeep; }
     bool hasFileSystemSection() const {
         return isDeep() && parseFsKind(target.fsText) != FsKind::Ntfs;
     }

@@ -29,9 +29,12 @@ StartupLogCheck checkStartupLog(std::string_view argument) {
         LogReader in(*bytes);
         const LogHeader header = readLogHeader(in);
         if (header.marker != kLogMarker) return check;
-        if (header.mode == kLogModeBasic) check.mode = SearchMode::Basic;
-        else if (header.mode == kLogModeDeep) check.mode = SearchMode::Deep;
-        else return check;
+        if (logSearchMode(header.mode) == kLogModeBasic)
+            check.mode = SearchMode::Basic;
+        else if (logSearchMode(header.mode) == kLogModeDeep)
+            check.mode = SearchMode::Deep;
+        else
+            return check;
     } catch (const LogFormatError&) {
         return check;
     }

@@ -16,7 +16,7 @@ using TreeItemId = std::uint32_t;
 inline constexpr TreeItemId kNoTreeItem = 0;
 
 struct RecoveredNode {
-    std::string name;             // as shown in the tree, after renaming for uniqueness
+    std::string name;  // as shown in the tree, after renaming for uniqueness
     TreeItemId treeItem = kNoTreeItem;
     std::uint32_t selfCluster = 0;  // FAT first cluster, or the NTFS record number
     std::uint32_t fsKey = 0;        // 0 in Basic Search; low 32 bits of Cluster0Start in Deep
@@ -30,7 +30,7 @@ struct RecoveredNode {
 
 // Directory nodes in insertion order.
 class NodeList {
-public:
+  public:
     void append(RecoveredNode node) { nodes_.push_back(std::move(node)); }
     const std::vector<RecoveredNode>& nodes() const { return nodes_; }
     std::vector<RecoveredNode>& nodes() { return nodes_; }
@@ -41,13 +41,13 @@ public:
     const RecoveredNode* findByTreeItem(TreeItemId item) const;
     RecoveredNode* findByTreeItem(TreeItemId item);
 
-private:
+  private:
     std::vector<RecoveredNode> nodes_;
 };
 
 // Clusters of a file or directory in chain order. Appending is O(1).
 class ClusterChain {
-public:
+  public:
     void append(std::uint32_t cluster) { clusters_.push_back(cluster); }
     std::size_t count() const { return clusters_.size(); }
     bool empty() const { return clusters_.empty(); }
@@ -57,7 +57,7 @@ public:
     auto end() const { return clusters_.end(); }
     std::uint32_t operator[](std::size_t i) const { return clusters_[i]; }
 
-private:
+  private:
     std::vector<std::uint32_t> clusters_;
 };
 
@@ -66,13 +66,13 @@ private:
 struct FsParams {
     std::optional<FsKind> kind;
     std::uint64_t partitionStart = 0;
-    std::uint64_t totalSectors = 0;     // sectors of the file system (0 when unknown)
-    std::uint32_t spf = 0;              // sectors per FAT
-    std::uint32_t spc = 0;              // sectors per cluster
-    std::uint32_t rootSectors = 0;      // FAT16 root directory sectors; 0 on FAT32
-    std::uint64_t rootStart = 0;        // FAT16: first root sector; FAT32: root's first cluster
+    std::uint64_t totalSectors = 0;  // sectors of the file system (0 when unknown)
+    std::uint32_t spf = 0;           // sectors per FAT
+    std::uint32_t spc = 0;           // sectors per cluster
+    std::uint32_t rootSectors = 0;   // FAT16 root directory sectors; 0 on FAT32
+    std::uint64_t rootStart = 0;     // FAT16: first root sector; FAT32: root's first cluster
     std::uint32_t reserveSectors = 0;
-    std::uint64_t cluster0Start = 0;    // sector where cluster 0 would begin
+    std::uint64_t cluster0Start = 0;  // sector where cluster 0 would begin
     std::uint64_t firstFat = 0;
     std::uint64_t secondFat = 0;
 
@@ -82,6 +82,10 @@ struct FsParams {
     }
     bool isFat32() const { return kind == FsKind::Fat32; }
     bool isFat16() const { return kind == FsKind::Fat16; }
+    bool isFat12() const { return kind == FsKind::Fat12; }
+    bool isExfat() const { return kind == FsKind::Exfat; }
+    // FAT12 and FAT16 keep the root directory in fixed sectors after the FATs.
+    bool hasFixedRoot() const { return isFat12() || isFat16(); }
     bool isNtfs() const { return kind == FsKind::Ntfs; }
 };
 

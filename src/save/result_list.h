@@ -38,6 +38,13 @@ struct ListRow {
     std::uint8_t attr = 0;
     std::uint64_t dateWord = 0;  // raw date/time values behind the texts
     std::uint64_t timeWord = 0;
+    // exFAT: the bytes written (past them the file reads as zeros), whether the clusters are one
+    // contiguous run (NoFatChain), and whether the entry set's checksum failed.
+    std::uint64_t validDataLength = 0;
+    bool contiguous = false;
+    bool checksumMismatch = false;
+    // A volume-label entry that owns clusters or lies outside the root: data hidden as a label.
+    bool fromLabelEntry = false;
 };
 
 // Everything the file listing of one kind needs: the session (parameters, stores, tree) and

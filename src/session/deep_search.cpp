@@ -1,5 +1,6 @@
 #include "session/deep_search.h"
 
+#include "fs/deep_exfat.h"
 #include "deep/deep_fat.h"
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_ntfs.h"
@@ -9,7 +10,7 @@
 namespace pellorin {
 
 bool isDeepFsType(std::optional<FsKind> t) {
-    return t == FsKind::Fat16 || t == FsKind::Fat32 || t == FsKind::Ntfs;
+    return t.has_value() && *t != FsKind::Count;
 }
 
 Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, std::optional<FsKind> fsType) {
@@ -36,6 +37,11 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, std::option
         out.directories = counts.directoryRecords;
         out.fileRecords = counts.fileRecords;
         out.indexBlocks = counts.indexBlocks;
+    } else if (fsType == kExfatKind) {
+        const ExfatDeepCounts counts = runExfatDeepSearch(s, job, *reader);
+        out.bootSectors = counts.bootSectors;
+        out.directories = counts.directories;
+        out.fileSystems = counts.fileSystems;
     } else {
         runFatSectorScan(job, *reader, range, s.stores, &s.opener(), &s.medium);
         out.bootSectors = s.stores.get(StoreId::BootSectors).rowCount();

@@ -31,7 +31,7 @@ struct DeepSearchOutcome {
     bool mediumGone = false;  // the medium stopped answering; what was found is arranged
 };
 
-// True for FAT16, FAT32 and NTFS, the types a Deep Search can look for.
+// True for FAT12, FAT16, FAT32, exFAT and NTFS, the types a Deep Search can look for.
 bool isDeepFsType(std::optional<FsKind> fsType);
 
 // Runs the Deep Search for `fsType` over session.selection. An error when the type is not one

@@ -10,6 +10,10 @@ std::string_view fsKindText(FsKind kind) {
             return "FAT32";
         case FsKind::Ntfs:
             return "NTFS";
+        case FsKind::Fat12:
+            return "FAT12";
+        case FsKind::Exfat:
+            return "EXFAT";
         case FsKind::Count:
             break;
     }

@@ -14,23 +14,25 @@
 
 namespace pellorin {
 
-enum class FsKind : unsigned char { Fat16, Fat32, Ntfs, Count };
+// Fat12 and Exfat come after the first three so the values of the older kinds stay as they were.
+enum class FsKind : unsigned char { Fat16, Fat32, Ntfs, Fat12, Exfat, Count };
 
 inline constexpr std::size_t kFsKindCount = static_cast<std::size_t>(FsKind::Count);
 
 // Every kind, in enum order.
-inline constexpr std::array<FsKind, kFsKindCount> kAllFsKinds{FsKind::Fat16, FsKind::Fat32,
-                                                              FsKind::Ntfs};
+inline constexpr std::array<FsKind, kFsKindCount> kAllFsKinds{
+    FsKind::Fat16, FsKind::Fat32, FsKind::Ntfs, FsKind::Fat12, FsKind::Exfat};
 
-// "FAT16", "FAT32", "NTFS".
+// "FAT16", "FAT32", "NTFS", "FAT12", "EXFAT".
 std::string_view fsKindText(FsKind kind);
 // As above; empty text when there is no kind.
 std::string fsKindText(std::optional<FsKind> kind);
 // The kind a text names exactly ("FAT32"), or none for any other text.
 std::optional<FsKind> parseFsKind(std::string_view text);
 
+// The kinds the FAT reader reads (exFAT has a reader of its own).
 inline bool isFatKind(std::optional<FsKind> kind) {
-    return kind == FsKind::Fat16 || kind == FsKind::Fat32;
+    return kind == FsKind::Fat12 || kind == FsKind::Fat16 || kind == FsKind::Fat32;
 }
 
 }  // namespace pellorin

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(BothModes, ZeroedImage,
                                            PartitionSearchMode::Advanced));
 
 TEST(PartitionSearchImages, IntactTablesGainNothing) {
-    for (const char* layout : {"mbr_extended", "gpt"}) {
+    for (const char* layout : {"mbr_extended", "gpt", "ebr_three_entries"}) {
         const std::string img = test::imagePath("partition_layouts", {layout});
         ASSERT_FALSE(img.empty());
         FileSourceOpener opener;

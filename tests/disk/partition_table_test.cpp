@@ -68,6 +68,20 @@ TEST(PartitionTableImages, MbrWithExtendedChainListsBootSectorTextBeforeTypeCode
     EXPECT_FALSE(table.dynamicDisk);
 }
 
+TEST(PartitionTableImages, EveryEntryOfAnExtendedBootRecordIsRead) {
+    // Three logical partitions and a link in the first boot record, two in the second.
+    const auto dir = test::imageDir("partition_layouts", {"ebr_three_entries"});
+    ASSERT_FALSE(dir.empty());
+    const auto expected = readLayout(dir);
+    const PartitionTableResult table = readImage((dir / "image.img").string());
+    ASSERT_EQ(table.partitions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fsKindText(table.partitions[i].fsKind), expected[i].fs) << i;
+        EXPECT_EQ(table.partitions[i].startSector, expected[i].start) << i;
+    }
+    EXPECT_TRUE(table.warnings.empty());
+}
+
 TEST(PartitionTableImages, GptBehindProtectiveMbrHasInclusiveEnds) {
     const auto dir = test::imageDir("partition_layouts", {"gpt"});
     ASSERT_FALSE(dir.empty());
@@ -159,6 +173,25 @@ TEST(PartitionTableBytes, LoopingExtendedChainEnds) {
     self.entry(10000, 0, 0x06, 63, 2000);
     self.entry(10000, 1, 0x05, 0, 3000);
     EXPECT_EQ(readBytes(self).partitions.size(), 1u);
+}
+
+TEST(PartitionTableBytes, LinksAndDataEntriesAnywhereInABootRecord) {
+    DiskBytes disk(100000);
+    disk.entry(0, 0, 0x0F, 10000, 80000);
+    // EBR 1: logicals in entries 0, 1 and 3; the link (Linux type 0x85) in entry 2.
+    disk.entry(10000, 0, 0x06, 63, 2000);
+    disk.entry(10000, 1, 0x0B, 3000, 2000);
+    disk.entry(10000, 2, 0x85, 20000, 9000);
+    disk.entry(10000, 3, 0x07, 6000, 2000);
+    // EBR 2 at extended + 20000: one logical, then a link that loops back to EBR 1.
+    disk.entry(30000, 3, 0x06, 63, 2000);
+    disk.entry(30000, 0, 0x05, 0, 2000);
+    const auto table = readBytes(disk);
+    ASSERT_EQ(table.partitions.size(), 4u);
+    EXPECT_EQ(table.partitions[0].startSector, 10063u);
+    EXPECT_EQ(table.partitions[1].fsKind, FsKind::Fat32);
+    EXPECT_EQ(table.partitions[2].fsKind, FsKind::Ntfs);
+    EXPECT_EQ(table.partitions[3].startSector, 30063u);
 }
 
 TEST(PartitionTableBytes, ExtendedLinksAndLogicalsBeyondTheEndAreRefused) {

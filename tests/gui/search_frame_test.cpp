@@ -106,7 +106,8 @@ class SearchFrameTest : public QObject {
     void deepStartWithoutAFileSystemTypeIsRefused() {
         Fixture f(SearchMode::Deep);
         QComboBox* types = f.dialog->fsKindChoice();
-        QCOMPARE(types->count(), 4);
+        QCOMPARE(types->count(), 6);
+        QCOMPARE(types->itemText(4), QString("EXFAT"));
         QCOMPARE(types->itemText(0), QString("FAT16"));
         QCOMPARE(types->itemText(2), QString("NTFS"));
         QCOMPARE(types->currentIndex(), CSearchDialog::kFsPromptEntry);  // nothing chosen yet

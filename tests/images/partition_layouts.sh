@@ -90,6 +90,46 @@ TABLE
     expect NTFS 86016 61439
     expect FAT16 160713 32768
     ;;
+ebr_three_entries)
+    # Boot records as some tools and forensic images have them: the first extended boot record
+    # holds three logical partitions (FAT16, FAT32, exFAT) and, in its fourth entry, the link to
+    # a second record with two more (FAT16, FAT32). sfdisk writes only the primaries; the two
+    # boot records are written by hand.
+    need mkfs.exfat losetup python3
+    truncate -s 256M "$IMG"
+    sfdisk -q "$IMG" <<'TABLE'
+label: dos
+label-id: 0x1234abce
+start=2048, size=81920, type=c
+start=83968, size=440320, type=f
+TABLE
+    python3 - "$IMG" <<'PY'
+import struct, sys
+def ebr(path, at, entries):
+    b = bytearray(512)
+    for i, (t, start, count) in enumerate(entries):
+        struct.pack_into('<B3xII', b, 446 + 16 * i + 4, t, start, count)
+    b[510:512] = b'\x55\xaa'
+    with open(path, 'r+b') as f:
+        f.seek(at * 512); f.write(b)
+ebr(sys.argv[1], 83968, [(0x06, 2048, 32768), (0x0C, 34816, 81920), (0x07, 116736, 40960),
+                         (0x05, 159744, 120832)])
+ebr(sys.argv[1], 243712, [(0x06, 2048, 32768), (0x0C, 36864, 81920)])
+PY
+    fat 2048 81920 32 PRIMFAT32
+    fat 86016 32768 16 EBR1FAT16
+    fat 118784 81920 32 EBR1FAT32
+    loop=$(losetup -f --show -o $(( 200704 * 512 )) --sizelimit $(( 40960 * 512 )) "$IMG")
+    mkfs.exfat -L EBR1EXFAT "$loop" >/dev/null; losetup -d "$loop"
+    fat 245760 32768 16 EBR2FAT16
+    fat 280576 81920 32 EBR2FAT32
+    expect FAT32 2048 81920
+    expect FAT16 86016 32768
+    expect FAT32 118784 81920
+    expect EXFAT 200704 40960
+    expect FAT16 245760 32768
+    expect FAT32 280576 81920
+    ;;
 *)
     echo "unknown layout: $LAYOUT" >&2
     exit 2

@@ -1,0 +1,341 @@
+#include "fs/deep_exfat.h"
+
+#include <algorithm>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <unordered_map>
+
+#include "deep/deep_records.h"
+#include "deep/deep_scan.h"
+#include "fs/exfat_directory.h"
+#include "fs/fat_reader.h"
+#include "session/session.h"
+#include "support/text.h"
+
+namespace pellorin {
+
+namespace {
+
+// Bounds of the geometry vote: enough pairs to agree, few enough to stay quick.
+constexpr std::size_t kMaxVoteReferences = 512, kMaxVoteStarts = 512;
+// exFAT clusters span 1 to 65536 sectors of 512 bytes.
+constexpr unsigned kMaxSpcShift = 16;
+
+std::uint64_t timeOfDayWord() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return static_cast<std::uint64_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec);
+}
+
+// One volume to rebuild: its geometry, and what is known of its layout from a boot region.
+struct ExfatCandidate {
+    std::uint64_t bootSector = 0;  // 0 when inferred
+    std::uint32_t spc = 0;
+    std::uint64_t cluster0Start = 0;
+    std::uint64_t end = 0;  // sector just past the volume
+    std::uint32_t rootCluster = 0;
+    std::uint64_t firstFat = 0, fatLength = 0, secondFat = 0, fatOffset = 0;
+    std::uint32_t clusterCount = 0;
+};
+
+DeepFileSystem toDeepFileSystem(const ExfatCandidate& c) {
+    DeepFileSystem fs;
+    fs.sector = c.bootSector;
+    fs.spc = c.spc;
+    fs.spf = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.fatLength, UINT32_MAX));
+    fs.rootStart = c.rootCluster;
+    fs.reserveSectors =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(c.fatOffset, UINT32_MAX));
+    fs.cluster0Start = c.cluster0Start;
+    fs.firstFat = c.firstFat;
+    fs.secondFat = c.secondFat;
+    fs.totalSectors = c.end;
+    fs.endSector = c.end;
+    fs.partType = kExfatKind;
+    return fs;
+}
+
+// Places the directories of one volume. A directory is known by its first cluster: the one its
+// entry set names, or, for a directory no found set names, the first of the clusters that hold
+// its sets.
+class ExfatDeepPlacement {
+  public:
+    ExfatDeepPlacement(Session& s, JobContext& job, const ExfatCandidate& c,
+                       const std::vector<DeepExfatSet>& sets)
+        : s_(s), job_(job), c_(c), sets_(sets) {}
+
+    std::uint64_t place();
+
+  private:
+    // Cluster that holds a sector, or 0 outside the heap.
+    std::uint64_t clusterOf(std::uint64_t sector) const {
+        const std::uint64_t heap = c_.cluster0Start + 2ull * c_.spc;
+        if (sector < heap || sector >= c_.end) return 0;
+        return (sector - c_.cluster0Start) / c_.spc;
+    }
+    bool inHeap(std::uint64_t cluster) const {
+        return cluster >= 2 && c_.cluster0Start + cluster * c_.spc < c_.end;
+    }
+
+    Session& s_;
+    JobContext& job_;
+    const ExfatCandidate& c_;
+    const std::vector<DeepExfatSet>& sets_;
+};
+
+std::uint64_t ExfatDeepPlacement::place() {
+    const std::uint64_t cb = std::uint64_t{c_.spc} * kSectorSize;
+    // The entry set that names each directory (a live one before a deleted one).
+    std::map<std::uint64_t, const DeepExfatSet*> named;
+    for (const DeepExfatSet& d : sets_) {
+        if (!d.set.isDirectory() || !inHeap(d.set.firstCluster) || clusterOf(d.sector) == 0)
+            continue;
+        auto [it, fresh] = named.emplace(d.set.firstCluster, &d);
+        if (!fresh && it->second->set.deleted && !d.set.deleted) it->second = &d;
+    }
+    // Which directory owns each cluster: the span a named contiguous directory covers, else a
+    // run of clusters holding sets, keyed by its first cluster.
+    std::map<std::uint64_t, std::uint64_t> owner;
+    for (const auto& [first, d] : named) {
+        const std::uint64_t n =
+            d->set.noFatChain && d->set.dataLength != 0 ? (d->set.dataLength + cb - 1) / cb : 1;
+        for (std::uint64_t k = 0; k < n && k < (kExfatMaxDirectoryBytes / cb) + 1; ++k)
+            owner.emplace(first + k, first);
+    }
+    std::map<std::uint64_t, std::vector<const DeepExfatSet*>> byCluster;
+    for (const DeepExfatSet& d : sets_)
+        if (std::uint64_t k = clusterOf(d.sector); k != 0) byCluster[k].push_back(&d);
+    for (const auto& [k, list] : byCluster) {
+        if (owner.count(k)) continue;
+        // The cluster after an unnamed directory cluster continues it.
+        auto prev = owner.find(k - 1);
+        owner[k] = (prev != owner.end() && !named.count(k)) ? prev->second : k;
+    }
+    const std::uint64_t rootOwner =
+        c_.rootCluster != 0 && owner.count(c_.rootCluster) ? owner[c_.rootCluster] : 0;
+
+    // Parent of each directory: the owner of the cluster that holds the set naming it.
+    std::map<std::uint64_t, std::uint64_t> parentOf;
+    std::map<std::uint64_t, std::vector<std::uint64_t>> children;
+    std::vector<std::uint64_t> directories;
+    for (const auto& [k, first] : owner)
+        if (k == first) directories.push_back(first);
+    for (const auto& [first, d] : named) {
+        if (!owner.count(first) || owner[first] != first) continue;
+        auto o = owner.find(clusterOf(d->sector));
+        if (o == owner.end() || o->second == first) continue;
+        parentOf[first] = o->second;
+        children[o->second].push_back(first);
+    }
+
+    ResultTree& tree = s_.tree;
+    const auto fsKey = static_cast<std::uint32_t>(c_.cluster0Start);
+    const TreeItemId root = tree.ensureRootItem();
+    TreeItemId misc = tree.findByCluster(kMiscellaneousCluster);
+    if (misc == kNoTreeItem)
+        misc = tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster, fsKey, 0,
+                                     timeOfDayWord(), 0);
+    std::map<std::uint64_t, TreeItemId> itemOf;
+    std::uint64_t unnamed = 0, placed = 0;
+    auto insert = [&](TreeItemId parent, std::uint64_t first) {
+        if (itemOf.count(first) || first > 0xFFFFFFFFull) return;
+        std::string name;
+        std::uint64_t date = 0, time = 0;
+        std::int32_t deleted = 0;
+        if (auto it = named.find(first); it != named.end()) {
+            name = it->second->set.name;
+            date = it->second->set.modified.dateWord();
+            time = it->second->set.modified.timeWord();
+            deleted = it->second->set.deleted ? 1 : 0;
+        }
+        if (name.empty()) name = "DIR" + std::to_string(++unnamed);
+        // Cluster numbers repeat across volumes: the cluster map is not asked.
+        tree.setSkipClusterMap(true);
+        const TreeItemId id = tree.insertResultItem(parent, name, static_cast<std::uint32_t>(first),
+                                                    fsKey, date, time, deleted);
+        tree.setSkipClusterMap(false);
+        if (id != kNoTreeItem) {
+            itemOf[first] = id;
+            ++placed;
+        }
+    };
+    // Breadth-first from the root directory's children, then from every directory whose
+    // parent was not found (under PXT_Miscellaneous); a loop never reached stays unplaced
+    // until the last pass puts it under PXT_Miscellaneous too.
+    std::deque<std::uint64_t> queue;
+    auto walk = [&] {
+        while (!queue.empty() && !job_.stopRequested()) {
+            const std::uint64_t at = queue.front();
+            queue.pop_front();
+            auto it = children.find(at);
+            if (it == children.end()) continue;
+            for (std::uint64_t child : it->second) {
+                if (itemOf.count(child)) continue;
+                insert(at == rootOwner ? root : itemOf[at], child);
+                if (itemOf.count(child)) queue.push_back(child);
+            }
+        }
+    };
+    if (rootOwner != 0) {
+        queue.push_back(rootOwner);
+        walk();
+    }
+    for (std::uint64_t first : directories) {
+        if (first == rootOwner || itemOf.count(first) || parentOf.count(first)) continue;
+        insert(misc, first);
+        queue.push_back(first);
+        walk();
+    }
+    for (std::uint64_t first : directories) {
+        if (first == rootOwner || itemOf.count(first)) continue;
+        insert(misc, first);
+        queue.push_back(first);
+        walk();
+    }
+    for (RecoveredNode& node : s_.nodes.nodes()) node.flag = 1;
+    return placed;
+}
+
+std::vector<ExfatCandidate> candidatesFromBoots(const std::vector<DeepExfatBoot>& boots,
+                                                std::uint64_t mediumEnd) {
+    std::vector<ExfatCandidate> out;
+    for (const DeepExfatBoot& b : boots) {
+        // The backup region repeats the main one 12 sectors on: the same volume.
+        const std::uint64_t start = [&] {
+            for (const DeepExfatBoot& o : boots)
+                if (o.sector + kExfatBackupBootRegion == b.sector &&
+                    o.boot.heapOffset == b.boot.heapOffset &&
+                    o.boot.volumeLength == b.boot.volumeLength)
+                    return o.sector;
+            return b.sector;
+        }();
+        if (std::any_of(out.begin(), out.end(),
+                        [&](const ExfatCandidate& c) { return c.bootSector == start; }))
+            continue;
+        ExfatCandidate c;
+        c.bootSector = start;
+        c.spc = b.boot.sectorsPerCluster;
+        c.cluster0Start = start + b.boot.heapOffset - 2ull * c.spc;
+        c.end = std::min(start + b.boot.volumeLength, mediumEnd);
+        c.rootCluster = b.boot.rootCluster;
+        c.fatOffset = b.boot.fatOffset;
+        c.firstFat = start + b.boot.fatOffset;
+        c.fatLength = b.boot.fatLength;
+        c.secondFat = b.boot.fatCount == 2 ? c.firstFat + c.fatLength : 0;
+        c.clusterCount = b.boot.clusterCount;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+void ExfatSectorScanner::examine(ByteSpan chunk, std::uint64_t firstSector) {
+    const std::size_t sectors = chunk.size() / kSectorSize;
+    const ByteSpan whole = chunk.first(sectors * kSectorSize);
+    for (std::size_t i = 0; i < sectors; ++i) {
+        const ByteSpan sector = whole.subspan(i * kSectorSize, kSectorSize);
+        if (sector[3] == 'E' && isExfatBootSector(sector))
+            if (auto boot = parseExfatBootSector(sector))
+                boots_.push_back({firstSector + i, *boot});
+    }
+    for (std::size_t off = 0; off + 2 * kExfatEntrySize <= whole.size(); off += kExfatEntrySize) {
+        if ((whole[off] | kExfatInUse) != exfattype::kFile) continue;
+        if (!looksLikeExfatEntrySet(whole, off)) continue;
+        auto set = parseExfatEntrySet(whole, off);
+        // Only a set whose checksum holds: stray 0x85 bytes in file data are not entries.
+        if (!set || !set->complete || !set->checksumOk) continue;
+        DeepExfatSet d;
+        d.sector = firstSector + off / kSectorSize;
+        d.offsetInSector = off % kSectorSize;
+        d.set = std::move(*set);
+        off += (d.set.entryCount - 1) * kExfatEntrySize;
+        sets_.push_back(std::move(d));
+    }
+}
+
+std::optional<ExfatGeometry> inferExfatGeometry(const std::vector<DeepExfatSet>& sets) {
+    std::vector<std::uint64_t> references, starts;
+    for (const DeepExfatSet& d : sets) {
+        if (d.set.isDirectory() && d.set.firstCluster >= 2 &&
+            references.size() < kMaxVoteReferences)
+            references.push_back(d.set.firstCluster);
+        // A subdirectory's first cluster begins with its first entry set.
+        if (d.offsetInSector == 0 && starts.size() < kMaxVoteStarts) starts.push_back(d.sector);
+    }
+    std::sort(references.begin(), references.end());
+    references.erase(std::unique(references.begin(), references.end()), references.end());
+    std::map<std::pair<std::uint32_t, std::uint64_t>, std::uint32_t> votes;
+    for (std::uint64_t f : references)
+        for (std::uint64_t s : starts)
+            for (unsigned shift = 0; shift <= kMaxSpcShift; ++shift) {
+                const std::uint64_t spc = 1ull << shift;
+                if (f * spc > s) break;
+                ++votes[{static_cast<std::uint32_t>(spc), s - f * spc}];
+            }
+    std::optional<ExfatGeometry> best;
+    for (const auto& [key, n] : votes)
+        if (n >= 2 && (!best || n > best->votes)) best = ExfatGeometry{key.first, key.second, n};
+    return best;
+}
+
+ExfatDeepCounts runExfatDeepSearch(Session& s, JobContext& job, SectorReader& reader) {
+    ExfatDeepCounts counts;
+    const SectorRange range = s.selection.range;
+    job.status(kDeepScanningStatus);
+    job.notice(format(kDeepScannedOfTotal, static_cast<unsigned long long>(range.end)));
+    ExfatSectorScanner scanner;
+    scanDeepRange(job, reader, range,
+                  [&](ByteSpan chunk, std::uint64_t first) { scanner.examine(chunk, first); });
+    counts.bootSectors = scanner.boots().size();
+    counts.entrySets = scanner.sets().size();
+
+    std::vector<ExfatCandidate> candidates = candidatesFromBoots(scanner.boots(), range.end);
+    if (candidates.empty()) {
+        if (auto g = inferExfatGeometry(scanner.sets())) {
+            ExfatCandidate c;
+            c.spc = g->spc;
+            c.cluster0Start = g->cluster0Start;
+            c.end = range.end;
+            candidates.push_back(c);
+        }
+    }
+    WorkingStore& fsStore = s.stores.get(StoreId::FileSystems);
+    std::vector<std::uint64_t> seenKeys;
+    for (const ExfatCandidate& c : candidates) {
+        if (job.stopRequested()) job.status("It may take a while, Please wait...");
+        // Two volumes with the same low 32 bits of cluster 0 would share one key.
+        const std::uint64_t key = static_cast<std::uint32_t>(c.cluster0Start);
+        if (std::find(seenKeys.begin(), seenKeys.end(), key) != seenKeys.end()) continue;
+        seenKeys.push_back(key);
+        std::vector<DeepExfatSet> mine;
+        for (const DeepExfatSet& d : scanner.sets())
+            if (d.sector >= c.cluster0Start + 2ull * c.spc && d.sector < c.end) mine.push_back(d);
+        if (mine.empty()) continue;
+        fsStore.appendRow(fileSystemCells(toDeepFileSystem(c)));
+        ++counts.fileSystems;
+        job.status("Arranging recoverd data");
+        counts.directories += ExfatDeepPlacement(s, job, c, mine).place();
+        if (counts.fileSystems == 1)
+            s.fsParams = [&] {
+                FsParams p;
+                p.kind = kExfatKind;
+                p.partitionStart = c.bootSector != 0 ? c.bootSector : c.cluster0Start;
+                p.totalSectors = c.end > p.partitionStart ? c.end - p.partitionStart : 0;
+                p.spc = c.spc;
+                p.spf =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(c.fatLength, UINT32_MAX));
+                p.rootStart = c.rootCluster;
+                p.cluster0Start = c.cluster0Start;
+                p.firstFat = c.firstFat;
+                p.secondFat = c.secondFat;
+                return p;
+            }();
+    }
+    if (TreeItemId root = s.tree.rootItem(); root != kNoTreeItem) s.tree.sortChildrenByName(root);
+    return counts;
+}
+
+}  // namespace pellorin

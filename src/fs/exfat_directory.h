@@ -1,0 +1,53 @@
+#pragma once
+// Reading exFAT directories: where a directory's clusters lie (a FAT chain, or a contiguous run
+// when its stream extension says NoFatChain), its bytes, and the way to the directory of a
+// result-tree item from the root, since a node keeps only its first cluster.
+
+#include <cstdint>
+#include <stop_token>
+#include <vector>
+
+#include "disk/sector_access.h"
+#include "fs/exfat_entry_set.h"
+#include "results/records.h"
+#include "results/result_tree.h"
+
+namespace pellorin {
+
+// A directory holds at most 256 MiB of entries; more than this is cut.
+inline constexpr std::uint64_t kExfatMaxDirectoryBytes = 32ull << 20;
+
+// Where the clusters of a file or directory lie, as its stream extension tells.
+struct ExfatAllocation {
+    std::uint32_t firstCluster = 0;
+    std::uint64_t dataLength = 0;  // 0: unknown (follow the FAT, or read until the end entry)
+    bool noFatChain = false;
+};
+
+// The clusters of an allocation, in order. NoFatChain: the run the length covers. Otherwise the
+// FAT chain; when the chain is shorter than the length needs (a deleted file whose chain was
+// cleared), the clusters are taken as consecutive from the first. Bounded by the heap's end.
+std::vector<std::uint32_t> exfatClusters(SectorReader& reader, const FsParams& params,
+                                         const ExfatAllocation& alloc, std::stop_token stop = {});
+
+// The bytes of a directory with its cluster numbers. With an unknown length the FAT chain is
+// followed; a chain of one cluster is continued over the clusters that follow while no end
+// entry was met and the next cluster begins with an entry set (a directory written without a
+// FAT chain whose length was lost).
+struct ExfatDirectoryBytes {
+    std::vector<std::uint32_t> clusters;
+    std::vector<std::uint8_t> bytes;
+    // Absolute sector of a byte offset of `bytes`.
+    std::uint64_t sectorOf(const FsParams& params, std::size_t offset) const;
+};
+ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& params,
+                                       const ExfatAllocation& alloc, std::stop_token stop = {});
+
+// The allocation of the directory shown by `item`: the root's from the boot sector; any other
+// from its entry set in its parent, found by walking down from the root; a directory whose
+// parents do not name it (an orphan, a Deep Search find) gets its first cluster alone.
+ExfatAllocation exfatDirectoryAllocation(SectorReader& reader, const FsParams& params,
+                                         const ResultTree& tree, TreeItemId item,
+                                         std::stop_token stop = {});
+
+}  // namespace pellorin

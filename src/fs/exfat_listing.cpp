@@ -1,0 +1,105 @@
+// The file rows of an exFAT folder and where a file's bytes lie.
+
+#include <algorithm>
+
+#include "fs/exfat_directory.h"
+#include "fs/exfat_kind.h"
+#include "fs/exfat_volume.h"
+#include "results/file_types.h"
+#include "session/session.h"
+#include "support/text.h"
+
+namespace pellorin {
+
+std::string formatExfatTime(std::uint32_t dos, std::uint8_t tenMs, std::uint8_t utcOffset) {
+    const ExfatTimestamp t{dos, tenMs, utcOffset};
+    const int hour = static_cast<int>((dos >> 11) & 0x1F),
+              minute = static_cast<int>((dos >> 5) & 0x3F);
+    const int second = static_cast<int>(dos & 0x1F) * 2 + t.extraMilliseconds() / 1000;
+    std::string text = format("%02d:%02d:%02d", hour, minute, second);
+    if (auto off = t.utcOffsetMinutes()) {
+        const int m = *off < 0 ? -*off : *off;
+        text += format(" %c%02d:%02d", *off < 0 ? '-' : '+', m / 60, m % 60);
+    }
+    return text;
+}
+
+void exfatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
+                    std::vector<ListRow>& out) {
+    const FsParams& p = ctx.paramsFor(folder ? folder->fsKey : 0);
+    if (!p.isExfat()) return;
+    if (folder && folder->selfCluster == kMiscellaneousCluster) return;
+    const ExfatAllocation alloc =
+        exfatDirectoryAllocation(ctx.reader, p, ctx.session.tree, folderItem, ctx.stop);
+    const ExfatDirectoryBytes d = readExfatDirectory(ctx.reader, p, alloc, ctx.stop);
+    for (const ExfatEntrySet& set : parseExfatDirectory(d.bytes).sets) {
+        if (set.isDirectory() || set.name.empty()) continue;
+        ListRow row;
+        row.name = set.name;
+        row.type = describeFileType(set.name, fileExtension(set.name));
+        row.size = set.dataLength;
+        row.dateWord = set.modified.dateWord();
+        row.timeWord = set.modified.timeWord();
+        row.date = formatFatDate(row.dateWord);
+        row.time = formatExfatTime(set.modified.dos, set.modified.tenMs, set.modified.utcOffset);
+        row.selfCluster = folder ? folder->selfCluster : 0;
+        row.fsKey = folder ? folder->fsKey : 0;
+        row.treeItem = folderItem;
+        row.deleted = set.deleted;
+        row.kind = p.kind;
+        row.firstCluster = set.firstCluster;
+        row.entrySector = d.sectorOf(p, set.offset);
+        row.attr = static_cast<std::uint8_t>(set.attributes & 0xFF);
+        row.validDataLength = set.validDataLength;
+        row.contiguous = set.noFatChain;
+        row.checksumMismatch = !set.checksumOk;
+        out.push_back(std::move(row));
+    }
+}
+
+Result<FileLayout> exfatFileLayoutFor(SectorReader& reader, const FsParams& p,
+                                      std::uint32_t firstCluster, std::uint64_t dataLength,
+                                      std::uint64_t validDataLength, bool noFatChain,
+                                      std::stop_token stop) {
+    FileLayout layout;
+    layout.size = dataLength;
+    if (dataLength == 0) return layout;
+    if (p.spc == 0) return makeError(ErrorKind::Corrupt, "no cluster size known");
+    const std::vector<std::uint32_t> clusters =
+        exfatClusters(reader, p, {firstCluster, dataLength, noFatChain}, stop);
+    if (clusters.empty())
+        return makeError(ErrorKind::Corrupt,
+                         format("first cluster %lu lies outside the cluster heap",
+                                static_cast<unsigned long>(firstCluster)));
+    const std::uint64_t cb = std::uint64_t{p.spc} * kSectorSize;
+    // Past the valid data length nothing was written: the file reads as zeros there, whatever
+    // the clusters hold.
+    const std::uint64_t valid = std::min(validDataLength, dataLength);
+    std::uint64_t taken = 0;
+    for (std::uint32_t c : clusters) {
+        if (taken >= valid) break;
+        const std::uint64_t take = std::min(cb, valid - taken);
+        const std::uint64_t sector = p.clusterSector(c);
+        FileExtent* last = layout.extents.empty() ? nullptr : &layout.extents.back();
+        if (last && last->bytes % kSectorSize == 0 &&
+            last->sector + last->bytes / kSectorSize == sector)
+            last->bytes += take;
+        else
+            layout.extents.push_back({sector, take, false});
+        taken += take;
+    }
+    // A chain cut short by the heap's end gives what it has.
+    if (taken < valid)
+        layout.size = taken;
+    else if (dataLength > valid)
+        layout.extents.push_back({0, dataLength - valid, true});
+    return layout;
+}
+
+Result<FileLayout> exfatFileLayout(ListContext& ctx, const ListRow& file) {
+    return exfatFileLayoutFor(ctx.reader, ctx.paramsFor(file.fsKey),
+                              static_cast<std::uint32_t>(file.firstCluster), file.size,
+                              file.validDataLength, file.contiguous, ctx.stop);
+}
+
+}  // namespace pellorin

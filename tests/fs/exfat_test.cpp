@@ -1,0 +1,266 @@
+// exFAT: the entry-set parser on built bytes, one field at a time, and the Basic Search and the
+// save engine on a card made with mkfs.exfat and written through exfat-fuse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "fs/exfat_entry_set.h"
+#include "fs/exfat_kind.h"
+#include "fs/exfat_volume.h"
+#include "fs/fat_reader.h"
+#include "save/result_list.h"
+#include "support/basic_search_fixture.h"
+#include "support/text.h"
+
+namespace pellorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file entry set for `name` as a driver writes it, checksum included.
+std::vector<std::uint8_t> entrySet(const std::u16string& name, bool deleted = false,
+                                   std::uint16_t attributes = 0x20) {
+    const std::size_t nameEntries = (name.size() + 14) / 15;
+    std::vector<std::uint8_t> b((2 + nameEntries) * 32, 0);
+    b[0] = exfattype::kFile;
+    b[1] = static_cast<std::uint8_t>(1 + nameEntries);
+    b[4] = static_cast<std::uint8_t>(attributes);
+    const std::uint32_t stamp =
+        (44u << 25) | (7u << 21) | (14u << 16) | (13u << 11) | (5u << 5) | 10u;
+    std::memcpy(&b[12], &stamp, 4);
+    b[21] = 150;          // 1.5 s past the DOS time
+    b[23] = 0x80 | 0x7C;  // UTC-01:00
+    b[32] = exfattype::kStream;
+    b[33] = 0x03;  // allocation possible, no FAT chain
+    b[35] = static_cast<std::uint8_t>(name.size());
+    b[32 + 9] = 0x10;       // valid data length 0x1000
+    b[32 + 20] = 9;         // first cluster 9
+    b[32 + 24 + 1] = 0x20;  // data length 0x2000
+    for (std::size_t k = 0; k < nameEntries; ++k) {
+        b[64 + 32 * k] = exfattype::kName;
+        for (std::size_t c = 0; c < 15 && 15 * k + c < name.size(); ++c) {
+            b[64 + 32 * k + 2 + 2 * c] = static_cast<std::uint8_t>(name[15 * k + c]);
+            b[64 + 32 * k + 3 + 2 * c] = static_cast<std::uint8_t>(name[15 * k + c] >> 8);
+        }
+    }
+    const std::uint16_t sum = exfatSetChecksum(b, false);
+    b[2] = static_cast<std::uint8_t>(sum);
+    b[3] = static_cast<std::uint8_t>(sum >> 8);
+    if (deleted)
+        for (std::size_t off = 0; off < b.size(); off += 32) b[off] &= 0x7F;
+    return b;
+}
+
+TEST(ExfatEntrySet, NamesTimesAndAllocationOfLiveAndDeletedSets) {
+    const std::u16string name = u"Café_日本_photo_with_a_long_name.jpg";
+    for (bool deleted : {false, true}) {
+        const auto b = entrySet(name, deleted);
+        auto set = parseExfatEntrySet(b, 0);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->name, utf16ToUtf8(name));
+        EXPECT_EQ(set->deleted, deleted);
+        EXPECT_TRUE(set->complete);
+        EXPECT_TRUE(set->checksumOk) << "a deleted set is checked with its in-use bits set";
+        EXPECT_TRUE(set->noFatChain);
+        EXPECT_EQ(set->firstCluster, 9u);
+        EXPECT_EQ(set->validDataLength, 0x1000u);
+        EXPECT_EQ(set->dataLength, 0x2000u);
+        EXPECT_EQ(set->modified.utcOffsetMinutes(), -60);
+        EXPECT_EQ(formatExfatTime(set->modified.dos, set->modified.tenMs, set->modified.utcOffset),
+                  "13:05:21 -01:00");
+        EXPECT_TRUE(looksLikeExfatEntrySet(b, 0));
+    }
+    // The longest name: 255 units in 17 name entries.
+    const std::u16string longest(255, u'x');
+    auto set = parseExfatEntrySet(entrySet(longest), 0);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->name.size(), 255u);
+    EXPECT_TRUE(set->checksumOk);
+}
+
+TEST(ExfatEntrySet, EveryChangedByteFailsTheChecksumAndCutSetsStaySafe) {
+    const auto good = entrySet(u"IMG_0001.JPG");
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        if (i == 2 || i == 3) continue;
+        auto b = good;
+        b[i] ^= 0x01;
+        auto set = parseExfatEntrySet(b, 0);
+        if (set && set->complete) {
+            EXPECT_FALSE(set->checksumOk) << "byte " << i;
+        }
+    }
+    // Cut anywhere: never a read past the bytes, never a complete set.
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        auto set = parseExfatEntrySet(ByteSpan(good).first(n), 0);
+        if (set) {
+            EXPECT_FALSE(set->complete);
+        }
+    }
+    // Secondary counts outside 2..18 are no entry set.
+    for (std::uint8_t count : {0, 1, 19, 255}) {
+        auto b = good;
+        b[1] = count;
+        EXPECT_FALSE(parseExfatEntrySet(b, 0));
+        EXPECT_FALSE(looksLikeExfatEntrySet(b, 0));
+    }
+    // A live set written over the tail of a deleted one cuts the deleted name short.
+    auto mixed = entrySet(u"A_NAME_LONGER_THAN_15.JPG", true);
+    mixed[64 + 32] = exfattype::kName;
+    auto set = parseExfatEntrySet(mixed, 0);
+    ASSERT_TRUE(set);
+    EXPECT_FALSE(set->complete);
+    EXPECT_EQ(set->name, "A_NAME_LONGER_T");
+}
+
+TEST(ExfatBoot, BackupRegionAnswersForADamagedMainRegion) {
+    test::MemoryOpener opener;
+    opener.add("v", test::loadImage("exfat_card"));
+    auto bytes = [&]() -> std::vector<std::uint8_t>& { return opener.bytes("v"); };
+    const std::uint64_t start = 2048;
+    auto validate = [&] {
+        auto r = SectorReader::open(opener, "v");
+        return ValidateExfat(*r, start, 0);
+    };
+    auto good = validate();
+    ASSERT_TRUE(good) << good.error().message;
+    EXPECT_TRUE(good->checksumOk);
+    EXPECT_FALSE(good->usedBackup);
+    EXPECT_EQ(good->params.kind, FsKind::Exfat);
+    EXPECT_EQ(good->params.spc, 8u);
+    // A byte changed in the main region's sector 3 fails its checksum: the backup is read.
+    bytes()[(start + 3) * 512 + 17] ^= 0xFF;
+    auto backup = validate();
+    ASSERT_TRUE(backup);
+    EXPECT_TRUE(backup->usedBackup);
+    EXPECT_TRUE(backup->checksumOk);
+    EXPECT_EQ(backup->params.cluster0Start, good->params.cluster0Start);
+    // Impossible fields are refused one at a time.
+    std::vector<std::uint8_t> boot(bytes().begin() + start * 512,
+                                   bytes().begin() + start * 512 + 512);
+    ASSERT_TRUE(parseExfatBootSector(boot));
+    for (std::size_t field : {std::size_t{108}, std::size_t{109}, std::size_t{110}, std::size_t{99},
+                              std::size_t{20}, std::size_t{510}}) {
+        auto b = boot;
+        b[field] = 0xEE;
+        EXPECT_FALSE(parseExfatBootSector(b)) << "offset " << field;
+    }
+}
+
+const ListRow* findRow(const std::vector<ListRow>& rows, const std::string& name) {
+    auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const ListRow& r) { return r.name == name; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+TEST(ExfatBasicSearch, CameraCardComesBackByteExact) {
+    const fs::path dir = test::imageDir("exfat_card", {});
+    ASSERT_FALSE(dir.empty());
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "EXFAT", 2048);
+    ASSERT_TRUE(img.outcome.paramsFound);
+    ResultTree& tree = img.session->tree;
+    const TreeItemId deletedFolder = tree.findByPath("Root/DCIM/101CAMRA");
+    ASSERT_NE(deletedFolder, kNoTreeItem);
+    EXPECT_EQ(tree.nodeOf(deletedFolder)->deleted, 1);
+
+    auto reader = img.session->openSelected();
+    ASSERT_TRUE(reader);
+    ListContext ctx{*img.session, *reader};
+    const auto frag = listFiles(ctx, tree.findByPath("Root/FRAG"));
+    ASSERT_TRUE(findRow(frag, "D_FRAGMENTED.BIN"));
+    EXPECT_FALSE(findRow(frag, "D_FRAGMENTED.BIN")->contiguous) << "written along a FAT chain";
+    EXPECT_TRUE(findRow(frag, "A.BIN")->contiguous);
+    const auto root = listFiles(ctx, tree.rootItem());
+    ASSERT_TRUE(findRow(root, "VDL_HALF.BIN"));
+    EXPECT_EQ(findRow(root, "VDL_HALF.BIN")->validDataLength, 10000u);
+    EXPECT_FALSE(findRow(root, "VDL_HALF.BIN")->checksumMismatch);
+
+    test::TempDir out;
+    const SaveCounters c = img.save(out.path().string());
+    EXPECT_EQ(c.invalid, 0u);
+    test::expectSavedByteExact(dir, out.path());
+}
+
+TEST(ExfatBasicSearch, FolderWhoseEntrySetIsGoneIsFoundInTheHeap) {
+    test::SearchedImage img;
+    auto image = test::loadImage("exfat_card");
+    // Wipe DCIM's entry set in the root directory: its cluster is named by nothing.
+    const std::u16string dcim = u"DCIM";
+    for (std::size_t off = 2048 * 512; off + 96 < image.size(); off += 32) {
+        if (image[off] != exfattype::kFile || image[off + 32 + 3] != dcim.size() ||
+            image[off + 64 + 2] != 'D' || image[off + 64 + 4] != 'C')
+            continue;
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(off),
+                  image.begin() + static_cast<std::ptrdiff_t>(off + 96), 0xFF);
+        break;
+    }
+    img.search(std::move(image), "EXFAT", 2048);
+    ResultTree& tree = img.session->tree;
+    EXPECT_EQ(tree.findByPath("Root/DCIM"), kNoTreeItem);
+    const TreeItemId misc = tree.findByPath("Root/PXT_Miscellaneous");
+    ASSERT_NE(misc, kNoTreeItem);
+    ASSERT_EQ(tree.childrenOf(misc).size(), 1u);
+    const TreeItemId lost = tree.childrenOf(misc)[0];
+    const TreeItemId camra = tree.childNamed(lost, "100CAMRA");
+    ASSERT_NE(camra, kNoTreeItem);
+    auto reader = img.session->openSelected();
+    ListContext ctx{*img.session, *reader};
+    EXPECT_TRUE(findRow(listFiles(ctx, camra), "IMG_0001.JPG"));
+}
+
+TEST(Fat12, FloppyListsAndSavesItsFilesAndHiddenLabelEntries) {
+    const fs::path dir = test::imageDir("fat12_floppy", {});
+    ASSERT_FALSE(dir.empty());
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "FAT12", 0);
+    ASSERT_TRUE(img.outcome.paramsFound);
+    auto reader = img.session->openSelected();
+    ListContext ctx{*img.session, *reader};
+    const auto hidden = listFiles(ctx, img.session->tree.findByPath("Root/HIDE"));
+    ASSERT_TRUE(findRow(hidden, "SECRET.DAT"));
+    EXPECT_TRUE(findRow(hidden, "SECRET.DAT")->fromLabelEntry);
+    // The root's own label ("FLOPPY") owns nothing and names the volume: not a file.
+    for (const ListRow& r : listFiles(ctx, img.session->tree.rootItem()))
+        EXPECT_FALSE(r.fromLabelEntry) << r.name;
+    test::TempDir out;
+    const SaveCounters c = img.save(out.path().string());
+    EXPECT_EQ(c.invalid, 0u);
+    test::expectSavedByteExact(dir, out.path());
+}
+
+TEST(Fat12, ChainEntriesStraddleSectorBoundaries) {
+    test::MemoryOpener opener;
+    opener.add("v", std::vector<std::uint8_t>(3000 * 512, 0));
+    FsParams p;
+    p.kind = FsKind::Fat12;
+    p.spc = 1;
+    p.spf = 9;
+    p.firstFat = 1;
+    p.cluster0Start = 31;
+    p.totalSectors = 2880;
+    auto link = [&](std::uint32_t from, std::uint32_t to) {
+        auto& b = opener.bytes("v");
+        const std::size_t off = 512 + from * 3 / 2;
+        if (from & 1) {
+            b[off] = static_cast<std::uint8_t>((b[off] & 0x0F) | ((to & 0x0F) << 4));
+            b[off + 1] = static_cast<std::uint8_t>(to >> 4);
+        } else {
+            b[off] = static_cast<std::uint8_t>(to);
+            b[off + 1] = static_cast<std::uint8_t>((b[off + 1] & 0xF0) | (to >> 8));
+        }
+    };
+    // Entry 341 occupies the last byte of FAT sector 0 and the first of sector 1.
+    link(340, 341);
+    link(341, 342);
+    link(342, 1000);
+    link(1000, 683);  // entry 682/683 straddle sectors 1 and 2
+    link(683, 0xFFF);
+    auto r = SectorReader::open(opener, "v");
+    EXPECT_EQ(EnumerateChain(*r, p, 340).clusters(),
+              (std::vector<std::uint32_t>{340, 341, 342, 1000, 683}));
+}
+
+}  // namespace
+}  // namespace pellorin
