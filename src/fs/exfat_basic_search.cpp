@@ -34,7 +34,7 @@ std::uint64_t timeOfDayWord() {
 class ExfatScan {
   public:
     ExfatScan(Session& s, JobContext& job, SectorReader& reader, const FsParams& p)
-        : s_(s), job_(job), reader_(reader), p_(p) {}
+        : s_(s), job_(job), reader_(reader), p_(p), medium_(job, &s.opener(), &s.medium) {}
 
     // Walks the directories below `item` (whose directory lies at `alloc`) breadth-first.
     void walk(TreeItemId item, const ExfatAllocation& alloc);
@@ -51,7 +51,7 @@ class ExfatScan {
     std::unordered_set<std::uint64_t> dirClusters_;
     std::uint64_t found_ = 0;
     TreeItemId misc_ = kNoTreeItem;
-    MediumRemovedPolicy medium_;
+    MediumReadPolicy medium_;
 };
 
 void ExfatScan::walk(TreeItemId start, const ExfatAllocation& startAlloc) {
@@ -106,23 +106,21 @@ void ExfatScan::scanHeap() {
         job_.progress(sector, endSector);
         std::size_t got = 0;
         if (sparse) {
-            if (medium_.readChunk(job_, s_.opener(), reader_, sector, endSector,
-                                  MutableByteSpan(chunk).first(kSectorSize),
-                                  got) == MediumRemovedPolicy::Outcome::Cancelled ||
-                got < kSectorSize)
-                break;
+            const auto read =
+                medium_.read(reader_, sector, MutableByteSpan(chunk).first(kSectorSize), endSector);
+            got = read.bytes;
+            if (read.cancelled || got < kSectorSize) break;
             examine(ByteSpan(chunk).first(kSectorSize));
             sector += spc;
             ++cluster;
             continue;
         }
         const std::uint64_t n = std::min<std::uint64_t>(kChunkSectors, endSector - sector);
-        if (medium_.readChunk(
-                job_, s_.opener(), reader_, sector, endSector,
-                MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize),
-                got) == MediumRemovedPolicy::Outcome::Cancelled ||
-            got == 0)
-            break;
+        const auto read = medium_.read(
+            reader_, sector,
+            MutableByteSpan(chunk).first(static_cast<std::size_t>(n) * kSectorSize), endSector);
+        got = read.bytes;
+        if (read.cancelled || got == 0) break;
         const std::uint64_t readSectors = got / kSectorSize;
         std::uint64_t off = 0;
         for (; off < readSectors; off += spc, ++cluster)
