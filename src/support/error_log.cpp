@@ -48,7 +48,9 @@ void ErrorLog::append(const ErrorReport& report, const std::tm& localTime) const
     try {
         std::error_code ec;
         if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-        int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC, 0644);
+        // Appended to, never written through a link planted in its place.
+        int fd = ::open(file_.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC | O_NOFOLLOW, 0644);
         if (fd < 0) return;
         std::string entry = formatEntry(report, localTime);
         const char* p = entry.data();
