@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fs/ntfs_volume.h"
+
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_record.h"
 #include "ntfs_record_builder.h"
@@ -270,6 +272,25 @@ TEST(NtfsFileData, SizesAndRunsAreBoundedByTheVolume) {
     std::vector<std::uint8_t> whole;
     addRun(whole, 1000, 0, 2, 1);
     EXPECT_TRUE(fileDataFromRecords({build(whole, 1000 * 4096)}, p));
+}
+
+TEST(NtfsMft, ARunListNamingTheSameClustersTwiceIsRefused) {
+    auto p = volumeOf(1000);
+    auto mft = [&](const std::vector<std::uint8_t>& runs) {
+        RecordBuilder b(0);
+        b.addNonResident(0x80, runs, 8 * 4096, 0, 7);
+        return mftFragmentsFromRecord(b.plain(), p, {}, {});
+    };
+    std::vector<std::uint8_t> twice;  // clusters 100-103, then 102-105 again
+    addRun(twice, 4, 100, 1, 1);
+    addRun(twice, 4, 2, 1, 1);
+    EXPECT_FALSE(mft(twice));
+    std::vector<std::uint8_t> apart;  // 100-103 and 200-203
+    addRun(apart, 4, 100, 1, 1);
+    addRun(apart, 4, 100, 1, 1);
+    auto ok = mft(apart);
+    ASSERT_TRUE(ok) << ok.error().message;
+    EXPECT_EQ(ok->size(), 2u);
 }
 
 TEST(NtfsFileData, PiecesInExtensionRecordsAreJoinedInVcnOrder) {
