@@ -85,7 +85,10 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     reporter.finish();
     if (!outcome) return failSource(io, outcome.error());
     if (auto logPath = args.value("--log"))
-        if (int rc = writeSearchLog(session, logSourceFor(source, false, 0, source), *logPath, "deep", io); rc != kExitOk) return rc;
+        if (int rc = writeSearchLog(session, logSourceFor(source, false, 0, source), *logPath,
+                                    "deep", io);
+            rc != kExitOk)
+            return rc;
 
     DeepOutput output(session, io);
     auto only = args.values("--only");

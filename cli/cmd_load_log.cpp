@@ -27,7 +27,7 @@ namespace {
 // With --source the user has said where the medium is now: a moved-medium question is
 // answered Yes (and shown); the other questions keep the command line's answers.
 class SourceNamedDecisions : public CliDecisions {
-public:
+  public:
     using CliDecisions::CliDecisions;
     SourceNamedDecisions(std::istream& in, std::ostream& err, bool interactive,
                          CollisionPolicy collisions, bool sourceNamed)
@@ -40,7 +40,7 @@ public:
         return CliDecisions::confirm(question);
     }
 
-private:
+  private:
     std::ostream& err_;
     bool sourceNamed_ = false;
 };

@@ -123,7 +123,8 @@ RecoveryLog recoveryLogFromSession(const Session& s, const LogSourceInfo& source
     log.medium.form = chooseMediumForm(source.wholeDiskPicked, source.sourceKind, mode);
     if (log.medium.form == LogMediumForm::Logical) {
         log.medium.identity = source.volumeName;
-        log.medium.sectorCount = source.volumeSectors != 0 ? source.volumeSectors : range.sectorCount();
+        log.medium.sectorCount =
+            source.volumeSectors != 0 ? source.volumeSectors : range.sectorCount();
     } else {
         log.medium.identity = source.diskIdentity;
         log.medium.diskNumber = source.diskNumber;
@@ -136,8 +137,8 @@ RecoveryLog recoveryLogFromSession(const Session& s, const LogSourceInfo& source
     t.searchName = searchModeName(mode == kLogModeDeep ? SearchMode::Deep : SearchMode::Basic);
     t.startSector = range.start;
     t.endSector = range.end;
-    t.readLimitSector = s.selection.totalSectors != 0 ? std::min(range.end, s.selection.totalSectors)
-                                                      : range.end;
+    t.readLimitSector =
+        s.selection.totalSectors != 0 ? std::min(range.end, s.selection.totalSectors) : range.end;
     t.sectorCount = range.sectorCount();
     t.sizeBytes = t.sectorCount * kSectorSize;
 
@@ -165,8 +166,8 @@ std::string saveLogRefusal(bool hasResult, bool scanRunning) {
     return {};
 }
 
-Status saveRecoveryLog(const Session& session, const LogSourceInfo& source,
-                       const std::string& path, bool ntfsDeepSorted) {
+Status saveRecoveryLog(const Session& session, const LogSourceInfo& source, const std::string& path,
+                       bool ntfsDeepSorted) {
     if (Status st = checkLogPathIsNotSource(path, session.selection.drivePath); !st) return st;
     return writeLogFile(path,
                         encodeRecoveryLog(recoveryLogFromSession(session, source, ntfsDeepSorted)));
@@ -242,7 +243,8 @@ void restoreSession(const RecoveryLog& log, const std::string& devicePath, Sessi
             static_cast<std::int32_t>(r.extra >> 32));
         ids[i] = id;
         if (id == kNoTreeItem) continue;
-        if (RecoveredNode* node = tree.nodeOf(id); node && node->name != r.name) node->name = r.name;
+        if (RecoveredNode* node = tree.nodeOf(id); node && node->name != r.name)
+            node->name = r.name;
         const std::string key = std::to_string(r.selfCluster);
         if (!map.findRow(key)) map.setNumber(map.appendRow(key), 1, id);
         if (job && (++placed % 1024 == 0 || placed == log.nodeCount))
@@ -278,7 +280,8 @@ LogLoadResult loadRecoveryLog(const std::string& path, Session& session,
     if (r.mode != kLogModeBasic && r.mode != kLogModeDeep)
         return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
     if (options.expectedMode != 0 && r.mode != options.expectedMode) {
-        const auto question = r.mode == kLogModeDeep ? logtext::kSwitchToDeep : logtext::kSwitchToBasic;
+        const auto question =
+            r.mode == kLogModeDeep ? logtext::kSwitchToDeep : logtext::kSwitchToBasic;
         if (job.decisions().confirm(std::string(question)))
             return ended(std::move(r), LogLoadOutcome::SwitchMode, "");
         return ended(std::move(r), LogLoadOutcome::Declined, "");
