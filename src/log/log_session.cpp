@@ -166,8 +166,8 @@ std::string saveLogRefusal(bool hasResult, bool scanRunning) {
     return {};
 }
 
-Status saveRecoveryLog(const Session& session, const LogSourceInfo& source,
-                       const std::string& path, bool ntfsDeepSorted) {
+Status saveRecoveryLog(const Session& session, const LogSourceInfo& source, const std::string& path,
+                       bool ntfsDeepSorted) {
     if (Status st = checkLogPathIsNotSource(path, session.selection.drivePath); !st) return st;
     return writeLogFile(path,
                         encodeRecoveryLog(recoveryLogFromSession(session, source, ntfsDeepSorted)));

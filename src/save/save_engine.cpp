@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "disk/medium_removed.h"
@@ -497,7 +498,10 @@ Result<SaveCounters> SaveJob::run(const SaveSelection& selection) {
     state_.exists = [&out](const std::string& p) { return out.exists(p); };
     destinationFull_ = false;
     skip_.store(false);
-    // The destination is held from here on; links planted below it are not followed.
+    // The destination is held from here on; links planted below it are not followed. A
+    // chosen folder that does not exist yet is made first, as the destination check does.
+    std::error_code ec;
+    std::filesystem::create_directories(options_.destination, ec);
     if (Status st = out.useDestination(options_.destination); !st) return st.error();
     auto reader = session_.openSelected();
     if (!reader) return reader.error();

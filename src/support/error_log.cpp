@@ -70,7 +70,9 @@ void ErrorLog::appendLines(const std::vector<std::string>& lines) const noexcept
 void ErrorLog::write(const std::string& entry) const noexcept {
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC, 0644);
+    // Appended to, never written through a link planted in its place.
+    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC | O_NOFOLLOW,
+                    0644);
     if (fd < 0) return;
     const char* p = entry.data();
     std::size_t left = entry.size();

@@ -204,6 +204,10 @@ TEST(CarvePass, FullDestinationEndsTheSearchInsteadOfTruncatingSilently) {
     // 150 KiB files: the second one fills the disk, nothing is tried after it.
     EXPECT_EQ(b.output.created.size(), 2u);
     EXPECT_EQ(fileBytes(b.general() / "aaa" / "GNDR00001.aaa").size(), 300u * 512);
+    // The file that filled the destination is removed and not counted as found.
+    EXPECT_FALSE(std::filesystem::exists(b.general() / "aaa" / "GNDR00002.aaa"));
+    EXPECT_EQ(r.filesFound, 1u);
+    EXPECT_EQ(b.listener.files.size(), 1u);
 }
 
 TEST(CarvePass, ReadFailureAsksAndCancelSearchingEndsThePass) {

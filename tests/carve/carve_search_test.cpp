@@ -88,6 +88,16 @@ TEST(PhotoSearch, StartChecksRefuseABadRangeAndAMissingDestination) {
     ASSERT_FALSE(r2.ok());
     EXPECT_EQ(r2.error().message, kNoDestination);
     EXPECT_FALSE(fs::exists(b.dir.path() / "missing"));
+    // A "Pellorin/Photo Search" link planted in the destination is refused, not followed.
+    test::TempDir dest, elsewhere;
+    fs::create_directories(dest / "Pellorin");
+    fs::create_directory_symlink(elsewhere.path(), dest / "Pellorin" / "Photo Search");
+    req.destination = dest.path().string();
+    PosixOutputFactory output;
+    auto r3 = runPhotoSearch(b.job, b.opener, output, req, setOf(""), setOf(""));
+    ASSERT_FALSE(r3.ok());
+    EXPECT_NE(r3.error().message.find("is a link"), std::string::npos) << r3.error().message;
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 // Video definition files in a folder of their own.

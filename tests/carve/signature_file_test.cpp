@@ -2,6 +2,7 @@
 // files are found, and the six files this program ships.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -136,6 +137,33 @@ TEST(ShippedSignatures, AllSixLoadAndCoverTheCommonTypes) {
     for (const char* t : {"PDF", "DOCX", "DOC", "RTF", "MP3", "WAV", "FLAC", "OGG", "M4A", "AMR",
                           "RAR", "7Z", "GZ", "SQLITE", "ZIP"})
         EXPECT_TRUE(raw.count(t)) << t;
+}
+
+TEST(SignatureFile, UnsafeExtensionsAndNonRegularFilesAreRefused) {
+    for (const std::string& ext : std::vector<std::string>{"../../../tmp", "/etc", ".a/b",
+                                                           std::string(300, 'x'), ".j\x1bpg"}) {
+        SCOPED_TRACE(ext);
+        auto loaded = parseSignatureText(
+            record(".ok", 100, "FFD8", 1) + record(ext, 100, "FFD8", 1), "RMXExt2.dll");
+        EXPECT_EQ(loaded.refusal.rfind("RMXExt2.dll, line 7: ", 0), 0u) << loaded.refusal;
+        EXPECT_TRUE(loaded.set.empty());
+    }
+    test::TempDir dir;
+    std::ofstream(dir / "RMXExt2.dll") << "";
+    std::filesystem::create_directory(dir / "RMXExt2Adv.dll");
+    ASSERT_EQ(::mkfifo((dir / "RMXVideo.dll").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "RMXVideoAdv.dll");
+    std::ofstream(dir / "RMXRaw.dll") << record(".x/y", 1, "00", 1);
+    std::ofstream(dir / "RMXRawAdv.dll") << "Extension: .cut\nMaxSize: 100\n";
+    SignatureFiles files({dir.path()});
+    for (const char* name : {"RMXExt2.dll", "RMXExt2Adv.dll", "RMXVideo.dll", "RMXVideoAdv.dll",
+                             "RMXRaw.dll", "RMXRawAdv.dll"}) {
+        SCOPED_TRACE(name);
+        auto loaded = files.LoadSignatureFile(name);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_NE(loaded.error().message.find(name), std::string::npos) << loaded.error().message;
+    }
+    EXPECT_FALSE(files.LoadTypeList("RMXRaw.dll", "RMXExt2.dll").ok());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fs/ntfs_volume.h"
+
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_record.h"
 #include "ntfs_record_builder.h"
@@ -245,6 +247,50 @@ TEST(NtfsFileData, NamedStreamsAreNotTheFileAndSizesTrimTheRuns) {
     EXPECT_EQ(data->extents[2].bytes, 14000u - 3 * 4096);
     EXPECT_TRUE(data->extents[3].zeros);  // past the initialized size, up to the file size
     EXPECT_EQ(data->extents[3].bytes, 18000u - 14000u);
+}
+
+TEST(NtfsFileData, SizesAndRunsAreBoundedByTheVolume) {
+    auto p = volumeOf(1000);  // 1000 clusters of 4096 bytes
+    auto build = [](const std::vector<std::uint8_t>& runs, std::uint64_t size) {
+        RecordBuilder b(1);
+        b.addNonResident(0x80, runs, size, 0, 0, 0, size);
+        return b.plain();
+    };
+    std::vector<std::uint8_t> petabytes;  // one sparse run of 2^50 clusters
+    addRun(petabytes, std::uint64_t{1} << 50, 0, 7, 0);
+    EXPECT_FALSE(fileDataFromRecords({build(petabytes, std::uint64_t{1} << 62)}, p));
+    std::vector<std::uint8_t> small;
+    addRun(small, 5, 10, 1, 1);
+    // A size near 2^64: (size + clusterBytes - 1) would wrap to a handful of clusters.
+    EXPECT_FALSE(fileDataFromRecords({build(small, ~std::uint64_t{0} - 100)}, p));
+    // The whole volume named three times over: every run lies inside, together they cannot.
+    std::vector<std::uint8_t> repeated;
+    addRun(repeated, 1000, 0, 2, 1);
+    for (int i = 0; i < 2; ++i) addRun(repeated, 1000, 0, 2, 1);
+    EXPECT_FALSE(fileDataFromRecords({build(repeated, 4096)}, p));
+    // A file as large as its volume is still a file.
+    std::vector<std::uint8_t> whole;
+    addRun(whole, 1000, 0, 2, 1);
+    EXPECT_TRUE(fileDataFromRecords({build(whole, 1000 * 4096)}, p));
+}
+
+TEST(NtfsMft, ARunListNamingTheSameClustersTwiceIsRefused) {
+    auto p = volumeOf(1000);
+    auto mft = [&](const std::vector<std::uint8_t>& runs) {
+        RecordBuilder b(0);
+        b.addNonResident(0x80, runs, 8 * 4096, 0, 7);
+        return mftFragmentsFromRecord(b.plain(), p, {}, {});
+    };
+    std::vector<std::uint8_t> twice;  // clusters 100-103, then 102-105 again
+    addRun(twice, 4, 100, 1, 1);
+    addRun(twice, 4, 2, 1, 1);
+    EXPECT_FALSE(mft(twice));
+    std::vector<std::uint8_t> apart;  // 100-103 and 200-203
+    addRun(apart, 4, 100, 1, 1);
+    addRun(apart, 4, 100, 1, 1);
+    auto ok = mft(apart);
+    ASSERT_TRUE(ok) << ok.error().message;
+    EXPECT_EQ(ok->size(), 2u);
 }
 
 TEST(NtfsFileData, PiecesInExtensionRecordsAreJoinedInVcnOrder) {

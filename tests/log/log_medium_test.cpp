@@ -99,7 +99,7 @@ TEST(LogMedium, IdentitiesSplitAtTheLastBar) {
 }
 
 class LogFiles : public ::testing::Test {
-protected:
+  protected:
     std::string write(const std::string& name, const std::string& bytes) {
         auto path = (dir_ / name).string();
         std::ofstream(path, std::ios::binary) << bytes;
@@ -109,19 +109,22 @@ protected:
 };
 
 TEST_F(LogFiles, StartupCheckOpensTheSearchOfTheSavedMode) {
-    const std::string deep = write("deep scan.RMX", encodeRecoveryLog(test::sampleLog(kLogModeDeep, "FAT32")));
+    const std::string deep =
+        write("deep scan.RMX", encodeRecoveryLog(test::sampleLog(kLogModeDeep, "FAT32")));
     for (const std::string& arg : {deep, "\"" + deep + "\"", deep + "\""}) {
         auto c = checkStartupLog(arg);
         EXPECT_EQ(c.outcome, StartupLogOutcome::Open) << arg;
         EXPECT_EQ(c.mode, SearchMode::Deep);
         EXPECT_EQ(c.path, deep);
     }
-    const std::string basic = write("b.RMX", encodeRecoveryLog(test::sampleLog(kLogModeBasic, "NTFS")));
+    const std::string basic =
+        write("b.RMX", encodeRecoveryLog(test::sampleLog(kLogModeBasic, "NTFS")));
     EXPECT_EQ(checkStartupLog(basic).mode, SearchMode::Basic);
 
     EXPECT_EQ(checkStartupLog("").outcome, StartupLogOutcome::None);
     EXPECT_EQ(checkStartupLog("\"\"").outcome, StartupLogOutcome::None);
-    EXPECT_EQ(checkStartupLog((dir_ / "missing.RMX").string()).outcome, StartupLogOutcome::Unreadable);
+    EXPECT_EQ(checkStartupLog((dir_ / "missing.RMX").string()).outcome,
+              StartupLogOutcome::Unreadable);
     EXPECT_EQ(checkStartupLog(dir_.path().string()).outcome, StartupLogOutcome::Unreadable);
 }
 
@@ -131,8 +134,8 @@ TEST_F(LogFiles, StartupCheckRefusesForeignMarkersModesAndStubs) {
     RecoveryLog foreign = test::sampleLog(kLogModeBasic, "FAT32");
     foreign.header.marker = "SOMETHING ELSE";
     const std::string whole = encodeRecoveryLog(test::sampleLog(kLogModeBasic, "FAT32"));
-    for (const std::string& bytes :
-         {encodeRecoveryLog(photo), encodeRecoveryLog(foreign), whole.substr(0, 20), std::string()}) {
+    for (const std::string& bytes : {encodeRecoveryLog(photo), encodeRecoveryLog(foreign),
+                                     whole.substr(0, 20), std::string()}) {
         auto c = checkStartupLog(write("x.RMX", bytes));
         EXPECT_EQ(c.outcome, StartupLogOutcome::Invalid);
         EXPECT_EQ(c.message, logtext::kInvalid);
@@ -152,6 +155,27 @@ TEST_F(LogFiles, WritingReplacesTheFileOnlyWhenComplete) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
     EXPECT_EQ(readLogFile((dir_ / "none.RMX").string()).error().kind, ErrorKind::NotFound);
+}
+
+TEST_F(LogFiles, ALogNeverReplacesTheSourceADeviceOrAnotherFile) {
+    const std::string image = write("card.img", std::string(4096, 'I'));
+    const std::string older =
+        write("old.RMX", encodeRecoveryLog(test::sampleLog(kLogModeBasic, "FAT32")));
+    std::filesystem::create_symlink(image, dir_ / "card-link.img");
+    // The searched image (by its own path or through a link), a device node, any other file.
+    for (const std::string& path : {image, (dir_ / "card-link.img").string(),
+                                    std::string("/dev/null"), write("notes.txt", "my notes")}) {
+        SCOPED_TRACE(path);
+        Status st = checkLogPathIsNotSource(path, image);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().kind, ErrorKind::InvalidArgument);
+    }
+    EXPECT_FALSE(writeLogFile("/dev/null", "log").ok());
+    EXPECT_FALSE(writeLogFile((dir_ / "card-link.img").string(), "log").ok());
+    EXPECT_EQ(std::filesystem::file_size(image), 4096u);
+    // An earlier log and a new name are fine.
+    EXPECT_TRUE(checkLogPathIsNotSource(older, image).ok());
+    EXPECT_TRUE(checkLogPathIsNotSource((dir_ / "new.RMX").string(), image).ok());
 }
 
 }  // namespace
@@ -193,7 +217,8 @@ TEST(LogDrives, ALogSavedFromTheDriveTreeFindsItsMediumInTheInventory) {
     const LogSourceInfo d = logSourceForDisk(disk, DriveItemKind::Part, 1, "Partition - 1");
     EXPECT_EQ(d.sourceKind, "Part");
     EXPECT_FALSE(d.wholeDiskPicked);
-    EXPECT_EQ(chooseMediumForm(d.wholeDiskPicked, d.sourceKind, kLogModeBasic), LogMediumForm::Physical);
+    EXPECT_EQ(chooseMediumForm(d.wholeDiskPicked, d.sourceKind, kLogModeBasic),
+              LogMediumForm::Physical);
     // The same card re-enumerated as disk 2: found by its description after the question.
     inv.disks[0].diskNumber = 2;
     inv.disks[0].devicePath = "/dev/sdd";
@@ -201,8 +226,8 @@ TEST(LogDrives, ALogSavedFromTheDriveTreeFindsItsMediumInTheInventory) {
     addInventoryMedia(inv, later);
     ScriptedDecisions yes;
     yes.confirmAnswers = {true};
-    auto moved = checkMedium({LogMediumForm::Physical, d.diskIdentity, 0, d.diskNumber}, later.volumes,
-                             later.disks, yes);
+    auto moved = checkMedium({LogMediumForm::Physical, d.diskIdentity, 0, d.diskNumber},
+                             later.volumes, later.disks, yes);
     EXPECT_EQ(moved.outcome, MediumCheckOutcome::Accepted);
     EXPECT_EQ(moved.medium->devicePath, "/dev/sdd");
     ASSERT_EQ(yes.asked.size(), 1u);

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "platform/output_file.h"
+#include "save/save_decisions.h"
 #include "save/save_selection.h"
 #include "support/basic_search_fixture.h"
 #include "support/faulty_output.h"
@@ -163,6 +164,29 @@ TEST(Destination, FourThousandSameNamedFilesAreRenamedInLinearTime) {
     EXPECT_LT(out.existsCalls, 6u * 4000);
     std::cout << "4000 same-named files saved in " << seconds << " s ("
               << double(std::clock() - cpuStart) / CLOCKS_PER_SEC << " s of processor time)\n";
+}
+
+TEST(DestinationCommand, ASaveThatMissesFilesOrALogOverTheSourceFails) {
+    const fs::path dir = test::imageDir("sample_card", {"fat16"});
+    test::TempDir work, elsewhere;
+    const fs::path img = work / "card.img";
+    fs::copy_file(dir / "image.img", img);
+    const auto size = fs::file_size(img);
+    // --log naming the searched image is refused; the image stays as it was.
+    auto log = test::runCli({"basic", img.string(), "--log", img.string()});
+    EXPECT_EQ(log.exitCode, 1);
+    EXPECT_NE(log.err.find("is not a recovery log"), std::string::npos) << log.err;
+    EXPECT_EQ(fs::file_size(img), size);
+
+    const fs::path dest = work / "dest";
+    fs::create_directories(dest);
+    fs::create_directory_symlink(elsewhere.path(), dest / "DCIM");
+    auto save = test::runCli({"basic", img.string(), "--out", dest.string()});
+    EXPECT_EQ(save.exitCode, 1) << save.err;
+    EXPECT_NE(save.out.find("Could not be saved : "), std::string::npos) << save.out;
+    EXPECT_NE(save.err.find(kSaveIncomplete), std::string::npos) << save.err;
+    EXPECT_EQ(save.err.find(kSavedSuccessfully), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 }  // namespace

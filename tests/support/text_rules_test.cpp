@@ -9,7 +9,9 @@
 namespace pellorin {
 namespace {
 
-std::string typeOf(const std::string& name) { return describeFileType(name, fileExtension(name)); }
+std::string typeOf(const std::string& name) {
+    return describeFileType(name, fileExtension(name));
+}
 
 TEST(FileTypes, CaseSensitiveSpellingsAndLastExtension) {
     EXPECT_EQ(typeOf("photo.JPG"), "Image File");
@@ -62,11 +64,24 @@ TEST(Text, Utf16RoundTripAndReplacement) {
     std::u16string name = u"Fotos_\u00e9t\u00e9_\U0001F600.jpg";
     EXPECT_EQ(utf16ToUtf8(name), "Fotos_\xc3\xa9t\xc3\xa9_\xf0\x9f\x98\x80.jpg");
     EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(name)), name);
-    EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', 0xD800, u'b'}), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', 0xD800, u'b'}),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', 0, u'b'}), "a");
     EXPECT_EQ(parseDecimal("268435455"), 268435455u);
     EXPECT_EQ(parseDecimal(""), 0u);
     EXPECT_EQ(trim("  x y \r\n"), "x y");
+}
+
+TEST(Text, ControlCharactersOfMediumNamesAreEscapedForTheTerminal) {
+    // An OSC title sequence, BEL, a faked second listing row, a C1 CSI (U+009B) and DEL.
+    EXPECT_EQ(escapeControlCharacters("a\x1b]0;pwned\x07.JPG"), "a\\x1B]0;pwned\\x07.JPG");
+    EXPECT_EQ(escapeControlCharacters("x\r\nF DCIM/FAKE.JPG  1"), "x\\x0D\\x0AF DCIM/FAKE.JPG  1");
+    EXPECT_EQ(escapeControlCharacters("c\xC2\x9B"
+                                      "2J\x7F"),
+              "c\\u009B2J\\x7F");
+    // A backslash doubles so an escape cannot be faked; other UTF-8 is kept.
+    EXPECT_EQ(escapeControlCharacters("a\\x1B \xC3\xA9t\xC3\xA9"), "a\\\\x1B \xC3\xA9t\xC3\xA9");
 }
 
 }  // namespace
