@@ -133,7 +133,8 @@ void logUnreadableSectors(const ErrorLog* log, const std::string& source,
     try {
         std::vector<std::string> lines;
         lines.push_back("Unreadable Sectors\t:\t" + std::to_string(map.sectorCount()) +
-                        " sectors in " + std::to_string(map.rangeCount()) + " ranges of " + source +
+                        " sectors in " + std::to_string(map.rangeCount()) +
+                        (map.rangeCount() == 1 ? " range of " : " ranges of ") + source +
                         ", written as zeros");
         // The log keeps every range; the summary on screen shows the first ones only.
         for (auto& r : describeRanges(map, 100000)) lines.push_back("Sectors\t\t:\t" + r);
