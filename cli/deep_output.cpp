@@ -100,7 +100,8 @@ void DeepOutput::listText() {
         if (e.isFolder)
             io_.out << "D " << e.path << "/" << (e.deleted ? "  (deleted)" : "") << "\n";
         else
-            io_.out << "F " << e.path << "  " << e.size << (e.deleted ? "  (deleted)" : "") << "\n";
+            io_.out << "F " << e.path << "  " << e.size << (e.deleted ? "  (deleted)" : "")
+                    << (e.row.encrypted ? "  (encrypted)" : "") << "\n";
     }
 }
 

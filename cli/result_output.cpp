@@ -33,7 +33,8 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
                     << ", \"type\": " << jsonQuote(f.type) << ", \"size\": " << f.size
                     << ", \"date\": " << jsonQuote(f.date) << ", \"time\": " << jsonQuote(f.time)
                     << ", \"cluster\": " << f.firstCluster
-                    << ", \"deleted\": " << (f.deleted ? "true" : "false") << "}";
+                    << ", \"deleted\": " << (f.deleted ? "true" : "false")
+                    << (f.encrypted ? ", \"encrypted\": true" : "") << "}";
             }
             out << "]}";
             firstFolder = false;
@@ -41,9 +42,9 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
         }
         out << tree.pathOf(it) << "/" << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
-            out << format("    %-40s %-12s %12llu  %-11s %s%s\n", f.name.c_str(), f.type.c_str(),
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s\n", f.name.c_str(), f.type.c_str(),
                           static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
-                          f.deleted ? "  [deleted]" : "");
+                          f.deleted ? "  [deleted]" : "", f.encrypted ? "  [encrypted]" : "");
         }
     }
     if (json) out << "\n]}\n";

@@ -53,6 +53,16 @@ std::string formatNtfsTime(std::uint64_t fileTime) {
     return format("%02d:%02d:%02d", tm->tm_hour, tm->tm_min, tm->tm_sec);
 }
 
+std::string ntfsFlagsCell(bool inUse, bool encrypted) {
+    return std::to_string((inUse ? 1 : 0) + (encrypted ? 256 : 0));
+}
+bool ntfsFlagsCellDeleted(const std::string& cell) {
+    return cell == "0" || cell == "256";
+}
+bool ntfsFlagsCellEncrypted(const std::string& cell) {
+    return cell == "256" || cell == "257";
+}
+
 std::string ntfsFileKey(std::uint64_t parentRecord, std::uint64_t recordSector) {
     return format("%lu|%llu|", static_cast<unsigned long>(parentRecord),
                   static_cast<unsigned long long>(recordSector));
@@ -125,7 +135,7 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
                 fileParents.push_back({files.rowCount(), parent, rec.name.parentSequence});
                 files.appendRow({ntfsFileKey(parent, rec.sector), rec.name.name, "",
                                  std::to_string(rec.name.creationTime), "", "",
-                                 std::to_string(rec.flags), ""});
+                                 ntfsFlagsCell(!rec.isDeleted(), rec.encrypted), ""});
                 return;
             }
             if (rec.name.name == "." || rec.recordNumber == kNtfsRootRecord) return;
@@ -305,7 +315,10 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
         row.time = formatNtfsTime(row.dateWord);
         row.treeItem = folderItem;
         row.fsKey = folder ? folder->fsKey : 0;
-        row.deleted = files.cell(r, ntfscol::kFlags) == "0";
+        row.deleted = ntfsFlagsCellDeleted(files.cell(r, ntfscol::kFlags));
+        // Rows made from index entries keep other values there ("time" is "1" for them).
+        row.encrypted =
+            files.cell(r, 4) != "1" && ntfsFlagsCellEncrypted(files.cell(r, ntfscol::kFlags));
         row.kind = "NTFS";
         row.firstCluster = recordNumberAt(p.fragments, sector, p.recordSectors).value_or(0);
         row.entrySector = sector;

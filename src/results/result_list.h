@@ -30,7 +30,8 @@ struct ListRow {
     std::string sfn;                    // short name of the entry (FAT)
     bool isFolder = false;
     bool deleted = false;
-    bool checked = false;  // the row's check mark in the list
+    bool encrypted = false;  // NTFS EFS: listed, but not recoverable without the owner's key
+    bool checked = false;    // the row's check mark in the list
     // What the file-system kind needs to gather the file's bytes.
     std::string kind;                // "FAT16", "FAT32" or "NTFS"
     std::uint64_t firstCluster = 0;  // FAT: first cluster; NTFS: MFT record number
