@@ -42,9 +42,11 @@ void printResultListing(Session& session, SectorReader& reader, bool json, std::
         }
         out << tree.pathOf(it) << "/" << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
-            out << format("    %-40s %-12s %12llu  %-11s %s%s%s\n", f.name.c_str(), f.type.c_str(),
-                          static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
-                          f.deleted ? "  [deleted]" : "", f.encrypted ? "  [encrypted]" : "");
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s\n", f.name.c_str(),
+                          f.type.c_str(), static_cast<unsigned long long>(f.size), f.date.c_str(),
+                          f.time.c_str(), f.deleted ? "  [deleted]" : "",
+                          f.encrypted ? "  [encrypted]" : "",
+                          f.originalPath.empty() ? "" : ("  [was " + f.originalPath + "]").c_str());
         }
     }
     if (json) out << "\n]}\n";

@@ -31,7 +31,10 @@ struct ListRow {
     bool isFolder = false;
     bool deleted = false;
     bool encrypted = false;  // NTFS EFS: listed, but not recoverable without the owner's key
-    bool checked = false;    // the row's check mark in the list
+    // A recycled file ("$R...") listed again under its name before deletion: the path it had
+    // below its drive ("Holiday/IMG_0042.JPG"), read from its "$I..." record.
+    std::string originalPath;
+    bool checked = false;  // the row's check mark in the list
     // What the file-system kind needs to gather the file's bytes.
     std::string kind;                // "FAT16", "FAT32" or "NTFS"
     std::uint64_t firstCluster = 0;  // FAT: first cluster; NTFS: MFT record number
