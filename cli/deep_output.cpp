@@ -46,7 +46,8 @@ bool DeepOutput::listText() {
                         << "\n";
             for (const ListRow& f : files)
                 io_.out << "F " << join(path, escapeControlCharacters(f.name)) << "  " << f.size
-                        << (f.deleted ? "  (deleted)" : "") << "\n";
+                        << (f.deleted ? "  (deleted)" : "") << (f.encrypted ? "  (encrypted)" : "")
+                        << "\n";
         },
         only_);
     if (!st) io_.err << "pellorin deep: " << st.error().message << "\n";

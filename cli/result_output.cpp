@@ -35,6 +35,7 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
                     << ", \"deleted\": " << (f.deleted ? "true" : "false");
                 if (f.fromLabelEntry) out << ", \"labelEntry\": true";
                 if (f.checksumMismatch) out << ", \"checksumMismatch\": true";
+                if (f.encrypted) out << ", \"encrypted\": true";
                 out << "}";
             }
             out << "]}";
@@ -44,12 +45,15 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
         out << escapeControlCharacters(folder.path) << "/"
             << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
-            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s\n",
+            const std::string was =
+                f.originalPath.empty() ? "" : "  [was " + escapeControlCharacters(f.originalPath) + "]";
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s\n",
                           escapeControlCharacters(f.name).c_str(),
                           escapeControlCharacters(f.type).c_str(),
                           static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
                           f.deleted ? "  [deleted]" : "", f.fromLabelEntry ? "  [label entry]" : "",
-                          f.checksumMismatch ? "  [entry set checksum mismatch]" : "");
+                          f.checksumMismatch ? "  [entry set checksum mismatch]" : "",
+                          f.encrypted ? "  [encrypted]" : "", was.c_str());
         }
     });
     if (json) out << "\n]}\n";

@@ -218,10 +218,11 @@ void NtfsDeepSearch::takeRecord(DeepFileRecord r) {
     ++counts.fileRecords;
     const std::uint32_t parent = r.parentRecord();
     if (r.name) fileParents_.push_back({ntfsDeep_.rowCount(), parent, r.name->parentSequence});
-    ntfsDeep_.appendRow(
-        {ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "", std::to_string(r.size),
-         r.name ? std::to_string(r.name->creationTime) : "0", "", std::to_string(parent),
-         r.isDeleted() ? "0" : "1", r.recordNumber ? std::to_string(*r.recordNumber) : ""});
+    ntfsDeep_.appendRow({ntfsDeepKey(parent, r.sector), r.name ? r.name->name : "",
+                         std::to_string(r.size),
+                         r.name ? std::to_string(r.name->creationTime) : "0", "",
+                         std::to_string(parent), ntfsFlagsCell(!r.isDeleted(), r.encrypted),
+                         r.recordNumber ? std::to_string(*r.recordNumber) : ""});
 }
 
 void NtfsDeepSearch::addDirectory(std::uint32_t number, DirInfo info) {
@@ -405,6 +406,7 @@ std::optional<DeepFileRecord> parseDeepFileRecord(MutableByteSpan record, std::u
     r.sector = sector;
     r.flags = u8(view, kRecFlags);
     r.sequence = le16(view, kRecSequence);
+    r.encrypted = recordMarksEncrypted(view);
     r.extension = le64(view, kRecBaseReference) != 0;
     if (le16(view, kRecUsaOffset) >= kRecNumberedUsaOffset) r.recordNumber = le32(view, kRecNumber);
     for (std::uint8_t ns : kNamespaceOrder) {

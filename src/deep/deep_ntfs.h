@@ -36,6 +36,7 @@ struct DeepFileRecord {
     std::uint64_t size = 0;                     // the unnamed $DATA's size
     std::optional<std::uint64_t> firstLcn;      // the unnamed $DATA's first cluster, if on disk
     bool hasAttributeList = false;              // attributes continue in extension records
+    bool encrypted = false;                     // EFS
 
     bool isDirectory() const { return (flags & 0x02) != 0; }
     bool isDeleted() const { return (flags & 0x01) == 0; }

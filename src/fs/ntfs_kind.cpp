@@ -1,6 +1,9 @@
 #include "fs/ntfs_kind.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +11,7 @@
 #include "fs/dir_arrangement.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
+#include "fs/recycle_bin.h"
 #include "results/file_types.h"
 #include "session/session.h"
 #include "support/text.h"
@@ -39,6 +43,46 @@ std::string extensionOf(const std::string& name) {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// Lists every "$R..." row of a recycle-bin folder once more under the name its "$I..." record
+// gives, so a deleted photo is found by its own name and folder.
+void addRecycledNames(ListContext& ctx, std::vector<ListRow>& out, std::size_t first) {
+    // A "$I" record is a few hundred bytes; more is not one.
+    constexpr std::uint64_t kMaxInfoBytes = 65536;
+    std::map<std::string, std::size_t> infoRows;
+    for (std::size_t i = first; i < out.size(); ++i)
+        if (out[i].name.rfind("$I", 0) == 0) infoRows.emplace(out[i].name, i);
+    const std::size_t end = out.size();
+    for (std::size_t i = first; i < end; ++i) {
+        auto it = infoRows.find(recycleInfoNameFor(out[i].name));
+        if (it == infoRows.end()) continue;
+        auto data =
+            readNtfsFileData(ctx.reader, ctx.session.ntfsParams, out[it->second].entrySector);
+        if (!data || data->encrypted) continue;
+        std::vector<std::uint8_t> bytes = data->residentBytes;
+        if (!data->resident) {
+            if (data->extents.empty() || data->extents.front().zeros ||
+                !data->extents.front().compressed.empty())
+                continue;
+            const std::uint64_t n =
+                std::min({data->size, data->extents.front().bytes, kMaxInfoBytes});
+            bytes.assign(
+                static_cast<std::size_t>((n + kSectorSize - 1) / kSectorSize * kSectorSize), 0);
+            if (!ctx.reader.readFull(data->extents.front().sector, bytes)) continue;
+            bytes.resize(static_cast<std::size_t>(n));
+        }
+        auto info = parseRecycleBinInfo(bytes);
+        if (!info) continue;
+        const std::string path = recycledRelativePath(info->originalPath);
+        if (path.empty()) continue;
+        ListRow row = out[i];
+        row.name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        row.sfn.clear();
+        row.type = describeFileType(row.name, extensionOf(row.name));
+        row.originalPath = path;
+        out.push_back(std::move(row));
+    }
+}
+
 }  // namespace
 
 std::string formatNtfsDate(std::uint64_t fileTime) {
@@ -51,6 +95,16 @@ std::string formatNtfsTime(std::uint64_t fileTime) {
     auto tm = localTimeOf(fileTime);
     if (!tm) return {};
     return format("%02d:%02d:%02d", tm->tm_hour, tm->tm_min, tm->tm_sec);
+}
+
+std::string ntfsFlagsCell(bool inUse, bool encrypted) {
+    return std::to_string((inUse ? 1 : 0) + (encrypted ? 256 : 0));
+}
+bool ntfsFlagsCellDeleted(const std::string& cell) {
+    return cell == "0" || cell == "256";
+}
+bool ntfsFlagsCellEncrypted(const std::string& cell) {
+    return cell == "256" || cell == "257";
 }
 
 std::string ntfsFileKey(std::uint64_t parentRecord, std::uint64_t recordSector) {
@@ -125,7 +179,7 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
                 fileParents.push_back({files.rowCount(), parent, rec.name.parentSequence});
                 files.appendRow({ntfsFileKey(parent, rec.sector), rec.name.name, "",
                                  std::to_string(rec.name.creationTime), "", "",
-                                 std::to_string(rec.flags), ""});
+                                 ntfsFlagsCell(!rec.isDeleted(), rec.encrypted), ""});
                 return;
             }
             if (rec.name.name == "." || rec.recordNumber == kNtfsRootRecord) return;
@@ -305,7 +359,10 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
         row.time = formatNtfsTime(row.dateWord);
         row.treeItem = folderItem;
         row.fsKey = folder ? folder->fsKey : 0;
-        row.deleted = files.cell(r, ntfscol::kFlags) == "0";
+        row.deleted = ntfsFlagsCellDeleted(files.cell(r, ntfscol::kFlags));
+        // Rows made from index entries keep other values there ("time" is "1" for them).
+        row.encrypted =
+            files.cell(r, 4) != "1" && ntfsFlagsCellEncrypted(files.cell(r, ntfscol::kFlags));
         row.kind = FsKind::Ntfs;
         row.firstCluster = recordNumberAt(p.fragments, sector, p.recordSectors).value_or(0);
         row.entrySector = sector;
@@ -314,6 +371,7 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
 
     std::uint64_t parent = 0, sector = 0;
     if (!orphans) {
+        const std::size_t firstRow = out.size();
         auto [first, last] =
             files.equalRangeNumeric(ntfscol::kKey, static_cast<std::int32_t>(record));
         for (std::size_t r = first; r < last; ++r) {
@@ -321,6 +379,9 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
             if (parseNtfsFileKey(files.cell(r, ntfscol::kKey), parent, sector) && parent == record)
                 addRow(r, sector);
         }
+        std::string path = folder ? s.tree.pathOf(folderItem) : std::string();
+        for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (path.find("$RECYCLE.BIN") != std::string::npos) addRecycledNames(ctx, out, firstRow);
         return;
     }
     // PXT_Miscellaneous holds the files whose folder is not in the tree.

@@ -25,6 +25,12 @@ inline constexpr std::size_t kDate = 3;   // creation time, raw FILETIME
 inline constexpr std::size_t kFlags = 6;  // the record's flags byte: "0" deleted, "1" in use
 }  // namespace ntfscol
 
+// The flags cell of a file row: the record's in-use bit, plus 256 for an EFS-encrypted file
+// ("256" deleted and encrypted, "257" in use and encrypted).
+std::string ntfsFlagsCell(bool inUse, bool encrypted);
+bool ntfsFlagsCellDeleted(const std::string& cell);
+bool ntfsFlagsCellEncrypted(const std::string& cell);
+
 // The key of a file row: the parent record number as "%lu|", the record's sector as "%llu|".
 std::string ntfsFileKey(std::uint64_t parentRecord, std::uint64_t recordSector);
 // Parent and sector from a key; false when it is not of that form.

@@ -49,6 +49,7 @@ MftScanStats scanMftRecords(SectorReader& reader, const NtfsParams& params, JobC
         found.sector = sector;
         found.flags = u8(record, kRecFlags);
         found.sequence = le16(record, kRecSequence);
+        found.encrypted = recordMarksEncrypted(record);
         std::optional<FileNameInfo> name;
         if (!findAttributeList(record)) {
             for (std::uint8_t ns : kNamespaceOrder)

@@ -19,6 +19,7 @@ struct MftRecordFound {
     std::uint64_t sector = 0;    // the record's first sector
     std::uint8_t flags = 0;      // 0 deleted file, 1 file, 2 deleted directory, 3 directory
     std::uint16_t sequence = 0;  // the record's sequence number (0x10)
+    bool encrypted = false;      // EFS: see recordMarksEncrypted
     FileNameInfo name;           // the best name over the record and its extension records
 
     bool isDirectory() const { return (flags & kRecordDirectory) != 0; }

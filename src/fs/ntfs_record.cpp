@@ -300,6 +300,27 @@ Result<DataRunList> DecodeDataRuns(ByteSpan record, std::size_t attrOffset,
     return runs;
 }
 
+bool recordMarksEncrypted(ByteSpan record) {
+    constexpr std::uint32_t kAttrStandardInformation = 0x10;
+    constexpr std::size_t kSiFileAttributes = 0x20;
+    constexpr std::uint32_t kFileAttributeEncrypted = 0x4000;
+    constexpr std::uint16_t kAttrFlagEncrypted = 0x4000;
+    bool encrypted = false;
+    (void)forEachAttribute(record, [&](const AttributeRef& a) {
+        if (a.type == kAttrStandardInformation && !a.nonResident) {
+            auto value = residentValue(record, a);
+            if (value) {
+                auto attrs = tryLe32(*value, kSiFileAttributes);
+                if (attrs && (*attrs & kFileAttributeEncrypted)) encrypted = true;
+            }
+        } else if (a.type == kAttrData && a.nameLength == 0 && (a.flags & kAttrFlagEncrypted)) {
+            encrypted = true;
+        }
+        return !encrypted;
+    });
+    return encrypted;
+}
+
 std::optional<AttributeRef> findUnnamedData(ByteSpan record) {
     std::optional<AttributeRef> found;
     Status walk = forEachAttribute(record, [&](const AttributeRef& a) {

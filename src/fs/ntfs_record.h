@@ -148,6 +148,10 @@ using DataRunList = std::vector<DataRun>;
 Result<DataRunList> DecodeDataRuns(ByteSpan record, std::size_t attrOffset,
                                    std::uint64_t clusterLimit);
 
+// True when the record says its file is EFS-encrypted: FILE_ATTRIBUTE_ENCRYPTED (0x4000) in
+// its $STANDARD_INFORMATION, or the encrypted flag on its unnamed $DATA.
+bool recordMarksEncrypted(ByteSpan record);
+
 // The unnamed $DATA attribute of a record, or nothing.
 std::optional<AttributeRef> findUnnamedData(ByteSpan record);
 

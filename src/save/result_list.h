@@ -30,6 +30,10 @@ struct ListRow {
     std::string sfn;                    // short name of the entry (FAT)
     bool isFolder = false;
     bool deleted = false;
+    bool encrypted = false;  // NTFS EFS: listed, but not recoverable without the owner's key
+    // A recycled file ("$R...") listed again under its name before deletion: the path it had
+    // below its drive ("Holiday/IMG_0042.JPG"), read from its "$I..." record.
+    std::string originalPath;
     bool checked = false;  // the row's check mark in the list
     // What the file-system kind needs to gather the file's bytes.
     std::optional<FsKind> kind;

@@ -114,7 +114,10 @@ Status saveDeep(Session& s, JobContext& job, const SaveRequest& request, SaveSum
             const RecoveredNode* node = tree.nodeOf(it);
             if (!node || !within(tree, it, only) || tree.checkState(it) == CheckState::Checked)
                 continue;
-            if (node->selfCluster == kMiscellaneousCluster) continue;  // holds every file system
+            // PXT_Miscellaneous holds the folders of every FAT file system, each saved in its
+            // own run; on NTFS it also holds the orphaned files themselves.
+            if (node->selfCluster == kMiscellaneousCluster && s.selection.fsKind != FsKind::Ntfs)
+                continue;
             if (fsKey && node->fsKey != *fsKey) continue;
             tree.setChecked(it, true);
         }

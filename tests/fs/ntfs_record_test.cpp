@@ -354,6 +354,8 @@ TEST(NtfsFileData, CompressedUnitsEncryptedDataAndMissingData) {
     EXPECT_TRUE(data->encrypted);
     EXPECT_EQ(data->size, 4096u);
     EXPECT_TRUE(data->extents.empty());
+    EXPECT_TRUE(recordMarksEncrypted(encrypted.plain()));
+    EXPECT_FALSE(recordMarksEncrypted(record));
 
     RecordBuilder none(1);
     none.addFileName(5, u"x", kNamespaceWin32);

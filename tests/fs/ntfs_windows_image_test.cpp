@@ -37,6 +37,15 @@ fs::path savedPath(const fs::path& out, const std::string& rel) {
     return out / rel;
 }
 
+// Each recycled file is saved a second time under the name its "$I" record gives.
+void expectRecycledUnderTheirNames(const fs::path& image, const fs::path& out) {
+    const fs::path bin = fs::path("$RECYCLE.BIN") / "S-1-5-21-19-1001";
+    EXPECT_EQ(readFileBytes(out / bin / "IMG_0042.JPG"),
+              readFileBytes(image / "expected" / bin / "$RXK4Q2A.JPG"));
+    EXPECT_EQ(readFileBytes(out / bin / "old plan.txt"),
+              readFileBytes(image / "expected" / bin / "$RB7Z1.txt"));
+}
+
 void expectSavedExactly(const fs::path& image, const fs::path& out) {
     const auto manifest = readManifest(image);
     ASSERT_GE(manifest.size(), 6u);
@@ -59,7 +68,10 @@ TEST(NtfsCompressedImage, EveryFileSavesByteExactFromBasicDeepAndTheLog) {
     ASSERT_EQ(basic.exitCode, 0) << basic.err;
     EXPECT_NE(basic.out.find("Invalid (not saved) Entries : 0"), std::string::npos) << basic.out;
     expectSavedExactly(dir, work / "basic");
+    expectRecycledUnderTheirNames(dir, work / "basic");
     EXPECT_FALSE(fs::exists(work / "basic" / "New" / "lost.txt"));
+    auto list = runCli({"basic", img, "--list"});
+    EXPECT_NE(list.out.find("[was Holiday/IMG_0042.JPG]"), std::string::npos) << list.out;
 
     auto loaded = runCli({"load-log", (work / "c.rmx").string(), "--out", (work / "log").string()});
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
@@ -68,6 +80,7 @@ TEST(NtfsCompressedImage, EveryFileSavesByteExactFromBasicDeepAndTheLog) {
     auto deep = runCli({"deep", img, "--fs", "NTFS", "--out", (work / "deep").string()});
     ASSERT_EQ(deep.exitCode, 0) << deep.err;
     expectSavedExactly(dir, work / "deep");
+    expectRecycledUnderTheirNames(dir, work / "deep");
     EXPECT_FALSE(fs::exists(work / "deep" / "New" / "lost.txt"));
 }
 

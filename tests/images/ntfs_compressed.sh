@@ -70,6 +70,25 @@ with open(sys.argv[2], "wb") as f:
     f.write(part)
     f.truncate(size)
 EOF2
+# The recycle bin as Windows keeps it: "$R" files with their "$I" records, version 2
+# (Windows 10) and version 1 (Vista to 8.1).
+BIN='$RECYCLE.BIN/S-1-5-21-19-1001'
+mkdir -p "$E/$BIN" "$MNT/$BIN"
+python3 - "$E/$BIN" "$MNT/$BIN" <<'EOF2'
+import random, struct, sys
+r = random.Random(42)
+for rid, path, version in (("XK4Q2A.JPG", "C:\\Holiday\\IMG_0042.JPG", 2),
+                           ("B7Z1.txt", "D:\\Notes\\old plan.txt", 1)):
+    data = r.randbytes(30000)
+    name = path.encode("utf-16-le")
+    if version == 2:
+        info = struct.pack("<QQQI", 2, len(data), 0x01D9000000000000, len(path) + 1) + name + b"\0\0"
+    else:
+        info = struct.pack("<QQQ", 1, len(data), 0x01D9000000000000) + (name + b"\0" * 520)[:520]
+    for folder in sys.argv[1:]:
+        open(folder + "/$R" + rid, "wb").write(data)
+        open(folder + "/$I" + rid, "wb").write(info)
+EOF2
 rm "$MNT/Packed/gone.log"
 rm -r "$MNT/Old"
 unmount_vol
@@ -81,5 +100,7 @@ for f in text.log noise.bin mixed.bin one_unit.txt small.txt tiny.txt big.bin sp
     manifest_add live "Packed/$f"
 done
 manifest_add deleted Packed/gone.log
+manifest_add live '$RECYCLE.BIN/S-1-5-21-19-1001/$RXK4Q2A.JPG'
+manifest_add live '$RECYCLE.BIN/S-1-5-21-19-1001/$RB7Z1.txt'
 manifest_add deleted Old/lost.txt
 rmdir "$MNT"
