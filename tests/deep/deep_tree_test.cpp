@@ -113,7 +113,7 @@ TEST_F(DeepTreeFixture, NothingFoundGivesAnEmptyResultAndBadTypeIsRefused) {
     EXPECT_EQ(out.fileSystems, 0u);
 
     JobContext job = session.makeJob(reporter, decisions);
-    auto refused = runDeepSearch(session, job, "exFAT");
+    auto refused = runDeepSearch(session, job, parseFsKind("exFAT"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "Select file system type for recovery of selected drive.");
 }
