@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/gui_texts.h"
-#include "app/startup.h"
+#include "log/log_startup.h"
 #include "search/CErrorReportDlg.h"
 #include "search/mode_dialogs.h"
 
@@ -208,16 +208,14 @@ void CVantorDlg::searchDialogEnded(int code) {
 }
 
 bool CVantorDlg::openLogFromCommandLine(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(4096);
-    const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(head.constData()), head.size());
-    const auto header = readLogHeader(bytes);
-    if (!header || !header->usable()) {
-        QMessageBox::information(this, texts::kCaption, texts::kInvalidLog);
+    const StartupLogCheck check = checkStartupLog(path);
+    if (check.outcome == StartupLogOutcome::None || check.outcome == StartupLogOutcome::Unreadable)
+        return false;
+    if (check.outcome == StartupLogOutcome::Invalid) {
+        QMessageBox::information(this, texts::kCaption, QString::fromStdString(check.message));
         return true;
     }
-    chooseMode(header->mode == 1 ? SearchMode::Basic : SearchMode::Deep);
+    chooseMode(check.mode);
     if (dialog_) {
         connect(dialog_, &CSearchDialog::ready, dialog_, [d = dialog_] {
             QMessageBox::information(d, texts::kCaption,

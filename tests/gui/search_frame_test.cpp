@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include "app/gui_texts.h"
+#include "disk/partition_search.h"
 #include "gui_test_support.h"
+#include "log/log_texts.h"
 #include "search/CErrorReportDlg.h"
 #include "search/CMediaRemoved.h"
 #include "search/CPleaseWait.h"
@@ -233,7 +235,7 @@ class SearchFrameTest : public QObject {
         QTRY_VERIFY(!f.dialog->scanRunning());
         MessageCatcher catcher(QMessageBox::Cancel);
         f.dialog->backButton()->click();
-        QCOMPARE(catcher.texts.last(), QString(texts::kSaveLogQuestion));
+        QCOMPARE(catcher.texts.last(), QString::fromStdString(std::string(logtext::kSaveQuestion)));
         QVERIFY(f.dialog->resultsShown());  // Cancel stays on the results
 
         catcher.setAnswer(QMessageBox::No);
@@ -270,7 +272,9 @@ class SearchFrameTest : public QObject {
         MessageCatcher catcher;
         catcher.queue({QMessageBox::No, QMessageBox::No});
         f.dialog->close();
-        QCOMPARE(catcher.texts, (QStringList{texts::kSaveLogQuestion, texts::kExitQuestion}));
+        QCOMPARE(catcher.texts,
+                 (QStringList{QString::fromStdString(std::string(logtext::kSaveQuestion)),
+                              texts::kExitQuestion}));
     }
 
     void exitWhileScanningStopsTheWorker() {
@@ -354,8 +358,8 @@ class SearchFrameTest : public QObject {
         SearchEnvironment env;
         env.lister = f.lister;
         env.opener = f.opener;
-        env.engines.partitionSearch = [&](const CatalogDisk&, int mode, JobContext& job,
-                                          const std::function<void(CatalogPartition)>& found) {
+        env.engines.partitionSearch = [&](const DiskEntry&, int mode, JobContext& job,
+                                          const std::function<void(PartitionEntry)>& found) {
             modeSeen = mode;
             found({0, FsKind::Fat32, 2048, 131072, false});
             found({0, FsKind::Ntfs, 70000, 131072, false});
@@ -371,7 +375,7 @@ class SearchFrameTest : public QObject {
 
         MessageCatcher catcher;
         d->searchPartitionsButton()->click();  // a partition is selected, not a disk
-        QCOMPARE(catcher.texts.last(), QString(texts::kSelectPhysicalDisk));
+        QCOMPARE(catcher.texts.last(), QString(kSelectPhysicalDiskMessage));
         QCOMPARE(d->currentKind(), QString("Hard Disk"));  // moved towards the disk
 
         QTimer::singleShot(30, [] {
@@ -407,8 +411,8 @@ class SearchFrameTest : public QObject {
         SearchEnvironment env;
         env.lister = f.lister;
         env.opener = f.opener;
-        env.engines.partitionSearch = [](const CatalogDisk&, int, JobContext& job,
-                                         const std::function<void(CatalogPartition)>&) {
+        env.engines.partitionSearch = [](const DiskEntry&, int, JobContext& job,
+                                         const std::function<void(PartitionEntry)>&) {
             while (!job.stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
         std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Deep, env));
@@ -425,7 +429,7 @@ class SearchFrameTest : public QObject {
 
         MessageCatcher catcher(QMessageBox::No);
         d->searchPartitionsButton()->click();
-        QCOMPARE(catcher.texts.last(), QString(texts::kStopPartitionQuestion));
+        QCOMPARE(catcher.texts.last(), QString(kStopSearchingPartitionsQuestion));
         QVERIFY(d->partitionSearchRunning());
         catcher.setAnswer(QMessageBox::Yes);
         d->searchPartitionsButton()->click();
@@ -502,20 +506,20 @@ class SearchFrameTest : public QObject {
     void diskWithoutCapacityIsRefused() {
         auto lister = std::make_shared<FakeLister>();
         struct Empty : FakeLister {
-            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode,
-                              JobContext&) override {
-                DriveCatalog c;
+            DriveInventory list(bool, const std::vector<std::string>&, SearchMode,
+                                JobContext&) override {
+                DriveInventory c;
                 c.disks.push_back(card(3));
                 c.disks[0].partitions.clear();
-                c.disks[0].hasCapacity = false;
+                c.disks[0].capacityBytes = 0;
                 c.disks[0].totalSectors = 0;
                 return c;
             }
         };
         SearchEnvironment env;
         env.lister = std::make_shared<Empty>();
-        env.engines.partitionSearch = [](const CatalogDisk&, int, JobContext&,
-                                         const std::function<void(CatalogPartition)>&) {};
+        env.engines.partitionSearch = [](const DiskEntry&, int, JobContext&,
+                                         const std::function<void(PartitionEntry)>&) {};
         std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Basic, env));
         QSignalSpy ready(d.get(), &CSearchDialog::ready);
         d->begin();
@@ -523,7 +527,7 @@ class SearchFrameTest : public QObject {
         QCOMPARE(d->currentKind(), QString("Hard Disk"));
         MessageCatcher catcher;
         d->searchPartitionsButton()->click();
-        QCOMPARE(catcher.texts.last(), QString::asprintf(texts::kNoPhysicalStorage, 3));
+        QCOMPARE(catcher.texts.last(), QString::fromStdString(noStorageAreaMessage(3)));
     }
 };
 
