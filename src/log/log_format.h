@@ -32,9 +32,10 @@ inline constexpr std::string_view kLogMediumPhysical = "PHY";
 inline constexpr std::uint32_t kLogModeBasic = 1;
 inline constexpr std::uint32_t kLogModeDeep = 2;
 // exFAT results carry modes of their own, so that a reader that knows only FAT and NTFS refuses
-// them instead of misreading them; their layout is that of the Basic and Deep logs.
-inline constexpr std::uint32_t kLogModeExfatBasic = 3;
-inline constexpr std::uint32_t kLogModeExfatDeep = 4;
+// them instead of misreading them; their layout is that of the Basic and Deep logs. 3 to 5 are
+// the carving searches, which write no log.
+inline constexpr std::uint32_t kLogModeExfatBasic = 11;
+inline constexpr std::uint32_t kLogModeExfatDeep = 12;
 
 // The search a mode field stands for (kLogModeBasic or kLogModeDeep), 0 for an unknown mode.
 constexpr std::uint32_t logSearchMode(std::uint32_t mode) {
@@ -146,7 +147,7 @@ struct LogHeader {
     std::string sourceKind;  // "Logical", "Recognised", or another text for a physical disk
     std::string marker;
     std::string caption;     // the target's caption; readers ignore it
-    std::uint32_t mode = 0;  // 1 Basic, 2 Deep; 3 and 4 the same for exFAT results
+    std::uint32_t mode = 0;  // 1 Basic, 2 Deep; 11 and 12 the same for exFAT results
 
     bool operator==(const LogHeader&) const = default;
 };

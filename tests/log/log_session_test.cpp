@@ -8,6 +8,7 @@
 #include "log/log_texts.h"
 #include "log_test_util.h"
 #include "platform/file_source.h"
+#include "save/result_list.h"
 #include "support/fake_system_view.h"
 #include "support/scripted.h"
 #include "session/session.h"
@@ -50,7 +51,8 @@ struct Shape {
 
 std::vector<Shape> shapeOf(const ResultTree& tree) {
     std::vector<Shape> out;
-    for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem; it = tree.preorderNext(it)) {
+    for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
+         it = tree.preorderNext(it)) {
         Shape sh{tree.pathOf(it), tree.depthOf(it), {}};
         if (const RecoveredNode* n = tree.nodeOf(it)) {
             sh.node = *n;
@@ -109,7 +111,7 @@ std::string readAll(const std::string& path) {
 }
 
 class LogSession : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir_;
     std::string logPath() const { return (dir_ / "scan.RMX").string(); }
 };
@@ -149,6 +151,38 @@ TEST_F(LogSession, BasicFatRoundTripRestoresTheTreeAndSavesIdenticalBytes) {
     }
 }
 
+TEST_F(LogSession, ExfatResultsCarryTheirOwnModeAndListAfterLoading) {
+    const std::string image = test::imagePath("exfat_card");
+    Session scanned;
+    basicSearch(scanned, image);
+    ASSERT_EQ(scanned.fsParams.kind, FsKind::Exfat);
+    LogSourceInfo info;
+    info.sourceKind = "Physical";
+    info.wholeDiskPicked = true;
+    info.diskIdentity = "Test Card 0002|4";
+    info.diskNumber = 4;
+    ASSERT_TRUE(saveRecoveryLog(scanned, info, logPath()).ok());
+    const std::string bytes = readAll(logPath());
+    auto decoded = decodeRecoveryLog(
+        ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->header.mode, kLogModeExfatBasic);
+
+    Session loaded;
+    LogLoadOptions opts;
+    opts.disks = {{"Test Card 0002|4", image}};
+    ScriptedDecisions dec;
+    auto r = load(logPath(), loaded, opts, dec);
+    ASSERT_EQ(r.outcome, LogLoadOutcome::Loaded) << r.message;
+    EXPECT_EQ(loaded.mode(), SearchMode::Basic);
+    expectSameResult(scanned, loaded);
+    // The loaded result lists a folder's files from the medium as the scan did.
+    auto reader = loaded.openSelected();
+    ASSERT_TRUE(reader.ok());
+    ListContext ctx{loaded, *reader};
+    EXPECT_EQ(listFiles(ctx, loaded.tree.findByPath("Root/DCIM/100CAMRA")).size(), 13u);
+}
+
 TEST_F(LogSession, BasicNtfsRoundTripKeepsTheNtfsStore) {
     const std::string image = test::imagePath("ntfs_card", {"volume"});
     Session scanned;
@@ -171,7 +205,8 @@ TEST_F(LogSession, BasicNtfsRoundTripKeepsTheNtfsStore) {
     ASSERT_EQ(a.rowCount(), b.rowCount());
     ASSERT_GT(a.rowCount(), 0u);
     for (std::size_t row = 0; row < a.rowCount(); ++row)
-        for (std::size_t c = 0; c < kLogNtfsDeepCells; ++c) ASSERT_EQ(a.cell(row, c), b.cell(row, c));
+        for (std::size_t c = 0; c < kLogNtfsDeepCells; ++c)
+            ASSERT_EQ(a.cell(row, c), b.cell(row, c));
     EXPECT_EQ(loaded.ntfsParams.mftStart, scanned.ntfsParams.mftStart);
     EXPECT_EQ(loaded.ntfsParams.fragments.size(), scanned.ntfsParams.fragments.size())
         << "the MFT's fragments are read again from the medium";
@@ -201,7 +236,8 @@ void fillDeepResult(Session& s, const std::string& fsText) {
     s.stores.get(StoreId::FileSystems)
         .appendRow({"2048", "5000", "8", "0", "2", "32", "12000", "2080", "7080", "900000", "12",
                     "902048", "1"});
-    s.stores.get(StoreId::DrivePartitions).appendRow({"1", "1", "2048", "902048", "12000", "1048576"});
+    s.stores.get(StoreId::DrivePartitions)
+        .appendRow({"1", "1", "2048", "902048", "12000", "1048576"});
     s.stores.get(StoreId::NtfsDeep).appendRow({"4100", "a.jpg", "10", "1", "2", "5", "x", "y"});
     ResultTree& t = s.tree;
     t.setSkipClusterMap(true);
@@ -408,7 +444,8 @@ TEST_F(LogSession, DamagedFilesEndWithTheInvalidTextAndLoadNothing) {
     }
     Session s;
     ScriptedDecisions dec;
-    EXPECT_EQ(load((dir_ / "missing.RMX").string(), s, opts, dec).outcome, LogLoadOutcome::Unreadable);
+    EXPECT_EQ(load((dir_ / "missing.RMX").string(), s, opts, dec).outcome,
+              LogLoadOutcome::Unreadable);
 }
 
 TEST(LogSaveGuards, RefusalTexts) {
