@@ -9,8 +9,8 @@
 #include "app/CVantorDlg.h"
 #include "app/gui_texts.h"
 #include "app/screenshot_tour.h"
+#include "app/startup.h"
 #include "carve/signature_file.h"
-#include "log/log_startup.h"
 #include "support/error_log.h"
 
 namespace pellorin::gui {
@@ -36,7 +36,7 @@ StartOptions parseStartOptions(const std::vector<std::string>& args) {
         else
             commandLine += (commandLine.empty() ? "" : " ") + a;
     }
-    options.logPath = stripLogArgumentQuotes(commandLine);
+    options.logPath = logPathFromCommandLine(commandLine);
     return options;
 }
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/gui_texts.h"
-#include "log/log_startup.h"
+#include "app/startup.h"
 #include "search/CErrorReportDlg.h"
 #include "search/mode_dialogs.h"
 
@@ -208,14 +208,16 @@ void CVantorDlg::searchDialogEnded(int code) {
 }
 
 bool CVantorDlg::openLogFromCommandLine(const std::string& path) {
-    const StartupLogCheck check = checkStartupLog(path);
-    if (check.outcome == StartupLogOutcome::None || check.outcome == StartupLogOutcome::Unreadable)
-        return false;
-    if (check.outcome == StartupLogOutcome::Invalid) {
-        QMessageBox::information(this, texts::kCaption, QString::fromStdString(check.message));
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(4096);
+    const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(head.constData()), head.size());
+    const auto header = readLogHeader(bytes);
+    if (!header || !header->usable()) {
+        QMessageBox::information(this, texts::kCaption, texts::kInvalidLog);
         return true;
     }
-    chooseMode(check.mode);
+    chooseMode(header->mode == 1 ? SearchMode::Basic : SearchMode::Deep);
     if (dialog_) {
         connect(dialog_, &CSearchDialog::ready, dialog_, [d = dialog_] {
             QMessageBox::information(d, texts::kCaption,

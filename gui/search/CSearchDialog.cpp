@@ -12,8 +12,6 @@
 #include <QVBoxLayout>
 
 #include "app/gui_texts.h"
-#include "disk/partition_search.h"
-#include "log/log_texts.h"
 #include "session/deep_search.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CPleaseWait.h"
@@ -24,36 +22,16 @@ namespace pellorin::gui {
 
 namespace {
 
-// What an item of the tree stands for: the core tree node's kind and indices.
-constexpr int kKindRole = Qt::UserRole;        // DriveItemKind
-constexpr int kDiskRole = Qt::UserRole + 1;    // index into the inventory's disks, or -1
-constexpr int kVolumeRole = Qt::UserRole + 2;  // index into the inventory's volumes, or -1
-constexpr int kPartRole = Qt::UserRole + 3;    // index into that disk's or volume's partitions
+constexpr int kKindRole = Qt::UserRole;
+constexpr int kGroupRole = Qt::UserRole + 1;  // 0 disk, 1 image, 2 volume
+constexpr int kIndexRole = Qt::UserRole + 2;
+constexpr int kPartRole = Qt::UserRole + 3;  // partition index, -1 for the disk itself
 
-DriveItemKind kindOf(const QTreeWidgetItem* item) {
-    return item ? static_cast<DriveItemKind>(item->data(0, kKindRole).toInt())
-                : DriveItemKind::MyComputer;
-}
+enum Group { kDiskGroup = 0, kImageGroup = 1, kVolumeGroup = 2 };
 
-bool isRootKind(DriveItemKind kind) {
-    return kind == DriveItemKind::MyComputer || kind == DriveItemKind::PhysicalDrives ||
-           kind == DriveItemKind::LogicalDrives || kind == DriveItemKind::DiskImages;
-}
-
-bool isDiskKind(DriveItemKind kind) {
-    return kind == DriveItemKind::HardDisk || kind == DriveItemKind::Part ||
-           kind == DriveItemKind::Recognised;
-}
-
-// The core tree node an item was made from (without its children).
-DriveTreeNode nodeOf(const QTreeWidgetItem* item) {
-    DriveTreeNode node;
-    node.kind = kindOf(item);
-    if (!item) return node;
-    node.diskIndex = item->data(0, kDiskRole).toInt();
-    node.volumeIndex = item->data(0, kVolumeRole).toInt();
-    node.partitionIndex = item->data(0, kPartRole).toInt();
-    return node;
+bool isRootKind(const QString& kind) {
+    return kind.isEmpty() || kind == texts::kMyComputer || kind == texts::kPhysicalDrives ||
+           kind == texts::kLogicalDrives || kind == texts::kDiskImages;
 }
 
 // Digits only; anything else (a sign, letters, blanks) makes the field unusable.
@@ -136,7 +114,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     leftLayout->addLayout(treeButtons);
     searchParts_ = new QPushButton(texts::kSearchMorePartitions);
     leftLayout->addWidget(searchParts_);
-    partStatus_ = new QLabel(kSearchingPartitionsText);
+    partStatus_ = new QLabel(texts::kSearchingPartitions);
     partBar_ = new QProgressBar;
     partBar_->setRange(0, 1000);
     leftLayout->addWidget(partStatus_);
@@ -294,7 +272,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     });
     connect(scanJob_, &JobRunner::finished, this, &CSearchDialog::onScanFinished);
     connect(partJob_, &JobRunner::statusChanged, this, [this](const QString& text) {
-        partStatus_->setText(QString(kSearchingPartitionsText) + "  " + text);
+        partStatus_->setText(QString(texts::kSearchingPartitions) + "  " + text);
     });
     connect(partJob_, &JobRunner::progressChanged, this, [this](quint64 done, quint64 total) {
         partBar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total))
@@ -314,14 +292,14 @@ void CSearchDialog::begin() {
 void CSearchDialog::startListing(After after) {
     if (listJob_->running()) return;
     keyBeforeListing_ = keyOf(tree_->currentItem());
-    auto result = std::make_shared<DriveInventory>();
+    auto result = std::make_shared<DriveCatalog>();
     auto lister = env_.lister;
     const bool logical = showLogical_->isChecked();
     const auto images = env_.images;
     const SearchMode mode = mode_;
     disconnect(listJob_, &JobRunner::finished, nullptr, nullptr);
     connect(listJob_, &JobRunner::finished, this,
-            [this, result, after](bool) { applyInventory(std::move(*result), after); });
+            [this, result, after](bool) { applyCatalog(std::move(*result), after); });
     tree_->setEnabled(false);
     listJob_->start(
         [lister, result, logical, images, mode](JobContext& job) {
@@ -331,8 +309,8 @@ void CSearchDialog::startListing(After after) {
         mode_, env_.errorLog.get());
 }
 
-void CSearchDialog::applyInventory(DriveInventory inventory, After after) {
-    inventory_ = std::move(inventory);
+void CSearchDialog::applyCatalog(DriveCatalog catalog, After after) {
+    catalog_ = std::move(catalog);
     fillTree();
     showNotes();
     tree_->setEnabled(!partJob_->running());
@@ -374,7 +352,7 @@ void CSearchDialog::applyInventory(DriveInventory inventory, After after) {
 void CSearchDialog::showNotes() {
     QString text;
     bool permission = false;
-    for (const auto& note : inventory_.notes) {
+    for (const auto& note : catalog_.notes) {
         text += (text.isEmpty() ? "" : "\n") + s(note);
         if (note.find("permission") != std::string::npos) permission = true;
     }
@@ -390,33 +368,57 @@ void CSearchDialog::showNotes() {
 void CSearchDialog::fillTree() {
     QSignalBlocker block(tree_);
     tree_->clear();
-    addTreeNode(nullptr, buildDriveTree(inventory_, showLogical_->isChecked()));
-}
-
-void CSearchDialog::addTreeNode(QTreeWidgetItem* parent, const DriveTreeNode& node) {
-    auto* item = parent ? new QTreeWidgetItem(parent, {s(node.label)})
-                        : new QTreeWidgetItem(tree_, {s(node.label)});
-    item->setData(0, kKindRole, static_cast<int>(node.kind));
-    item->setData(0, kDiskRole, node.diskIndex);
-    item->setData(0, kVolumeRole, node.volumeIndex);
-    item->setData(0, kPartRole, node.partitionIndex);
-    switch (node.kind) {
-        case DriveItemKind::PhysicalDrives:
-        case DriveItemKind::LogicalDrives:
-        case DriveItemKind::DiskImages:
-            item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-            break;
-        case DriveItemKind::HardDisk:
-            item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
-            break;
-        case DriveItemKind::Logical:
-            item->setIcon(0, style()->standardIcon(QStyle::SP_DriveFDIcon));
-            break;
-        default:
-            break;
+    auto* root = new QTreeWidgetItem(tree_, {texts::kMyComputer});
+    root->setData(0, kKindRole, texts::kMyComputer);
+    auto addGroup = [&](const char* name) {
+        auto* item = new QTreeWidgetItem(root, {name});
+        item->setData(0, kKindRole, name);
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        return item;
+    };
+    auto addDisk = [&](QTreeWidgetItem* parent, const CatalogDisk& disk, int group, int index) {
+        auto* item = new QTreeWidgetItem(parent, {s(disk.label)});
+        item->setData(0, kKindRole, texts::kKindDisk);
+        item->setData(0, kGroupRole, group);
+        item->setData(0, kIndexRole, index);
+        item->setData(0, kPartRole, -1);
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+        for (int p = 0; p < int(disk.partitions.size()); ++p) {
+            const auto& part = disk.partitions[p];
+            auto* child = new QTreeWidgetItem(item, {s(part.label())});
+            child->setData(0, kKindRole,
+                           part.recognised ? texts::kKindRecognised : texts::kKindPartition);
+            child->setData(0, kGroupRole, group);
+            child->setData(0, kIndexRole, index);
+            child->setData(0, kPartRole, p);
+        }
+        item->setExpanded(true);
+    };
+    auto* physical = addGroup(texts::kPhysicalDrives);
+    for (int i = 0; i < int(catalog_.disks.size()); ++i)
+        addDisk(physical, catalog_.disks[i], kDiskGroup, i);
+    physical->setExpanded(true);
+    auto addVolume = [&](QTreeWidgetItem* parent, int i) {
+        auto* item = new QTreeWidgetItem(parent, {s(catalog_.volumes[i].label)});
+        item->setData(0, kKindRole, texts::kKindLogical);
+        item->setData(0, kGroupRole, kVolumeGroup);
+        item->setData(0, kIndexRole, i);
+        item->setData(0, kPartRole, -1);
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveFDIcon));
+    };
+    if (showLogical_->isChecked()) {
+        auto* logical = addGroup(texts::kLogicalDrives);
+        for (int i = 0; i < int(catalog_.volumes.size()); ++i)
+            if (!catalog_.volumes[i].isImage) addVolume(logical, i);
+        logical->setExpanded(true);
     }
-    for (const DriveTreeNode& child : node.children) addTreeNode(item, child);
-    item->setExpanded(true);
+    auto* images = addGroup(texts::kDiskImages);
+    for (int i = 0; i < int(catalog_.images.size()); ++i)
+        addDisk(images, catalog_.images[i], kImageGroup, i);
+    for (int i = 0; i < int(catalog_.volumes.size()); ++i)
+        if (catalog_.volumes[i].isImage) addVolume(images, i);
+    images->setExpanded(true);
+    root->setExpanded(true);
 }
 
 void CSearchDialog::selectFirstItem() {
@@ -424,9 +426,9 @@ void CSearchDialog::selectFirstItem() {
     QTreeWidgetItem* pick = nullptr;
     QTreeWidgetItem* firstDisk = nullptr;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-        const DriveItemKind kind = kindOf(*it);
-        if (kind == DriveItemKind::Part && !pick) pick = *it;
-        if (kind == DriveItemKind::HardDisk && !firstDisk) firstDisk = *it;
+        const QString kind = (*it)->data(0, kKindRole).toString();
+        if (kind == texts::kKindPartition && !pick) pick = *it;
+        if (kind == texts::kKindDisk && !firstDisk) firstDisk = *it;
     }
     if (!pick) pick = firstDisk;
     if (!pick && tree_->topLevelItemCount() > 0) pick = tree_->topLevelItem(0);
@@ -436,15 +438,20 @@ void CSearchDialog::selectFirstItem() {
 
 QString CSearchDialog::keyOf(QTreeWidgetItem* item) const {
     if (!item) return {};
-    const DriveTreeNode node = nodeOf(item);
-    if (isRootKind(node.kind)) return item->text(0);
+    const QString kind = item->data(0, kKindRole).toString();
+    if (isRootKind(kind)) return kind;
+    const int group = item->data(0, kGroupRole).toInt();
+    const int index = item->data(0, kIndexRole).toInt();
+    const int part = item->data(0, kPartRole).toInt();
     std::string path;
-    if (node.diskIndex >= 0 && node.diskIndex < int(inventory_.disks.size()))
-        path = inventory_.disks[node.diskIndex].devicePath;
-    else if (node.volumeIndex >= 0 && node.volumeIndex < int(inventory_.volumes.size()))
-        path = inventory_.volumes[node.volumeIndex].devicePath;
-    QString key = QString::number(static_cast<int>(node.kind)) + "|" + s(path);
-    if (node.partitionIndex >= 0) key += "|" + item->text(0);
+    if (group == kDiskGroup && index < int(catalog_.disks.size()))
+        path = catalog_.disks[index].devicePath;
+    if (group == kImageGroup && index < int(catalog_.images.size()))
+        path = catalog_.images[index].devicePath;
+    if (group == kVolumeGroup && index < int(catalog_.volumes.size()))
+        path = catalog_.volumes[index].devicePath;
+    QString key = QString::number(group) + "|" + s(path);
+    if (part >= 0) key += "|" + item->text(0);
     return key;
 }
 
@@ -472,15 +479,22 @@ bool CSearchDialog::selectItemByLabel(const QString& label) {
 
 QString CSearchDialog::currentKind() const {
     auto* item = tree_->currentItem();
-    return item ? QString(driveItemKindText(kindOf(item))) : QString();
+    return item ? item->data(0, kKindRole).toString() : QString();
 }
 
-DiskEntry* CSearchDialog::selectedDisk(int* index) {
-    const DriveTreeNode node = nodeOf(tree_->currentItem());
-    if (!tree_->currentItem() || !isDiskKind(node.kind)) return nullptr;
-    if (node.diskIndex < 0 || node.diskIndex >= int(inventory_.disks.size())) return nullptr;
-    if (index) *index = node.diskIndex;
-    return &inventory_.disks[node.diskIndex];
+CatalogDisk* CSearchDialog::selectedDisk(bool* isImage, int* index) {
+    auto* item = tree_->currentItem();
+    if (!item) return nullptr;
+    const QString kind = item->data(0, kKindRole).toString();
+    if (kind != texts::kKindDisk && kind != texts::kKindPartition && kind != texts::kKindRecognised)
+        return nullptr;
+    const int group = item->data(0, kGroupRole).toInt();
+    const int i = item->data(0, kIndexRole).toInt();
+    auto& list = group == kImageGroup ? catalog_.images : catalog_.disks;
+    if (i < 0 || i >= int(list.size())) return nullptr;
+    if (isImage) *isImage = group == kImageGroup;
+    if (index) *index = i;
+    return &list[i];
 }
 
 void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
@@ -489,51 +503,44 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
         showDetails({});
         return;
     }
-    const DriveTreeNode node = nodeOf(item);
-    if (isRootKind(node.kind)) {
+    const QString kind = item->data(0, kKindRole).toString();
+    if (isRootKind(kind)) {
         showDetails({});
         setRangeFor(0, 0);
         return;
     }
-    if (node.volumeIndex >= 0) {
-        if (node.volumeIndex >= int(inventory_.volumes.size())) return;
-        const VolumeEntry& volume = inventory_.volumes[node.volumeIndex];
+    if (kind == texts::kKindLogical) {
+        const int i = item->data(0, kIndexRole).toInt();
+        if (i < 0 || i >= int(catalog_.volumes.size())) return;
+        const auto& volume = catalog_.volumes[i];
         session_.selection.drivePath = volume.devicePath;
-        std::uint64_t start = 0, end = volume.endSector;
-        if (node.partitionIndex >= 0 && node.partitionIndex < int(volume.partitions.size())) {
-            // A partition found inside the volume is read through the volume.
-            const PartitionEntry& p = volume.partitions[node.partitionIndex];
-            session_.selection.fsKind = p.fsKind;
-            start = std::min(p.startSector, volume.endSector);
-            end = std::min(p.startSector + p.sectorCount(), volume.endSector);
-        } else {
-            session_.selection.fsKind = parseFsKind(volume.fileSystem);
-        }
-        session_.selection.range = {start, end};
+        session_.selection.fsKind = parseFsKind(volume.fsText);
+        session_.selection.range = {0, volume.endSector};
         session_.selection.totalSectors = volume.endSector;
         // Basic and Deep show the volume panel only until their first scan.
-        if (carves() || finishedScans_ == 0) showDetails(volumeDetails(volume));
-        setRangeFor(start, end);
+        if (carves() || finishedScans_ == 0) showDetails(volume.details);
+        setRangeFor(0, volume.endSector);
         return;
     }
-    DiskEntry* disk = selectedDisk();
+    int index = 0;
+    CatalogDisk* disk = selectedDisk(nullptr, &index);
     if (!disk) return;
     session_.selection.drivePath = disk->devicePath;
     session_.selection.diskNumber = disk->diskNumber;
     session_.selection.totalSectors = disk->totalSectors;
-    if (node.partitionIndex >= 0 && node.partitionIndex < int(disk->partitions.size())) {
-        const PartitionEntry& p = disk->partitions[node.partitionIndex];
+    const int part = item->data(0, kPartRole).toInt();
+    if (part >= 0 && part < int(disk->partitions.size())) {
+        const auto& p = disk->partitions[part];
         session_.selection.fsKind = p.fsKind;
         // A partition never reaches past the end of its disk, whatever its table claims.
-        const std::uint64_t partEnd = p.startSector + p.sectorCount();
         const std::uint64_t end =
-            disk->totalSectors ? std::min(partEnd, disk->totalSectors) : partEnd;
+            disk->totalSectors ? std::min(p.endSector, disk->totalSectors) : p.endSector;
         session_.selection.range = {p.startSector, end};
-        showDetails(partitionDetails(*disk, p));
+        showDetails(partitionDetails(*disk, p, mode_));
         setRangeFor(p.startSector, end);
     } else {
         session_.selection.range = {0, disk->totalSectors};
-        showDetails(diskDetails(*disk));
+        showDetails(disk->details);
         setRangeFor(0, disk->totalSectors);
     }
 }
@@ -588,8 +595,7 @@ void CSearchDialog::onAddImage() {
 }
 
 std::optional<QString> CSearchDialog::validateStart() {
-    if (!tree_->currentItem() || isRootKind(kindOf(tree_->currentItem())) ||
-        session_.selection.drivePath.empty())
+    if (isRootKind(currentKind()) || session_.selection.drivePath.empty())
         return QString(texts::kNothingSelected);
     if (usesRange()) {
         const bool startRequired = mode_ == SearchMode::Video || mode_ == SearchMode::Raw;
@@ -715,7 +721,7 @@ void CSearchDialog::onScanFinished(bool stopped) {
 
 bool CSearchDialog::askSaveLog() {
     const auto answer = QMessageBox::question(
-        this, texts::kCaption, s(std::string(logtext::kSaveQuestion)),
+        this, texts::kCaption, texts::kSaveLogQuestion,
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
     if (answer == QMessageBox::Cancel) return false;
     if (answer == QMessageBox::No) return true;
@@ -801,7 +807,7 @@ void CSearchDialog::stopEverything() {
 void CSearchDialog::setPartitionSearching(bool searching) {
     searchParts_->setText(searching ? texts::kStopSearchingPartitions
                                     : texts::kSearchMorePartitions);
-    partStatus_->setText(kSearchingPartitionsText);
+    partStatus_->setText(texts::kSearchingPartitions);
     partStatus_->setVisible(searching);
     partBar_->setVisible(searching);
     partBar_->setValue(0);
@@ -814,7 +820,7 @@ void CSearchDialog::setPartitionSearching(bool searching) {
 void CSearchDialog::onSearchMorePartitions() {
     if (partJob_->running()) {
         const auto answer =
-            QMessageBox::question(this, texts::kCaption, kStopSearchingPartitionsQuestion,
+            QMessageBox::question(this, texts::kCaption, texts::kStopPartitionQuestion,
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes || !partJob_->running()) return;
         // Partitions found so far stay listed; the engine closes the disk on its way out.
@@ -824,22 +830,24 @@ void CSearchDialog::onSearchMorePartitions() {
         return;
     }
     if (listJob_->running() || scanJob_->running()) return;
-    const DriveTreeNode selected = nodeOf(tree_->currentItem());
-    if (auto refusal = partitionSearchRefusal(selected, inventory_)) {
-        message(s(*refusal));
-        if (selected.kind != DriveItemKind::HardDisk) {
-            for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-                if (kindOf(*it) == DriveItemKind::HardDisk) {
-                    tree_->setCurrentItem(*it);
-                    break;
-                }
+    if (currentKind() != texts::kKindDisk) {
+        message(texts::kSelectPhysicalDisk);
+        for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+            if ((*it)->data(0, kKindRole).toString() == texts::kKindDisk) {
+                tree_->setCurrentItem(*it);
+                break;
             }
         }
         return;
     }
+    bool image = false;
     int index = 0;
-    DiskEntry* disk = selectedDisk(&index);
+    CatalogDisk* disk = selectedDisk(&image, &index);
     if (!disk) return;
+    if (!disk->hasCapacity || disk->totalSectors == 0) {
+        message(QString::asprintf(texts::kNoPhysicalStorage, disk->diskNumber));
+        return;
+    }
     CSmpSel choice(this);
     if (choice.exec() != QDialog::Accepted || choice.chosenMode() == 0) return;
     if (!env_.engines.partitionSearch) {
@@ -847,7 +855,7 @@ void CSearchDialog::onSearchMorePartitions() {
         return;
     }
     partitionsFound_ = 0;
-    const DiskEntry snapshot = *disk;
+    const CatalogDisk snapshot = *disk;
     const int searchMode = choice.chosenMode();
     auto engine = env_.engines.partitionSearch;
     QPointer<CSearchDialog> self(this);
@@ -855,16 +863,19 @@ void CSearchDialog::onSearchMorePartitions() {
     connect(partJob_, &JobRunner::finished, this, [this, snapshot](bool) {
         setPartitionSearching(false);
         const int n = partitionsFound_;
-        message(s(partitionSearchMessage(n, snapshot.diskNumber)));
+        message(n > 0 ? QString::asprintf(texts::kFoundMorePartitions, n, "Disk", "Disk",
+                                          snapshot.diskNumber)
+                      : QString::asprintf(texts::kNoMorePartitions, "Disk", "Disk",
+                                          snapshot.diskNumber));
     });
     setPartitionSearching(true);
     partJob_->start(
-        [engine, snapshot, searchMode, self, index](JobContext& job) {
-            engine(snapshot, searchMode, job, [&](PartitionEntry part) {
+        [engine, snapshot, searchMode, self, index, image](JobContext& job) {
+            engine(snapshot, searchMode, job, [&](CatalogPartition part) {
                 QMetaObject::invokeMethod(
                     self.data(),
-                    [self, index, part] {
-                        if (self) self->addFoundPartition(index, part);
+                    [self, index, image, part] {
+                        if (self) self->addFoundPartition(index, image, part);
                     },
                     Qt::QueuedConnection);
             });
@@ -872,28 +883,32 @@ void CSearchDialog::onSearchMorePartitions() {
         mode_, env_.errorLog.get());
 }
 
-void CSearchDialog::addFoundPartition(int diskIndex, PartitionEntry part) {
-    if (diskIndex < 0 || diskIndex >= int(inventory_.disks.size())) return;
-    DiskEntry& disk = inventory_.disks[diskIndex];
-    if (disk.partitions.size() >= static_cast<std::size_t>(kMaxDiskPartitions)) return;
+void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartition part) {
+    auto& list = image ? catalog_.images : catalog_.disks;
+    if (diskIndex < 0 || diskIndex >= int(list.size())) return;
+    auto& disk = list[diskIndex];
+    constexpr std::size_t kMaxPartitions = 26;
+    if (disk.partitions.size() >= kMaxPartitions) return;
     for (const auto& p : disk.partitions)
-        if (p.startSector == part.startSector && p.sectorCount() == part.sectorCount() &&
+        if (p.startSector == part.startSector && p.endSector == part.endSector &&
             p.fsKind == part.fsKind)
             return;
-    part.number = disk.nextPartitionNumber();
-    disk.partitions.push_back(part);  // a second search knows it
+    part.number = int(disk.partitions.size()) + 1;
+    disk.partitions.push_back(part);
+    disk.entry.partitions.push_back(toPartitionEntry(part));  // a second search knows it
     ++partitionsFound_;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        const DriveTreeNode node = nodeOf(item);
-        if (node.kind == DriveItemKind::HardDisk && node.diskIndex == diskIndex) {
-            DriveTreeNode child;
-            child.kind = part.origin == PartitionOrigin::Search ? DriveItemKind::Recognised
-                                                                : DriveItemKind::Part;
-            child.label = part.label();
-            child.diskIndex = diskIndex;
-            child.partitionIndex = int(disk.partitions.size()) - 1;
-            addTreeNode(item, child);
+        if (item->data(0, kKindRole).toString() == texts::kKindDisk &&
+            item->data(0, kGroupRole).toInt() == (image ? kImageGroup : kDiskGroup) &&
+            item->data(0, kIndexRole).toInt() == diskIndex) {
+            auto* child = new QTreeWidgetItem(item, {s(part.label())});
+            child->setData(0, kKindRole,
+                           part.recognised ? texts::kKindRecognised : texts::kKindPartition);
+            child->setData(0, kGroupRole, image ? kImageGroup : kDiskGroup);
+            child->setData(0, kIndexRole, diskIndex);
+            child->setData(0, kPartRole, int(disk.partitions.size()) - 1);
+            item->setExpanded(true);
             break;
         }
     }

@@ -116,9 +116,8 @@ class CSearchDialog : public QDialog {
 
     void buildUi(const QString& caption);
     void startListing(After after);
-    void applyInventory(DriveInventory inventory, After after);
+    void applyCatalog(DriveCatalog catalog, After after);
     void fillTree();
-    void addTreeNode(QTreeWidgetItem* parent, const DriveTreeNode& node);
     void showNotes();
     void selectFirstItem();
     bool selectKey(const QString& key);
@@ -130,19 +129,19 @@ class CSearchDialog : public QDialog {
     void onScanFinished(bool stopped);
     void setScanning(bool scanning);
     void setPartitionSearching(bool searching);
-    void addFoundPartition(int diskIndex, PartitionEntry part);
+    void addFoundPartition(int diskIndex, bool image, CatalogPartition part);
     bool askSaveLog();  // false: stay (Cancel, or the log could not be written)
     void returnToDriveSelection();
     void stopEverything();
     bool usesRange() const { return mode_ != SearchMode::Basic; }
     bool carves() const;
-    DiskEntry* selectedDisk(int* index = nullptr);
+    CatalogDisk* selectedDisk(bool* isImage = nullptr, int* index = nullptr);
     void message(const QString& text);
 
     SearchMode mode_;
     SearchEnvironment env_;
     Session session_;
-    DriveInventory inventory_;
+    DriveCatalog catalog_;
     std::shared_ptr<ScanSummary> lastSummary_;
 
     QTreeWidget* tree_ = nullptr;

@@ -1,18 +1,94 @@
 #include "search/drive_catalog.h"
 
+#include <filesystem>
+
 #include "disk/drive_discovery.h"
+#include "disk/format_size.h"
 #include "disk/partition_search.h"
 #include "platform/file_source.h"
 #include "io/system_view.h"
+#include "support/text.h"
 
 namespace pellorin::gui {
+
+std::string CatalogPartition::label() const {
+    return "Partition - " + std::to_string(number) + " ( " + fsKindText(fsKind) + " )";
+}
+
+DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& part,
+                             SearchMode mode) {
+    const std::uint64_t sectors =
+        part.endSector > part.startSector ? part.endSector - part.startSector : 0;
+    return {
+        {"1. Disk Number : ", std::to_string(disk.diskNumber)},
+        {"2. Partition Number : ", std::to_string(part.number)},
+        {"3. Partition Type : ", fsKindText(part.fsKind)},
+        {"4. Search Mode : ", searchModeName(mode)},
+        {"5. Start Sector : ", std::to_string(part.startSector)},
+        {"6. End Sector : ", std::to_string(part.endSector)},
+        {"7. Size : ", trim(FormatSize(sectors * 512))},
+    };
+}
+
+CatalogPartition toCatalog(const PartitionEntry& p) {
+    CatalogPartition out;
+    out.number = p.number;
+    out.fsKind = p.fsKind;
+    out.startSector = p.startSector;
+    // The frame works with ends one past the last sector; GPT ends are inclusive.
+    out.endSector = p.gptEnd ? p.endSector + 1 : p.endSector;
+    out.recognised = p.origin == PartitionOrigin::Search;
+    return out;
+}
+
+PartitionEntry toPartitionEntry(const CatalogPartition& p) {
+    PartitionEntry out;
+    out.number = p.number;
+    out.fsKind = p.fsKind;
+    out.startSector = p.startSector;
+    out.endSector = p.endSector;
+    out.origin = p.recognised ? PartitionOrigin::Search : PartitionOrigin::Table;
+    return out;
+}
+
+DriveCatalog toCatalog(const DriveInventory& inventory) {
+    DriveCatalog catalog;
+    for (const auto& entry : inventory.disks) {
+        CatalogDisk disk;
+        disk.diskNumber = entry.diskNumber;
+        disk.devicePath = entry.devicePath;
+        disk.label = entry.treeLabel();
+        disk.isImage = entry.isImage;
+        disk.totalSectors = entry.totalSectors;
+        disk.cylinders = entry.cylinders;
+        disk.heads = entry.heads;
+        disk.sectorsPerTrack = entry.sectorsPerTrack;
+        disk.hasCapacity = entry.capacityBytes > 0;
+        disk.details = diskDetails(entry);
+        for (const auto& p : entry.partitions) disk.partitions.push_back(toCatalog(p));
+        disk.entry = entry;
+        (entry.isImage ? catalog.images : catalog.disks).push_back(std::move(disk));
+    }
+    for (const auto& entry : inventory.volumes) {
+        CatalogVolume volume;
+        volume.devicePath = entry.devicePath;
+        volume.label = entry.treeLabel();
+        volume.fsText = entry.fileSystem;
+        volume.endSector = entry.endSector;
+        volume.isImage = entry.isImage;
+        volume.details = volumeDetails(entry);
+        catalog.volumes.push_back(std::move(volume));
+    }
+    catalog.notes = inventory.notes;
+    return catalog;
+}
 
 namespace {
 
 class DiscoveryLister : public DriveLister {
   public:
-    DriveInventory list(bool withLogical, const std::vector<std::string>& images, SearchMode mode,
-                        JobContext& job) override {
+    DriveCatalog list(bool withLogical, const std::vector<std::string>& images, SearchMode mode,
+                      JobContext& job) override {
         auto system = makeLinuxSystemView();
         FileSourceOpener opener;
         DiscoveryOptions options;
@@ -22,9 +98,11 @@ class DiscoveryLister : public DriveLister {
         DriveInventory inventory = discoverDrives(*system, opener, job, options);
         if (mode == SearchMode::Basic && !inventory.disksWithoutPartitions.empty())
             searchDisksWithoutPartitions(job, opener, inventory);
-        if (!withLogical)
-            std::erase_if(inventory.volumes, [](const VolumeEntry& v) { return !v.isImage; });
-        return inventory;
+        DriveCatalog catalog = toCatalog(inventory);
+        if (!withLogical) {
+            std::erase_if(catalog.volumes, [](const CatalogVolume& v) { return !v.isImage; });
+        }
+        return catalog;
     }
 };
 

@@ -51,11 +51,11 @@ ScanSummary basicSearch(Session& session, JobContext& job, const ScanOptions&) {
             true};
 }
 
-// The Deep engine counts its sector scan from the range start and names the scan's end once,
-// as a terminal wants it. The dialog shows the absolute sector beside its own "sectors scanned
-// of total" line, so the scan's progress is moved onto the drive's sectors and the end is not
-// shown as a message box. The later phases count store rows, not sectors: their status texts
-// are shown, their counts would only make the sector field jump back.
+// The Deep engine counts its sector scan from the range start and names the total once as a
+// notice, as a terminal wants it. The dialog shows the absolute sector beside its own "sectors
+// scanned of total" line, so the scan's progress is moved onto the drive's sectors and that
+// notice is not shown as a message box. The later phases count store rows, not sectors: their
+// status texts are shown, their counts would only make the sector field jump back.
 class DeepDialogReporter : public JobReporter {
   public:
     DeepDialogReporter(JobReporter& outer, const Session& session)
@@ -67,15 +67,14 @@ class DeepDialogReporter : public JobReporter {
         outer_.progress(range.start + std::min(done, total), range.end);
     }
     void status(const std::string& text) override {
-        scanning_ = false;
+        scanning_ = text == kDeepScanningStatus || text == kDeepNtfsScanningStatus;
         outer_.status(text);
     }
-    void phase(JobPhase phase, const std::string& text) override {
-        outer_.status(text);
-        scanning_ = phase == JobPhase::SectorScan;
+    void notice(const std::string& text) override {
+        const auto end = static_cast<unsigned long long>(session_.selection.range.end);
+        if (text == format(kDeepScannedOfTotal, end)) return;
+        outer_.notice(text);
     }
-    void scanEnd(std::uint64_t, const std::string&) override {}
-    void notice(const std::string& text) override { outer_.notice(text); }
     void errorReported(const ErrorReport& report) override { outer_.errorReported(report); }
 
   private:
@@ -155,7 +154,18 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
         request.drivePath = session.selection.drivePath;
         request.range = session.selection.range;
         request.destination = options.destinationFolder;
-        auto outcome = runCarveSearch(carveJob, opener, output, request, files);
+        Result<CarveOutcome> outcome = makeError(ErrorKind::Io, "not run");
+        if (kind == CarveKind::Photo) {
+            auto general = files.LoadSignatureFile(kPhotoGeneralFile);
+            if (!general) return {general.error().message, false};
+            auto advance = files.LoadSignatureFile(kPhotoAdvanceFile);
+            if (!advance) return {advance.error().message, false};
+            outcome = runPhotoSearch(carveJob, opener, output, request, general->set, advance->set);
+        } else {
+            auto types = files.LoadTypeList(generalSignatureFile(kind), advanceSignatureFile(kind));
+            if (!types) return {types.error().message, false};
+            outcome = runTypedSearch(carveJob, opener, output, request, files, types.value());
+        }
         if (!outcome) return {outcome.error().message, false};
         if (outcome->failure) return {kCannotSave, false};
         const std::uint64_t found = outcome->generalFound + outcome->thoroughFound;
@@ -174,14 +184,14 @@ EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatu
     hooks.video = carveSearch(CarveKind::Video, signatureFolders);
     hooks.raw = carveSearch(CarveKind::Raw, signatureFolders);
     hooks.deep = deepSearch;
-    hooks.partitionSearch = [](const DiskEntry& disk, int searchMode, JobContext& job,
-                               const std::function<void(PartitionEntry)>& found) {
-        DiskEntry entry = disk;
+    hooks.partitionSearch = [](const CatalogDisk& disk, int searchMode, JobContext& job,
+                               const std::function<void(CatalogPartition)>& found) {
+        DiskEntry entry = disk.entry;
         PartitionSearchOptions options;
         options.mode = searchMode == static_cast<int>(PartitionSearchMode::Advanced)
                            ? PartitionSearchMode::Advanced
                            : PartitionSearchMode::Standard;
-        options.onAdded = [&](const PartitionEntry& p) { found(p); };
+        options.onAdded = [&](const PartitionEntry& p) { found(toCatalog(p)); };
         FileSourceOpener opener;
         searchMorePartitions(job, opener, entry, options);
     };

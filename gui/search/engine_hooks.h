@@ -31,8 +31,9 @@ struct ScanSummary {
 using ScanEngine = std::function<ScanSummary(Session&, JobContext&, const ScanOptions&)>;
 
 // Standard (5) or Advanced (10); `found` is called for every new partition, from the worker.
-using PartitionSearchEngine = std::function<void(const DiskEntry&, int searchMode, JobContext&,
-                                                 const std::function<void(PartitionEntry)>& found)>;
+using PartitionSearchEngine =
+    std::function<void(const CatalogDisk&, int searchMode, JobContext&,
+                       const std::function<void(CatalogPartition)>& found)>;
 
 // Writes the recovery log of the shown results; false when it could not be written.
 using SaveLogEngine = std::function<bool(Session&, const std::string& path)>;

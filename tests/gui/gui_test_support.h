@@ -28,42 +28,34 @@ class FakeLister : public DriveLister {
     std::atomic<bool> present{true};
     std::atomic<int> listings{0};
 
-    // "Removable Media (Disk1 - 64.00 MB)" with "Partition - 1 ( FAT32 )".
-    static DiskEntry card(int number = 1) {
-        DiskEntry disk;
+    static CatalogDisk card(int number = 1) {
+        CatalogDisk disk;
         disk.diskNumber = number;
-        disk.shortName = "Disk" + std::to_string(number);
-        disk.mediaText = "Removable Media";
-        disk.capacityText = " 64.00 MB";
-        disk.model = "Fake Reader";
         disk.devicePath = "/dev/fake" + std::to_string(number);
+        disk.label = "Removable Media (Disk" + std::to_string(number) + " - 64.00 MB)";
         disk.totalSectors = 131072;
-        disk.capacityBytes = 131072ull * 512;
         disk.cylinders = 8;
         disk.heads = 255;
         disk.sectorsPerTrack = 63;
+        disk.details = {{"1. Model :", "Fake Reader"}};
         disk.partitions.push_back({1, FsKind::Fat32, 2048, 131072, false});
         return disk;
     }
 
-    DriveInventory list(bool withLogical, const std::vector<std::string>&, SearchMode mode,
-                        JobContext&) override {
+    DriveCatalog list(bool withLogical, const std::vector<std::string>&, SearchMode,
+                      JobContext&) override {
         ++listings;
-        DriveInventory inventory;
-        if (present) inventory.disks.push_back(card());
-        // Discovery names the search mode in every entry, for the details panels.
-        for (auto& d : inventory.disks) d.searchModeName = searchModeName(mode);
+        DriveCatalog catalog;
+        if (present) catalog.disks.push_back(card());
         if (withLogical) {
-            VolumeEntry v;
+            CatalogVolume v;
             v.devicePath = "/dev/fake1p1";
-            v.root = "/media/CARD";
-            v.sizeText = "64.00 MB";
-            v.label = "CARD";
-            v.fileSystem = "FAT32";
+            v.label = "/media/CARD (64.00 MB - CARD - FAT32)";
+            v.fsText = "FAT32";
             v.endSector = 129024;
-            inventory.volumes.push_back(v);
+            catalog.volumes.push_back(v);
         }
-        return inventory;
+        return catalog;
     }
 };
 

@@ -6,9 +6,7 @@
 #include <QTest>
 
 #include "app/gui_texts.h"
-#include "disk/partition_search.h"
 #include "gui_test_support.h"
-#include "log/log_texts.h"
 #include "search/CErrorReportDlg.h"
 #include "search/CMediaRemoved.h"
 #include "search/CPleaseWait.h"
@@ -235,7 +233,7 @@ class SearchFrameTest : public QObject {
         QTRY_VERIFY(!f.dialog->scanRunning());
         MessageCatcher catcher(QMessageBox::Cancel);
         f.dialog->backButton()->click();
-        QCOMPARE(catcher.texts.last(), QString::fromStdString(std::string(logtext::kSaveQuestion)));
+        QCOMPARE(catcher.texts.last(), QString(texts::kSaveLogQuestion));
         QVERIFY(f.dialog->resultsShown());  // Cancel stays on the results
 
         catcher.setAnswer(QMessageBox::No);
@@ -272,9 +270,7 @@ class SearchFrameTest : public QObject {
         MessageCatcher catcher;
         catcher.queue({QMessageBox::No, QMessageBox::No});
         f.dialog->close();
-        QCOMPARE(catcher.texts,
-                 (QStringList{QString::fromStdString(std::string(logtext::kSaveQuestion)),
-                              texts::kExitQuestion}));
+        QCOMPARE(catcher.texts, (QStringList{texts::kSaveLogQuestion, texts::kExitQuestion}));
     }
 
     void exitWhileScanningStopsTheWorker() {
@@ -358,8 +354,8 @@ class SearchFrameTest : public QObject {
         SearchEnvironment env;
         env.lister = f.lister;
         env.opener = f.opener;
-        env.engines.partitionSearch = [&](const DiskEntry&, int mode, JobContext& job,
-                                          const std::function<void(PartitionEntry)>& found) {
+        env.engines.partitionSearch = [&](const CatalogDisk&, int mode, JobContext& job,
+                                          const std::function<void(CatalogPartition)>& found) {
             modeSeen = mode;
             found({0, FsKind::Fat32, 2048, 131072, false});
             found({0, FsKind::Ntfs, 70000, 131072, false});
@@ -375,7 +371,7 @@ class SearchFrameTest : public QObject {
 
         MessageCatcher catcher;
         d->searchPartitionsButton()->click();  // a partition is selected, not a disk
-        QCOMPARE(catcher.texts.last(), QString(kSelectPhysicalDiskMessage));
+        QCOMPARE(catcher.texts.last(), QString(texts::kSelectPhysicalDisk));
         QCOMPARE(d->currentKind(), QString("Hard Disk"));  // moved towards the disk
 
         QTimer::singleShot(30, [] {
@@ -411,8 +407,8 @@ class SearchFrameTest : public QObject {
         SearchEnvironment env;
         env.lister = f.lister;
         env.opener = f.opener;
-        env.engines.partitionSearch = [](const DiskEntry&, int, JobContext& job,
-                                         const std::function<void(PartitionEntry)>&) {
+        env.engines.partitionSearch = [](const CatalogDisk&, int, JobContext& job,
+                                         const std::function<void(CatalogPartition)>&) {
             while (!job.stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
         std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Deep, env));
@@ -429,7 +425,7 @@ class SearchFrameTest : public QObject {
 
         MessageCatcher catcher(QMessageBox::No);
         d->searchPartitionsButton()->click();
-        QCOMPARE(catcher.texts.last(), QString(kStopSearchingPartitionsQuestion));
+        QCOMPARE(catcher.texts.last(), QString(texts::kStopPartitionQuestion));
         QVERIFY(d->partitionSearchRunning());
         catcher.setAnswer(QMessageBox::Yes);
         d->searchPartitionsButton()->click();
@@ -506,20 +502,20 @@ class SearchFrameTest : public QObject {
     void diskWithoutCapacityIsRefused() {
         auto lister = std::make_shared<FakeLister>();
         struct Empty : FakeLister {
-            DriveInventory list(bool, const std::vector<std::string>&, SearchMode,
-                                JobContext&) override {
-                DriveInventory c;
+            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode,
+                              JobContext&) override {
+                DriveCatalog c;
                 c.disks.push_back(card(3));
                 c.disks[0].partitions.clear();
-                c.disks[0].capacityBytes = 0;
+                c.disks[0].hasCapacity = false;
                 c.disks[0].totalSectors = 0;
                 return c;
             }
         };
         SearchEnvironment env;
         env.lister = std::make_shared<Empty>();
-        env.engines.partitionSearch = [](const DiskEntry&, int, JobContext&,
-                                         const std::function<void(PartitionEntry)>&) {};
+        env.engines.partitionSearch = [](const CatalogDisk&, int, JobContext&,
+                                         const std::function<void(CatalogPartition)>&) {};
         std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Basic, env));
         QSignalSpy ready(d.get(), &CSearchDialog::ready);
         d->begin();
@@ -527,7 +523,7 @@ class SearchFrameTest : public QObject {
         QCOMPARE(d->currentKind(), QString("Hard Disk"));
         MessageCatcher catcher;
         d->searchPartitionsButton()->click();
-        QCOMPARE(catcher.texts.last(), QString::fromStdString(noStorageAreaMessage(3)));
+        QCOMPARE(catcher.texts.last(), QString::asprintf(texts::kNoPhysicalStorage, 3));
     }
 };
 
