@@ -34,7 +34,7 @@ std::string carvePassStatus(CarveKind kind, CarvePassKind pass) {
 
 std::string carveOptionsStatus(CarveKind kind) {
     std::string k = carveKindText(kind);
-    return "The results of Corvant " + k + " search are saved in folder: Pellorin  >> " + k +
+    return "The results of Pellorin " + k + " search are saved in folder: Pellorin  >> " + k +
            " Search, in selected location by user.";
 }
 

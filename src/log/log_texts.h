@@ -18,17 +18,17 @@ inline constexpr std::string_view kSaved =
     "successfully.";
 inline constexpr std::string_view kSaveQuestion =
     "Do you want to save the Recovery scanning Log (index of recovered files and folders) "
-    "file?\n\nIf you have previously saved Log file of Corvant, you can directly load the "
+    "file?\n\nIf you have previously saved Log file of Pellorin, you can directly load the "
     "recovery results from Log instead of scanning the drive again.";
 
 inline constexpr std::string_view kLoadWhileScanning =
     "Disk scanning process is still going on.\n\nIf you have previously saved Log (index of "
-    "recovered files and folders) file of Corvant and want to load the recovery results from "
+    "recovered files and folders) file of Pellorin and want to load the recovery results from "
     "Log instead of scanning the drive, you can cancel the scanning by clicking on \u2018Stop\u2019 "
     "button.";
 inline constexpr std::string_view kLoadWrongStage =
     "Recovery log cannot be loaded at this stage.\n\nIf you have previously saved Log (index of "
-    "recovered files and folders) file of Corvant and want to load the recovery results from "
+    "recovered files and folders) file of Pellorin and want to load the recovery results from "
     "Log instead , click on \u2018Back\u2019 button and load Log from previous screen.";
 // A file whose marker is wrong, met by the loader.
 inline constexpr std::string_view kBadMarker =
@@ -42,10 +42,10 @@ inline constexpr std::string_view kInvalid =
     "or Scan the disk again.";
 inline constexpr std::string_view kSwitchToDeep =
     "The Log that you have selected was saved in deep Recovery mode. Do you want to switch to "
-    "Deep mode of Corvant?";
+    "Deep mode of Pellorin?";
 inline constexpr std::string_view kSwitchToBasic =
     "The Log that you have selected was saved in basic Recovery mode. Do you want to switch to "
-    "Basic mode of Corvant?";
+    "Basic mode of Pellorin?";
 inline constexpr std::string_view kMediaGone =
     "Original Media has been moved or removed.\n\nThe drive from which selected recovery Log "
     "(index of recovered files and folders) file was saved, seems to be moved or disconnected. "
