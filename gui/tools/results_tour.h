@@ -3,6 +3,7 @@
 // first disk image, the saving dialog, and the same result loaded again from its log.
 
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
