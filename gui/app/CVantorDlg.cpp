@@ -1,6 +1,7 @@
 #include "app/CVantorDlg.h"
 
 #include <QApplication>
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/gui_texts.h"
 #include "app/startup.h"
@@ -187,7 +189,24 @@ void CVantorDlg::chooseMode(SearchMode mode) {
         emit searchDialogShown(dialog);
     });
     connect(dialog, &QDialog::finished, this, &CVantorDlg::searchDialogEnded);
+    connect(dialog, &CSearchDialog::imageAdded, this, [this](const QString& path) {
+        const std::string p = path.toStdString();
+        if (std::find(env_.images.begin(), env_.images.end(), p) == env_.images.end())
+            env_.images.push_back(p);
+    });
+    // A log saved in the other mode opens that mode's dialog, which loads it.
+    connect(dialog, &CSearchDialog::switchModeForLog, this,
+            [this, dialog](SearchMode other, const QString& path) {
+                dialog->done(CSearchDialog::kBackToMain);
+                QMetaObject::invokeMethod(
+                    this, [this, other, path] { openWithLog(other, path); }, Qt::QueuedConnection);
+            });
     dialog->begin();
+}
+
+void CVantorDlg::openWithLog(SearchMode mode, const QString& path) {
+    chooseMode(mode);
+    if (dialog_) dialog_->setPendingLog(path);
 }
 
 void CVantorDlg::searchDialogEnded(int code) {
@@ -217,14 +236,8 @@ bool CVantorDlg::openLogFromCommandLine(const std::string& path) {
         QMessageBox::information(this, texts::kCaption, texts::kInvalidLog);
         return true;
     }
-    chooseMode(header->mode == 1 ? SearchMode::Basic : SearchMode::Deep);
-    if (dialog_) {
-        connect(dialog_, &CSearchDialog::ready, dialog_, [d = dialog_] {
-            QMessageBox::information(d, texts::kCaption,
-                                     "Loading recovery logs is not available yet in this version "
-                                     "of Pellorin. Please scan the disk again.");
-        });
-    }
+    openWithLog(header->mode == 1 ? SearchMode::Basic : SearchMode::Deep,
+                QString::fromStdString(path));
     return true;
 }
 

@@ -60,6 +60,8 @@ class CVantorDlg : public QDialog {
     void showContact();
     void openErrorLog();
     void searchDialogEnded(int code);
+    // Opens the dialog of `mode`, which loads the log at `path` once its drives are listed.
+    void openWithLog(SearchMode mode, const QString& path);
 
     SearchEnvironment env_;
     SearchMode mode_ = SearchMode::None;

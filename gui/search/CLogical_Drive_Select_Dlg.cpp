@@ -12,7 +12,7 @@ CLogical_Drive_Select_Dlg::CLogical_Drive_Select_Dlg(QWidget* parent) : QDialog(
     setObjectName("CLogical_Drive_Select_Dlg");
     auto* layout = new QVBoxLayout(this);
     for (const char* text :
-         {"You have selected the option to show \u2018Logical Drives\u2019. Corvant has "
+         {"You have selected the option to show \u2018Logical Drives\u2019. Pellorin has "
           "capabilities to recover data from \u2018Logical Drives\u2019 as well as from "
           "\u2018Physical Drives\u2019 of all type of USB storage media.",
           "Choosing to perform Recovery from \u2018Physical Drives\u2019 is helpful even if your "

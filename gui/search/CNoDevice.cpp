@@ -24,7 +24,7 @@ CNoDevice::CNoDevice(QWidget* parent) : QDialog(parent) {
     layout->addWidget(advice);
     auto* note = new QLabel(QString::fromUtf8(
         "When you connect your camera to PC in mass storage connection mode, your digital camera "
-        "storage is detected as Removable drive in your \u2018My Computer\u2019."));
+        "storage is detected as a removable drive in your file manager."));
     note->setWordWrap(true);
     layout->addWidget(note);
     auto* buttons = new QHBoxLayout;

@@ -11,6 +11,7 @@ CPleaseWait::CPleaseWait(const QString& text, QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(text));
     bar_ = new QProgressBar;
+    bar_->setAccessibleName("Loading progress");
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     layout->addWidget(bar_);

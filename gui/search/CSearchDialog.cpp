@@ -8,15 +8,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/gui_texts.h"
-#include "session/deep_search.h"
+#include "log/log_texts.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
+#include "session/deep_search.h"
 #include "support/text.h"
+#include "widgets/screen_fit.h"
 
 namespace pellorin::gui {
 
@@ -58,6 +61,7 @@ CSearchDialog::CSearchDialog(SearchMode mode, const QString& caption, SearchEnvi
     listJob_ = new JobRunner(this);
     scanJob_ = new JobRunner(this);
     partJob_ = new JobRunner(this);
+    logJob_ = new JobRunner(this);
     buildUi(caption);
 }
 
@@ -86,7 +90,13 @@ void CSearchDialog::buildUi(const QString& caption) {
     outer->addWidget(title);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
-    outer->addWidget(splitter, 1);
+    // Page 0: drive selection and scanning; page 1: the result of a Basic or Deep Search.
+    pages_ = new QStackedWidget;
+    pages_->addWidget(splitter);
+    results_ = new CResultPanel(session_, hooks_);
+    results_->logSource = [this] { return currentLogSource(); };
+    pages_->addWidget(results_);
+    outer->addWidget(pages_, 1);
 
     // Left: the drive tree and the commands that change it.
     auto* left = new QWidget;
@@ -95,6 +105,10 @@ void CSearchDialog::buildUi(const QString& caption) {
     tree_ = new QTreeWidget;
     tree_->setHeaderHidden(true);
     tree_->setMinimumWidth(340);
+    // Long image names keep their size and number visible; the whole name is in the tool tip
+    // and the tree scrolls sideways to it.
+    tree_->setTextElideMode(Qt::ElideMiddle);
+    tree_->setAccessibleName("Drives");
     tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree_->header()->setStretchLastSection(false);
     leftLayout->addWidget(tree_, 1);
@@ -215,16 +229,26 @@ void CSearchDialog::buildUi(const QString& caption) {
     summary_->setWordWrap(true);
     summary_->hide();
     rightLayout->addWidget(summary_);
-    splitter->addWidget(right);
+    // On a small screen the right side scrolls instead of pushing Back and Next off it.
+    auto* rightScroll = new QScrollArea;
+    rightScroll->setWidget(right);
+    rightScroll->setWidgetResizable(true);
+    rightScroll->setFrameShape(QFrame::NoFrame);
+    splitter->addWidget(rightScroll);
     splitter->setStretchFactor(1, 1);
 
     auto* buttons = new QHBoxLayout;
     back_ = new QPushButton("Back");
     stop_ = new QPushButton("Stop Search");
     start_ = new QPushButton("Next");
-    for (auto* b : {back_, stop_, start_}) b->setAutoDefault(false);
+    loadLog_ = new QPushButton("Load Log");
+    loadLog_->setAccessibleDescription(
+        "Load the recovered files and folders from a recovery log saved earlier");
+    for (auto* b : {back_, stop_, start_, loadLog_}) b->setAutoDefault(false);
     stop_->setEnabled(false);
     buttons->addWidget(back_);
+    buttons->addWidget(loadLog_);
+    loadLog_->setVisible(mode_ == SearchMode::Basic || mode_ == SearchMode::Deep);
     buttons->addStretch();
     buttons->addWidget(stop_);
     buttons->addWidget(start_);
@@ -232,6 +256,27 @@ void CSearchDialog::buildUi(const QString& caption) {
 
     noDevice_ = new CNoDevice(this);
     listingWait_ = new CPleaseWait(texts::kLoadingWait, this);
+    // Names for screen readers and AT-SPI tools where a control shows no text of its own.
+    details_->setAccessibleName("Drive details");
+    notes_->setAccessibleName("Drive notes");
+    hint_->setAccessibleName("Hint");
+    slider_->setAccessibleName("Sector range");
+    startField_->setAccessibleName("Start Sector");
+    endField_->setAccessibleName("End Sector");
+    minLabel_->setAccessibleName("Lowest sector");
+    maxLabel_->setAccessibleName("Highest sector");
+    if (fsKind_) fsKind_->setAccessibleName("File system to search for");
+    if (destField_) destField_->setAccessibleName("Destination Folder");
+    status_->setAccessibleName("Search status");
+    currentSector_->setAccessibleName("Current sector");
+    totalLabel_->setAccessibleName("Sectors to scan");
+    bar_->setAccessibleName("Search progress");
+    partStatus_->setAccessibleName("Partition search status");
+    partBar_->setAccessibleName("Partition search progress");
+    summary_->setAccessibleName("Search result");
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->accessibleName().isEmpty()) b->setAccessibleName(b->text().remove('&'));
+
     connect(noDevice_, &CNoDevice::retryNow, this, [this] { startListing(After::Retry); });
     connect(noDevice_, &CNoDevice::exitRequested, this, [this] {
         noDevice_->hide();
@@ -244,6 +289,11 @@ void CSearchDialog::buildUi(const QString& caption) {
             [this](QTreeWidgetItem* item) { onSelectionChanged(item); });
     connect(slider_, &CRangeSlider::rangeChanged, this, [this](int) { copyEdgesToFields(); });
     connect(start_, &QPushButton::clicked, this, &CSearchDialog::onStart);
+    connect(loadLog_, &QPushButton::clicked, this, &CSearchDialog::onLoadLog);
+    connect(results_, &CResultPanel::savingChanged, this, [this](bool saving) {
+        back_->setEnabled(!saving);
+        loadLog_->setEnabled(!saving);
+    });
     connect(stop_, &QPushButton::clicked, this, &CSearchDialog::onStop);
     connect(back_, &QPushButton::clicked, this, &CSearchDialog::onBack);
     connect(refresh_, &QPushButton::clicked, this, &CSearchDialog::onRefresh);
@@ -280,7 +330,16 @@ void CSearchDialog::buildUi(const QString& caption) {
     });
     connect(partJob_, &JobRunner::noticeRaised, this,
             [this](const QString& text) { message(text); });
-    resize(980, 640);
+    resize(sizeWithinScreen(this, QSize(980, 640)));
+}
+
+void CSearchDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Shrunk into the screen once, when first shown (the user may resize it afterwards).
+    if (!fitted_) {
+        fitted_ = true;
+        fitWindowToScreen(this, size());
+    }
 }
 
 // ---- drive listing ----------------------------------------------------------------------
@@ -318,9 +377,19 @@ void CSearchDialog::applyCatalog(DriveCatalog catalog, After after) {
         case After::Ready:
             selectFirstItem();
             emit ready();
+            if (!pendingLog_.isEmpty()) {
+                const QString path = pendingLog_;
+                pendingLog_.clear();
+                loadLog(path);
+            }
             break;
         case After::Logical:
             listingWait_->stop();
+            if (!selectImage_.empty()) {
+                // A newly added image is what the user wants to search next.
+                const std::string path = std::exchange(selectImage_, {});
+                if (selectImageItem(path)) break;
+            }
             if (!selectKey(keyBeforeListing_)) selectFirstItem();
             break;
         case After::Refresh:
@@ -368,7 +437,8 @@ void CSearchDialog::showNotes() {
 void CSearchDialog::fillTree() {
     QSignalBlocker block(tree_);
     tree_->clear();
-    auto* root = new QTreeWidgetItem(tree_, {texts::kMyComputer});
+    // Shown as the Linux desktops name it; the kind text stays the one the dialog compares.
+    auto* root = new QTreeWidgetItem(tree_, {texts::kComputerLabel});
     root->setData(0, kKindRole, texts::kMyComputer);
     auto addGroup = [&](const char* name) {
         auto* item = new QTreeWidgetItem(root, {name});
@@ -378,6 +448,7 @@ void CSearchDialog::fillTree() {
     };
     auto addDisk = [&](QTreeWidgetItem* parent, const CatalogDisk& disk, int group, int index) {
         auto* item = new QTreeWidgetItem(parent, {s(disk.label)});
+        item->setToolTip(0, s(disk.label + (disk.isImage ? "\n" + disk.devicePath : "")));
         item->setData(0, kKindRole, texts::kKindDisk);
         item->setData(0, kGroupRole, group);
         item->setData(0, kIndexRole, index);
@@ -400,6 +471,7 @@ void CSearchDialog::fillTree() {
     physical->setExpanded(true);
     auto addVolume = [&](QTreeWidgetItem* parent, int i) {
         auto* item = new QTreeWidgetItem(parent, {s(catalog_.volumes[i].label)});
+        item->setToolTip(0, s(catalog_.volumes[i].label + "\n" + catalog_.volumes[i].devicePath));
         item->setData(0, kKindRole, texts::kKindLogical);
         item->setData(0, kGroupRole, kVolumeGroup);
         item->setData(0, kIndexRole, i);
@@ -434,6 +506,29 @@ void CSearchDialog::selectFirstItem() {
     if (!pick && tree_->topLevelItemCount() > 0) pick = tree_->topLevelItem(0);
     tree_->setCurrentItem(pick);
     onSelectionChanged(pick);
+}
+
+bool CSearchDialog::selectImageItem(const std::string& path) {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        const int group = item->data(0, kGroupRole).toInt();
+        const QString kind = item->data(0, kKindRole).toString();
+        const int index = item->data(0, kIndexRole).toInt();
+        bool match = false;
+        if (kind == texts::kKindDisk && group == kImageGroup && index >= 0 &&
+            index < int(catalog_.images.size()))
+            match = catalog_.images[std::size_t(index)].devicePath == path;
+        if (kind == texts::kKindLogical && group == kVolumeGroup && index >= 0 &&
+            index < int(catalog_.volumes.size()))
+            match = catalog_.volumes[std::size_t(index)].devicePath == path;
+        if (!match) continue;
+        // The image's first partition when it has a table, else the image itself.
+        QTreeWidgetItem* pick = item->childCount() > 0 ? item->child(0) : item;
+        tree_->setCurrentItem(pick);
+        onSelectionChanged(pick);
+        return true;
+    }
+    return false;
 }
 
 QString CSearchDialog::keyOf(QTreeWidgetItem* item) const {
@@ -517,8 +612,8 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
         session_.selection.fsKind = parseFsKind(volume.fsText);
         session_.selection.range = {0, volume.endSector};
         session_.selection.totalSectors = volume.endSector;
-        // Basic and Deep show the volume panel only until their first scan.
-        if (carves() || finishedScans_ == 0) showDetails(volume.details);
+        // Always the selected volume's panel: an earlier scan must not leave another drive's.
+        showDetails(volume.details);
         setRangeFor(0, volume.endSector);
         return;
     }
@@ -591,6 +686,8 @@ void CSearchDialog::onAddImage() {
     const std::string path = file.toStdString();
     if (std::find(env_.images.begin(), env_.images.end(), path) == env_.images.end())
         env_.images.push_back(path);
+    emit imageAdded(file);  // the main screen keeps it for the other modes
+    selectImage_ = path;
     startListing(After::Logical);
 }
 
@@ -648,12 +745,27 @@ void CSearchDialog::onStart() {
     if (destField_) options.destinationFolder = destField_->text().trimmed().toStdString();
     session_.access.rangeLimitBytes = session_.selection.range.end * 512ull;
     scanStart_ = session_.selection.range.start;
+    loadedSource_.reset();
+    if (QTreeWidgetItem* item = tree_->currentItem()) {
+        const int group = item->data(0, kGroupRole).toInt();
+        scanPick_.group = group == kImageGroup    ? CatalogPick::Group::Image
+                          : group == kVolumeGroup ? CatalogPick::Group::Volume
+                                                  : CatalogPick::Group::Disk;
+        scanPick_.index = item->data(0, kIndexRole).toInt();
+        scanPick_.partition = item->data(0, kPartRole).toInt();
+        scanPick_.caption = item->text(0).toStdString();
+    }
     scanEnd_ = session_.selection.range.end;
     stoppedByUser_ = false;
     lastSummary_ = std::make_shared<ScanSummary>();
     auto summary = lastSummary_;
     Session* session = &session_;
     ScanEngine run = engine;
+    // The scan rebuilds the session's tree on its worker: the result view lets go of it first.
+    results_->clearResult();
+    pages_->setCurrentIndex(0);
+    start_->setVisible(true);
+    resultsShown_ = false;
     setScanning(true);
     scanJob_->start([run, session, options,
                      summary](JobContext& job) { *summary = run(*session, job, options); },
@@ -703,10 +815,16 @@ void CSearchDialog::onScanFinished(bool stopped) {
             QString::asprintf(byUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted, name);
         text = text.isEmpty() ? ending : text + "\n\n" + ending;
         resultsShown_ = lastSummary_ && lastSummary_->hasResults;
-        if (resultsShown_)
+        if (resultsShown_) {
             hint_->setText(QString(texts::kHintSave).trimmed());
-        else
-            hint_->setText(texts::kSelectDriveHint);
+            status_->setText(byUser ? "Stopped." : "Completed.");
+            if (!byUser) currentSector_->setText(QString::number(scanEnd_));
+            summary_->setText(text);
+            logSaved_ = false;
+            showResults(text + QString(texts::kHintSave));
+            return;
+        }
+        hint_->setText(texts::kSelectDriveHint);
     } else {
         if (byUser && text.isEmpty()) text = "The search was stopped.";
         resultsShown_ = true;
@@ -714,6 +832,8 @@ void CSearchDialog::onScanFinished(bool stopped) {
     }
     status_->setText(byUser ? "Stopped." : "Completed.");
     bar_->setValue(byUser ? bar_->value() : 1000);
+    // A completed scan has read its whole range, whatever unit its last phase counted in.
+    if (!byUser) currentSector_->setText(QString::number(scanEnd_));
     summary_->setText(text);
     summary_->show();
     logSaved_ = false;
@@ -725,23 +845,18 @@ bool CSearchDialog::askSaveLog() {
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
     if (answer == QMessageBox::Cancel) return false;
     if (answer == QMessageBox::No) return true;
-    if (!env_.engines.saveLog) {
-        message("Saving the recovery log is not available yet in this version of Pellorin.");
-        return false;
-    }
-    const QString file =
-        QFileDialog::getSaveFileName(this, "Save Recovery Log", QString(), "Recovery log (*.RMX)");
-    if (file.isEmpty()) return false;
-    if (!env_.engines.saveLog(session_, file.toStdString())) {
-        message("The recovery log could not be saved to " + file + ".");
-        return false;
-    }
+    // Yes: stay when no log was written; the question comes again and No always leaves.
+    if (!results_->saveLog()) return false;
     logSaved_ = true;
     return true;
 }
 
 void CSearchDialog::returnToDriveSelection() {
     resultsShown_ = false;
+    results_->clearResult();
+    pages_->setCurrentIndex(0);
+    start_->setVisible(true);
+    session_.tree.clear();
     lastSummary_.reset();
     summary_->clear();
     summary_->hide();
@@ -758,8 +873,9 @@ void CSearchDialog::onBack() {
         return;
     }
     if (resultsShown_) {
+        if (results_->saving()) return;
         const bool logModes = mode_ == SearchMode::Basic || mode_ == SearchMode::Deep;
-        if (logModes && !logSaved_ && !askSaveLog()) return;
+        if (logModes && !logSaved_ && !results_->logSaved() && !askSaveLog()) return;
         returnToDriveSelection();
         return;
     }
@@ -776,9 +892,11 @@ void CSearchDialog::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    const bool busy = scanJob_->running() || partJob_->running() || listJob_->running();
+    const bool busy =
+        scanJob_->running() || partJob_->running() || listJob_->running() || logJob_->running();
     const bool logModes = mode_ == SearchMode::Basic || mode_ == SearchMode::Deep;
-    if (logModes && finishedScans_ > 0 && !busy && !logSaved_ && resultsShown_) {
+    if (logModes && finishedScans_ > 0 && !busy && !logSaved_ && !results_->logSaved() &&
+        resultsShown_ && !results_->saving()) {
         if (!askSaveLog()) {
             event->ignore();
             return;
@@ -797,6 +915,7 @@ void CSearchDialog::closeEvent(QCloseEvent* event) {
 }
 
 void CSearchDialog::stopEverything() {
+    logJob_->stopAndWait();
     scanJob_->stopAndWait();
     partJob_->stopAndWait();
     listJob_->stopAndWait();
@@ -911,6 +1030,108 @@ void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartitio
             item->setExpanded(true);
             break;
         }
+    }
+}
+
+// ---- results and recovery logs -----------------------------------------------------------
+
+void CSearchDialog::showResults(const QString& summary) {
+    resultsShown_ = true;
+    start_->setVisible(false);
+    progressBox_->hide();
+    pages_->setCurrentIndex(1);
+    results_->showResult(summary);
+    results_->view()->treeView()->setFocus();
+}
+
+LogSourceInfo CSearchDialog::currentLogSource() const {
+    if (loadedSource_) return *loadedSource_;
+    return logSourceOf(catalog_, scanPick_);
+}
+
+void CSearchDialog::onLoadLog() {
+    if (logJob_->running()) return;
+    if (scanJob_->running()) {
+        message(QString::fromUtf8(logtext::kLoadWhileScanning.data(),
+                                  qsizetype(logtext::kLoadWhileScanning.size())));
+        return;
+    }
+    if (resultsShown_) {
+        message(QString::fromUtf8(logtext::kLoadWrongStage.data(),
+                                  qsizetype(logtext::kLoadWrongStage.size())));
+        return;
+    }
+    const QString path = hooks_.pickLogToLoad(this);
+    if (!path.isEmpty()) loadLog(path);
+}
+
+void CSearchDialog::loadLog(const QString& path) {
+    if (logJob_->running() || scanJob_->running() || listJob_->running()) return;
+    auto result = std::make_shared<LogLoadResult>();
+    LogLoadOptions options = attachedMediaOf(catalog_, mode_);
+    Session* session = &session_;
+    const std::string file = path.toStdString();
+    disconnect(logJob_, nullptr, this, nullptr);
+    connect(logJob_, &JobRunner::finished, this,
+            [this, result, path](bool) { onLogLoaded(result, path); });
+    connect(logJob_, &JobRunner::progressChanged, this, [this](quint64 done, quint64 total) {
+        bar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total)) : 0);
+    });
+    progressBox_->show();
+    summary_->hide();
+    status_->setText(
+        QString::fromUtf8(logtext::kLoadingTree.data(), qsizetype(logtext::kLoadingTree.size())));
+    currentSector_->clear();
+    totalLabel_->clear();
+    bar_->setValue(0);
+    tree_->setEnabled(false);
+    start_->setEnabled(false);
+    loadLog_->setEnabled(false);
+    results_->clearResult();
+    logJob_->start(
+        [session, file, options, result](JobContext& job) {
+            *result = loadRecoveryLog(file, *session, options, job);
+        },
+        mode_, env_.errorLog.get());
+}
+
+void CSearchDialog::onLogLoaded(std::shared_ptr<LogLoadResult> result, const QString& path) {
+    tree_->setEnabled(!partJob_->running());
+    start_->setEnabled(true);
+    loadLog_->setEnabled(true);
+    progressBox_->hide();
+    switch (result->outcome) {
+        case LogLoadOutcome::Loaded: {
+            ++finishedScans_;
+            logSaved_ = true;  // the result is on disk already
+            // Saving the loaded result again names the medium as the log did.
+            const RecoveryLog& log = result->log;
+            LogSourceInfo again;
+            again.sourceKind = log.header.sourceKind;
+            again.caption = log.header.caption;
+            again.wholeDiskPicked = log.medium.form == LogMediumForm::Physical;
+            if (log.medium.form == LogMediumForm::Logical) {
+                again.volumeName = log.medium.identity;
+                again.volumeSectors = log.medium.sectorCount;
+            } else {
+                again.diskIdentity = log.medium.identity;
+                again.diskNumber = log.medium.diskNumber;
+            }
+            loadedSource_ = again;
+            const QString text = QString::fromStdString(result->message);
+            hooks_.inform(this, text);
+            showResults(text + QString(texts::kHintSave));
+            return;
+        }
+        case LogLoadOutcome::SwitchMode:
+            emit switchModeForLog(result->mode == 2 ? SearchMode::Deep : SearchMode::Basic, path);
+            return;
+        case LogLoadOutcome::Declined:
+            return;
+        default:
+            if (!result->message.empty())
+                hooks_.inform(this, QString::fromStdString(result->message));
+            return;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTreeWidget>
 
 #include <memory>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "results/CResultPanel.h"
+#include "results/log_glue.h"
 #include "search/CNoDevice.h"
 #include "search/CPleaseWait.h"
 #include "search/CRangeSlider.h"
@@ -90,9 +93,24 @@ class CSearchDialog : public QDialog {
     QLabel* notesLabel() const { return notes_; }
     QProgressBar* scanBar() const { return bar_; }
     CNoDevice* noDeviceDialog() const { return noDevice_; }
+    // The results state (Basic and Deep Search): the result view, Save Data, Save Log.
+    CResultPanel* resultPanel() const { return results_; }
+    QPushButton* loadLogButton() const { return loadLog_; }
+    bool logLoadRunning() const { return logJob_->running(); }
+    // What the result and log courses ask through; tests replace parts of it.
+    ResultHooks& hooks() { return hooks_; }
+    // Loads a recovery log into this dialog (from "Load Log", or the command line once the
+    // drive tree is listed).
+    void loadLog(const QString& path);
+    // A log named on the command line: loaded as soon as the drives are listed.
+    void setPendingLog(const QString& path) { pendingLog_ = path; }
 
   signals:
     void ready();
+    // A log saved in the other mode, which the user agreed to open there.
+    void switchModeForLog(pellorin::SearchMode mode, const QString& path);
+    // The user added a disk image; the other modes list it too.
+    void imageAdded(const QString& path);
 
   public slots:
     void onStart();
@@ -106,6 +124,7 @@ class CSearchDialog : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override;  // Escape behaves like the close box
 
     // Options of the mode dialogs, added under the range selector.
@@ -122,6 +141,7 @@ class CSearchDialog : public QDialog {
     void selectFirstItem();
     bool selectKey(const QString& key);
     QString keyOf(QTreeWidgetItem* item) const;
+    bool selectImageItem(const std::string& path);
     void onSelectionChanged(QTreeWidgetItem* item);
     void showDetails(const DetailLines& lines);
     void setRangeFor(std::uint64_t start, std::uint64_t end);
@@ -137,6 +157,10 @@ class CSearchDialog : public QDialog {
     bool carves() const;
     CatalogDisk* selectedDisk(bool* isImage = nullptr, int* index = nullptr);
     void message(const QString& text);
+    void showResults(const QString& summary);
+    void onLoadLog();
+    void onLogLoaded(std::shared_ptr<LogLoadResult> result, const QString& path);
+    LogSourceInfo currentLogSource() const;
 
     SearchMode mode_;
     SearchEnvironment env_;
@@ -178,6 +202,18 @@ class CSearchDialog : public QDialog {
     JobRunner* listJob_ = nullptr;
     JobRunner* scanJob_ = nullptr;
     JobRunner* partJob_ = nullptr;
+    JobRunner* logJob_ = nullptr;
+
+    ResultHooks hooks_ = ResultHooks::defaults();
+    QStackedWidget* pages_ = nullptr;
+    CResultPanel* results_ = nullptr;
+    QPushButton* loadLog_ = nullptr;
+    QString pendingLog_;
+    bool fitted_ = false;
+    std::string selectImage_;  // selected once the listing shows it
+    CatalogPick scanPick_;
+    std::optional<LogSourceInfo> loadedSource_;  // what a loaded log named  // the drive tree item
+                                                 // the shown result came from
 
     QString missingKey_;        // the selection the no-device dialog waits for
     QString keyBeforeListing_;  // reselected after a listing

@@ -4,16 +4,16 @@
 
 #include "carve/carve_search.h"
 #include "carve/carve_texts.h"
-#include "disk/partition_search.h"
-#include "session/basic_search.h"
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"
 #include "deep/deep_scan.h"
-#include "session/deep_search.h"
+#include "disk/partition_search.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
 #include "save/result_list.h"
 #include "save/save_selection.h"
+#include "session/basic_search.h"
+#include "session/deep_search.h"
 #include "session/session.h"
 #include "support/text.h"
 
@@ -40,13 +40,54 @@ const ScanEngine& EngineHooks::scanFor(SearchMode mode) const {
 
 namespace {
 
+// The Basic engines report in the units of their phase: sectors of the data-area scan, MFT
+// records, then arranged folders. The dialog's field counts sectors of the drive, so record
+// counts are spread over the range and the arranging that follows the scan is not shown as a
+// fall back to "1 sectors scanned".
+class BasicDialogReporter : public JobReporter {
+  public:
+    BasicDialogReporter(JobReporter& outer, const Session& session)
+        : outer_(outer), session_(session) {}
+
+    void progress(std::uint64_t done, std::uint64_t total) override {
+        const SectorRange& range = session_.selection.range;
+        if (total == range.end) {
+            sectors_ = true;
+            outer_.progress(std::min(done, total), range.end);
+            return;
+        }
+        if (sectors_ || total == 0) return;
+        const std::uint64_t span = range.end > range.start ? range.end - range.start : 0;
+        const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+        outer_.progress(range.start + static_cast<std::uint64_t>(part * static_cast<double>(span)),
+                        range.end);
+    }
+    void status(const std::string& text) override {
+        if (text == kStoringDirectoryInformation) sectors_ = true;  // arranging: no sectors
+        outer_.status(text);
+    }
+    void notice(const std::string& text) override { outer_.notice(text); }
+    void errorReported(const ErrorReport& report) override { outer_.errorReported(report); }
+
+  private:
+    JobReporter& outer_;
+    const Session& session_;
+    bool sectors_ = false;
+};
+
 ScanSummary basicSearch(Session& session, JobContext& job, const ScanOptions&) {
-    auto outcome = runBasicSearch(session, job);
+    BasicDialogReporter reporter(job.reporter(), session);
+    JobContext basicJob(reporter, job.decisions(), job.stopSource(), job.mode(), job.errorLog());
+    auto outcome = runBasicSearch(session, basicJob);
     if (!outcome) return {outcome.error().message, false};
     if (!outcome->paramsFound) return {kUnableToCalculateParameters, false};
-    if (outcome->empty) return {"No folders were found on the selected partition.", false};
-    return {format("%llu folders recovered. The result view that lists and saves them is on its "
-                   "way; the command \"pellorin basic\" saves them today.",
+    if (outcome->empty)
+        return {
+            "No folders were found on the selected partition. Deep Search may find the "
+            "folders of a lost file system there, and Photo Search your photos by their "
+            "contents.",
+            false};
+    return {format("%llu folders recovered.",
                    static_cast<unsigned long long>(outcome->directoriesFound)),
             true};
 }
@@ -106,17 +147,16 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
     if (!outcome) return {outcome.error().message, false};
     const std::size_t fileSystems = session.stores.get(StoreId::FileSystems).rowCount();
     if (outcome->empty)
-        return {format("No lost %s file system was found in the selected range.",
+        return {format("No lost %s file system was found in the selected range. Photo Search may "
+                       "still find your photos by their contents.",
                        fsKindText(options.fsKind).c_str()),
                 false};
     job.status("Counting the recovered folders and files...");
     const DeepCounts counts = countDeepResult(session);
-    return {format("Found %zu %s file system%s: %zu folders and %zu files recovered. The result "
-                   "view that lists and saves them is on its way; the command \"pellorin deep\" "
-                   "saves them today.",
-                   fileSystems, fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s",
-                   counts.folders, counts.files),
-            true};
+    return {
+        format("Found %zu %s file system%s: %zu folders and %zu files recovered.", fileSystems,
+               fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s", counts.folders, counts.files),
+        true};
 }
 
 // The carving engines count sectors from the range start; the dialog's sector field and bar

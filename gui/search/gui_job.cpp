@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/gui_texts.h"
+#include "results/save_dialogs.h"
 #include "search/CErrorReportDlg.h"
 #include "search/CMediaRemoved.h"
 
@@ -64,31 +65,10 @@ CollisionAnswer GuiDecisions::nameCollision(const std::string& existingPath,
     QPointer<QWidget> dialog = dialog_;
     return bridge_.ask<CollisionAnswer>(
         [dialog, existingPath, proposedRename] {
-            QMessageBox box(
-                QMessageBox::Question, texts::kProgramName,
-                QString::fromStdString("The file \"" + existingPath +
-                                       "\" already exists.\n\nRename would save it as \"" +
-                                       proposedRename + "\"."),
-                QMessageBox::NoButton, dialog);
-            auto* overwrite = box.addButton("Overwrite", QMessageBox::AcceptRole);
-            auto* rename = box.addButton("Rename", QMessageBox::AcceptRole);
-            auto* skip = box.addButton("Skip", QMessageBox::RejectRole);
-            box.addButton("Cancel", QMessageBox::RejectRole);
-            auto* all = new QCheckBox("Apply the answer to all the files");
-            box.setCheckBox(all);
-            box.setDefaultButton(static_cast<QPushButton*>(skip));
+            CReplace box(QString::fromStdString(existingPath),
+                         QString::fromStdString(proposedRename), dialog);
             box.exec();
-            CollisionAnswer answer;
-            answer.applyToAll = all->isChecked();
-            if (box.clickedButton() == overwrite)
-                answer.choice = CollisionChoice::Overwrite;
-            else if (box.clickedButton() == rename)
-                answer.choice = CollisionChoice::Rename;
-            else if (box.clickedButton() == skip)
-                answer.choice = CollisionChoice::Skip;
-            else
-                answer.choice = CollisionChoice::Cancel;
-            return answer;
+            return box.answer();
         },
         CollisionAnswer{CollisionChoice::Cancel, false});
 }
@@ -97,26 +77,9 @@ LongPathAnswer GuiDecisions::longPath(const std::string& path) {
     QPointer<QWidget> dialog = dialog_;
     return bridge_.ask<LongPathAnswer>(
         [dialog, path] {
-            QMessageBox box(QMessageBox::Warning, texts::kProgramName,
-                            QString::fromStdString("The destination path is too long:\n" + path),
-                            QMessageBox::NoButton, dialog);
-            auto* ignore = box.addButton("Ignore", QMessageBox::RejectRole);
-            auto* misc = box.addButton("Move to Miscellaneous", QMessageBox::AcceptRole);
-            auto* browse = box.addButton("Browse another path", QMessageBox::AcceptRole);
-            auto* all = new QCheckBox("Do this for all next conflicts.");
-            box.setCheckBox(all);
-            box.setDefaultButton(static_cast<QPushButton*>(ignore));
+            CDest_Path_Too_Long box(QString::fromStdString(path), dialog);
             box.exec();
-            LongPathAnswer answer;
-            answer.forAllNext = all->isChecked();
-            if (box.clickedButton() == misc) {
-                answer.choice = LongPathChoice::MoveToMiscellaneous;
-            } else if (box.clickedButton() == browse) {
-                answer.browsedFolder = QFileDialog::getExistingDirectory(dialog).toStdString();
-                answer.choice = answer.browsedFolder.empty() ? LongPathChoice::Ignore
-                                                             : LongPathChoice::BrowseAnotherPath;
-            }
-            return answer;
+            return box.answer();
         },
         LongPathAnswer{});
 }

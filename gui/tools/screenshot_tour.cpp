@@ -18,6 +18,7 @@
 #include "search/CMediaRemoved.h"
 #include "search/CNoDevice.h"
 #include "search/CSmpSel.h"
+#include "tools/results_tour.h"
 
 namespace pellorin::gui {
 
@@ -101,6 +102,8 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
         dialog->done(CSearchDialog::kBackToMain);
         waitFor([&] { return main.searchDialog() == nullptr && main.isVisible(); }, 5000);
     }
+
+    failures += runResultsTour(main, shot);
 
     CSmpSel smp(&main);
     smp.show();

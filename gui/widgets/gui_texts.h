@@ -39,7 +39,7 @@ inline constexpr const char* kLogMediaGone =
     "drive from tree and continue with recovery.";
 inline constexpr const char* kSaveLogQuestion =
     "Do you want to save the Recovery scanning Log (index of recovered files and folders) "
-    "file?\n\nIf you have previously saved Log file of Corvant, you can directly load the "
+    "file?\n\nIf you have previously saved Log file of Pellorin, you can directly load the "
     "recovery results from Log instead of scanning the drive again.";
 inline constexpr const char* kInvalidLog =
     "The selected recovery Log (index of recovered files and folders) file is invalid or "
@@ -71,7 +71,8 @@ inline constexpr const char* kLoadingWait = "Loading required information. Pleas
 inline constexpr const char* kMayTakeAWhile = "It may take a while, Please wait...";
 
 // Drive tree.
-inline constexpr const char* kMyComputer = "My Computer";
+inline constexpr const char* kMyComputer = "My Computer";  // the root's kind text
+inline constexpr const char* kComputerLabel = "Computer";   // what the root shows
 inline constexpr const char* kPhysicalDrives = "Physical Drives";
 inline constexpr const char* kLogicalDrives = "Logical Drives";
 inline constexpr const char* kDiskImages = "Disk Images";

@@ -18,7 +18,7 @@ namespace pellorin {
 // One read of the Deep Search: 1024 sectors (512 KiB); the last read of a range is shorter.
 inline constexpr std::uint32_t kDeepReadSectors = 1024;
 
-inline constexpr const char* kDeepScanningStatus = "Serarching for lost data...";
+inline constexpr const char* kDeepScanningStatus = "Searching for lost data...";
 inline constexpr const char* kDeepNtfsScanningStatus = "Searching lost ntfs directories";
 inline constexpr const char* kDeepScannedOfTotal = "sectors scanned of total %llu";
 

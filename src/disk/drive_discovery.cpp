@@ -279,7 +279,7 @@ const char* busTypeName(int code) {
     static const char* const kNames[] = {"UNKNOWN",   "SCSI",     "ATAPI",   "ATA",
                                          "IEEE 1394", "SSA",      "FIBRE",   "USB",
                                          "RAID",      "iSCSI",    "SAS",     "SATA",
-                                         "SD",        "MMC",      "VIRTUAL", "FILEBACKEDVIRTUAL",
+                                         "SD",        "MMC",      "VIRTUAL", "Loop (file-backed)",
                                          "SPACES",    "NVME",     "SCM",     "UFS",
                                          "MAX",       "Reserved", ""};
     if (code < 0 || code >= static_cast<int>(std::size(kNames))) return "";

@@ -32,7 +32,7 @@ inline constexpr const char* kUnknownSize = "Unknown Size ";
 const char* busTypeName(int code);
 
 // The bus of a Linux disk, from its sysfs device chain, udev's ID_BUS and the MMC card type:
-// USB, SD, MMC, NVME, SATA/ATA, SCSI, IEEE 1394, VIRTUAL (virtio), FILEBACKEDVIRTUAL (loop)
+// USB, SD, MMC, NVME, SATA/ATA, SCSI, IEEE 1394, VIRTUAL (virtio), "Loop (file-backed)"
 // or UNKNOWN.
 std::string busNameFor(const BlockDiskFacts& facts);
 

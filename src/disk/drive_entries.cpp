@@ -4,6 +4,10 @@
 
 namespace pellorin {
 
+namespace {
+constexpr const char* kMediaImageWord = "Image";
+}  // namespace
+
 std::string PartitionEntry::label() const {
     if (insideVolume)
         return format("Recognised%d - %s - %s", number, volumeText.c_str(),
@@ -22,8 +26,9 @@ std::uint64_t PartitionEntry::sectorCount() const {
 }
 
 std::string DiskEntry::treeLabel() const {
-    const std::string prefix = isImage ? imageName : mediaText;
-    return prefix + " (" + shortName + " - " + trim(capacityText) + ")";
+    // An image is named by its file; a disk number means nothing to the user there.
+    if (isImage) return imageName + " (" + kMediaImageWord + " - " + trim(capacityText) + ")";
+    return mediaText + " (" + shortName + " - " + trim(capacityText) + ")";
 }
 
 std::string VolumeEntry::treeLabel() const {

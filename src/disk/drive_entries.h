@@ -68,7 +68,7 @@ struct DiskEntry {
     std::string imageName;  // file name of the image, for its tree label
     std::vector<PartitionEntry> partitions;
 
-    // "Removable Media (Disk1 - 7.45 GB)"; for an image "card.img (Disk25 - 128.00 MB)".
+    // "Removable Media (Disk1 - 7.45 GB)"; for an image "card.img (Image - 128.00 MB)".
     std::string treeLabel() const;
     // Number for the next partition added to this disk.
     int nextPartitionNumber() const { return static_cast<int>(partitions.size()) + 1; }

@@ -76,6 +76,12 @@ class SaveRun {
 
   private:
     bool stopped() const { return job_.job_.stopRequested(); }
+    bool skipRequested() {
+        if (job_.skip_.load()) return true;
+        SaveWatcher* w = job_.options_.watcher;
+        if (w && w->takeSkip()) job_.skip_.store(true);
+        return job_.skip_.load();
+    }
     // Destination folder of a tree item: its path below "Root", each name made safe.
     std::string folderOf(TreeItemId item) const;
     // Creates the folder of an item (asking about long paths); empty when it is not saved.
@@ -356,7 +362,7 @@ bool SaveRun::copy(OutputFile& out, const FileLayout& layout) {
         std::uint64_t sector = e.sector;
         std::uint64_t left = std::min(e.bytes, owed);
         while (left > 0) {
-            if (stopped() || job_.skip_.load()) {
+            if (stopped() || skipRequested()) {
                 lastFailure_ = stopped() ? "stopped" : "";
                 return false;
             }
@@ -424,6 +430,16 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
     c.currentFile = path;
     c.currentFileBytes = 0;
     c.currentFileSize = row.size;
+    if (SaveWatcher* w = job_.options_.watcher) {
+        (void)w->takeSkip();  // a Skip pressed between files is not for this one
+        w->fileStarted(c);
+    }
+    struct Ended {
+        SaveJob& job;
+        ~Ended() {
+            if (job.options_.watcher) job.options_.watcher->fileEnded(job.counters_);
+        }
+    } ended{job_};
     auto layout = kind->fileLayout(ctx_, row);
     if (!layout) {
         job_.job_.notice("Not saved: " + path + ": " + layout.error().message);

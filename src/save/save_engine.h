@@ -59,7 +59,19 @@ struct SaveCounters {
     void add(const SaveCounters& other);
 };
 
+// Watches a save from the front end: told on the save's thread when a file begins and ends
+// (the counters then say which file and how far the save is), asked for Skip between reads.
+class SaveWatcher {
+  public:
+    virtual ~SaveWatcher() = default;
+    virtual void fileStarted(const SaveCounters& counters) { (void)counters; }
+    virtual void fileEnded(const SaveCounters& counters) { (void)counters; }
+    // True once per Skip request: the current file is abandoned.
+    virtual bool takeSkip() { return false; }
+};
+
 struct SaveOptions {
+    SaveWatcher* watcher = nullptr;
     std::string destination;  // checked with ChooseDestination by the caller
     int saveKind = 1;
     // The file system of a node or row by its fsKey (see ListContext); unset: the session's.

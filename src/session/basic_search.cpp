@@ -2,20 +2,38 @@
 
 #include "session/session.h"
 
+#include <array>
+
+#include "fs/volume_locator.h"
+
 namespace pellorin {
 
 Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
-    const FileSystemKind* kind = findFileSystemKind(s.selection.fsKind);
-    if (!kind || !kind->basicSearch)
-        return makeError(ErrorKind::Unsupported,
-                         "Basic Search reads FAT16, FAT32 and NTFS partitions, not '" +
-                             fsKindText(s.selection.fsKind) + "'");
     s.setMode(SearchMode::Basic);
     s.access.resetScanCounters();
     s.medium.unreadable.clear();
     s.medium.gone = false;
     auto reader = s.openSelected();
     if (!reader) return reader.error();
+    // A volume's listing may name only the family ("FAT" for FAT12/16, as blkid says) or
+    // nothing at all: the boot sector at the start of the range says which kind it is.
+    if (!findFileSystemKind(s.selection.fsKind)) {
+        std::array<std::uint8_t, kSectorSize> boot{};
+        if (reader->readFull(s.selection.range.start, boot))
+            if (auto found = bootSectorKind(boot)) s.selection.fsKind = found;
+    }
+    const FileSystemKind* kind = findFileSystemKind(s.selection.fsKind);
+    if (!kind || !kind->basicSearch) {
+        const std::string named =
+            !s.selection.fsKind ? std::string("no FAT, exFAT or NTFS file system")
+                                : "its file system is '" + fsKindText(s.selection.fsKind) + "'";
+        return makeError(ErrorKind::Unsupported,
+                         "Basic Search reads FAT12, FAT16, FAT32, exFAT and NTFS partitions; the selected "
+                         "one has " +
+                             named +
+                             ".\n\nTry Deep Search to find a lost file system "
+                             "there, or Photo Search to find your photos by their contents.");
+    }
     s.tree.clear();
     s.fsParams = FsParams{};
     s.fsParams.kind = s.selection.fsKind;

@@ -53,7 +53,8 @@ std::string supportText(const ErrorReport& report);
 std::string contactSupportLink(const std::string& supportText);
 
 inline constexpr const char* kScreenshotHelpText =
-    "Right-click on Computer > Manage > Disk Management > select your Storage Media and take "
-    "screenshot.\n\n\nRight-click on Computer > Properties> > take screenshot.";
+    "Open Disks (or your desktop's disk utility) > select your Storage Media and take "
+    "screenshot.\n\n\nOpen Settings > About (or run \"lsblk -o NAME,SIZE,MODEL,TRAN\" in a "
+    "terminal) > take screenshot.";
 
 }  // namespace pellorin

@@ -54,7 +54,7 @@ TEST(CliDrives, ImagesUnderDiskImagesWithDetails) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("My Computer\n  Physical Drives\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  Logical Drives\n"), std::string::npos);
-    EXPECT_NE(r.out.find("  Disk Images\n    image.img (Disk25 - 128.00 MB)  [Hard Disk]"),
+    EXPECT_NE(r.out.find("  Disk Images\n    image.img (Image - 128.00 MB)  [Hard Disk]"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("13. Physical Device ID :    " + gpt), std::string::npos) << r.out;
@@ -63,7 +63,7 @@ TEST(CliDrives, ImagesUnderDiskImagesWithDetails) {
 
     auto j = runCli({"drives", "--image", gpt, "--json"});
     ASSERT_EQ(j.exitCode, 0) << j.err;
-    EXPECT_NE(j.out.find("\"label\": \"image.img (Disk25 - 128.00 MB)\""), std::string::npos)
+    EXPECT_NE(j.out.find("\"label\": \"image.img (Image - 128.00 MB)\""), std::string::npos)
         << j.out;
     EXPECT_NE(j.out.find("\"endInclusive\": true"), std::string::npos);
 }

@@ -61,7 +61,7 @@ TEST_F(ScanFixture, FindsRowsInEveryReadWithAbsoluteSectors) {
     ASSERT_FALSE(reporter.progressCalls.empty());
     EXPECT_EQ(reporter.progressCalls.back().first, 3000u);
     EXPECT_EQ(reporter.progressCalls.back().second, 3000u);
-    EXPECT_EQ(reporter.statuses.front(), "Serarching for lost data...");
+    EXPECT_EQ(reporter.statuses.front(), "Searching for lost data...");
 }
 
 TEST_F(ScanFixture, UnreadableSectorCostsItselfNotItsUnit) {

@@ -299,7 +299,7 @@ TEST(Discovery, ImagesBecomeDisksOrVolumes) {
     const DriveInventory inv =
         fx.discover({"/img/card.img", "/img/part.img", "/img/wiped.img", "/img/missing.img"});
     ASSERT_EQ(inv.disks.size(), 2u);
-    EXPECT_EQ(inv.disks[0].treeLabel(), "card.img (Disk25 - 19.53 MB)");
+    EXPECT_EQ(inv.disks[0].treeLabel(), "card.img (Image - 19.53 MB)");
     EXPECT_EQ(inv.disks[0].partitions.size(), 1u);
     EXPECT_EQ(inv.disks[1].diskNumber, 26);
     EXPECT_TRUE(inv.disks[1].partitions.empty()) << "a zeroed table is still a disk to search";

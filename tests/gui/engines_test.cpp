@@ -182,15 +182,23 @@ class EnginesTest : public QObject {
         QCOMPARE(dialog->currentKind(), QString("Recognised"));
         QCOMPARE(dialog->session().selection.range.start, 2048u);
         QCOMPARE(dialog->session().selection.fsKind, std::optional(FsKind::Fat32));
+        // The found partition is searched like any other.
+        dialog->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 60000);
+        QVERIFY2(dialog->resultsShown(), qPrintable(dialog->summaryLabel()->text()));
+        catcher.setAnswer(QMessageBox::No);  // no log for this result
+        dialog->backButton()->click();
+        QVERIFY(!dialog->resultsShown());
+        catcher.texts.clear();
 
         // A second search finds nothing new: what was added is known to the engine.
         QTimer::singleShot(30, [] {
             if (auto* smp = qobject_cast<CSmpSel*>(QApplication::activeModalWidget()))
                 smp->continueButton()->click();
         });
-        QVERIFY(dialog->selectItemByLabel("image.img (Disk25 - 128.00 MB)"));
+        QVERIFY(dialog->selectItemByLabel("image.img (Image - 128.00 MB)"));
         dialog->searchPartitionsButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 2,
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 1,
                                  60000);
         QCOMPARE(catcher.texts.last(),
                  QString("No more partitions found in selected Disk ( Disk - 25 )"));

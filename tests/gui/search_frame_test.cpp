@@ -56,7 +56,7 @@ class SearchFrameTest : public QObject {
   private slots:
     void treeListsDrivesAndSelectsFirstPartition() {
         Fixture f(SearchMode::Photo);
-        QCOMPARE(f.dialog->driveTree()->topLevelItem(0)->text(0), QString("My Computer"));
+        QCOMPARE(f.dialog->driveTree()->topLevelItem(0)->text(0), QString("Computer"));
         QCOMPARE(f.dialog->currentKind(), QString("Part"));
         QCOMPARE(f.dialog->session().selection.drivePath, std::string("/dev/fake1"));
         QCOMPARE(f.dialog->session().selection.range.start, 2048u);
@@ -71,7 +71,7 @@ class SearchFrameTest : public QObject {
     void startRefusesBadSelectionAndRange() {
         Fixture f(SearchMode::Raw);
         f.dialog->destinationField()->setText(QDir::tempPath());
-        QVERIFY(f.dialog->selectItemByLabel("My Computer"));
+        QVERIFY(f.dialog->selectItemByLabel("Computer"));
         QCOMPARE(*f.dialog->validateStart(), QString(texts::kNothingSelected));
         QVERIFY(f.dialog->selectItemByLabel("Physical Drives"));
         QCOMPARE(*f.dialog->validateStart(), QString(texts::kNothingSelected));

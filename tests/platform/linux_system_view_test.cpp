@@ -49,7 +49,7 @@ TEST(LinuxSystemView, LoopDeviceFactsAndItsVolumes) {
     EXPECT_EQ(disk->sizeBytes.value_or(0), 256ull << 20);
     EXPECT_EQ(disk->openErrno, 0);
     EXPECT_EQ(disk->logicalSectorSize.value_or(0), 512u);
-    EXPECT_EQ(busNameFor(*disk), "FILEBACKEDVIRTUAL");
+    EXPECT_EQ(busNameFor(*disk), "Loop (file-backed)");
     EXPECT_FALSE(disk->removable.value_or(true)) << "a loop device is no removable disk";
 
     // The kernel may need a moment to create the partition nodes.

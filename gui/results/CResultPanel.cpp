@@ -1,0 +1,195 @@
+#include "results/CResultPanel.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "log/log_texts.h"
+#include "platform/same_device.h"
+#include "results/CSavingDlg.h"
+#include "results/save_dialogs.h"
+#include "save/save_decisions.h"
+#include "session/session.h"
+#include "widgets/gui_texts.h"
+
+namespace pellorin::gui {
+
+namespace {
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The closing text of a save: the plain success text only when everything chosen was saved.
+QString closingText(const GuiSaveOutcome& o, const QStringList& notices) {
+    const SaveCounters& c = o.counters;
+    const bool complete =
+        !o.destinationFull && !o.stopped && c.invalid == 0 && c.filesSaved >= c.selectedFiles;
+    if (complete) return kSavedSuccessfully;
+    QString text = o.destinationFull ? QString(kDestinationFull)
+                   : o.stopped       ? QString(
+                                           "Saving was stopped before all the selected data "
+                                                 "was saved.")
+                               : QString("Some of the selected data could not be saved.");
+    text += QString(
+                "\n\nTotal Files Recovered : %1 / %2\nTotal Folders Recovered : %3 / %4\n"
+                "Invalid (not saved) Entries : %5")
+                .arg(std::min(c.filesSaved, c.selectedFiles))
+                .arg(c.selectedFiles)
+                .arg(c.foldersMade)
+                .arg(c.selectedFolders)
+                .arg(c.invalid);
+    for (int i = 0; i < notices.size() && i < 10; ++i) text += "\n" + notices[i];
+    if (notices.size() > 10) text += QString("\n... and %1 more").arg(notices.size() - 10);
+    return text;
+}
+
+}  // namespace
+
+ResultHooks ResultHooks::defaults() {
+    ResultHooks h;
+    h.pickDestination = [](QWidget* parent) -> QString {
+        CSaveMsg advice(parent);
+        advice.exec();
+        for (;;) {
+            const QString folder =
+                QFileDialog::getExistingDirectory(parent, "Select destination folder.");
+            if (folder.isEmpty()) return {};
+            if (ChooseDestination(folder.toStdString())) return folder;
+            QMessageBox::information(parent, texts::kCaption, kInvalidDestination);
+        }
+    };
+    h.sameDevice = [](const std::string& source, const std::string& folder) {
+        return destinationOnSource(source, folder);
+    };
+    h.saveOnSourceAnyway = [](QWidget* parent) {
+        return QMessageBox::warning(
+                   parent, texts::kCaption,
+                   "The selected destination folder lies on the drive from which you are "
+                   "recovering data.\n\nPlease select only different drive to save the recovered "
+                   "data. Saving data in same drive/volume (from which you are trying to recover "
+                   "data) may cause overwriting and your data may be lost forever.\n\nDo you want "
+                   "to save there all the same?",
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    h.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    h.saved = [](QWidget* parent, const QString& text) {
+        Open_Export_Folder box(text, parent);
+        box.exec();
+        return box.openFolder();
+    };
+    h.pickLogToSave = [](QWidget* parent) {
+        QString file = QFileDialog::getSaveFileName(parent, "Save Recovery Log", QString(),
+                                                    "RMX Files (*.RMX)");
+        if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty()) file += ".RMX";
+        return file;
+    };
+    h.pickLogToLoad = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, "Load Recovery Log", QString(),
+                                            "RMX Files (*.RMX *.rmx);;All files (*)");
+    };
+    h.inform = [](QWidget* parent, const QString& text) {
+        QMessageBox::information(parent, texts::kCaption, text);
+    };
+    return h;
+}
+
+CResultPanel::CResultPanel(Session& session, ResultHooks& hooks, QWidget* parent)
+    : QWidget(parent), session_(session), hooks_(hooks) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    summary_ = new QLabel;
+    summary_->setWordWrap(true);
+    summary_->setAccessibleName("Search result");
+    layout->addWidget(summary_);
+    view_ = new CResultView(session_, this);
+    view_->setOpener([this](const QUrl& url) { return hooks_.open && hooks_.open(url); });
+    layout->addWidget(view_, 1);
+    auto* row = new QHBoxLayout;
+    saveLog_ = new QPushButton("Save Log");
+    saveLog_->setAccessibleName("Save Log");
+    saveLog_->setAccessibleDescription(
+        "Save the index of the recovered files and folders to load it later without scanning");
+    saveData_ = new QPushButton("Save Data");
+    saveData_->setAccessibleName("Save Data");
+    saveData_->setAccessibleDescription("Save the checked files and folders");
+    for (auto* b : {saveLog_, saveData_}) b->setAutoDefault(false);
+    row->addWidget(saveLog_);
+    row->addStretch();
+    row->addWidget(saveData_);
+    layout->addLayout(row);
+    connect(saveData_, &QPushButton::clicked, this, [this] { saveData(); });
+    connect(saveLog_, &QPushButton::clicked, this, [this] { saveLog(); });
+}
+
+void CResultPanel::showResult(const QString& summary) {
+    summary_->setText(summary);
+    summary_->setVisible(!summary.isEmpty());
+    logSaved_ = false;
+    lastSave_.reset();
+    view_->showResult();
+}
+
+void CResultPanel::clearResult() {
+    summary_->clear();
+    view_->clearResult();
+    lastSave_.reset();
+}
+
+bool CResultPanel::saveData() {
+    if (saving_) return false;
+    const ResultSelection chosen = view_->selection();
+    if (chosen.empty()) {
+        hooks_.inform(this, kNothingSelected);
+        return false;
+    }
+    const QString folder = hooks_.pickDestination(this);
+    if (folder.isEmpty()) return false;
+    if (hooks_.sameDevice(session_.selection.drivePath, folder.toStdString()) &&
+        !hooks_.saveOnSourceAnyway(this))
+        return false;
+
+    GuiSaveRequest request;
+    request.destination = folder.toStdString();
+    request.folders = chosen.folders;
+    request.files = chosen.files;
+    saving_ = true;
+    emit savingChanged(true);
+    CSavingDlg dialog(session_, std::move(request), this);
+    if (hooks_.savingShown) hooks_.savingShown(&dialog);
+    dialog.exec();
+    saving_ = false;
+    emit savingChanged(false);
+    lastSave_ = dialog.outcome();
+    if (!lastSave_) {
+        hooks_.inform(this, dialog.failure());
+        return false;
+    }
+    if (hooks_.saved(this, closingText(*lastSave_, dialog.notices())))
+        hooks_.open(QUrl::fromLocalFile(folder));
+    return lastSave_->counters.filesSaved > 0;
+}
+
+bool CResultPanel::saveLog() {
+    const std::string refusal = saveLogRefusal(!session_.tree.empty(), false);
+    if (!refusal.empty()) {
+        hooks_.inform(this, QString::fromStdString(refusal));
+        return false;
+    }
+    const QString file = hooks_.pickLogToSave(this);
+    if (file.isEmpty()) return false;
+    const LogSourceInfo source = logSource ? logSource() : LogSourceInfo{};
+    if (Status st = saveRecoveryLog(session_, source, file.toStdString()); !st) {
+        hooks_.inform(this, "The recovery log could not be saved to " + file + ":\n" +
+                                QString::fromStdString(st.error().message));
+        return false;
+    }
+    logSaved_ = true;
+    hooks_.inform(this, qs(logtext::kSaved));
+    return true;
+}
+
+}  // namespace pellorin::gui

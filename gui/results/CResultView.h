@@ -1,0 +1,100 @@
+#pragma once
+// The result of a Basic Search, a Deep Search or a loaded log: the folder tree on the left
+// (under "Root"), the selected folder's subfolders and files on the right, the path line, and
+// Find. Check marks in both panes choose what "Save Data" saves. A double-click on a file saves
+// it to a temporary folder and opens it with the desktop's application for its type.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "results/folder_listing.h"
+#include "results/result_list_model.h"
+#include "results/result_tree_model.h"
+
+namespace pellorin {
+class Session;
+}
+
+namespace pellorin::gui {
+
+// What the check marks choose: the top-most fully checked folders and the checked files of
+// folders that are not checked as a whole.
+struct ResultSelection {
+    std::vector<TreeItemId> folders;
+    std::vector<ListRow> files;
+    bool empty() const { return folders.empty() && files.empty(); }
+};
+
+class CResultView : public QWidget {
+    Q_OBJECT
+  public:
+    using Lister = std::function<std::vector<ListRow>(TreeItemId folder)>;
+    using Opener = std::function<bool(const QUrl&)>;
+
+    explicit CResultView(Session& session, QWidget* parent = nullptr);
+
+    // The session's tree was rebuilt: shows it with "Root" selected and expanded.
+    void showResult();
+    // Empties both panes (the session's result is about to be cleared).
+    void clearResult();
+
+    ResultSelection selection();
+    // Selects a folder by its path ("Root/DCIM/100CAMRA"); false when there is none.
+    bool selectPath(const QString& path);
+
+    // Tests hand in their own listing and opener; the defaults read the source and use the
+    // desktop's default applications.
+    void setLister(Lister lister) { lister_ = std::move(lister); }
+    void setOpener(Opener opener) { opener_ = std::move(opener); }
+    // Saves the file at list row `row` to a temporary folder and opens it; false when it
+    // could not be saved or opened.
+    bool openRow(int row);
+
+    ResultTreeModel* treeModel() const { return treeModel_; }
+    ResultListModel* listModel() const { return listModel_; }
+    QTreeView* treeView() const { return treeView_; }
+    QTableView* listView() const { return listView_; }
+    QLineEdit* pathLine() const { return path_; }
+    QLineEdit* findField() const { return findField_; }
+    QPushButton* findButton() const { return findButton_; }
+    QLabel* findResult() const { return findResult_; }
+
+  public slots:
+    void onFind();
+
+  private:
+    void onFolderSelected(const QModelIndex& index);
+    void populate(TreeItemId folder);
+    void keepCheckedFiles();
+
+    Session& session_;
+    FolderListing listing_;
+    Lister lister_;
+    Opener opener_;
+    ResultTreeModel* treeModel_ = nullptr;
+    ResultListModel* listModel_ = nullptr;
+    QTreeView* treeView_ = nullptr;
+    QTableView* listView_ = nullptr;
+    QLineEdit* path_ = nullptr;
+    QLineEdit* findField_ = nullptr;
+    QPushButton* findButton_ = nullptr;
+    QLabel* findResult_ = nullptr;
+    QLabel* status_ = nullptr;
+    // Checked file rows of folders not shown now, by folder.
+    std::map<TreeItemId, std::vector<ListRow>> checkedFiles_;
+    std::unique_ptr<QTemporaryDir> openFolder_;
+    int openedFiles_ = 0;
+};
+
+}  // namespace pellorin::gui

@@ -1,0 +1,218 @@
+#include "results/CSavingDlg.h"
+
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "save/save_decisions.h"
+#include "session/session.h"
+#include "widgets/gui_texts.h"
+
+namespace pellorin::gui {
+
+namespace {
+
+QString counts(std::uint64_t done, std::uint64_t total) {
+    return QString("%1 / %2").arg(std::min(done, total)).arg(total);
+}
+
+}  // namespace
+
+// Runs on the save's thread: hands the counters to the dialog (at most every 50 ms, and always
+// at the end of a file that finishes the save) and passes Skip presses to the engine.
+class CSavingDlg::Watcher : public SaveWatcher {
+  public:
+    explicit Watcher(CSavingDlg* dialog) : dialog_(dialog) {}
+
+    void fileStarted(const SaveCounters& c) override { post(c, false); }
+    void fileEnded(const SaveCounters& c) override {
+        post(c, c.filesSaved + c.invalid >= c.selectedFiles);
+    }
+    bool takeSkip() override { return skip.exchange(false); }
+
+    std::atomic<bool> skip{false};
+
+  private:
+    void post(const SaveCounters& c, bool always) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!always && now - last_ < std::chrono::milliseconds(50)) return;
+        last_ = now;
+        QPointer<CSavingDlg> dialog = dialog_;
+        QMetaObject::invokeMethod(
+            dialog_,
+            [dialog, c] {
+                if (dialog) dialog->showCounters(c);
+            },
+            Qt::QueuedConnection);
+    }
+
+    CSavingDlg* dialog_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+CSavingDlg::CSavingDlg(Session& session, GuiSaveRequest request, QWidget* parent)
+    : QDialog(parent), session_(session), request_(std::move(request)) {
+    setWindowTitle("Saving Files...");
+    setObjectName("CSavingDlg");
+    job_ = new JobRunner(this);
+    watcher_ = std::make_unique<Watcher>(this);
+    request_.watcher = watcher_.get();
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    auto label = [](const QString& accessible) {
+        auto* l = new QLabel;
+        l->setAccessibleName(accessible);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return l;
+    };
+    fileName_ = label("File name");
+    filePath_ = label("File path");
+    filePath_->setWordWrap(true);
+    current_ = label("Recovered current file");
+    current_->setText("0 / 0 Bytes");
+    files_ = label("Total files recovered");
+    files_->setText("0 / 0");
+    folders_ = label("Total folders recovered");
+    folders_->setText("0 / 0");
+    invalid_ = label("Invalid entries");
+    invalid_->setText("0");
+    form->addRow("File Name :", fileName_);
+    form->addRow("File Path  :", filePath_);
+    form->addRow(" Recovered Current File : ", current_);
+    form->addRow("Total Files Recovered : ", files_);
+    form->addRow("Total Folders Recovered : ", folders_);
+    form->addRow("Invalid (not saved) Entries : ", invalid_);
+    layout->addLayout(form);
+    totals_ = label("Selected data");
+    totals_->setWordWrap(true);
+    layout->addWidget(totals_);
+    fileBar_ = new QProgressBar;
+    fileBar_->setAccessibleName("Files saved");
+    folderBar_ = new QProgressBar;
+    folderBar_->setAccessibleName("Folders saved");
+    for (auto* bar : {fileBar_, folderBar_}) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+        layout->addWidget(bar);
+    }
+    auto* hint = new QLabel(texts::kHintStopSaving);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    skip_ = new QPushButton("Skip");
+    stop_ = new QPushButton("Stop");
+    for (auto* b : {skip_, stop_}) {
+        b->setAutoDefault(false);
+        b->setAccessibleName(b->text());
+        row->addWidget(b);
+    }
+    skip_->setAccessibleDescription("Leave the file being saved and go on with the next");
+    stop_->setAccessibleDescription("Stop saving");
+    layout->addLayout(row);
+    setMinimumWidth(520);
+
+    connect(skip_, &QPushButton::clicked, this, [this] { watcher_->skip = true; });
+    connect(stop_, &QPushButton::clicked, this, &CSavingDlg::onStop);
+    connect(job_, &JobRunner::progressChanged, this, [this](quint64 done, quint64) {
+        const quint64 now = done > fileStartBytes_ ? done - fileStartBytes_ : 0;
+        current_->setText(QString("%1 / %2 Bytes").arg(std::min(now, fileSize_)).arg(fileSize_));
+    });
+    connect(job_, &JobRunner::noticeRaised, this, [this](const QString& text) {
+        if (text == kDestinationFull) {
+            if (fullShown_) return;
+            fullShown_ = true;
+            QMessageBox::information(this, texts::kCaption, text);
+            return;
+        }
+        notices_ << text;
+    });
+}
+
+CSavingDlg::~CSavingDlg() {
+    job_->stopAndWait();
+}
+
+void CSavingDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!started_) start();
+}
+
+void CSavingDlg::start() {
+    if (started_) return;
+    started_ = true;
+    Session* session = &session_;
+    const GuiSaveRequest request = request_;
+    auto result =
+        std::make_shared<Result<GuiSaveOutcome>>(makeError(ErrorKind::Io, "The save did not run."));
+    connect(job_, &JobRunner::finished, this, [this, result](bool) {
+        if (*result)
+            outcome_ = result->value();
+        else
+            failure_ = QString::fromStdString(result->error().message);
+        onFinished();
+    });
+    job_->start([session, request,
+                 result](JobContext& job) { *result = saveChosen(*session, request, job); },
+                session_.mode(), nullptr);
+}
+
+void CSavingDlg::showCounters(const SaveCounters& c) {
+    const QFileInfo file(QString::fromStdString(c.currentFile));
+    fileName_->setText(file.fileName());
+    filePath_->setText(file.path());
+    fileStartBytes_ = c.bytesWritten - std::min(c.bytesWritten, c.currentFileBytes);
+    fileSize_ = c.currentFileSize;
+    current_->setText(QString("%1 / %2 Bytes").arg(c.currentFileBytes).arg(c.currentFileSize));
+    files_->setText(counts(c.filesSaved, c.selectedFiles));
+    folders_->setText(counts(c.foldersMade, c.selectedFolders));
+    invalid_->setText(QString::number(c.invalid));
+    totals_->setText(QString("( Total selected recovered data to be saved : %1 Files, %2 Folders )")
+                         .arg(c.selectedFiles)
+                         .arg(c.selectedFolders));
+    auto bar = [](QProgressBar* b, std::uint64_t done, std::uint64_t total) {
+        // Bars count in int: large totals are scaled to a thousand steps.
+        const int max = total > 1000 ? 1000 : static_cast<int>(std::max<std::uint64_t>(total, 1));
+        b->setRange(0, max);
+        b->setValue(total ? static_cast<int>(std::min(done, total) * max /
+                                             std::max<std::uint64_t>(total, 1))
+                          : 0);
+    };
+    bar(fileBar_, c.filesSaved, c.selectedFiles);
+    bar(folderBar_, c.foldersMade, c.selectedFolders);
+}
+
+void CSavingDlg::onStop() {
+    if (!job_->running()) return;
+    const bool yes =
+        stopAnswer ? *stopAnswer
+                   : QMessageBox::question(this, texts::kCaption, "Do you want to stop saving?",
+                                           QMessageBox::Yes | QMessageBox::No,
+                                           QMessageBox::No) == QMessageBox::Yes;
+    if (yes && job_->running()) job_->requestStop();
+}
+
+void CSavingDlg::stopNow() {
+    job_->stopAndWait();
+}
+
+void CSavingDlg::reject() {
+    if (job_->running()) {
+        onStop();
+        return;
+    }
+    QDialog::reject();
+}
+
+void CSavingDlg::onFinished() {
+    if (outcome_) showCounters(outcome_->counters);
+    accept();
+}
+
+}  // namespace pellorin::gui

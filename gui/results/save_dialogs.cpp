@@ -1,0 +1,192 @@
+#include "results/save_dialogs.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace pellorin::gui {
+
+namespace {
+
+QLabel* wrapped(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QPushButton* hintedButton(const QString& text, const QString& hint) {
+    auto* b = new QPushButton(text);
+    b->setAutoDefault(false);
+    b->setToolTip(hint);
+    b->setAccessibleName(text);
+    b->setAccessibleDescription(hint);
+    return b;
+}
+
+}  // namespace
+
+CSaveMsg::CSaveMsg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Message");
+    setObjectName("CSaveMsg");
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = wrapped(
+        "Please read this information carefully before selecting the Destination path to save "
+        "the recovered data.");
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(wrapped(
+        "1. Please select only different drive to save the recovered data. Saving data in same "
+        "drive/volume (from which you are trying to recover data) may cause overwriting and your "
+        "data may be lost forever. "));
+    layout->addWidget(wrapped(
+        "2. You should have sufficient access rights on this computer to run the software on it "
+        "and to write to the destination folder. (Only applicable, in case of such users who "
+        "have multiple user accounts in same Computer)."));
+    layout->addWidget(wrapped(
+        "3. You should have sufficient free disk space in Destination Drive that you select to "
+        "save the recovered data. "));
+    continue_ = hintedButton("Continue...", "Choose the destination folder");
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(continue_);
+    layout->addLayout(row);
+    connect(continue_, &QPushButton::clicked, this, &QDialog::accept);
+    setMinimumWidth(480);
+}
+
+CReplace::CReplace(const QString& existing, const QString& proposed, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle("Replace File Confirmation");
+    setObjectName("CReplace");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(wrapped("There is already a file with the same name in destination path."));
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel("File :"), 0, 0, Qt::AlignTop);
+    auto* existingLabel = wrapped(existing);
+    existingLabel->setAccessibleName("Existing file");
+    grid->addWidget(existingLabel, 0, 1);
+    grid->addWidget(new QLabel("New File :"), 1, 0, Qt::AlignTop);
+    auto* proposedLabel = wrapped(proposed);
+    proposedLabel->setAccessibleName("New file");
+    grid->addWidget(proposedLabel, 1, 1);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+    overwrite_ =
+        hintedButton("Overwrite", "Replace the file in the destination path with this file.");
+    rename_ = hintedButton("Rename", "This file will be renamed.");
+    skip_ = hintedButton("Skip", "This file will not be saved.");
+    cancel_ = hintedButton("Cancel", "Stop or cancel the process of save recover data.");
+    all_ = new QCheckBox("Apply the answer to all the files");
+    all_->setAccessibleName(all_->text());
+    layout->addWidget(all_);
+    auto* row = new QHBoxLayout;
+    for (auto* b : {overwrite_, rename_, skip_, cancel_}) row->addWidget(b);
+    layout->addLayout(row);
+    connect(overwrite_, &QPushButton::clicked, this,
+            [this] { choose(CollisionChoice::Overwrite); });
+    connect(rename_, &QPushButton::clicked, this, [this] { choose(CollisionChoice::Rename); });
+    connect(skip_, &QPushButton::clicked, this, [this] { choose(CollisionChoice::Skip); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { choose(CollisionChoice::Cancel); });
+    setMinimumWidth(520);
+}
+
+QPushButton* CReplace::button(CollisionChoice choice) const {
+    switch (choice) {
+        case CollisionChoice::Overwrite:
+            return overwrite_;
+        case CollisionChoice::Rename:
+            return rename_;
+        case CollisionChoice::Skip:
+            return skip_;
+        case CollisionChoice::Cancel:
+            break;
+    }
+    return cancel_;
+}
+
+void CReplace::choose(CollisionChoice choice) {
+    answer_ = {choice, all_->isChecked()};
+    done(QDialog::Accepted);
+}
+
+void CReplace::reject() {
+    answer_ = {CollisionChoice::Cancel, all_->isChecked()};
+    QDialog::reject();
+}
+
+CDest_Path_Too_Long::CDest_Path_Too_Long(const QString& path, QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Destination Path too long");
+    setObjectName("CDest_Path_Too_Long");
+    pickFolder = [this] {
+        return QFileDialog::getExistingDirectory(this, "Select destination folder.");
+    };
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = wrapped("Destination Path is too long.");
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(wrapped("Linux cannot save a file or folder on that long path."));
+    auto* pathLabel = wrapped(path);
+    pathLabel->setAccessibleName("Destination path");
+    layout->addWidget(pathLabel);
+    ignore_ = hintedButton("Ignore", "Files and Folders on long Path will be ignored.");
+    move_ = hintedButton("Move to PXT_Miscellaneous Folder",
+                         "Files and Folders having long destination path will be saved in "
+                         "\u201cPXT_Miscellaneous\u201d folder instead.");
+    browse_ =
+        hintedButton("Browse another Path",
+                     "You can browse another location to save Files and Folders having long "
+                     "destination path. Rest of the recovered data will be saved to the same path "
+                     "as selected by you earlier.");
+    all_ = new QCheckBox("Do this for all next conflicts.");
+    all_->setAccessibleName(all_->text());
+    layout->addWidget(all_);
+    auto* row = new QHBoxLayout;
+    for (auto* b : {ignore_, move_, browse_}) row->addWidget(b);
+    layout->addLayout(row);
+    connect(ignore_, &QPushButton::clicked, this, [this] {
+        answer_ = {LongPathChoice::Ignore, all_->isChecked(), {}};
+        accept();
+    });
+    connect(move_, &QPushButton::clicked, this, [this] {
+        answer_ = {LongPathChoice::MoveToMiscellaneous, all_->isChecked(), {}};
+        accept();
+    });
+    connect(browse_, &QPushButton::clicked, this, [this] {
+        const QString folder = pickFolder ? pickFolder() : QString();
+        if (folder.isEmpty()) return;  // the question stays open
+        answer_ = {LongPathChoice::BrowseAnotherPath, all_->isChecked(), folder.toStdString()};
+        accept();
+    });
+    setMinimumWidth(520);
+}
+
+Open_Export_Folder::Open_Export_Folder(const QString& text, QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Message");
+    setObjectName("Open_Export_Folder");
+    auto* layout = new QVBoxLayout(this);
+    auto* label = wrapped(text);
+    label->setAccessibleName("Save result");
+    layout->addWidget(label);
+    open_ = new QCheckBox("Open Containing Folder");
+    open_->setAccessibleName(open_->text());
+    open_->setChecked(true);
+    layout->addWidget(open_);
+    ok_ = hintedButton("OK", "Close this message");
+    auto* cancel = hintedButton("Cancel", "Close this message without opening the folder");
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok_);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    setMinimumWidth(420);
+}
+
+}  // namespace pellorin::gui
