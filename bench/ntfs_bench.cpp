@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/ntfs/ntfs_volume_builder.h"
+#include "../tests/fs/ntfs_volume_builder.h"
 #include "bench_util.h"
 #include "session/basic_search.h"
 #include "support/decisions.h"

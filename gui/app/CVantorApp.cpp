@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "app/CVantorDlg.h"
-#include "app/gui_texts.h"
-#include "app/screenshot_tour.h"
+#include "widgets/gui_texts.h"
+#include "tools/screenshot_tour.h"
 #include "app/startup.h"
 #include "carve/signature_file.h"
 #include "support/error_log.h"

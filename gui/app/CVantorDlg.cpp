@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/gui_texts.h"
+#include "widgets/gui_texts.h"
 #include "app/startup.h"
 #include "search/CErrorReportDlg.h"
 #include "search/mode_dialogs.h"

@@ -226,7 +226,7 @@ void ResultListModel::sort(int column, Qt::SortOrder order) {
         for (std::size_t i = 0; i < n; ++i)
             number[i] = column == kSize ? rows_[i].size
                         // NTFS keeps one 64-bit stamp; FAT a date word and a time word
-                        : rows_[i].kind == "NTFS"
+                        : rows_[i].kind == FsKind::Ntfs
                             ? rows_[i].dateWord
                             : (rows_[i].dateWord << 32) | (rows_[i].timeWord & 0xFFFFFFFFu);
     } else {

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QVBoxLayout>
 
-#include "app/gui_texts.h"
+#include "widgets/gui_texts.h"
 
 namespace pellorin::gui {
 

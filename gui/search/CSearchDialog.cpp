@@ -12,7 +12,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "app/gui_texts.h"
+#include "widgets/gui_texts.h"
 #include "log/log_texts.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CPleaseWait.h"

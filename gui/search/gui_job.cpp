@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/gui_texts.h"
+#include "widgets/gui_texts.h"
 #include "results/save_dialogs.h"
 #include "search/CErrorReportDlg.h"
 #include "search/CMediaRemoved.h"

@@ -1,4 +1,4 @@
-#include "app/screenshot_tour.h"
+#include "tools/screenshot_tour.h"
 
 #include <QCoreApplication>
 #include <QDir>

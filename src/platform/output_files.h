@@ -24,7 +24,12 @@ class OutputFile {
     // Appends all of `bytes`; a short write is an error (ENOSPC, EIO), never silently dropped.
     virtual Status write(ByteSpan bytes) = 0;
     // Writes all of `bytes` at `offset` of what was written so far (an area read again later).
-    virtual Status writeAt(std::uint64_t offset, ByteSpan bytes) = 0;
+    // Outputs that can only append refuse it.
+    virtual Status writeAt(std::uint64_t offset, ByteSpan bytes) {
+        (void)offset;
+        (void)bytes;
+        return makeError(ErrorKind::Unsupported, "this output can only append");
+    }
     // Closes the file; a delayed write error shows up here.
     virtual Status close() = 0;
 };

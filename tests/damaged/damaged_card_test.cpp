@@ -173,7 +173,7 @@ TEST_F(SixPhotos, DeepSearchWithOneBadSectorInEveryThousandListsTheTree) {
     test::ScriptedDecisions decisions;
     test::RecordingReporter reporter;
     JobContext job = session.makeJob(reporter, decisions);
-    auto out = runDeepSearch(session, job, "FAT32");
+    auto out = runDeepSearch(session, job, FsKind::Fat32);
     ASSERT_TRUE(out.ok());
     EXPECT_FALSE(out->empty);
     EXPECT_FALSE(out->mediumGone);
@@ -195,7 +195,7 @@ TEST_F(SixPhotos, DeepSearchOfACardPulledMidScanSaysSoAndKeepsWhatItFound) {
     test::ScriptedDecisions decisions;  // Cancel Searching
     test::RecordingReporter reporter;
     JobContext job = session.makeJob(reporter, decisions);
-    auto out = runDeepSearch(session, job, "FAT32");
+    auto out = runDeepSearch(session, job, FsKind::Fat32);
     ASSERT_TRUE(out.ok());
     EXPECT_TRUE(out->mediumGone);
     EXPECT_TRUE(out->stopped);

@@ -92,7 +92,7 @@ TEST(NtfsCompressedImage, TheImageHoldsCompressedStoredAndSparseUnits) {
     test::RecordingReporter reporter;
     test::ScriptedDecisions decisions;
     session.selection.drivePath = (dir / "image.img").string();
-    session.selection.fsText = "NTFS";
+    session.selection.fsKind = FsKind::Ntfs;
     session.selection.range = {0, fs::file_size(dir / "image.img") / 512};
     JobContext job = session.makeJob(reporter, decisions);
     ASSERT_TRUE(runBasicSearch(session, job));

@@ -11,7 +11,7 @@
 
 #include "app/CVantorApp.h"
 #include "app/CVantorDlg.h"
-#include "app/gui_texts.h"
+#include "widgets/gui_texts.h"
 #include "app/startup.h"
 #include "gui_test_support.h"
 #include "search/CErrorReportDlg.h"

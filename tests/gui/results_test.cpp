@@ -465,7 +465,7 @@ class ResultsTest : public QObject {
             rows[i].type = "Image File";
             rows[i].size = (i * 7919) % 100003;
             rows[i].treeItem = root;
-            rows[i].kind = "FAT32";
+            rows[i].kind = FsKind::Fat32;
         }
         rows[500].isFolder = true;
         ResultListModel list(tree);

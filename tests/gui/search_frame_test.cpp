@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/gui_texts.h"
+#include "widgets/gui_texts.h"
 #include "gui_test_support.h"
 #include "search/CErrorReportDlg.h"
 #include "search/CMediaRemoved.h"
