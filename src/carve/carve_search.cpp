@@ -53,6 +53,8 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
     s.range = request.range;
     s.searchRoot = root;
     s.maxFilesPerFolder = request.maxFilesPerFolder;
+    s.wholeSectors = request.wholeSectors;
+    s.minSizes = request.minSizes;
     return s;
 }
 

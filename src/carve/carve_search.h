@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct CarveRequest {
     bool thorough = true;     // "Also perform Thorough Scanning Algorithm Search"
     std::uint64_t maxFilesPerFolder = kMaxFilesPerFolder;
     std::chrono::milliseconds retryPause{1000};
+    // Files run on to the next header or their size limit instead of ending by their structure.
+    bool wholeSectors = false;
+    // Minimum sizes by extension (without dot, any case): shorter files are not written.
+    std::map<std::string, std::uint64_t> minSizes;
 };
 
 struct CarveOutcome {

@@ -1,9 +1,11 @@
 // The three carving commands on a re-formatted camera card made with mkfs.fat and mtools:
-// every file whose header sits at a sector start comes back with its full content.
+// every file whose header sits at a sector start comes back byte-exact, ended by its own
+// structure; the types without one (RAF, MP3) come back with their full content and more.
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "support/test_images.h"
 
@@ -28,15 +30,19 @@ std::map<std::string, std::vector<std::uint8_t>> carvedFiles(const fs::path& roo
     return out;
 }
 
-// The carved file that begins with all of `original`, or "".
+// The carved file that equals `original` (or, with `prefixOnly`, begins with it), or "".
 std::string findCarved(const std::map<std::string, std::vector<std::uint8_t>>& carved,
-                       const std::vector<std::uint8_t>& original) {
+                       const std::vector<std::uint8_t>& original, bool prefixOnly) {
     for (const auto& [path, bytes] : carved)
-        if (bytes.size() >= original.size() &&
-            std::equal(original.begin(), original.end(), bytes.begin()))
+        if (prefixOnly ? bytes.size() >= original.size() &&
+                             std::equal(original.begin(), original.end(), bytes.begin())
+                       : bytes == original)
             return path;
     return {};
 }
+
+// Types whose end no structure tells: they run on to the next header.
+const std::set<std::string> kNoStructure{"RAF", "MP3"};
 
 class FormattedCard : public ::testing::Test {
   protected:
@@ -63,8 +69,8 @@ class FormattedCard : public ::testing::Test {
             ++checked;
             auto original = test::readFileBytes(dir_ / "expected" / m.path);
             ASSERT_EQ(original.size(), m.size);
-            std::string hit = findCarved(carved, original);
-            ASSERT_FALSE(hit.empty()) << m.path << " not carved by " << kind;
+            std::string hit = findCarved(carved, original, kNoStructure.count(ext) > 0);
+            ASSERT_FALSE(hit.empty()) << m.path << " not carved byte-exact by " << kind;
             std::string folder = fs::path(hit).parent_path().filename().string();
             for (char& c : folder)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -82,7 +88,7 @@ class FormattedCard : public ::testing::Test {
 TEST_F(FormattedCard, PhotoSearchRecoversEveryPicture) {
     expectFound("photo",
                 {"JPG", "PNG", "TIF", "GIF", "BMP", "WEBP", "CR2", "ORF", "RAF", "CR3", "RW2",
-                 "NEF", "ARW"},
+                 "NEF", "ARW", "PEF", "DNG"},
                 "Photo Search");
 }
 

@@ -48,8 +48,10 @@ std::string readAll(int fd) {
 std::string shellQuote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q.push_back(c);
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q.push_back(c);
     }
     return q + "'";
 }
@@ -60,6 +62,9 @@ fs::path imageDir(const std::string& script, const std::vector<std::string>& arg
     const fs::path scripts = PELLORIN_TEST_IMAGE_SCRIPTS;
     const fs::path scriptPath = scripts / (script + ".sh");
     std::string key = readText(scriptPath) + readText(scripts / "lib.sh");
+    // Stand-in files are part of the images of the scripts that make them.
+    if (key.find("synth_files.py") != std::string::npos)
+        key += readText(scripts / "synth_files.py");
     for (const auto& a : args) key += "\n" + a;
     char hash[32];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(key)));
@@ -74,7 +79,8 @@ fs::path imageDir(const std::string& script, const std::vector<std::string>& arg
     for (const auto& a : args) cmd += " " + shellQuote(a);
     CliRun r = runShell(cmd + " 2>&1");
     if (r.exitCode != 0 || !fs::exists(dir / ".done")) {
-        ADD_FAILURE() << "test image script " << script << " failed (" << r.exitCode << "):\n" << r.out;
+        ADD_FAILURE() << "test image script " << script << " failed (" << r.exitCode << "):\n"
+                      << r.out;
         return {};
     }
     return dir;
@@ -92,7 +98,8 @@ std::vector<ManifestEntry> readManifest(const fs::path& dir) {
     while (std::getline(in, line)) {
         std::istringstream ls(line);
         std::string state, path, size;
-        if (!std::getline(ls, state, '\t') || !std::getline(ls, path, '\t') || !std::getline(ls, size))
+        if (!std::getline(ls, state, '\t') || !std::getline(ls, path, '\t') ||
+            !std::getline(ls, size))
             continue;
         entries.push_back({state == "deleted", path, std::stoull(size)});
     }
