@@ -179,6 +179,8 @@ Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass) {
     Status st;
     if (end > from)
         st = writeOpen(chunk.data + c.startOffset, static_cast<std::size_t>(end - from));
+    // An end named only after more bytes were written than it allows: the file holds extra.
+    if (end < from) c.incomplete = true;
     insideUntil_ = std::max(insideUntil_, end);
     Status closed = CloseCarve(pass);
     return st ? closed : st;

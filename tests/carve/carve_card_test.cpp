@@ -60,6 +60,8 @@ class FormattedCard : public ::testing::Test {
         auto r = runCli({kind, (dir_ / "image.img").string(), "--out", out.path().string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("Output folder: "), std::string::npos);
+        // Every file with a structure was ended by it.
+        EXPECT_EQ(r.out.find("Possibly incomplete"), std::string::npos) << r.out;
         const fs::path root = out.path() / "Pellorin" / searchFolder;
         auto carved = carvedFiles(root / "General");
         int checked = 0;
@@ -135,6 +137,10 @@ TEST(CarveCli, ListsTypesAndRefusesBadInputWithClearMessages) {
     auto missing = runCli({"photo", (tmp / "none.img").string(), "--out", tmp.path().string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.img"), std::string::npos);
+
+    auto badMin = runCli({"photo", img, "--out", tmp.path().string(), "--min-size", "JPG"});
+    EXPECT_EQ(badMin.exitCode, 2);
+    EXPECT_NE(badMin.err.find("is not TYPE=BYTES"), std::string::npos) << badMin.err;
 
     auto empty = runCli({"photo", img, "--out", tmp.path().string(), "--no-thorough"});
     EXPECT_EQ(empty.exitCode, 0) << empty.err;
