@@ -13,6 +13,7 @@
 #include "carve/carve_engine.h"
 #include "carve/signature_file.h"
 #include "carve/signature_matcher.h"
+#include "carve/walk/structure_walker.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
 
@@ -55,6 +56,34 @@ void BM_SignatureTestPerSector(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkBytes));
 }
 BENCHMARK(BM_SignatureTestPerSector);
+
+// The JPEG walker over one chunk of entropy-coded data (0xFF stuffed, restart markers), the
+// byte-by-byte part of ending photos by their structure.
+void BM_JpegWalkerPerChunk(benchmark::State& state) {
+    std::vector<std::uint8_t> head{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43};
+    head.resize(head.size() + 65, 1);
+    for (std::uint8_t b : {0xFF, 0xC0, 0x00, 0x0B, 8, 0, 16, 0, 16, 1, 1, 0x11, 0})
+        head.push_back(b);
+    for (std::uint8_t b : {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0, 63, 0}) head.push_back(b);
+    std::vector<std::uint8_t> scan;
+    std::uint64_t x = 777;
+    while (scan.size() < kChunkBytes) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const auto b = static_cast<std::uint8_t>(x);
+        scan.push_back(b);
+        if (b == 0xFF) scan.push_back(0x00);
+        if (scan.size() % 4096 == 0) scan.insert(scan.end(), {0xFF, 0xD0});
+    }
+    scan.resize(kChunkBytes);
+    for (auto _ : state) {
+        auto walker = makeJpegWalker(UINT64_MAX);
+        walker->feed(ByteSpan(head.data(), head.size()));
+        for (int i = 0; i < 16; ++i) walker->feed(ByteSpan(scan.data(), scan.size()));
+        benchmark::DoNotOptimize(walker->verdict());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 16 * kChunkBytes));
+}
+BENCHMARK(BM_JpegWalkerPerChunk);
 
 class DiscardOutput : public CarvedOutputFactory {
   public:

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -91,6 +92,41 @@ void checkOnly(std::vector<TypeListRow>& rows, const std::string& list) {
     }
 }
 
+// "JPG=20000,png=1024" -> {jpg: 20000, png: 1024}; a bad entry is a usage error.
+std::map<std::string, std::uint64_t> parseMinSizes(const std::string& list) {
+    std::map<std::string, std::uint64_t> out;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        auto comma = list.find(',', pos);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string item = trim(list.substr(pos, comma - pos));
+        pos = comma + 1;
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        std::string type = eq == std::string::npos ? "" : trim(item.substr(0, eq));
+        if (!type.empty() && type.front() == '.') type.erase(0, 1);
+        const std::string bytes = eq == std::string::npos ? "" : trim(item.substr(eq + 1));
+        if (type.empty() || bytes.empty() ||
+            bytes.find_first_not_of("0123456789") != std::string::npos || bytes.size() > 19)
+            throw UsageError("--min-size: '" + item +
+                             "' is not TYPE=BYTES (for example JPG=20000)");
+        out[upper(type)] = std::stoull(bytes);
+    }
+    return out;
+}
+
+// "JPG 3, MP4 1" from a count per type; empty when all are 0.
+template <typename Count>
+std::string perType(const CarveOutcome& outcome, Count count) {
+    std::string text;
+    for (const auto& r : outcome.types.rows()) {
+        const std::uint64_t n = count(r);
+        if (n == 0) continue;
+        text += (text.empty() ? "" : ", ") + upper(r.extension) + " " + std::to_string(n);
+    }
+    return text;
+}
+
 void printSummary(std::ostream& out, const CarveOutcome& outcome) {
     out << "Output folder: " << outcome.searchRoot.string() << "\n";
     std::uint64_t general = 0, thorough = 0;
@@ -113,12 +149,28 @@ void printSummary(std::ostream& out, const CarveOutcome& outcome) {
     out << format("%-10s %10llu %10llu %10llu\n", "All", static_cast<unsigned long long>(general),
                   static_cast<unsigned long long>(thorough),
                   static_cast<unsigned long long>(general + thorough));
+    const std::string incomplete =
+        perType(outcome, [](const CarveTypeRow& r) { return r.incomplete; });
+    if (!incomplete.empty())
+        out << "Possibly incomplete (ended by the next header or the size limit): " << incomplete
+            << "\n";
+}
+
+void printRejected(std::ostream& out, const CarveOutcome& outcome) {
+    const std::string rejected = perType(outcome, [](const CarveTypeRow& r) { return r.rejected; });
+    if (!rejected.empty())
+        out << "Rejected candidates (not written: no valid structure, or below the minimum size): "
+            << rejected << "\n";
 }
 
 int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
     const std::string name = commandName(kind);
-    std::vector<OptionSpec> specs{
-        {"--out", true}, {"--range", true}, {"--no-thorough", false}, {"--map", true}};
+    std::vector<OptionSpec> specs{{"--out", true},
+                                  {"--range", true},
+                                  {"--no-thorough", false},
+                                  {"--map", true},
+                                  {"--whole-sectors", false},
+                                  {"--min-size", true}};
     if (kind != CarveKind::Photo) {
         specs.push_back({"--types", true});
         specs.push_back({"--list-types", false});
@@ -194,6 +246,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     request.destination = *out;
     request.thorough = !args.has("--no-thorough");
     request.medium = &session.medium;
+    request.wholeSectors = args.has("--whole-sectors");
+    if (auto sizes = args.value("--min-size")) request.minSizes = parseMinSizes(*sizes);
 
     Result<CarveOutcome> outcome = runCarveSearch(job, opener, output, request, files,
                                                   kind == CarveKind::Photo ? nullptr : &types);
@@ -205,6 +259,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     for (const auto& p : outcome->problems)
         io.err << "pellorin " << name << ": warning: " << p << "\n";
     printSummary(io.out, *outcome);
+    printRejected(io.out, *outcome);
     std::vector<std::string> damaged;
     for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
     printMediumSummary(session.medium, damaged, io);
@@ -239,6 +294,7 @@ namespace pellorin::cli {
 
 extern const char* const kPhotoUsage =
     "Usage: pellorin photo SOURCE --out DIR [--range START:END] [--no-thorough]\n"
+    "                      [--whole-sectors] [--min-size TYPE=BYTES,...]\n"
     "\n"
     "Finds pictures on SOURCE by the bytes they begin with, whatever became of the file system,\n"
     "and writes each one at once to DIR/Pellorin/Photo Search/General/<type>/GNDR00001.<type>.\n"
@@ -246,20 +302,28 @@ extern const char* const kPhotoUsage =
     "THDR00001.<type>; --no-thorough skips it. --range limits the search to sectors\n"
     "[START, END). DIR is created when missing and should lie on another drive than SOURCE.\n"
     "Unreadable sectors are written as zeros and the files holding them named as damaged;\n"
-    "--map FILE names a GNU ddrescue mapfile of SOURCE (default: SOURCE.map beside an image).\n";
+    "--map FILE names a GNU ddrescue mapfile of SOURCE (default: SOURCE.map beside an image).\n"
+    "\n"
+    "Each file ends where its own structure ends (JPEG end of image, PNG IEND, box and chunk\n"
+    "sizes, TIFF strips); one whose structure cannot be followed runs on to the next header\n"
+    "or its size limit and is listed as possibly incomplete. --whole-sectors makes every file\n"
+    "run on that way. Candidates with no valid structure are not written; --min-size drops\n"
+    "files of a type shorter than BYTES (for example JPG=20000).\n";
 extern const char* const kVideoUsage =
     "Usage: pellorin video SOURCE --out DIR [--types MP4,MOV] [--range START:END] [--no-thorough]\n"
     "       pellorin video --list-types\n"
     "\n"
     "Finds videos on SOURCE by their signatures and writes them to\n"
     "DIR/Pellorin/Video Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits the\n"
-    "search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n";
+    "search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n"
+    "--whole-sectors and --min-size TYPE=BYTES work as for 'pellorin photo'.\n";
 extern const char* const kRawUsage =
     "Usage: pellorin raw SOURCE --out DIR [--types PDF,ZIP] [--range START:END] [--no-thorough]\n"
     "       pellorin raw --list-types\n"
     "\n"
     "Finds documents, audio, archives and databases on SOURCE by their signatures and writes\n"
     "them to DIR/Pellorin/Raw Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits\n"
-    "the search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n";
+    "the search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n"
+    "--whole-sectors and --min-size TYPE=BYTES work as for 'pellorin photo'.\n";
 
 }  // namespace pellorin::cli

@@ -10,7 +10,7 @@ dir="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELLORIN_BUILD_FUZZ=ON -DPELLORIN_BUILD_TESTS=OFF -DPELLORIN_BUILD_BENCH=OFF \
     -DPELLORIN_BUILD_GUI=OFF >/dev/null
-ninja -C "$dir" fuzz_recovery_log fuzz_partition_table fuzz_ntfs_record fuzz_lznt1 fuzz_exfat_entry_set
+ninja -C "$dir" fuzz_recovery_log fuzz_partition_table fuzz_ntfs_record fuzz_lznt1 fuzz_exfat_entry_set fuzz_structure_walkers
 
 run_target() {
     local name="$1"; shift
@@ -32,3 +32,4 @@ run_target fuzz_partition_table
 run_target fuzz_ntfs_record
 run_target fuzz_lznt1
 run_target fuzz_exfat_entry_set
+run_target fuzz_structure_walkers "$root/tests/carve/walker_seeds"

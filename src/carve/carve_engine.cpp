@@ -1,6 +1,7 @@
 #include "carve/carve_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -36,61 +37,66 @@ Status CarveEngine::ensureFolder(const fs::path& folder) {
     return st;
 }
 
-Status CarveEngine::writeOpen(const Chunk& chunk, std::size_t from, std::size_t to) {
-    if (!open_ || to <= from) return {};
-    if (chunk.zeroedIn(from, to)) open_->damaged = true;
-    Status st = open_->out->write(ByteSpan(chunk.data + from, to - from));
-    if (st) open_->bytesOnDisk += to - from;
+Status CarveEngine::writeOpen(const std::uint8_t* data, std::size_t length) {
+    if (!open_ || length == 0) return {};
+    OpenCarve& c = *open_;
+    if (!c.out) {
+        // A file is created only once it reaches its type's minimum size.
+        if (c.held.size() + length < c.minSize) {
+            c.held.insert(c.held.end(), data, data + length);
+            return {};
+        }
+        if (Status st = materialize(c.pass); !st) return st;
+    }
+    Status st = c.out->write(ByteSpan(data, length));
+    if (st) c.bytesOnDisk += length;
     return st;
 }
 
-Status CarveEngine::CloseCarve(CarvePassKind pass) {
-    if (!open_) return {};
-    OpenCarve carve = std::move(*open_);
-    open_.reset();
-    Status st = carve.out->close();
-    if (!st) {
-        // A delayed write error (a full destination): the file is not whole, so it goes.
-        (void)output_.remove(carve.path);
-        return st;
-    }
-    CarvedFile file{carve.extension,   carve.name, carve.path,   carve.startSector,
-                    carve.bytesOnDisk, pass,       carve.damaged};
-    if (carve.damaged) damaged_.push_back(carve.path);
-    if (CarveTypeRow* row = types_.find(carve.extension)) {
-        row->found += 1;
-        (pass == CarvePassKind::General ? row->foundGeneral : row->foundThorough) += 1;
-        row->lastName = carve.name;
-        row->lastPath = carve.path.string();
-    }
-    ++passFound_;
-    if (listener_) listener_->fileClosed(file);
-    return st;
+std::uint64_t CarveEngine::minSizeFor(const std::string& extension) const {
+    for (const auto& [ext, bytes] : settings_.minSizes)
+        if (ext.size() == extension.size() &&
+            std::equal(ext.begin(), ext.end(), extension.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return bytes;
+    return 0;
+}
+
+void CarveEngine::reject(const FileType1& record) {
+    types_.add(record.bareExtension()).rejected += 1;
+    ++passRejected_;
+}
+
+Status CarveEngine::writeOpen(const Chunk& chunk, std::size_t from, std::size_t to) {
+    if (!open_ || to <= from) return {};
+    if (chunk.zeroedIn(from, to)) open_->damaged = true;
+    return writeOpen(chunk.data + from, to - from);
 }
 
 void CarveEngine::DiscardCarve() {
     if (!open_) return;
     OpenCarve carve = std::move(*open_);
     open_.reset();
+    if (!carve.out) return;  // never created
     (void)carve.out->close();
     (void)output_.remove(carve.path);
 }
 
-Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
-                               std::size_t recordIndex, CarvePassKind pass) {
-    const std::size_t at = sectorIndex * kSectorSize;
-    // The open file ends where the new one begins; its size limit is not applied here.
-    if (open_) {
-        Status st = writeOpen(chunk, open_->startOffset, at);
-        if (!st) {
-            // A half-written file (the destination filled up) is neither kept nor counted.
-            DiscardCarve();
-            return st;
-        }
-        if (Status closed = CloseCarve(pass); !closed) return closed;
+Status CarveEngine::materialize(CarvePassKind pass) {
+    OpenCarve& c = *open_;
+    // The type the structure names (a NEF behind the shared TIFF header), in the letter case
+    // of the definition file.
+    std::string ext = c.record->bareExtension();
+    if (c.walker && !c.walker->refinedType().empty()) {
+        const bool upper = !ext.empty() && std::isupper(static_cast<unsigned char>(ext[0]));
+        ext = c.walker->refinedType();
+        if (upper)
+            for (char& ch : ext)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
-
-    const std::string ext = record.bareExtension();
+    c.extension = ext;
     CarveTypeRow& row = types_.add(ext);
     const std::string folderName = types_.placeNextFile(row, settings_.maxFilesPerFolder);
     const fs::path folder = passFolder_ / folderName;
@@ -107,17 +113,15 @@ Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, cons
         auto created = output_.create(path);
         if (created) {
             if (!photo) row.lastFileNo = number;
-            OpenCarve carve;
-            carve.out = std::move(created.value());
-            carve.extension = ext;
-            carve.maxSize = record.maxSizeBytes();
-            carve.findIndex = recordIndex;
-            carve.name = std::move(name);
-            carve.path = std::move(path);
-            carve.startOffset = at;
-            carve.startSector = chunk.sector + sectorIndex;
-            open_ = std::move(carve);
-            return {};
+            c.out = std::move(created.value());
+            c.name = std::move(name);
+            c.path = std::move(path);
+            std::vector<std::uint8_t> held;
+            held.swap(c.held);
+            if (held.empty()) return {};
+            Status st = c.out->write(ByteSpan(held.data(), held.size()));
+            if (st) c.bytesOnDisk += held.size();
+            return st;
         }
         // A name the destination refuses is skipped for the next number; a destination that
         // refuses every name is as unusable as a full one.
@@ -127,6 +131,121 @@ Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, cons
     }
 }
 
+Status CarveEngine::CloseCarve(CarvePassKind pass) {
+    if (!open_) return {};
+    if (!open_->out) {
+        // Shorter than its type's minimum: not a file worth keeping.
+        if (open_->held.size() < open_->minSize) {
+            reject(*open_->record);
+            open_.reset();
+            return {};
+        }
+        if (Status st = materialize(pass); !st) {
+            open_.reset();
+            return st;
+        }
+    }
+    OpenCarve carve = std::move(*open_);
+    open_.reset();
+    Status st = carve.out->close();
+    if (!st) {
+        // A delayed write error (a full destination): the file is not whole, so it goes.
+        (void)output_.remove(carve.path);
+        return st;
+    }
+    CarvedFile file{carve.extension, carve.name,       carve.path,   carve.startSector,
+                    carve.bytesOnDisk, pass, carve.incomplete, carve.damaged};
+    if (carve.damaged) damaged_.push_back(carve.path);
+    if (CarveTypeRow* row = types_.find(carve.extension)) {
+        row->found += 1;
+        (pass == CarvePassKind::General ? row->foundGeneral : row->foundThorough) += 1;
+        if (carve.incomplete) row->incomplete += 1;
+        row->lastName = carve.name;
+        row->lastPath = carve.path.string();
+    }
+    ++passFound_;
+    if (carve.incomplete) ++passIncomplete_;
+    if (listener_) listener_->fileClosed(file);
+    return st;
+}
+
+void CarveEngine::feedWalker(StructureWalker& walker, std::uint64_t fileStart, const Chunk& chunk,
+                             bool last) {
+    if (walker.verdict() != WalkVerdict::Walking) return;
+    const std::uint64_t start = chunk.sector * kSectorSize;
+    const std::uint64_t end = start + chunk.bytesRead;
+    const std::uint64_t walked = fileStart + walker.fed();
+    if (walked < start) {
+        walker.finish();  // bytes in between could not be read: the walk cannot go on
+        return;
+    }
+    if (walked < end)
+        walker.feed(
+            ByteSpan(chunk.data + (walked - start), static_cast<std::size_t>(end - walked)));
+    if (last) walker.finish();
+}
+
+bool CarveEngine::insideOpen(std::uint64_t offset) const {
+    if (!open_ || !open_->walker) return false;
+    const WalkVerdict v = open_->walker->verdict();
+    if (v != WalkVerdict::Walking && v != WalkVerdict::Ended) return false;
+    return offset < open_->fileStart + open_->walker->extent();
+}
+
+Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass) {
+    if (!open_ || !open_->walker || open_->walker->verdict() != WalkVerdict::Ended) return {};
+    const std::uint64_t base = chunk.sector * kSectorSize;
+    const std::uint64_t end = open_->fileStart + open_->walker->end();
+    if (end > base + chunk.bytesRead) return {};
+    OpenCarve& c = *open_;
+    const std::uint64_t from = base + c.startOffset;
+    Status st;
+    if (end > from)
+        st = writeOpen(chunk, c.startOffset,
+                       c.startOffset + static_cast<std::size_t>(end - from));
+    // An end named only after more bytes were written than it allows: the file holds extra.
+    if (end < from) c.incomplete = true;
+    insideUntil_ = std::max(insideUntil_, end);
+    if (!st) {
+        // A half-written file (the destination filled up) is neither kept nor counted.
+        DiscardCarve();
+        return st;
+    }
+    return CloseCarve(pass);
+}
+
+Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
+                               std::size_t recordIndex, CarvePassKind pass,
+                               std::unique_ptr<StructureWalker> walker) {
+    const std::size_t at = sectorIndex * kSectorSize;
+    // The open file ends where the new one begins; its size limit is not applied here. Its
+    // structure did not end it first, so it may lack its end.
+    if (open_) {
+        if (open_->walker) open_->incomplete = true;
+        Status st = writeOpen(chunk, open_->startOffset, at);
+        if (!st) {
+            // A half-written file (the destination filled up) is neither kept nor counted.
+            DiscardCarve();
+            return st;
+        }
+        if (Status closed = CloseCarve(pass); !closed) return closed;
+    }
+
+    OpenCarve carve;
+    carve.record = &record;
+    carve.extension = record.bareExtension();
+    carve.maxSize = record.maxSizeBytes();
+    carve.findIndex = recordIndex;
+    carve.startOffset = at;
+    carve.startSector = chunk.sector + sectorIndex;
+    carve.fileStart = carve.startSector * kSectorSize;
+    carve.walker = std::move(walker);
+    carve.minSize = minSizeFor(carve.extension);
+    carve.pass = pass;
+    open_ = std::move(carve);
+    return {};
+}
+
 CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                                        CarvePassKind pass) {
     CarvePassResult result;
@@ -134,6 +253,9 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     open_.reset();
     passCounter_ = 0;
     passFound_ = 0;
+    passIncomplete_ = 0;
+    passRejected_ = 0;
+    insideUntil_ = 0;
     madeFolders_.clear();
     passFolder_ = settings_.searchRoot / carvePassFolder(pass);
 
@@ -191,7 +313,22 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
             valid += lend;
         }
         const std::size_t sectors = (cur->bytesRead + kSectorSize - 1) / kSectorSize;
-        if (!matcher.empty()) {
+        const std::uint64_t base = cur->sector * kSectorSize;
+        const bool last = nxt == nullptr;
+        // The open file's structure is followed through this chunk and the next, so where it
+        // ends is known before the headers of this chunk are looked at.
+        auto walkAhead = [&](StructureWalker& w, std::uint64_t fileStart) {
+            feedWalker(w, fileStart, *cur, last);
+            if (nxt && cur->bytesRead == kChunkBytes) feedWalker(w, fileStart, *nxt, false);
+        };
+        if (open_ && open_->walker) {
+            walkAhead(*open_->walker, open_->fileStart);
+            if (Status st = endByStructure(*cur, pass); !st) {
+                fail(st.error());
+                stopped = true;
+            }
+        }
+        if (!matcher.empty() && !stopped) {
             for (std::size_t k = 0; k < sectors; ++k) {
                 if (job.stopRequested()) {
                     stopped = true;
@@ -199,8 +336,26 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                 }
                 const int r = matcher.match(cur->data, valid, k * kSectorSize);
                 if (r < 0) continue;
-                Status st = handleFind(*cur, k, set.records[static_cast<std::size_t>(r)],
-                                       static_cast<std::size_t>(r), pass);
+                const std::uint64_t at = base + k * kSectorSize;
+                // A header inside a file that its structure says goes on (an Exif thumbnail,
+                // a preview in a raw file, a JPEG in a video) is no file of its own.
+                if (at < insideUntil_ || insideOpen(at)) continue;
+                const FileType1& record = set.records[static_cast<std::size_t>(r)];
+                std::unique_ptr<StructureWalker> walker;
+                if (!settings_.wholeSectors) {
+                    walker = makeStructureWalker(record);
+                    if (walker) {
+                        walkAhead(*walker, at);
+                        // Junk: a header followed by no structure of its type.
+                        if (walker->verdict() == WalkVerdict::Invalid) {
+                            reject(record);
+                            continue;
+                        }
+                    }
+                }
+                Status st = handleFind(*cur, k, record, static_cast<std::size_t>(r), pass,
+                                       std::move(walker));
+                if (st) st = endByStructure(*cur, pass);
                 if (!st) {
                     fail(st.error());
                     stopped = true;
@@ -221,6 +376,8 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
             const bool capped = c.maxSize < len;
             if (capped) len = c.maxSize;
             c.bytesWritten += len;
+            // Cut by the size limit rather than ended by its structure.
+            if (c.walker && (capped || c.bytesWritten > c.maxSize)) c.incomplete = true;
             Status st;
             if (c.bytesWritten > c.maxSize) {
                 st = CloseCarve(pass);
@@ -246,11 +403,15 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     }
     if (stopped && cur) pipeline.release(cur);
 
+    // Still open at the range end or at a stop: its structure did not end it.
+    if (open_ && open_->walker) open_->incomplete = true;
     Status closed = CloseCarve(pass);
     if (!closed && !result.failure) fail(closed.error());
     if (!stopped && !job.stopRequested() && lastDone != total) job.progress(total, total);
     result.stopped = result.stopped || stopped || job.stopRequested();
     result.filesFound = passFound_;
+    result.incomplete = passIncomplete_;
+    result.rejected = passRejected_;
     result.damagedFiles = damaged_;
     result.mediumGone = medium_->gone;
     return result;

@@ -1,11 +1,15 @@
 #pragma once
 // The carving pass shared by Photo, Video and Raw Search: walk a sector range, start a file at
-// every sector whose bytes match a signature, end it where the next one starts or where its
-// size limit is reached, and lay the files out as
+// every sector whose bytes match a signature, end it where its own structure ends (JPEG EOI,
+// PNG IEND, ISO box sizes ...), and lay the files out as
 //   searchRoot / "General"|"Omitted" / type folder / name.
+// A file whose structure cannot be followed ends where the next header starts or where its
+// size limit is reached, and is reported as possibly incomplete; with `wholeSectors` every
+// file ends that way, as carvers did before they read structures.
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +22,7 @@
 #include "carve/chunk_pipeline.h"
 #include "carve/signature_file.h"
 #include "carve/signature_matcher.h"
+#include "carve/walk/structure_walker.h"
 #include "disk/medium_removed.h"
 #include "disk/sector_access.h"
 #include "support/job.h"
@@ -32,6 +37,8 @@ struct CarvedFile {
     std::uint64_t startSector = 0;
     std::uint64_t bytes = 0;
     CarvePassKind pass = CarvePassKind::General;
+    // Ended by the next header or the size limit, not by its own structure.
+    bool incomplete = false;
     bool damaged = false;  // holds sectors written as zeros because they could not be read
 };
 
@@ -50,12 +57,18 @@ struct CarveSettings {
     // Consecutive refused names tried before the destination counts as unusable.
     std::uint32_t maxRefusedNames = 1000;
     std::size_t readAhead = 6;  // chunks read ahead of the scanner
+    // Every file runs on to the next header or its size limit, whatever its structure says.
+    bool wholeSectors = false;
+    // Files shorter than this many bytes are not written, by extension (without dot, any case).
+    std::map<std::string, std::uint64_t> minSizes;
     // Receives the unreadable sectors; none: the engine keeps its own.
     MediumState* medium = nullptr;
 };
 
 struct CarvePassResult {
     std::uint64_t filesFound = 0;
+    std::uint64_t incomplete = 0;  // files among them that are possibly incomplete
+    std::uint64_t rejected = 0;    // candidates not written (invalid structure, too small)
     bool stopped = false;          // Stop, "Cancel Searching" or a failure ended the pass early
     std::optional<Error> failure;  // the destination could not be written: kCannotSave applies
     std::vector<std::filesystem::path> damagedFiles;  // carved files with zero-filled sectors
@@ -74,8 +87,9 @@ class CarveEngine {
 
   private:
     struct OpenCarve {
-        std::unique_ptr<CarvedOutput> out;
-        std::string extension;
+        std::unique_ptr<CarvedOutput> out;  // created with the first bytes that are kept
+        const FileType1* record = nullptr;
+        std::string extension;  // the record's, or the type its structure names
         std::uint64_t maxSize = 0;
         std::size_t findIndex = 0;  // the record that matched
         std::string name;
@@ -84,17 +98,35 @@ class CarveEngine {
         std::uint64_t startSector = 0;
         std::uint64_t bytesWritten = 0;  // the count the size limit is checked against
         std::uint64_t bytesOnDisk = 0;
-        bool damaged = false;
+        std::unique_ptr<StructureWalker> walker;  // null: the type has no walkable structure
+        std::uint64_t fileStart = 0;              // byte offset on the medium
+        std::uint64_t minSize = 0;
+        std::vector<std::uint8_t> held;  // bytes kept back until the file reaches minSize
+        bool incomplete = false;
+        CarvePassKind pass = CarvePassKind::General;
+        bool damaged = false;  // holds sectors written as zeros because they could not be read
     };
 
     Status handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
-                      std::size_t recordIndex, CarvePassKind pass);
-    // Appends bytes [from, to) of `chunk` to the open file.
+                      std::size_t recordIndex, CarvePassKind pass,
+                      std::unique_ptr<StructureWalker> walker);
+    Status writeOpen(const std::uint8_t* data, std::size_t length);
+    // Appends bytes [from, to) of `chunk`, noting sectors in them that were written as zeros.
     Status writeOpen(const Chunk& chunk, std::size_t from, std::size_t to);
-    // Closes the open file and counts it; a file whose close fails is removed, not counted.
-    Status CloseCarve(CarvePassKind pass);
     // Closes and removes the open file without counting it.
     void DiscardCarve();
+    // Names and creates the open file's output (the file is created only once kept).
+    Status materialize(CarvePassKind pass);
+    Status CloseCarve(CarvePassKind pass);
+    // Feeds the walker the bytes of `chunk` it has not seen; `last`: no chunk follows.
+    static void feedWalker(StructureWalker& walker, std::uint64_t fileStart, const Chunk& chunk,
+                           bool last);
+    // Closes the open file when its structure ended within `chunk`.
+    Status endByStructure(const Chunk& chunk, CarvePassKind pass);
+    // The open file reaches past `offset` (a byte offset on the medium) by its structure.
+    bool insideOpen(std::uint64_t offset) const;
+    void reject(const FileType1& record);
+    std::uint64_t minSizeFor(const std::string& extension) const;
     Status ensureFolder(const std::filesystem::path& folder);
 
     CarveSettings settings_;
@@ -108,6 +140,9 @@ class CarveEngine {
     std::optional<OpenCarve> open_;
     std::uint64_t passCounter_ = 0;
     std::uint64_t passFound_ = 0;
+    std::uint64_t passIncomplete_ = 0;
+    std::uint64_t passRejected_ = 0;
+    std::uint64_t insideUntil_ = 0;  // the end of the last file closed by its structure
     std::filesystem::path passFolder_;
     std::set<std::filesystem::path> madeFolders_;
 };

@@ -34,7 +34,9 @@ struct CarveTypeRow {
     std::uint64_t found = 0;       // files closed in this search
     std::uint64_t foundGeneral = 0;
     std::uint64_t foundThorough = 0;
-    std::string lastName;  // the last file of the type
+    std::uint64_t incomplete = 0;  // files ended by the next header or the size limit
+    std::uint64_t rejected = 0;    // candidates not written: invalid structure or too small
+    std::string lastName;          // the last file of the type
     std::string lastPath;
 };
 

@@ -59,6 +59,8 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
     s.searchRoot = root;
     s.maxFilesPerFolder = request.maxFilesPerFolder;
     s.medium = request.medium;
+    s.wholeSectors = request.wholeSectors;
+    s.minSizes = request.minSizes;
     return s;
 }
 

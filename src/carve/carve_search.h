@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct CarveRequest {
     // Collects the unreadable sectors and knows the ddrescue areas; none: the search keeps its
     // own (and retryPause applies).
     MediumState* medium = nullptr;
+    // Files run on to the next header or their size limit instead of ending by their structure.
+    bool wholeSectors = false;
+    // Minimum sizes by extension (without dot, any case): shorter files are not written.
+    std::map<std::string, std::uint64_t> minSizes;
 };
 
 struct CarveOutcome {

@@ -48,6 +48,22 @@ inline std::uint64_t le64(ByteSpan buf, std::size_t off) {
     return static_cast<std::uint64_t>(le32(buf, off)) |
            (static_cast<std::uint64_t>(le32(buf, off + 4)) << 32);
 }
+// Big-endian fields, for the formats that store them so (JPEG, PNG, ISO base media, TIFF "MM").
+inline std::uint16_t be16(ByteSpan buf, std::size_t off) {
+    if (!fitsIn(buf.size(), off, 2)) detail::throwBounds(buf.size(), off, 2);
+    return static_cast<std::uint16_t>((buf[off] << 8) | buf[off + 1]);
+}
+inline std::uint32_t be32(ByteSpan buf, std::size_t off) {
+    if (!fitsIn(buf.size(), off, 4)) detail::throwBounds(buf.size(), off, 4);
+    return (static_cast<std::uint32_t>(buf[off]) << 24) |
+           (static_cast<std::uint32_t>(buf[off + 1]) << 16) |
+           (static_cast<std::uint32_t>(buf[off + 2]) << 8) |
+           static_cast<std::uint32_t>(buf[off + 3]);
+}
+inline std::uint64_t be64(ByteSpan buf, std::size_t off) {
+    if (!fitsIn(buf.size(), off, 8)) detail::throwBounds(buf.size(), off, 8);
+    return (static_cast<std::uint64_t>(be32(buf, off)) << 32) | be32(buf, off + 4);
+}
 // Little-endian unsigned value of `width` bytes (0..8), as used by NTFS run lists.
 std::uint64_t leUnsigned(ByteSpan buf, std::size_t off, std::size_t width);
 // Sign-extended little-endian value of `width` bytes (1..8).

@@ -1,9 +1,11 @@
 // The three carving commands on a re-formatted camera card made with mkfs.fat and mtools:
-// every file whose header sits at a sector start comes back with its full content.
+// every file whose header sits at a sector start comes back byte-exact, ended by its own
+// structure; the types without one (RAF, MP3) come back with their full content and more.
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "support/test_images.h"
 
@@ -28,15 +30,19 @@ std::map<std::string, std::vector<std::uint8_t>> carvedFiles(const fs::path& roo
     return out;
 }
 
-// The carved file that begins with all of `original`, or "".
+// The carved file that equals `original` (or, with `prefixOnly`, begins with it), or "".
 std::string findCarved(const std::map<std::string, std::vector<std::uint8_t>>& carved,
-                       const std::vector<std::uint8_t>& original) {
+                       const std::vector<std::uint8_t>& original, bool prefixOnly) {
     for (const auto& [path, bytes] : carved)
-        if (bytes.size() >= original.size() &&
-            std::equal(original.begin(), original.end(), bytes.begin()))
+        if (prefixOnly ? bytes.size() >= original.size() &&
+                             std::equal(original.begin(), original.end(), bytes.begin())
+                       : bytes == original)
             return path;
     return {};
 }
+
+// Types whose end no structure tells: they run on to the next header.
+const std::set<std::string> kNoStructure{"RAF", "MP3"};
 
 class FormattedCard : public ::testing::Test {
   protected:
@@ -54,6 +60,8 @@ class FormattedCard : public ::testing::Test {
         auto r = runCli({kind, (dir_ / "image.img").string(), "--out", out.path().string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("Output folder: "), std::string::npos);
+        // Every file with a structure was ended by it.
+        EXPECT_EQ(r.out.find("Possibly incomplete"), std::string::npos) << r.out;
         const fs::path root = out.path() / "Pellorin" / searchFolder;
         auto carved = carvedFiles(root / "General");
         int checked = 0;
@@ -63,8 +71,8 @@ class FormattedCard : public ::testing::Test {
             ++checked;
             auto original = test::readFileBytes(dir_ / "expected" / m.path);
             ASSERT_EQ(original.size(), m.size);
-            std::string hit = findCarved(carved, original);
-            ASSERT_FALSE(hit.empty()) << m.path << " not carved by " << kind;
+            std::string hit = findCarved(carved, original, kNoStructure.count(ext) > 0);
+            ASSERT_FALSE(hit.empty()) << m.path << " not carved byte-exact by " << kind;
             std::string folder = fs::path(hit).parent_path().filename().string();
             for (char& c : folder)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -82,7 +90,7 @@ class FormattedCard : public ::testing::Test {
 TEST_F(FormattedCard, PhotoSearchRecoversEveryPicture) {
     expectFound("photo",
                 {"JPG", "PNG", "TIF", "GIF", "BMP", "WEBP", "CR2", "ORF", "RAF", "CR3", "RW2",
-                 "NEF", "ARW"},
+                 "NEF", "ARW", "PEF", "DNG"},
                 "Photo Search");
 }
 
@@ -129,6 +137,10 @@ TEST(CarveCli, ListsTypesAndRefusesBadInputWithClearMessages) {
     auto missing = runCli({"photo", (tmp / "none.img").string(), "--out", tmp.path().string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.img"), std::string::npos);
+
+    auto badMin = runCli({"photo", img, "--out", tmp.path().string(), "--min-size", "JPG"});
+    EXPECT_EQ(badMin.exitCode, 2);
+    EXPECT_NE(badMin.err.find("is not TYPE=BYTES"), std::string::npos) << badMin.err;
 
     auto empty = runCli({"photo", img, "--out", tmp.path().string(), "--no-thorough"});
     EXPECT_EQ(empty.exitCode, 0) << empty.err;

@@ -155,6 +155,7 @@ inline Result<CarveOutcome> runTypedSearchFor(CarveBench& b, const SignatureFile
     r.range = {0, b.opener.bytes("disk").size() / 512};
     r.destination = b.dir.path().string();
     r.retryPause = std::chrono::milliseconds(1);
+    r.wholeSectors = true;  // bare headers stand for the files
     return runTypedSearch(b.job, b.opener, b.output, r, files, types, &b.listener);
 }
 

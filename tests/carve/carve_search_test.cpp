@@ -24,6 +24,8 @@ CarveRequest requestFor(CarveBench& b, CarveKind kind, std::uint64_t sectors) {
     r.range = {0, sectors};
     r.destination = b.dir.path().string();
     r.retryPause = std::chrono::milliseconds(1);
+    // The disks hold bare headers: the passes and names are checked, not file structures.
+    r.wholeSectors = true;
     return r;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A camera card that was re-formatted: MBR with one FAT32 partition at 4 MiB, filled with JPEG
-# photos, a few PNG/TIFF/GIF/BMP/WebP pictures, raw-camera-like files, video-like and document
-# files, then formatted again with mkfs.fat, which leaves the data area as it was. Every file
+# photos, a few PNG/TIFF/GIF/BMP/WebP pictures, raw-camera stand-ins with the IFD layout of the
+# real ones, video stand-ins with real boxes and chunks, and document files, then formatted again with mkfs.fat, which leaves the data area as it was. Every file
 # starts on a cluster, so on a sector. expected/ holds the originals, manifest.txt lists them.
 # Usage: formatted_card.sh OUTDIR
 source "$(dirname "$0")/lib.sh"
@@ -42,16 +42,19 @@ convert -seed 26 -size 320x240 plasma:fractal -strip -compress none "$P/IMG_0026
 convert -seed 27 -size 200x150 plasma:fractal -strip "$P/IMG_0027.GIF"
 convert -seed 28 -size 200x150 plasma:fractal -strip -type truecolor "bmp3:$P/IMG_0028.BMP"
 convert -seed 29 -size 320x240 plasma:fractal -strip -quality 80 "$P/IMG_0029.WEBP"
-fake "$P/IMG_0030.CR2" 30 300000 49492A001000000043520200
-fake "$P/IMG_0031.ORF" 31 250000 4949524F08000000
+S="$(dirname "$0")/synth_files.py"
+python3 "$S" cr2 "$P/IMG_0030.CR2" 30 300000 Canon
+python3 "$S" orf "$P/IMG_0031.ORF" 31 250000 "OLYMPUS CORPORATION"
 fake "$P/DSCF0032.RAF" 32 280000 46554A4946494C4D4343442D524157203031
-fake "$P/IMG_0033.CR3" 33 260000 000000186674797063727820000000016372782069736F6D
-fake "$P/P1000034.RW2" 34 240000 4949550018000000
-fake "$P/DSC_0035.NEF" 35 270000 4D4D002A00000008
-fake "$P/DSC_0036.ARW" 36 230000 49492A0008000000
-fake "$P/MVI_0040.MP4" 40 700000 0000001C6674797069736F6D0000020069736F6D69736F326D703431
-fake "$P/MVI_0041.MOV" 41 600000 0000001466747970717420200000000071742020
-fake "$P/MVI_0042.AVI" 42 500000 52494646F0A10700415649204C495354
+python3 "$S" cr3 "$P/IMG_0033.CR3" 33 260000
+python3 "$S" rw2 "$P/P1000034.RW2" 34 240000 Panasonic
+python3 "$S" tiff-be "$P/DSC_0035.NEF" 35 270000 "NIKON CORPORATION"
+python3 "$S" tiff-le "$P/DSC_0036.ARW" 36 230000 SONY
+python3 "$S" tiff-le "$P/IMGP0037.PEF" 37 210000 "PENTAX Corporation"
+python3 "$S" dng "$P/L1000038.DNG" 38 220000 "Leica Camera AG"
+python3 "$S" mp4 "$P/MVI_0040.MP4" 40 700000
+python3 "$S" mov "$P/MVI_0041.MOV" 41 600000
+python3 "$S" avi "$P/MVI_0042.AVI" 42 500000
 Q="$E/MISC"
 python3 - "$Q/REPORT.PDF" <<'PY'
 import sys

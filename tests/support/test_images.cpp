@@ -60,6 +60,9 @@ fs::path imageDir(const std::string& script, const std::vector<std::string>& arg
     const fs::path scripts = PELLORIN_TEST_IMAGE_SCRIPTS;
     const fs::path scriptPath = scripts / (script + ".sh");
     std::string key = readText(scriptPath) + readText(scripts / "lib.sh");
+    // Stand-in files are part of the images of the scripts that make them.
+    if (key.find("synth_files.py") != std::string::npos)
+        key += readText(scripts / "synth_files.py");
     for (const auto& a : args) key += "\n" + a;
     char hash[32];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(key)));

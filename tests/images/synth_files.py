@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Stand-ins for camera files no packaged tool writes: TIFF-based raw files with the IFD layout
+of the real ones (Make, a thumbnail strip, a sub-IFD with the raw strip, an Exif IFD with a
+maker note), ISO base media files (ftyp, mdat, moov) and a RIFF AVI, with deterministic noise
+as their payload. Each file is exactly SIZE bytes and its structure says so.
+Usage: synth_files.py KIND OUT SEED SIZE [MAKE]
+  KIND: tiff-le, tiff-be, dng, cr2, orf, rw2 (raw files; MAKE names the maker), mp4, mov, cr3,
+  avi."""
+import random
+import struct
+import sys
+
+
+def noise(seed, n):
+    rnd = random.Random(seed)
+    return bytes(rnd.getrandbits(8) for _ in range(n))
+
+
+def raw(kind, seed, size, make):
+    be = kind == "tiff-be"
+    e = ">" if be else "<"
+    if kind == "cr2":
+        head, ifd0 = b"II*\x00\x10\x00\x00\x00CR\x02\x00\x00\x00\x00\x00", 16
+    elif kind == "orf":
+        head, ifd0 = b"IIRO\x08\x00\x00\x00", 8
+    elif kind == "rw2":
+        head, ifd0 = b"IIU\x00\x18\x00\x00\x00" + bytes(16), 24
+    else:
+        head, ifd0 = (b"MM\x00\x2a" if be else b"II\x2a\x00") + struct.pack(e + "I", 8), 8
+
+    def ifd_bytes(entries, nxt=0):
+        out = struct.pack(e + "H", len(entries))
+        for tag, typ, count, value in sorted(entries):
+            if isinstance(value, bytes):
+                out += struct.pack(e + "HHI", tag, typ, count) + value.ljust(4, b"\x00")
+            else:
+                out += struct.pack(e + "HHII", tag, typ, count, value)
+        return out + struct.pack(e + "I", nxt)
+
+    model = (make + " Model 7").encode() + b"\x00"
+    makeb = make.encode() + b"\x00"
+    n0 = 7 + (kind == "dng")
+    ifd0_len = 2 + n0 * 12 + 4
+    sub_at = ifd0 + ifd0_len
+    sub_len = 2 + 2 * 12 + 4
+    exif_at = sub_at + sub_len
+    exif_len = 2 + 1 * 12 + 4
+    make_at = exif_at + exif_len
+    model_at = make_at + len(makeb)
+    note_at = model_at + len(model)
+    note = b"Maker\x00" + noise(seed + 1, 194)
+    thumb_at = note_at + len(note)
+    thumb_len = 4096
+    raw_at = thumb_at + thumb_len
+    raw_len = size - raw_at
+    entries = [(0x010F, 2, len(makeb), make_at), (0x0110, 2, len(model), model_at),
+               (0x0111, 4, 1, thumb_at), (0x0117, 4, 1, thumb_len), (0x014A, 4, 1, sub_at),
+               (0x8769, 4, 1, exif_at), (0x0112, 3, 1, 1 << 16 if be else 1)]
+    if kind == "dng":
+        entries.append((0xC612, 1, 4, b"\x01\x04\x00\x00"))
+    body = ifd_bytes(entries)
+    body += ifd_bytes([(0x0111, 4, 1, raw_at), (0x0117, 4, 1, raw_len)])
+    body += ifd_bytes([(0x927C, 7, len(note), note_at)])
+    body += makeb + model + note
+    out = head + body + noise(seed, thumb_len + raw_len)
+    assert len(out) == size, (len(out), size)
+    return out
+
+
+def box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def iso(kind, seed, size):
+    brand = {"mp4": b"isom", "mov": b"qt  ", "cr3": b"crx "}[kind]
+    ftyp = box(b"ftyp", brand + b"\x00\x00\x02\x00" + brand + b"mp41")
+    moov = box(b"moov", box(b"mvhd", bytes(100)) + box(b"trak", noise(seed + 1, 300)))
+    rest = size - len(ftyp) - len(moov) - 16
+    # A 64-bit mdat size, as cameras write for long clips.
+    mdat = struct.pack(">I", 1) + b"mdat" + struct.pack(">Q", 16 + rest) + noise(seed, rest)
+    return ftyp + (moov + mdat if kind == "mov" else mdat + moov)
+
+
+def avi(seed, size):
+    head = b"RIFF" + struct.pack("<I", size - 8) + b"AVI "
+    lst = b"LIST" + struct.pack("<I", size - 20) + b"hdrl"
+    return head + lst + noise(seed, size - len(head) - len(lst))
+
+
+def main():
+    kind, path, seed, size = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    if kind in ("mp4", "mov", "cr3"):
+        data = iso(kind, seed, size)
+    elif kind == "avi":
+        data = avi(seed, size)
+    else:
+        data = raw(kind, seed, size, sys.argv[5] if len(sys.argv) > 5 else "NIKON CORPORATION")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+main()
