@@ -3,33 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "disk/partition_search.h"
 #include "disk/partition_table.h"
+#include "fuzz_source.h"
 
 namespace {
 
 using namespace pellorin;
 
-class BytesSource : public SectorSource {
-public:
-    BytesSource(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
-    const std::string& path() const override { return path_; }
-    std::uint64_t sizeBytes() const override { return bytes_.size(); }
-    Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override {
-        if (offset >= bytes_.size()) return std::size_t{0};
-        const std::size_t n = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
-        std::memcpy(out.data(), bytes_.data() + offset, n);
-        return n;
-    }
-
-private:
-    std::string path_ = "fuzz";
-    std::vector<std::uint8_t> bytes_;
-};
+using fuzz::BytesSource;
 
 class Quiet : public JobReporter {};
 
@@ -55,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PartitionSearchOptions options;
         options.mode = mode;
         searchMorePartitions(job, reader, disk, options);
-        if (disk.partitions.size() > static_cast<std::size_t>(kMaxDiskPartitions) + table.partitions.size())
+        if (disk.partitions.size() >
+            static_cast<std::size_t>(kMaxDiskPartitions) + table.partitions.size())
             __builtin_trap();
     }
     VolumeEntry volume;

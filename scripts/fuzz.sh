@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a bounded time.
-# Usage: fuzz.sh [SECONDS]   (default 60 for the recovery log, a third of that for the others)
+# Usage: fuzz.sh [SECONDS]   (default 60 for the recovery log, a quarter of that for each other
+# target: about two and a half minutes in all)
 # A finding fails the script; its input is left in build-fuzz/findings/ and belongs, once the
 # fault is mended, under tests/log/regressions/ where the log tests replay it.
 set -euo pipefail
@@ -10,7 +11,9 @@ dir="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELLORIN_BUILD_FUZZ=ON -DPELLORIN_BUILD_TESTS=OFF -DPELLORIN_BUILD_BENCH=OFF \
     -DPELLORIN_BUILD_GUI=OFF >/dev/null
-ninja -C "$dir" fuzz_recovery_log fuzz_partition_table fuzz_ntfs_record fuzz_lznt1 fuzz_exfat_entry_set fuzz_structure_walkers
+targets=(fuzz_partition_table fuzz_ntfs_record fuzz_fat_volume fuzz_deep_sector fuzz_ntfs_index
+         fuzz_signature_file fuzz_lznt1 fuzz_exfat_entry_set fuzz_structure_walkers)
+ninja -C "$dir" fuzz_recovery_log "${targets[@]}"
 
 run_target() {
     local name="$1"; shift
@@ -26,10 +29,13 @@ run_target() {
 }
 
 run_target fuzz_recovery_log "$root/tests/log/seeds" "$root/tests/log/regressions"
-# The medium parsers get a shorter turn: they are small and their seeds are empty.
-seconds=$(( seconds / 3 > 5 ? seconds / 3 : 5 ))
-run_target fuzz_partition_table
-run_target fuzz_ntfs_record
-run_target fuzz_lznt1
-run_target fuzz_exfat_entry_set
-run_target fuzz_structure_walkers "$root/tests/carve/walker_seeds"
+# The medium parsers and the signature-file parser get a shorter turn: they are small.
+seconds=$(( seconds / 4 > 5 ? seconds / 4 : 5 ))
+for name in "${targets[@]}"; do
+    case "$name" in
+        # The shipped definition files are the natural seeds of their parser.
+        fuzz_signature_file) run_target "$name" "$root/data/signatures" ;;
+        fuzz_structure_walkers) run_target "$name" "$root/tests/carve/walker_seeds" ;;
+        *) run_target "$name" ;;
+    esac
+done
