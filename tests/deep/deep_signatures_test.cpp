@@ -50,7 +50,7 @@ TEST(DeepBootSector, EachSignatureByteMatters) {
     noLabel[0x56] = ' ';
     EXPECT_FALSE(parseDeepBootSector(noLabel, 0));
     auto bad16 = fat16Boot(4, 1, 200, 512, 60000);
-    bad16[0x3A] = '2';
+    bad16[0x3A] = '7';
     EXPECT_FALSE(parseDeepBootSector(bad16, 0));
     // The FAT32 test comes first: a sector that carries both labels is FAT32.
     auto both = good32;

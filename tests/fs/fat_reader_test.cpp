@@ -71,7 +71,7 @@ TEST(FatEntry, ShortNamesDeletedMarksAndRejectedEntries) {
     putEntry(s, 2, "A B C   T X", 0x20);  // every space goes, not only trailing ones
     putEntry(s, 3, "NOEXT    AB", 0x20);  // extension byte 0 a space: no extension
     putEntry(s, 4, "BAD?    JPG", 0x20);  // forbidden character
-    putEntry(s, 5, "LABEL      ", 0x08);  // the volume label is no file
+    putEntry(s, 5, "LABEL      ", 0x08);  // a label: the listing decides
     putEntry(s, 6, "DIRECTRY   ", 0x10);
     putEntry(s, 7, ".          ", 0x10);
 
@@ -85,7 +85,10 @@ TEST(FatEntry, ShortNamesDeletedMarksAndRejectedEntries) {
     EXPECT_EQ(decode(s, 2).name, "ABC.TX");
     EXPECT_EQ(decode(s, 3).name, "NOEXT");
     EXPECT_EQ(decode(s, 4).outcome, DecodedEntry::Outcome::Skip);
-    EXPECT_EQ(decode(s, 5).outcome, DecodedEntry::Outcome::Skip);
+    // Labels are decoded and marked; the listing shows only those that hide data.
+    EXPECT_EQ(decode(s, 5).outcome, DecodedEntry::Outcome::Named);
+    EXPECT_TRUE(decode(s, 5).isLabel);
+    EXPECT_TRUE(decode(s, 5).labelOwnsClusters());
     EXPECT_EQ(decode(s, 6).outcome, DecodedEntry::Outcome::Named);
     EXPECT_EQ(decode(s, 6, /*filesOnly=*/true).outcome, DecodedEntry::Outcome::Skip);
     EXPECT_EQ(decode(s, 7).outcome, DecodedEntry::Outcome::Skip);
@@ -335,7 +338,7 @@ TEST(VolumeLocator, GeometryDecidesTheKindAndTheTableAnswersForADestroyedBootSec
     floppy[0x0B] = 0x00, floppy[0x0C] = 0x02, floppy[0x0D] = 1, floppy[0x0E] = 1, floppy[0x10] = 2;
     floppy[0x11] = 224, floppy[0x13] = 0x40, floppy[0x14] = 0x0B, floppy[0x16] = 9;
     floppy[510] = 0x55, floppy[511] = 0xAA;
-    EXPECT_EQ(bootSectorKind(floppy), std::nullopt);
+    EXPECT_EQ(bootSectorKind(floppy), FsKind::Fat12);
     floppy[0x13] = 0, floppy[0x14] = 0, floppy[0x20] = 0x00, floppy[0x21] = 0x00,
     floppy[0x22] = 0x01;
     EXPECT_EQ(bootSectorKind(floppy), FsKind::Fat16);  // 65536 sectors of one-sector clusters
