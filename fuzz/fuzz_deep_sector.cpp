@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fs/deep_ntfs_index.h"
-#include "fs/deep_signatures.h"
+#include "deep/deep_ntfs_index.h"
+#include "deep/deep_signatures.h"
+#include "disk/boot_sector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pellorin;
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Sector numbers near the top of the range catch wrapping sums.
         for (std::uint64_t at : {std::uint64_t{off / 512}, ~std::uint64_t{0} - off / 512}) {
             if (auto fs = parseDeepBootSector(sector, at)) {
-                if (!isLegalSectorsPerCluster(fs->spc)) __builtin_trap();
+                if (!isLegalFatSectorsPerCluster(fs->spc)) __builtin_trap();
             }
         }
         (void)parseDirectoryClusterStart(sector);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fs/deep_ntfs_index.h"
+#include "deep/deep_ntfs_index.h"
 #include "fs/ntfs_record.h"
 #include "results/working_store.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/sector_source.h"
+#include "io/sector_source.h"
 
 namespace pellorin::fuzz {
 
