@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "app/CVantorDlg.h"
@@ -329,7 +330,7 @@ class ResultsTest : public QObject {
         d->hooks().savingShown = [](CSavingDlg* saving) {
             saving->stopAnswer = true;
             auto* timer = new QTimer(saving);
-            auto* skipped = new bool(false);
+            auto skipped = std::make_shared<bool>(false);
             QObject::connect(timer, &QTimer::timeout, saving, [saving, skipped] {
                 const QString files = saving->filesLabel()->text();
                 if (!*skipped && !saving->fileNameLabel()->text().isEmpty()) {
