@@ -19,10 +19,10 @@
 #include "command.h"
 #include "commands_common.h"
 #include "medium_report.h"
-#include "stop_on_signal.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
 #include "session/session.h"
+#include "stop_on_signal.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -163,14 +163,23 @@ void printRejected(std::ostream& out, const CarveOutcome& outcome) {
             << rejected << "\n";
 }
 
+void printFragments(std::ostream& out, const CarveOutcome& outcome) {
+    if (outcome.fragmentSearches == 0) return;
+    out << format(
+        "Fragmented photos: %llu looked for, %llu rejoined (%llu candidates decoded, "
+        "%.1f s)\n",
+        static_cast<unsigned long long>(outcome.fragmentSearches),
+        static_cast<unsigned long long>(outcome.fragmentsJoined),
+        static_cast<unsigned long long>(outcome.fragmentDecodes),
+        static_cast<double>(outcome.fragmentTime.count()) / 1000.0);
+}
+
 int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
     const std::string name = commandName(kind);
-    std::vector<OptionSpec> specs{{"--out", true},
-                                  {"--range", true},
-                                  {"--no-thorough", false},
-                                  {"--map", true},
-                                  {"--whole-sectors", false},
-                                  {"--min-size", true}};
+    std::vector<OptionSpec> specs{
+        {"--out", true},       {"--range", true},          {"--no-thorough", false},
+        {"--map", true},       {"--whole-sectors", false}, {"--min-size", true},
+        {"--fragments", true}, {"--names", true},          {"--free-space-only", false}};
     if (kind != CarveKind::Photo) {
         specs.push_back({"--types", true});
         specs.push_back({"--list-types", false});
@@ -248,6 +257,17 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     request.medium = &session.medium;
     request.wholeSectors = args.has("--whole-sectors");
     if (auto sizes = args.value("--min-size")) request.minSizes = parseMinSizes(*sizes);
+    if (auto f = args.value("--fragments")) {
+        if (*f != "on" && *f != "off")
+            throw UsageError("--fragments: '" + *f + "' is neither on nor off");
+        request.fragmentSearch = *f == "on";
+    }
+    if (auto n = args.value("--names")) {
+        auto naming = parseCarveNaming(*n);
+        if (!naming) throw UsageError("--names: '" + *n + "' is none of medium, exif, default");
+        request.naming = *naming;
+    }
+    request.freeSpaceOnly = args.has("--free-space-only");
 
     Result<CarveOutcome> outcome = runCarveSearch(job, opener, output, request, files,
                                                   kind == CarveKind::Photo ? nullptr : &types);
@@ -260,6 +280,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
         io.err << "pellorin " << name << ": warning: " << p << "\n";
     printSummary(io.out, *outcome);
     printRejected(io.out, *outcome);
+    printFragments(io.out, *outcome);
     std::vector<std::string> damaged;
     for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
     printMediumSummary(session.medium, damaged, io);
@@ -295,6 +316,8 @@ namespace pellorin::cli {
 extern const char* const kPhotoUsage =
     "Usage: pellorin photo SOURCE --out DIR [--range START:END] [--no-thorough]\n"
     "                      [--whole-sectors] [--min-size TYPE=BYTES,...]\n"
+    "                      [--fragments on|off] [--names medium|exif|default]\n"
+    "                      [--free-space-only]\n"
     "\n"
     "Finds pictures on SOURCE by the bytes they begin with, whatever became of the file system,\n"
     "and writes each one at once to DIR/Pellorin/Photo Search/General/<type>/GNDR00001.<type>.\n"
@@ -308,7 +331,15 @@ extern const char* const kPhotoUsage =
     "sizes, TIFF strips); one whose structure cannot be followed runs on to the next header\n"
     "or its size limit and is listed as possibly incomplete. --whole-sectors makes every file\n"
     "run on that way. Candidates with no valid structure are not written; --min-size drops\n"
-    "files of a type shorter than BYTES (for example JPG=20000).\n";
+    "files of a type shorter than BYTES (for example JPG=20000).\n"
+    "\n"
+    "A photo whose JPEG data breaks off is looked for as two fragments with other clusters\n"
+    "between them and written rejoined when the joined photo decodes cleanly (--fragments off\n"
+    "skips this). --names medium gives a file the name and folder of the file-system entry whose\n"
+    "first cluster it starts at, when the file system on SOURCE still lists it; --names exif\n"
+    "names photos by their Exif date and camera (2024-05-01_12-30-15_Canon-EOS-R6.jpg). With\n"
+    "--free-space-only the clusters a live FAT, exFAT or NTFS file system on SOURCE uses are\n"
+    "skipped, so its files are not carved a second time.\n";
 extern const char* const kVideoUsage =
     "Usage: pellorin video SOURCE --out DIR [--types MP4,MOV] [--range START:END] [--no-thorough]\n"
     "       pellorin video --list-types\n"
@@ -316,7 +347,8 @@ extern const char* const kVideoUsage =
     "Finds videos on SOURCE by their signatures and writes them to\n"
     "DIR/Pellorin/Video Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits the\n"
     "search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n"
-    "--whole-sectors and --min-size TYPE=BYTES work as for 'pellorin photo'.\n";
+    "--whole-sectors, --min-size TYPE=BYTES, --names and --free-space-only work as for\n"
+    "'pellorin photo'.\n";
 extern const char* const kRawUsage =
     "Usage: pellorin raw SOURCE --out DIR [--types PDF,ZIP] [--range START:END] [--no-thorough]\n"
     "       pellorin raw --list-types\n"
@@ -324,6 +356,7 @@ extern const char* const kRawUsage =
     "Finds documents, audio, archives and databases on SOURCE by their signatures and writes\n"
     "them to DIR/Pellorin/Raw Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits\n"
     "the search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n"
-    "--whole-sectors and --min-size TYPE=BYTES work as for 'pellorin photo'.\n";
+    "--whole-sectors, --min-size TYPE=BYTES, --names and --free-space-only work as for\n"
+    "'pellorin photo'.\n";
 
 }  // namespace pellorin::cli

@@ -15,6 +15,17 @@ bool accessDenied(const Error& e) {
     return e.kind == ErrorKind::PermissionDenied && (e.sysErrno == EACCES || e.sysErrno == EPERM);
 }
 
+bool isJpeg(const std::string& extension) {
+    std::string e = extension;
+    for (char& ch : e) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return e == "jpg" || e == "jpeg";
+}
+
+// Bytes of the medium read for one fragment search, at most.
+constexpr std::uint64_t kFragmentWindow = 32ull << 20;
+// Fragment boundaries when the medium's cluster size is unknown.
+constexpr std::uint64_t kDefaultFragmentUnit = 4096;
+
 }  // namespace
 
 CarveEngine::CarveEngine(CarveSettings settings, SourceOpener& opener, CarvedOutputFactory& output,
@@ -153,8 +164,14 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
         (void)output_.remove(carve.path);
         return st;
     }
-    CarvedFile file{carve.extension, carve.name,       carve.path,   carve.startSector,
-                    carve.bytesOnDisk, pass, carve.incomplete, carve.damaged};
+    if (settings_.fragmentSearch && carve.walker &&
+        carve.walker->verdict() == WalkVerdict::Broken && isJpeg(carve.extension))
+        if (Status joined = rejoinFragments(carve); !joined) {
+            (void)output_.remove(carve.path);
+            return joined;
+        }
+    CarvedFile file{carve.extension,   carve.name, carve.path,       carve.startSector,
+                    carve.bytesOnDisk, pass,       carve.incomplete, carve.damaged};
     if (carve.damaged) damaged_.push_back(carve.path);
     if (CarveTypeRow* row = types_.find(carve.extension)) {
         row->found += 1;
@@ -167,6 +184,54 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     if (carve.incomplete) ++passIncomplete_;
     if (listener_) listener_->fileClosed(file);
     return st;
+}
+
+bool CarveEngine::readMedium(std::uint64_t offset, std::vector<std::uint8_t>& out) {
+    if (!sideReader_ && !sideReaderFailed_) {
+        auto opened = SectorReader::open(opener_, settings_.drivePath);
+        if (opened)
+            sideReader_.emplace(std::move(opened.value()));
+        else
+            sideReaderFailed_ = true;
+    }
+    if (!sideReader_ || offset % kSectorSize != 0 || out.size() % kSectorSize != 0) return false;
+    return sideReader_->readFull(offset / kSectorSize, MutableByteSpan(out.data(), out.size()));
+}
+
+Status CarveEngine::rejoinFragments(OpenCarve& carve) {
+    const auto started = std::chrono::steady_clock::now();
+    ++passFragmentSearches_;
+    const std::uint64_t rangeEnd = settings_.range.end * kSectorSize;
+    if (carve.fileStart >= rangeEnd) return {};
+    std::uint64_t window = std::min({carve.maxSize, kFragmentWindow, rangeEnd - carve.fileStart});
+    window = window / kSectorSize * kSectorSize;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(window));
+    if (window == 0 || !readMedium(carve.fileStart, bytes)) return {};
+    if (!decodeCheck_) decodeCheck_ = std::make_unique<JpegDecodeCheck>();
+    const std::uint64_t unit =
+        settings_.clusterBytes ? settings_.clusterBytes : kDefaultFragmentUnit;
+    FragmentSearchStats stats;
+    auto found = findBifragment(ByteSpan(bytes.data(), bytes.size()), carve.walker->fed(), unit,
+                                carve.maxSize, *decodeCheck_, settings_.fragmentLimits, &stats,
+                                [this] { return job_ && job_->stopRequested(); });
+    passFragmentDecodes_ += stats.decodes;
+    passFragmentTime_ += std::chrono::steady_clock::now() - started;
+    if (!found) return {};
+    // The file is written again from the two fragments, in place of the run-on it was.
+    auto created = output_.create(carve.path);
+    if (!created) return created.error();
+    auto out = std::move(created.value());
+    Status st = out->write(ByteSpan(bytes.data(), static_cast<std::size_t>(found->firstLength)));
+    if (st)
+        st = out->write(ByteSpan(bytes.data() + found->secondStart,
+                                 static_cast<std::size_t>(found->secondLength)));
+    Status closed = out->close();
+    if (!st) return st;
+    if (!closed) return closed;
+    carve.bytesOnDisk = found->length();
+    carve.incomplete = false;
+    ++passFragmentsJoined_;
+    return {};
 }
 
 void CarveEngine::feedWalker(StructureWalker& walker, std::uint64_t fileStart, const Chunk& chunk,
@@ -201,8 +266,7 @@ Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass) {
     const std::uint64_t from = base + c.startOffset;
     Status st;
     if (end > from)
-        st = writeOpen(chunk, c.startOffset,
-                       c.startOffset + static_cast<std::size_t>(end - from));
+        st = writeOpen(chunk, c.startOffset, c.startOffset + static_cast<std::size_t>(end - from));
     // An end named only after more bytes were written than it allows: the file holds extra.
     if (end < from) c.incomplete = true;
     insideUntil_ = std::max(insideUntil_, end);
@@ -256,6 +320,11 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     passIncomplete_ = 0;
     passRejected_ = 0;
     insideUntil_ = 0;
+    passFragmentSearches_ = 0;
+    passFragmentsJoined_ = 0;
+    passFragmentDecodes_ = 0;
+    passFragmentTime_ = {};
+    job_ = &job;
     madeFolders_.clear();
     passFolder_ = settings_.searchRoot / carvePassFolder(pass);
 
@@ -414,6 +483,11 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     result.rejected = passRejected_;
     result.damagedFiles = damaged_;
     result.mediumGone = medium_->gone;
+    result.fragmentSearches = passFragmentSearches_;
+    result.fragmentsJoined = passFragmentsJoined_;
+    result.fragmentDecodes = passFragmentDecodes_;
+    result.fragmentTime = std::chrono::duration_cast<std::chrono::milliseconds>(passFragmentTime_);
+    job_ = nullptr;
     return result;
 }
 

@@ -7,6 +7,7 @@
 // size limit is reached, and is reported as possibly incomplete; with `wholeSectors` every
 // file ends that way, as carvers did before they read structures.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -18,13 +19,15 @@
 
 #include "carve/carve_naming.h"
 #include "carve/carve_texts.h"
-#include "io/carved_output.h"
 #include "carve/chunk_pipeline.h"
+#include "carve/fragment_search.h"
+#include "carve/jpeg_decode_check.h"
 #include "carve/signature_file.h"
 #include "carve/signature_matcher.h"
 #include "carve/walk/structure_walker.h"
 #include "disk/medium_removed.h"
 #include "disk/sector_access.h"
+#include "io/carved_output.h"
 #include "support/job.h"
 
 namespace pellorin {
@@ -63,6 +66,13 @@ struct CarveSettings {
     std::map<std::string, std::uint64_t> minSizes;
     // Receives the unreadable sectors; none: the engine keeps its own.
     MediumState* medium = nullptr;
+    // A JPEG whose entropy data breaks off is looked for as two fragments with a gap between
+    // (fragment_search.h) and written rejoined when one candidate decodes cleanly.
+    bool fragmentSearch = false;
+    // The medium's allocation unit in bytes (from its boot sector); 0: unknown, fragments are
+    // then looked for on 4 KiB boundaries, which every common cluster size is a multiple of.
+    std::uint64_t clusterBytes = 0;
+    FragmentSearchLimits fragmentLimits;
 };
 
 struct CarvePassResult {
@@ -73,6 +83,10 @@ struct CarvePassResult {
     std::optional<Error> failure;  // the destination could not be written: kCannotSave applies
     std::vector<std::filesystem::path> damagedFiles;  // carved files with zero-filled sectors
     bool mediumGone = false;                          // the medium stopped answering
+    std::uint64_t fragmentSearches = 0;               // broken photos looked for as two fragments
+    std::uint64_t fragmentsJoined = 0;                // of them written rejoined
+    std::uint64_t fragmentDecodes = 0;                // candidates decoded
+    std::chrono::milliseconds fragmentTime{0};
 };
 
 class CarveEngine {
@@ -118,6 +132,11 @@ class CarveEngine {
     // Names and creates the open file's output (the file is created only once kept).
     Status materialize(CarvePassKind pass);
     Status CloseCarve(CarvePassKind pass);
+    // A closed JPEG whose walk broke: looks for its second fragment and, when found, writes
+    // the file again as the two fragments joined. Errors are those of writing.
+    Status rejoinFragments(OpenCarve& carve);
+    // Reads `out.size()` bytes of the medium from byte `offset` through a reader of its own.
+    bool readMedium(std::uint64_t offset, std::vector<std::uint8_t>& out);
     // Feeds the walker the bytes of `chunk` it has not seen; `last`: no chunk follows.
     static void feedWalker(StructureWalker& walker, std::uint64_t fileStart, const Chunk& chunk,
                            bool last);
@@ -142,7 +161,15 @@ class CarveEngine {
     std::uint64_t passFound_ = 0;
     std::uint64_t passIncomplete_ = 0;
     std::uint64_t passRejected_ = 0;
-    std::uint64_t insideUntil_ = 0;  // the end of the last file closed by its structure
+    std::uint64_t insideUntil_ = 0;           // the end of the last file closed by its structure
+    std::optional<SectorReader> sideReader_;  // reads for the fragment search
+    bool sideReaderFailed_ = false;
+    std::unique_ptr<JpegDecodeCheck> decodeCheck_;
+    JobContext* job_ = nullptr;  // the pass's job, for Stop during a fragment search
+    std::uint64_t passFragmentSearches_ = 0;
+    std::uint64_t passFragmentsJoined_ = 0;
+    std::uint64_t passFragmentDecodes_ = 0;
+    std::chrono::steady_clock::duration passFragmentTime_{};
     std::filesystem::path passFolder_;
     std::set<std::filesystem::path> madeFolders_;
 };

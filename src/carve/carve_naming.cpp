@@ -4,6 +4,13 @@
 
 namespace pellorin {
 
+std::optional<CarveNaming> parseCarveNaming(std::string_view word) {
+    if (word == "default") return CarveNaming::Default;
+    if (word == "medium") return CarveNaming::Medium;
+    if (word == "exif") return CarveNaming::Exif;
+    return std::nullopt;
+}
+
 std::string MakeCarvedName(std::string_view prefix, std::string_view extension,
                            std::string_view suffix, std::uint64_t number) {
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);

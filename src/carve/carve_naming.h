@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,12 @@ namespace pellorin {
 
 // A type folder holds at most this many carved files before the next one ("_001", "_002" ...).
 inline constexpr std::uint64_t kMaxFilesPerFolder = 50000;
+
+// How carved files are named: by number (the default), after the file-system entry that still
+// names the cluster the file starts at ("medium"), or photos by Exif date and camera ("exif").
+enum class CarveNaming { Default, Medium, Exif };
+// "default", "medium", "exif"; nothing for another word.
+std::optional<CarveNaming> parseCarveNaming(std::string_view word);
 
 // `MakeCarvedName`: prefix, the number with at least five digits, the folder suffix, ".", the
 // extension (a leading "." of `extension` is dropped).

@@ -61,6 +61,7 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
     s.medium = request.medium;
     s.wholeSectors = request.wholeSectors;
     s.minSizes = request.minSizes;
+    s.fragmentSearch = request.fragmentSearch;
     return s;
 }
 
@@ -70,6 +71,10 @@ void takePass(CarveOutcome& outcome, const CarvePassResult& pass, CarvePassKind 
     if (pass.stopped) outcome.stopped = true;
     if (pass.failure) outcome.failure = pass.failure;
     if (pass.mediumGone) outcome.mediumGone = true;
+    outcome.fragmentSearches += pass.fragmentSearches;
+    outcome.fragmentsJoined += pass.fragmentsJoined;
+    outcome.fragmentDecodes += pass.fragmentDecodes;
+    outcome.fragmentTime += pass.fragmentTime;
     outcome.damagedFiles.insert(outcome.damagedFiles.end(), pass.damagedFiles.begin(),
                                 pass.damagedFiles.end());
 }

@@ -29,6 +29,12 @@ struct CarveRequest {
     bool wholeSectors = false;
     // Minimum sizes by extension (without dot, any case): shorter files are not written.
     std::map<std::string, std::uint64_t> minSizes;
+    // Photos whose JPEG data breaks off are looked for as two fragments and written rejoined.
+    bool fragmentSearch = true;
+    // How the files are named (carve_naming.h).
+    CarveNaming naming = CarveNaming::Default;
+    // Clusters a live file system on the source uses are not carved (allocation_map.h).
+    bool freeSpaceOnly = false;
 };
 
 struct CarveOutcome {
@@ -48,6 +54,11 @@ struct CarveOutcome {
     std::vector<std::filesystem::path> damagedFiles;
     // The medium stopped answering and the search ended for it.
     bool mediumGone = false;
+    // The fragment search: broken photos looked for, rejoined, candidates decoded, time taken.
+    std::uint64_t fragmentSearches = 0;
+    std::uint64_t fragmentsJoined = 0;
+    std::uint64_t fragmentDecodes = 0;
+    std::chrono::milliseconds fragmentTime{0};
 };
 
 // The start checks and folders: a range whose end is not after its start is refused with
