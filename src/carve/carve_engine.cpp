@@ -409,6 +409,10 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                 // A header inside a file that its structure says goes on (an Exif thumbnail,
                 // a preview in a raw file, a JPEG in a video) is no file of its own.
                 if (at < insideUntil_ || insideOpen(at)) continue;
+                // A live file system's own files are not carved a second time.
+                if (settings_.freeSpaceOnly && settings_.allocation &&
+                    settings_.allocation->inUse(cur->sector + k))
+                    continue;
                 const FileType1& record = set.records[static_cast<std::size_t>(r)];
                 std::unique_ptr<StructureWalker> walker;
                 if (!settings_.wholeSectors) {

@@ -27,6 +27,7 @@
 #include "carve/walk/structure_walker.h"
 #include "disk/medium_removed.h"
 #include "disk/sector_access.h"
+#include "fs/allocation_map.h"
 #include "io/carved_output.h"
 #include "support/job.h"
 
@@ -73,6 +74,10 @@ struct CarveSettings {
     // then looked for on 4 KiB boundaries, which every common cluster size is a multiple of.
     std::uint64_t clusterBytes = 0;
     FragmentSearchLimits fragmentLimits;
+    // The live file systems of the source: their cluster sizes set the fragment boundaries,
+    // and with `freeSpaceOnly` no file is started in a sector they use.
+    std::shared_ptr<const AllocationMap> allocation;
+    bool freeSpaceOnly = false;
 };
 
 struct CarvePassResult {

@@ -62,7 +62,19 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
     s.wholeSectors = request.wholeSectors;
     s.minSizes = request.minSizes;
     s.fragmentSearch = request.fragmentSearch;
+    s.freeSpaceOnly = request.freeSpaceOnly;
     return s;
+}
+
+// What the live file systems of the source say, when an option needs it: their allocation
+// (free space, cluster sizes). A source without one, or one that cannot be opened, gives none.
+void learnMedium(CarveSettings& s, SourceOpener& opener, const CarveRequest& request) {
+    if (!request.freeSpaceOnly && !request.fragmentSearch && request.naming != CarveNaming::Medium)
+        return;
+    auto reader = SectorReader::open(opener, request.drivePath);
+    if (!reader) return;
+    auto map = std::make_shared<AllocationMap>(readAllocationMap(*reader));
+    if (!map->empty()) s.allocation = std::move(map);
 }
 
 void takePass(CarveOutcome& outcome, const CarvePassResult& pass, CarvePassKind kind) {
@@ -94,7 +106,9 @@ Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
         for (const auto& r : set->records) outcome.types.add(r.bareExtension());
 
     bool ok = runGuardedStep(job, steps::kSearchingForImageData, [&] {
-        CarveEngine engine(settingsFor(request, *root), opener, output, outcome.types, listener,
+        CarveSettings settings = settingsFor(request, *root);
+        learnMedium(settings, opener, request);
+        CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
                            request.retryPause);
         bool passOk = runGuardedStep(job, steps::kSearchingForPhotos, [&] {
             takePass(outcome, engine.CarvePass(job, general, CarvePassKind::General),
@@ -135,7 +149,9 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
         if (r.checked) outcome.types.add(r.extension);
 
     bool ok = runGuardedStep(job, steps::kSearchingForData, [&] {
-        CarveEngine engine(settingsFor(request, *root), opener, output, outcome.types, listener,
+        CarveSettings settings = settingsFor(request, *root);
+        learnMedium(settings, opener, request);
+        CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
                            request.retryPause);
         bool passOk = runGuardedStep(job, steps::kSearchingForDataFiles, [&] {
             takePass(outcome, engine.CarvePass(job, general->set, CarvePassKind::General),

@@ -13,6 +13,7 @@ namespace pellorin {
 namespace {
 
 namespace fs = std::filesystem;
+const char* const kFolder = "DCIM/100CAMRA";
 
 std::set<std::vector<std::uint8_t>> carvedJpegs(const fs::path& out) {
     std::set<std::vector<std::uint8_t>> files;
@@ -32,7 +33,7 @@ TEST(FragmentSearch, TwoFragmentPhotosComeBackByteExact) {
         const auto carved = carvedJpegs(out.path());
         for (const char* name : {"FRAG1.JPG", "FRAG2.JPG", "WHOLE.JPG"}) {
             const bool fragmented = std::string(name) != "WHOLE.JPG";
-            EXPECT_EQ(carved.count(test::readFileBytes(dir / "expected" / name)) == 1,
+            EXPECT_EQ(carved.count(test::readFileBytes(dir / "expected" / kFolder / name)) == 1,
                       search || !fragmented)
                 << name << (search ? " with" : " without") << " the fragment search";
         }
@@ -44,7 +45,7 @@ TEST(FragmentSearch, TwoFragmentPhotosComeBackByteExact) {
 TEST(FragmentSearch, NothingToJoin) {
     const fs::path dir = test::imageDir("fragmented_card");
     ASSERT_FALSE(dir.empty());
-    auto photo = test::readFileBytes(dir / "expected" / "WHOLE.JPG");
+    auto photo = test::readFileBytes(dir / "expected" / kFolder / "WHOLE.JPG");
     JpegDecodeCheck check;
     EXPECT_TRUE(check.decodesCleanly(ByteSpan(photo.data(), photo.size())));
     EXPECT_FALSE(findBifragment(ByteSpan(photo.data(), photo.size()), photo.size(), 4096, 1 << 24,
@@ -57,6 +58,21 @@ TEST(FragmentSearch, NothingToJoin) {
     FragmentSearchStats stats;
     EXPECT_FALSE(findBifragment(ByteSpan(cut.data(), cut.size()), 5 * 4096 + 10, 4096, 1 << 24,
                                 check, {}, &stats));
+}
+
+// With --free-space-only the clusters the live FAT uses are passed over: of the card's photos
+// only the deleted one is carved.
+TEST(FreeSpaceOnly, LiveFilesAreNotCarvedAgain) {
+    const fs::path dir = test::imageDir("fragmented_card");
+    ASSERT_FALSE(dir.empty());
+    test::TempDir out;
+    auto r = test::runCli(
+        {"photo", (dir / "image.img").string(), "--out", out.path().string(), "--free-space-only"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto carved = carvedJpegs(out.path());
+    ASSERT_EQ(carved.size(), 1u);
+    EXPECT_EQ(*carved.begin(),
+              test::readFileBytes(dir / "expected" / kFolder / "Holiday photo.jpg"));
 }
 
 }  // namespace
