@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "carve/exif_name.h"
+#include "support/output_names.h"
+
 namespace pellorin {
 
 namespace fs = std::filesystem;
@@ -25,6 +28,8 @@ bool isJpeg(const std::string& extension) {
 constexpr std::uint64_t kFragmentWindow = 32ull << 20;
 // Fragment boundaries when the medium's cluster size is unknown.
 constexpr std::uint64_t kDefaultFragmentUnit = 4096;
+// Bytes read from a photo's start for its Exif name (an APP1 segment is at most 64 KiB).
+constexpr std::uint64_t kExifReach = 80 * 1024;
 
 }  // namespace
 
@@ -95,6 +100,49 @@ void CarveEngine::DiscardCarve() {
     (void)output_.remove(carve.path);
 }
 
+Status CarveEngine::adopt(OpenCarve& c, std::unique_ptr<CarvedOutput> out, std::string name,
+                          fs::path path) {
+    c.out = std::move(out);
+    c.name = std::move(name);
+    c.path = std::move(path);
+    std::vector<std::uint8_t> held;
+    held.swap(c.held);
+    if (held.empty()) return {};
+    Status st = c.out->write(ByteSpan(held.data(), held.size()));
+    if (st) c.bytesOnDisk += held.size();
+    return st;
+}
+
+std::optional<Status> CarveEngine::createNamed(OpenCarve& c, const fs::path& folder,
+                                               const std::string& name) {
+    // A folder the destination will not make: the file is named by number in its type folder.
+    if (Status st = ensureFolder(folder); !st) return std::nullopt;
+    // Two files of one search never share a name: the later one takes "_dd_N", as saving does.
+    for (unsigned long long n = 0; n < settings_.maxRefusedNames; ++n) {
+        const std::string tried = n == 0 ? name : suffixedName(name, n - 1);
+        fs::path path = folder / tried;
+        if (usedPaths_.count(path)) continue;
+        auto created = output_.create(path);
+        if (!created) {
+            // A name the destination refuses: the file is named by number instead.
+            if (accessDenied(created.error())) return std::nullopt;
+            return Status(created.error());
+        }
+        usedPaths_.insert(path);
+        return adopt(c, std::move(created.value()), tried, std::move(path));
+    }
+    return std::nullopt;
+}
+
+std::string CarveEngine::exifNameFor(const OpenCarve& c) {
+    const std::uint64_t rangeEnd = settings_.range.end * kSectorSize;
+    if (c.fileStart >= rangeEnd) return {};
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kExifReach, rangeEnd - c.fileStart)));
+    if (!readMedium(c.fileStart, head)) return {};
+    return exifPhotoName(ByteSpan(head.data(), head.size()));
+}
+
 Status CarveEngine::materialize(CarvePassKind pass) {
     OpenCarve& c = *open_;
     // The type the structure names (a NEF behind the shared TIFF header), in the letter case
@@ -109,10 +157,25 @@ Status CarveEngine::materialize(CarvePassKind pass) {
     }
     c.extension = ext;
     CarveTypeRow& row = types_.add(ext);
+
+    // The file-system entry that starts at this sector names the file and its folders.
+    if (settings_.naming == CarveNaming::Medium && settings_.names)
+        if (const NamedEntry* e = settings_.names->find(c.startSector)) {
+            fs::path folder = passFolder_;
+            for (const auto& f : e->folders) folder /= safeOutputName(f);
+            if (auto st = createNamed(c, folder, safeOutputName(e->name))) return *st;
+        }
+
     const std::string folderName = types_.placeNextFile(row, settings_.maxFilesPerFolder);
     const fs::path folder = passFolder_ / folderName;
     if (Status st = ensureFolder(folder); !st) return st;
     const std::string suffix = folderSuffix(folderName);
+
+    if (settings_.naming == CarveNaming::Exif && isJpeg(ext)) {
+        const std::string base = exifNameFor(c);
+        if (!base.empty())
+            if (auto st = createNamed(c, folder, base + "." + ext)) return *st;
+    }
 
     const bool photo = settings_.kind == CarveKind::Photo;
     const std::string prefix =
@@ -124,15 +187,8 @@ Status CarveEngine::materialize(CarvePassKind pass) {
         auto created = output_.create(path);
         if (created) {
             if (!photo) row.lastFileNo = number;
-            c.out = std::move(created.value());
-            c.name = std::move(name);
-            c.path = std::move(path);
-            std::vector<std::uint8_t> held;
-            held.swap(c.held);
-            if (held.empty()) return {};
-            Status st = c.out->write(ByteSpan(held.data(), held.size()));
-            if (st) c.bytesOnDisk += held.size();
-            return st;
+            usedPaths_.insert(path);
+            return adopt(c, std::move(created.value()), std::move(name), std::move(path));
         }
         // A name the destination refuses is skipped for the next number; a destination that
         // refuses every name is as unusable as a full one.
@@ -326,6 +382,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     passFragmentTime_ = {};
     job_ = &job;
     madeFolders_.clear();
+    usedPaths_.clear();
     passFolder_ = settings_.searchRoot / carvePassFolder(pass);
 
     const SectorRange range = settings_.range;

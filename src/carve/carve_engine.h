@@ -28,6 +28,7 @@
 #include "disk/medium_removed.h"
 #include "disk/sector_access.h"
 #include "fs/allocation_map.h"
+#include "fs/entry_names.h"
 #include "io/carved_output.h"
 #include "support/job.h"
 
@@ -78,6 +79,9 @@ struct CarveSettings {
     // and with `freeSpaceOnly` no file is started in a sector they use.
     std::shared_ptr<const AllocationMap> allocation;
     bool freeSpaceOnly = false;
+    // How files are named; `names` are the entries of the source's file systems for Medium.
+    CarveNaming naming = CarveNaming::Default;
+    std::shared_ptr<const FirstClusterNames> names;
 };
 
 struct CarvePassResult {
@@ -136,6 +140,16 @@ class CarveEngine {
     void DiscardCarve();
     // Names and creates the open file's output (the file is created only once kept).
     Status materialize(CarvePassKind pass);
+    // Makes `out` the open file's output and writes the bytes held back so far.
+    Status adopt(OpenCarve& c, std::unique_ptr<CarvedOutput> out, std::string name,
+                 std::filesystem::path path);
+    // Creates the open file as `name` in `folder` (made when missing), or as a "_dd_N" variant
+    // when a file of this search has the name. Nothing when the destination refuses the
+    // names (the caller names the file by number); an error when it cannot be written.
+    std::optional<Status> createNamed(OpenCarve& c, const std::filesystem::path& folder,
+                                      const std::string& name);
+    // The Exif name of the open JPEG, read from the medium; empty when it has none.
+    std::string exifNameFor(const OpenCarve& c);
     Status CloseCarve(CarvePassKind pass);
     // A closed JPEG whose walk broke: looks for its second fragment and, when found, writes
     // the file again as the two fragments joined. Errors are those of writing.
@@ -177,6 +191,7 @@ class CarveEngine {
     std::chrono::steady_clock::duration passFragmentTime_{};
     std::filesystem::path passFolder_;
     std::set<std::filesystem::path> madeFolders_;
+    std::set<std::filesystem::path> usedPaths_;  // files created in this pass
 };
 
 }  // namespace pellorin

@@ -63,6 +63,7 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
     s.minSizes = request.minSizes;
     s.fragmentSearch = request.fragmentSearch;
     s.freeSpaceOnly = request.freeSpaceOnly;
+    s.naming = request.naming;
     return s;
 }
 
@@ -75,6 +76,10 @@ void learnMedium(CarveSettings& s, SourceOpener& opener, const CarveRequest& req
     if (!reader) return;
     auto map = std::make_shared<AllocationMap>(readAllocationMap(*reader));
     if (!map->empty()) s.allocation = std::move(map);
+    if (request.naming == CarveNaming::Medium) {
+        auto names = std::make_shared<FirstClusterNames>(readFirstClusterNames(*reader));
+        if (!names->empty()) s.names = std::move(names);
+    }
 }
 
 void takePass(CarveOutcome& outcome, const CarvePassResult& pass, CarvePassKind kind) {

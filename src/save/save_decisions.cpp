@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/output_names.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -69,7 +70,6 @@ std::string renamedPath(const std::string& path, SaveDecisionState* state) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto dot = name.rfind('.');
     auto taken = [&](const std::string& p) {
         return state && state->exists ? state->exists(p) : pathExists(p);
     };
@@ -77,10 +77,7 @@ std::string renamedPath(const std::string& path, SaveDecisionState* state) {
     if (state)
         if (auto it = state->nextSuffix.find(path); it != state->nextSuffix.end()) n = it->second;
     for (;; ++n) {
-        std::string candidate =
-            dot == std::string::npos
-                ? folder + name + format("_dd_%llu", n)
-                : folder + name.substr(0, dot) + format("_dd_%llu.", n) + name.substr(dot + 1);
+        std::string candidate = folder + suffixedName(name, n);
         if (taken(candidate)) continue;
         // Names are only added during a save: the next search may start here.
         if (state) state->nextSuffix[path] = n;

@@ -9,7 +9,7 @@
 #include "disk/medium_removed.h"
 #include "fs/fs_kinds.h"
 #include "platform/output_file.h"
-#include "save/output_names.h"
+#include "support/output_names.h"
 #include "session/session.h"
 #include "support/text.h"
 

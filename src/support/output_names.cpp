@@ -1,4 +1,6 @@
-#include "save/output_names.h"
+#include "support/output_names.h"
+
+#include "support/text.h"
 
 namespace pellorin {
 
@@ -35,6 +37,13 @@ std::string safeOutputName(std::string_view name, std::string_view shortName) {
     const auto dot = out.rfind('.');
     std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
     return cutUtf8(out.substr(0, out.size() - ext.size()), kMaxNameBytes - ext.size()) + ext;
+}
+
+std::string suffixedName(std::string_view name, unsigned long long n) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::string(name) + format("_dd_%llu", n);
+    return std::string(name.substr(0, dot)) + format("_dd_%llu.", n) +
+           std::string(name.substr(dot + 1));
 }
 
 }  // namespace pellorin

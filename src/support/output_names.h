@@ -16,4 +16,7 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // extension.
 std::string safeOutputName(std::string_view name, std::string_view shortName = {});
 
+// The name a file takes when `name` is taken: "_dd_N" before the extension ("IMG_0001_dd_0.JPG").
+std::string suffixedName(std::string_view name, unsigned long long n);
+
 }  // namespace pellorin

@@ -1,0 +1,141 @@
+#include "carve/exif_name.h"
+
+#include <cctype>
+#include <optional>
+
+namespace pellorin {
+namespace {
+
+constexpr std::uint16_t kTagMake = 0x010F, kTagModel = 0x0110, kTagDateTime = 0x0132,
+                        kTagExifIfd = 0x8769, kTagDateTimeOriginal = 0x9003;
+constexpr std::uint16_t kTypeAscii = 2;
+constexpr int kMaxSegments = 64;
+constexpr std::uint16_t kMaxIfdEntries = 512;
+constexpr std::size_t kMaxCameraChars = 48;
+
+class Tiff {
+  public:
+    explicit Tiff(ByteSpan t) : t_(t), be_(bytesEqual(t, 0, "MM")) {}
+    bool valid() const {
+        return (be_ || bytesEqual(t_, 0, "II")) && u16(2) == std::optional<std::uint16_t>(42);
+    }
+    std::optional<std::uint16_t> u16(std::size_t o) const {
+        if (!fitsIn(t_.size(), o, 2)) return std::nullopt;
+        return be_ ? be16(t_, o) : le16(t_, o);
+    }
+    std::optional<std::uint32_t> u32(std::size_t o) const {
+        if (!fitsIn(t_.size(), o, 4)) return std::nullopt;
+        return be_ ? be32(t_, o) : le32(t_, o);
+    }
+    // The entry of `tag` in the IFD at `ifd`: its type, count and value field's offset.
+    struct Entry {
+        std::uint16_t type;
+        std::uint32_t count;
+        std::size_t value;
+    };
+    std::optional<Entry> find(std::uint32_t ifd, std::uint16_t tag) const {
+        auto n = u16(ifd);
+        if (!n) return std::nullopt;
+        for (std::uint16_t i = 0; i < *n && i < kMaxIfdEntries; ++i) {
+            const std::size_t at = ifd + 2u + i * 12u;
+            auto t = u16(at);
+            auto type = u16(at + 2);
+            auto count = u32(at + 4);
+            if (!t || !type || !count) return std::nullopt;
+            if (*t == tag) return Entry{*type, *count, at + 8};
+        }
+        return std::nullopt;
+    }
+    std::string ascii(std::uint32_t ifd, std::uint16_t tag) const {
+        auto e = find(ifd, tag);
+        if (!e || e->type != kTypeAscii || e->count == 0 || e->count > 256) return {};
+        std::size_t at = e->value;
+        if (e->count > 4) {
+            auto off = u32(e->value);
+            if (!off) return {};
+            at = *off;
+        }
+        if (!fitsIn(t_.size(), at, e->count)) return {};
+        std::string s(reinterpret_cast<const char*>(t_.data() + at), e->count);
+        if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
+        return s;
+    }
+
+  private:
+    ByteSpan t_;
+    bool be_;
+};
+
+// "2024:05:01 12:30:15" -> "2024-05-01_12-30-15"; empty for anything else.
+std::string dateName(const std::string& d) {
+    if (d.size() < 19) return {};
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u})
+        if (!std::isdigit(static_cast<unsigned char>(d[i]))) return {};
+    if (d[4] != ':' || d[7] != ':' || d[10] != ' ' || d[13] != ':' || d[16] != ':') return {};
+    if (d.compare(0, 4, "0000") == 0) return {};  // a camera whose clock was never set
+    return d.substr(0, 4) + "-" + d.substr(5, 2) + "-" + d.substr(8, 2) + "_" + d.substr(11, 2) +
+           "-" + d.substr(14, 2) + "-" + d.substr(17, 2);
+}
+
+std::string cleanCamera(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '.') {
+            out.push_back(c);
+        } else if ((c == ' ' || c == '-' || c == '_') && !out.empty() && out.back() != '-') {
+            out.push_back('-');
+        }
+        if (out.size() >= kMaxCameraChars) break;
+    }
+    while (!out.empty() && (out.back() == '-' || out.back() == '.')) out.pop_back();
+    while (!out.empty() && out.front() == '.') out.erase(out.begin());
+    return out;
+}
+
+std::string cameraName(const std::string& make, const std::string& model) {
+    const std::string mk = cleanCamera(make);
+    const std::string md = cleanCamera(model);
+    if (md.empty()) return mk;
+    // "Canon" + "Canon EOS R6", "NIKON CORPORATION" + "NIKON D850": the model names the maker.
+    const std::string firstWord = mk.substr(0, mk.find('-'));
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (firstWord.empty() || lower(md).rfind(lower(firstWord), 0) == 0) return md;
+    return cleanCamera(firstWord + "-" + md);
+}
+
+}  // namespace
+
+std::string exifPhotoName(ByteSpan j) {
+    if (j.size() < 4 || j[0] != 0xFF || j[1] != 0xD8) return {};
+    std::size_t at = 2;
+    for (int n = 0; n < kMaxSegments && fitsIn(j.size(), at, 4); ++n) {
+        if (j[at] != 0xFF) return {};
+        const std::uint8_t m = j[at + 1];
+        const std::uint16_t len = be16(j, at + 2);
+        if (m == 0xDA || len < 2) return {};  // the scan: no Exif before it
+        if (m == 0xE1 && len >= 8 && fitsIn(j.size(), at + 4, len - 2u) &&
+            bytesEqual(j, at + 4, std::string_view("Exif\0\0", 6))) {
+            const Tiff t(j.subspan(at + 10, len - 8u));
+            if (!t.valid()) return {};
+            auto ifd0 = t.u32(4);
+            if (!ifd0) return {};
+            std::string when;
+            if (auto e = t.find(*ifd0, kTagExifIfd); e)
+                if (auto exif = t.u32(e->value))
+                    when = dateName(t.ascii(*exif, kTagDateTimeOriginal));
+            if (when.empty()) when = dateName(t.ascii(*ifd0, kTagDateTime));
+            if (when.empty()) return {};
+            const std::string camera =
+                cameraName(t.ascii(*ifd0, kTagMake), t.ascii(*ifd0, kTagModel));
+            return camera.empty() ? when : when + "_" + camera;
+        }
+        at += 2u + len;
+    }
+    return {};
+}
+
+}  // namespace pellorin
