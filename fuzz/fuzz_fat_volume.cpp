@@ -1,7 +1,8 @@
 // The input is a small FAT volume: sector 0 its boot sector, the rest its FATs, root and data.
 // The kind test, both FAT readers' boot-sector checks, the rebuild from directory clusters, the
 // chain walk and the directory-entry decoder (long names across sector boundaries included)
-// must end without a fault whatever the bytes say.
+// must end without a fault whatever the bytes say; so must the allocation map and the names
+// carving reads from a live volume.
 
 #include <array>
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "fs/allocation_map.h"
+#include "fs/entry_names.h"
 #include "fs/fat_directory.h"
 #include "fs/fat_reader.h"
 #include "fs/volume_locator.h"
@@ -63,5 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto p = RebuildFatParams(reader, volume)) walk(reader, *p);
         decodeAllEntries(reader, kind == FsKind::Fat32);
     }
+    // What carving learns from a live volume: its allocation and its entries' first clusters.
+    const AllocationMap map = readAllocationMap(reader);
+    for (std::uint64_t s = 0; s < reader.totalSectors(); ++s) (void)map.inUse(s);
+    (void)readFirstClusterNames(reader);
     return 0;
 }

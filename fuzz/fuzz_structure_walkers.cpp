@@ -1,11 +1,15 @@
 // The input is the start of a carved file: the first byte picks the format's walker and how
 // the rest is cut into feeds (the carving pass feeds chunk by chunk). Every walker must reach a
-// verdict without a fault, and an end it names must lie inside the limit.
+// verdict without a fault, and an end it names must lie inside the limit. JPEG inputs also go
+// through the Exif name reader and the fragment search.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "carve/exif_name.h"
+#include "carve/fragment_search.h"
+#include "carve/jpeg_decode_check.h"
 #include "carve/walk/structure_walker.h"
 
 namespace {
@@ -33,5 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     walker->finish();
     if (walker->verdict() == WalkVerdict::Walking) abort();
     if (walker->verdict() == WalkVerdict::Ended && walker->end() > limit) abort();
+    if (pick == 0) {
+        // A JPEG start: its Exif name, and the fragment search over the bytes as the medium
+        // after it (few decodes, so a run stays fast); a pair it names lies inside the bytes.
+        (void)exifPhotoName(ByteSpan(data, size));
+        JpegDecodeCheck check;
+        FragmentSearchLimits bounds;
+        bounds.maxDecodes = 4;
+        const std::uint64_t cluster = 512u << (piece % 4);
+        if (auto f =
+                findBifragment(ByteSpan(data, size), walker->fed(), cluster, limit, check, bounds))
+            if (f->secondStart < f->firstLength || f->secondStart + f->secondLength > size) abort();
+    }
     return 0;
 }

@@ -6,7 +6,8 @@
 # Recovered files go to $PELLORIN_BENCH_OUT (default: a folder there; /dev/shm/... keeps a
 # busy disk out of the figures). Each tool runs with the options a user would give it:
 # PhotoRec in batch mode with its default (paranoid) checks and the picture types, foremost
-# with the picture types it knows.
+# with the picture types it knows. $PELLORIN_PHOTO_ARGS adds options to 'pellorin photo'
+# (for example "--fragments off" to measure without the fragment search).
 set -euo pipefail
 export LC_ALL=C MTOOLS_SKIP_CHECK=1
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -86,7 +87,8 @@ cat "$CARD" > /dev/null; cat "$CARD" > /dev/null
 
 t_cat=$(run 3 sh -c "cat '$CARD' > /dev/null")
 t_copy=$(run 3 sh -c "cat '$CARD' > /dev/null; cat '$CARD' > '$OUT/copy.img'")
-t_pellorin=$(run 3 "$PELLORIN" photo "$CARD" --out "$OUT")
+# shellcheck disable=SC2086
+t_pellorin=$(run 3 "$PELLORIN" photo "$CARD" --out "$OUT" ${PELLORIN_PHOTO_ARGS:-})
 found_pellorin=$(find "$OUT" -type f | wc -l)
 t_foremost=$(run 2 foremost -q -t jpg,png,gif,bmp -i "$CARD" -o "$OUT/fm")
 found_foremost=$(find "$OUT/fm" -type f ! -name audit.txt | wc -l)
@@ -100,7 +102,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
 printf '%-34s %8s s  %s\n' "cat image > /dev/null" "$t_cat" ""
 printf '%-34s %8s s  %s\n' "cat > /dev/null + copy written out" "$t_copy" ""
-printf '%-34s %8s s  %s files\n' "pellorin photo (both passes)" "$t_pellorin" "$found_pellorin"
+printf '%-34s %8s s  %s files\n' "pellorin photo ${PELLORIN_PHOTO_ARGS:-(both passes)}" "$t_pellorin" "$found_pellorin"
 printf '%-34s %8s s  %s files\n' "foremost -t jpg,png,gif,bmp" "$t_foremost" "$found_foremost"
 printf '%-34s %8s s  %s files\n' "photorec (jpg,png,gif,bmp,tif)" "$t_photorec" "$found_photorec"
 echo

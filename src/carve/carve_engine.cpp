@@ -24,8 +24,9 @@ bool isJpeg(const std::string& extension) {
     return e == "jpg" || e == "jpeg";
 }
 
-// Bytes of the medium read for one fragment search, at most.
-constexpr std::uint64_t kFragmentWindow = 32ull << 20;
+// Bytes of the medium read for one fragment search beyond where the photo's data broke: the gap
+// and fragment B lie within them.
+constexpr std::uint64_t kFragmentReach = 16ull << 20;
 // Fragment boundaries when the medium's cluster size is unknown.
 constexpr std::uint64_t kDefaultFragmentUnit = 4096;
 // Bytes read from a photo's start for its Exif name (an APP1 segment is at most 64 KiB).
@@ -259,7 +260,8 @@ Status CarveEngine::rejoinFragments(OpenCarve& carve) {
     ++passFragmentSearches_;
     const std::uint64_t rangeEnd = settings_.range.end * kSectorSize;
     if (carve.fileStart >= rangeEnd) return {};
-    std::uint64_t window = std::min({carve.maxSize, kFragmentWindow, rangeEnd - carve.fileStart});
+    std::uint64_t window =
+        std::min({carve.maxSize, carve.walker->fed() + kFragmentReach, rangeEnd - carve.fileStart});
     window = window / kSectorSize * kSectorSize;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(window));
     if (window == 0 || !readMedium(carve.fileStart, bytes)) return {};
