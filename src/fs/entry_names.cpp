@@ -5,6 +5,8 @@
 
 #include "fs/fat_directory.h"
 #include "fs/fat_reader.h"
+#include "fs/ntfs_record.h"
+#include "fs/ntfs_volume.h"
 #include "fs/volume_locator.h"
 
 namespace pellorin {
@@ -80,6 +82,80 @@ struct Walk {
     }
 };
 
+// MFT records read, at most, per volume.
+constexpr std::uint64_t kMaxMftRecords = 4000000;
+constexpr std::uint64_t kRootRecord = 5;
+
+struct MftName {
+    std::uint64_t parent = 0;
+    std::string name;
+    bool directory = false;
+    bool inUse = false;
+    std::uint64_t firstSector = 0;  // files only; 0: resident or unknown
+};
+
+std::optional<FileNameInfo> bestFileName(ByteSpan record) {
+    for (std::uint8_t ns : kNamespaceOrder)
+        if (auto n = findFileName(record, ns)) return n;
+    return std::nullopt;
+}
+
+std::uint64_t firstDataSector(ByteSpan record, const NtfsParams& params) {
+    auto data = findUnnamedData(record);
+    if (!data || !data->nonResident) return 0;
+    auto info = nonResidentInfo(record, *data);
+    if (!info || info->lowestVcn != 0 || info->realSize == 0) return 0;
+    auto runs = DecodeDataRuns(record, data->offset, params.clusterCount());
+    if (!runs || runs->empty() || runs->front().sparse) return 0;
+    return params.clusterSector(runs->front().lcn);
+}
+
+void readNtfsNames(SectorReader& reader, const NtfsParams& params, FirstClusterNames& names) {
+    if (params.recordSectors == 0) return;
+    const std::uint64_t records =
+        std::min(params.mftSectors() / params.recordSectors, kMaxMftRecords);
+    std::unordered_map<std::uint64_t, MftName> byRecord;
+    std::vector<std::uint8_t> buf(params.recordBytes());
+    for (std::uint64_t n = 0; n < records; ++n) {
+        const std::uint64_t sector = RecordSector(params.fragments, n, params.recordSectors);
+        if (sector == 0 || !reader.readFull(sector, MutableByteSpan(buf.data(), buf.size())))
+            continue;
+        if (!isFileRecord(buf) || !FixupRecord(MutableByteSpan(buf.data(), buf.size()))) continue;
+        const ByteSpan rec(buf.data(), buf.size());
+        if (le64(rec, kRecBaseReference) != 0) continue;  // an extension of another record
+        auto name = bestFileName(rec);
+        if (!name) continue;
+        const std::uint16_t flags = le16(rec, kRecFlags);
+        MftName m{name->parentRecord, name->name, (flags & kRecordDirectory) != 0,
+                  (flags & kRecordInUse) != 0, 0};
+        if (!m.directory) m.firstSector = firstDataSector(rec, params);
+        byRecord.emplace(n, std::move(m));
+    }
+    for (const auto& [number, m] : byRecord) {
+        if (m.directory || m.firstSector == 0) continue;
+        // $MFT, $LogFile and the other system files below record 24 are no user's files.
+        if (number < 24) continue;
+        std::vector<std::string> folders;
+        std::set<std::uint64_t> seen{number};
+        std::uint64_t parent = m.parent;
+        bool placed = false;
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            if (parent == kRootRecord) {
+                placed = true;
+                break;
+            }
+            auto it = byRecord.find(parent);
+            if (it == byRecord.end() || !it->second.directory || !seen.insert(parent).second) break;
+            folders.push_back(it->second.name);
+            parent = it->second.parent;
+        }
+        // A file whose folders cannot be followed to the root keeps its name alone.
+        if (!placed) folders.clear();
+        std::reverse(folders.begin(), folders.end());
+        names.add(m.firstSector, NamedEntry{std::move(folders), m.name, !m.inUse});
+    }
+}
+
 }  // namespace
 
 void FirstClusterNames::add(std::uint64_t sector, NamedEntry entry) {
@@ -95,6 +171,11 @@ const NamedEntry* FirstClusterNames::find(std::uint64_t sector) const {
 FirstClusterNames readFirstClusterNames(SectorReader& reader) {
     FirstClusterNames names;
     for (const auto& v : locateVolumes(reader)) {
+        if (v.kind == FsKind::Ntfs) {
+            if (auto params = ValidateNtfs(reader, v.start, v.start + v.sectors))
+                readNtfsNames(reader, *params, names);
+            continue;
+        }
         if (!isFatKind(v.kind)) continue;
         auto params = ValidateFat(reader, FatVolume{v.kind, v.start, v.sectors});
         if (!params) continue;

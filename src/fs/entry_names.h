@@ -1,7 +1,7 @@
 #pragma once
-// The names a FAT file system on the source still gives its files, live and deleted, by the
-// sector their first cluster starts at. A carved file that starts there is that file's first
-// cluster, so it can take the entry's name and folder.
+// The names the FAT and NTFS file systems on the source still give their files, live and
+// deleted, by the sector their first cluster starts at. A carved file that starts there is that
+// file's first cluster, so it can take the entry's name and folder.
 
 #include <cstdint>
 #include <string>
@@ -32,8 +32,10 @@ class FirstClusterNames {
 };
 
 // Walks the directory trees of every FAT12/16/32 volume of the source that its boot sector lets
-// be read: live directories, and the first cluster of deleted ones. Bounded in depth, in
-// directories and in entries; a directory met twice is read once.
+// be read: live directories, and the first cluster of deleted ones; and the file records of
+// every NTFS volume's MFT, in use or not, whose unnamed $DATA starts in a cluster, placed in
+// the folders their $FILE_NAME parents name. Bounded in depth, in directories, in entries and
+// in records; a directory met twice is read once.
 FirstClusterNames readFirstClusterNames(SectorReader& reader);
 
 }  // namespace pellorin

@@ -49,6 +49,37 @@ TEST_F(CarveNames, ExifDateAndCameraNameAPhoto) {
     EXPECT_TRUE(fs::exists(general / "jpg" / "GNDR00001.jpg"));
 }
 
+// On an NTFS stick, free space only leaves the live photos out, and the deleted ones take the
+// names and folders their MFT records still give (a file whose folder record was reused keeps
+// its name at the top).
+TEST(CarveNamesNtfs, DeletedPhotosComeBackUnderTheirNames) {
+    const fs::path dir = test::imageDir("ntfs_card", {"volume", "4096"});
+    ASSERT_FALSE(dir.empty());
+    test::TempDir out;
+    auto r = test::runCli({"photo", (dir / "image.img").string(), "--out", out.path().string(),
+                           "--names", "medium", "--free-space-only", "--no-thorough"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path general = out.path() / "Pellorin" / "Photo Search" / "General";
+    std::size_t deleted = 0;
+    for (const auto& m : test::readManifest(dir)) {
+        if (fs::path(m.path).extension() != ".JPG") continue;
+        const fs::path placed = general / m.path;
+        const fs::path top = general / fs::path(m.path).filename();
+        if (!m.deleted) {
+            EXPECT_FALSE(fs::exists(placed)) << m.path;
+            continue;
+        }
+        ++deleted;
+        const fs::path file = fs::exists(placed) ? placed : top;
+        ASSERT_TRUE(fs::exists(file)) << m.path;
+        EXPECT_EQ(test::readFileBytes(file), test::readFileBytes(dir / "expected" / m.path));
+    }
+    EXPECT_GE(deleted, 5u);
+    std::size_t carved = 0;
+    for (const auto& e : fs::recursive_directory_iterator(general)) carved += e.is_regular_file();
+    EXPECT_EQ(carved, deleted);
+}
+
 TEST(ExifPhotoName, CutOrMissingFieldsGiveNoName) {
     const auto photo = test::readFileBytes(test::imageDir("fragmented_card") / "expected" / "DCIM" /
                                            "100CAMRA" / "WHOLE.JPG");
