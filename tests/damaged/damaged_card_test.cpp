@@ -12,7 +12,7 @@
 #include "session/deep_search.h"
 #include "fs/fat_directory.h"
 #include "platform/output_file.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "support/basic_search_fixture.h"
 #include "support/test_images.h"
 

@@ -10,7 +10,7 @@
 #include "session/basic_search.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "support/scripted.h"
 #include "session/session.h"
 #include "support/test_images.h"

@@ -8,7 +8,7 @@
 #include "log/log_texts.h"
 #include "log_test_util.h"
 #include "platform/file_source.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "support/fake_system_view.h"
 #include "support/scripted.h"
 #include "session/session.h"
