@@ -9,6 +9,7 @@
 #include <map>
 
 #include "carve/carve_search.h"
+#include "save/listing.h"
 #include "session/deep_search.h"
 #include "fs/fat_directory.h"
 #include "platform/output_file.h"

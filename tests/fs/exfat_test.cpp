@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fs/exfat_entry_set.h"
+#include "save/listing.h"
 #include "fs/exfat_kind.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat_reader.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "session/basic_search.h"
+#include "save/listing.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "results/result_list.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "session/basic_search.h"
+#include "save/listing.h"
 #include "fs/volume_locator.h"
 #include "log/log_file.h"
 #include "log/log_path_media.h"
