@@ -8,9 +8,10 @@
 #include <fstream>
 
 #include "fs/fat_directory.h"
-#include "support/output_names.h"
+#include "save/listing.h"
 #include "save/save_decisions.h"
 #include "support/basic_search_fixture.h"
+#include "support/output_names.h"
 
 namespace pellorin {
 namespace {
