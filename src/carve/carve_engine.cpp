@@ -124,11 +124,9 @@ std::optional<Status> CarveEngine::createNamed(OpenCarve& c, const fs::path& fol
         fs::path path = folder / tried;
         if (usedPaths_.count(path)) continue;
         auto created = output_.create(path);
-        if (!created) {
-            // A name the destination refuses: the file is named by number instead.
-            if (accessDenied(created.error())) return std::nullopt;
-            return Status(created.error());
-        }
+        // A name the destination refuses or cannot hold (too long a path): the file is named
+        // by number instead, and a destination that is full fails there.
+        if (!created) return std::nullopt;
         usedPaths_.insert(path);
         return adopt(c, std::move(created.value()), tried, std::move(path));
     }

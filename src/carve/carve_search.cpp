@@ -1,6 +1,7 @@
 #include "carve/carve_search.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "disk/bad_sector_map.h"
 
@@ -70,11 +71,12 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
 // What the live file systems of the source say, when an option needs it: their allocation
 // (free space, cluster sizes). A source without one, or one that cannot be opened, gives none.
 void learnMedium(CarveSettings& s, SourceOpener& opener, const CarveRequest& request) {
-    if (!request.freeSpaceOnly && !request.fragmentSearch && request.naming != CarveNaming::Medium)
-        return;
+    // Only photos are looked for in fragments; they need the cluster sizes alone.
+    const bool fragments = request.fragmentSearch && request.kind == CarveKind::Photo;
+    if (!request.freeSpaceOnly && !fragments && request.naming != CarveNaming::Medium) return;
     auto reader = SectorReader::open(opener, request.drivePath);
     if (!reader) return;
-    auto map = std::make_shared<AllocationMap>(readAllocationMap(*reader));
+    auto map = std::make_shared<AllocationMap>(readAllocationMap(*reader, request.freeSpaceOnly));
     if (!map->empty()) s.allocation = std::move(map);
     if (request.naming == CarveNaming::Medium) {
         auto names = std::make_shared<FirstClusterNames>(readFirstClusterNames(*reader));
@@ -112,7 +114,14 @@ Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
 
     bool ok = runGuardedStep(job, steps::kSearchingForImageData, [&] {
         CarveSettings settings = settingsFor(request, *root);
-        learnMedium(settings, opener, request);
+        // What the file systems know only helps: a medium whose records cannot be read is
+        // carved without it.
+        try {
+            learnMedium(settings, opener, request);
+        } catch (const std::exception&) {
+            settings.allocation.reset();
+            settings.names.reset();
+        }
         CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
                            request.retryPause);
         bool passOk = runGuardedStep(job, steps::kSearchingForPhotos, [&] {
@@ -155,7 +164,14 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
 
     bool ok = runGuardedStep(job, steps::kSearchingForData, [&] {
         CarveSettings settings = settingsFor(request, *root);
-        learnMedium(settings, opener, request);
+        // What the file systems know only helps: a medium whose records cannot be read is
+        // carved without it.
+        try {
+            learnMedium(settings, opener, request);
+        } catch (const std::exception&) {
+            settings.allocation.reset();
+            settings.names.reset();
+        }
         CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
                            request.retryPause);
         bool passOk = runGuardedStep(job, steps::kSearchingForDataFiles, [&] {

@@ -35,21 +35,29 @@ bool readBytes(SectorReader& reader, std::uint64_t sector, std::uint64_t bytes,
     return true;
 }
 
-std::optional<AllocatedVolume> readFat(SectorReader& reader, const LocatedVolume& v) {
+std::optional<AllocatedVolume> readFat(SectorReader& reader, const LocatedVolume& v,
+                                       bool withClusters) {
     auto params = ValidateFat(reader, FatVolume{v.kind, v.start, v.sectors});
     if (!params) return std::nullopt;
     std::vector<std::uint8_t> fat;
-    if (!readBytes(reader, params->firstFat, std::uint64_t{params->spf} * kSectorSize, fat))
+    if (withClusters &&
+        !readBytes(reader, params->firstFat, std::uint64_t{params->spf} * kSectorSize, fat))
         return std::nullopt;
     AllocatedVolume a = fatAllocation(ByteSpan(fat.data(), fat.size()), *params);
     if (a.end <= a.start) a.end = v.start + v.sectors;
     return a;
 }
 
-std::optional<AllocatedVolume> readExfat(SectorReader& reader, const LocatedVolume& v) {
+std::optional<AllocatedVolume> readExfat(SectorReader& reader, const LocatedVolume& v,
+                                         bool withClusters) {
     auto info = ValidateExfat(reader, v.start, v.sectors);
     if (!info) return std::nullopt;
     const FsParams& params = info->params;
+    if (!withClusters) {
+        AllocatedVolume a = exfatAllocation({}, params);
+        if (a.end <= a.start) a.end = v.start + v.sectors;
+        return a;
+    }
     auto root =
         readExfatDirectory(reader, params, ExfatAllocation{info->boot.rootCluster, 0, false});
     auto entry = findExfatBitmapEntry(ByteSpan(root.bytes.data(), root.bytes.size()));
@@ -70,9 +78,11 @@ std::optional<AllocatedVolume> readExfat(SectorReader& reader, const LocatedVolu
     return a;
 }
 
-std::optional<AllocatedVolume> readNtfs(SectorReader& reader, const LocatedVolume& v) {
+std::optional<AllocatedVolume> readNtfs(SectorReader& reader, const LocatedVolume& v,
+                                        bool withClusters) {
     auto params = ValidateNtfs(reader, v.start, v.start + v.sectors);
     if (!params) return std::nullopt;
+    if (!withClusters) return ntfsAllocation({}, *params);
     const std::uint64_t sector =
         RecordSector(params->fragments, kNtfsBitmapRecord, params->recordSectors);
     if (sector == 0) return std::nullopt;
@@ -130,7 +140,9 @@ AllocatedVolume fatAllocation(ByteSpan fat, const FsParams& params) {
     a.heapStart = params.clusterSector(2);
     a.clusterSectors = params.spc;
     const unsigned bits = fatEntryBits(params);
-    a.clusters = std::min<std::uint64_t>(clusterCount(params), kMaxAllocationBytes * 2);
+    // Clusters whose entries lie past the bytes given are not described (and so count as free).
+    const std::uint64_t entries = bits ? std::uint64_t{fat.size()} * 8 / bits : 0;
+    a.clusters = std::min<std::uint64_t>(clusterCount(params), entries > 2 ? entries - 2 : 0);
     a.bits.assign(static_cast<std::size_t>((a.clusters + 7) / 8), 0);
     for (std::uint64_t k = 0; k < a.clusters; ++k) {
         const std::uint64_t n = k + 2;  // clusters 0 and 1 hold the media byte and flags
@@ -184,17 +196,17 @@ std::optional<ExfatBitmapEntry> findExfatBitmapEntry(ByteSpan dir) {
     return std::nullopt;
 }
 
-AllocationMap readAllocationMap(SectorReader& reader) {
+AllocationMap readAllocationMap(SectorReader& reader, bool withClusters) {
     AllocationMap map;
     for (const auto& v : locateVolumes(reader)) {
         if (!v.kind) continue;
         std::optional<AllocatedVolume> a;
         if (isFatKind(v.kind))
-            a = readFat(reader, v);
+            a = readFat(reader, v, withClusters);
         else if (*v.kind == FsKind::Exfat)
-            a = readExfat(reader, v);
+            a = readExfat(reader, v, withClusters);
         else if (*v.kind == FsKind::Ntfs)
-            a = readNtfs(reader, v);
+            a = readNtfs(reader, v, withClusters);
         if (a) map.add(std::move(*a));
     }
     return map;

@@ -43,7 +43,7 @@ class AllocationMap {
 };
 
 // From the bytes of a FAT (the first copy, as many sectors as were read) of the FAT12/16/32
-// file system `params`; clusters whose entries lie past `fat` count as in use.
+// file system `params`; clusters whose entries lie past `fat` are not described.
 AllocatedVolume fatAllocation(ByteSpan fat, const FsParams& params);
 // From the exFAT allocation bitmap (bit k: cluster k + 2).
 AllocatedVolume exfatAllocation(ByteSpan bitmap, const FsParams& params);
@@ -59,7 +59,9 @@ struct ExfatBitmapEntry {
 std::optional<ExfatBitmapEntry> findExfatBitmapEntry(ByteSpan rootDirectory);
 
 // Reads the allocation of every FAT, exFAT and NTFS volume of the source that its boot sector
-// and allocation records let be read; a volume that cannot be read is left out.
-AllocationMap readAllocationMap(SectorReader& reader);
+// and allocation records let be read; a volume that cannot be read is left out. Without
+// `withClusters` only the volumes' extents and cluster sizes are read (inUse() then knows
+// only their metadata areas).
+AllocationMap readAllocationMap(SectorReader& reader, bool withClusters = true);
 
 }  // namespace pellorin
