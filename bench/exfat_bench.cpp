@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file_error_log.h"
 #include "bench_util.h"
 #include "session/basic_search.h"
 #include "deep/deep_exfat.h"
@@ -42,7 +43,7 @@ void BM_BasicSearchExfat_2GiB(benchmark::State& state) {
     JobReporter quiet;
     NonInteractiveDecisions decisions;
     for (auto _ : state) {
-        Session session{nullptr, std::make_shared<ErrorLog>("/dev/null")};
+        Session session{nullptr, std::make_shared<FileErrorLog>("/dev/null")};
         session.selection.drivePath = image;
         session.selection.fsKind = FsKind::Exfat;
         session.selection.range = {0, fs::file_size(image) / 512};

@@ -1,8 +1,5 @@
 #include "support/error_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 
@@ -65,24 +62,6 @@ void ErrorLog::appendLines(const std::vector<std::string>& lines) const noexcept
         write(entry);
     } catch (...) {
     }
-}
-
-void ErrorLog::write(const std::string& entry) const noexcept {
-    std::error_code ec;
-    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    // Appended to, never written through a link planted in its place.
-    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC | O_NOFOLLOW,
-                    0644);
-    if (fd < 0) return;
-    const char* p = entry.data();
-    std::size_t left = entry.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
 }
 
 }  // namespace pellorin

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_error_log.h"
 #include "session/basic_search.h"
 #include "save/listing.h"
 #include "save/save_engine.h"
@@ -39,7 +40,7 @@ struct SearchedImage {
     void rerun(const std::string& kind, std::uint64_t start = 0, std::uint64_t sectors = 0,
                std::stop_source stop = {}) {
         session = std::make_unique<Session>(
-            opener, std::make_shared<ErrorLog>(std::filesystem::temp_directory_path() /
+            opener, std::make_shared<FileErrorLog>(std::filesystem::temp_directory_path() /
                                                "pellorin-test-error-log.txt"));
         session->selection.drivePath = kMemoryImage;
         session->selection.fsKind = parseFsKind(kind);

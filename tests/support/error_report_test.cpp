@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_error_log.h"
+#include "support/faulty_output.h"
 #include "support/error_log.h"
 #include "support/job.h"
 #include "support/scripted.h"
@@ -46,7 +48,7 @@ TEST(ErrorReport, SupportTextAndMailLink) {
 
 TEST(ErrorLog, FirstReportCreatesLaterReportsAppend) {
     test::TempDir tmp;
-    ErrorLog log(tmp / "state" / "pellorin" / "Error_Log.txt");
+    FileErrorLog log(tmp / "state" / "pellorin" / "Error_Log.txt");
     std::tm t{};
     t.tm_year = 126;
     t.tm_mon = 11;
@@ -70,14 +72,31 @@ TEST(ErrorLog, FirstReportCreatesLaterReportsAppend) {
 }
 
 TEST(ErrorLog, UnwritableLogIsIgnored) {
-    ErrorLog log("/proc/pellorin-cannot-write/Error_Log.txt");
+    FileErrorLog log("/proc/pellorin-cannot-write/Error_Log.txt");
     log.append(makeErrorReport(steps::kAddFileToList, SearchMode::Basic));  // must not throw
     SUCCEED();
 }
 
+TEST(ErrorLog, WritesThroughTheOutputSeamNeverThroughALink) {
+    test::TempDir tmp;
+    // A link planted where the log goes: the entry is refused, the file it points to untouched.
+    const auto target = tmp / "elsewhere.txt";
+    std::ofstream(target) << "keep";
+    std::filesystem::create_symlink(target, tmp / "Error_Log.txt");
+    FileErrorLog linked(tmp / "Error_Log.txt");
+    linked.append(makeErrorReport(steps::kAddFileToList, SearchMode::Basic));
+    EXPECT_EQ(slurp(target), "keep");
+    // A full destination: nothing thrown, the report itself goes on.
+    auto full = std::make_shared<test::FaultyOutput>();
+    full->spaceLeft = 10;
+    FileErrorLog cut(tmp / "state" / "Error_Log.txt", full);
+    cut.append(makeErrorReport(steps::kAddFileToList, SearchMode::Basic));
+    EXPECT_EQ(slurp(tmp / "state" / "Error_Log.txt").size(), 10u);
+}
+
 TEST(StepGuard, CatchesEveryFailureReportsAndLogsIt) {
     test::TempDir tmp;
-    ErrorLog log(tmp / "Error_Log.txt");
+    FileErrorLog log(tmp / "Error_Log.txt");
     test::RecordingReporter reporter;
     NonInteractiveDecisions decisions;
     JobContext job(reporter, decisions, {}, SearchMode::Deep, &log);
