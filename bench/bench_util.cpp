@@ -42,4 +42,16 @@ void warmPageCache(const std::string& path) {
     ::close(fd);
 }
 
+std::optional<SectorReader> openWarmScratchImage(benchmark::State& state, SourceOpener& opener,
+                                                 const std::string& name, std::uint64_t bytes) {
+    const std::string path = scratchImage(name, bytes);
+    warmPageCache(path);
+    auto reader = SectorReader::open(opener, path);
+    if (!reader) {
+        state.SkipWithError(reader.error().message.c_str());
+        return std::nullopt;
+    }
+    return std::move(reader.value());
+}
+
 }  // namespace pellorin::bench

@@ -61,14 +61,9 @@ BENCHMARK(BM_BasicSearchExfat_2GiB)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_DeepExfatSectorScan(benchmark::State& state) {
     const std::uint64_t size = 2048ull << 20;
-    const std::string path = bench::scratchImage("random-2G.img", size);
-    bench::warmPageCache(path);
     FileSourceOpener opener;
-    auto reader = SectorReader::open(opener, path);
-    if (!reader) {
-        state.SkipWithError(reader.error().message.c_str());
-        return;
-    }
+    auto reader = bench::openWarmScratchImage(state, opener, "random-2G.img", size);
+    if (!reader) return;
     JobReporter quiet;
     NonInteractiveDecisions decisions;
     JobContext job(quiet, decisions);
