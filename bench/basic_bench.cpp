@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/file_error_log.h"
 #include "bench_util.h"
-#include "session/basic_search.h"
+#include "platform/file_error_log.h"
 #include "save/save_engine.h"
+#include "session/basic_search.h"
 #include "session/session.h"
 
 namespace {

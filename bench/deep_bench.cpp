@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "disk/sector_access.h"
 #include "deep/deep_analysis.h"
 #include "deep/deep_scan.h"
+#include "disk/sector_access.h"
 #include "platform/file_source.h"
 #include "support/decisions.h"
 

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/file_error_log.h"
 #include "bench_util.h"
-#include "session/basic_search.h"
 #include "deep/deep_exfat.h"
 #include "deep/deep_scan.h"
+#include "platform/file_error_log.h"
 #include "platform/file_source.h"
-#include "support/decisions.h"
+#include "session/basic_search.h"
 #include "session/session.h"
+#include "support/decisions.h"
 
 namespace pellorin {
 namespace {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_error_log.h"
 #include "log/log_format.h"
 #include "log/log_session.h"
-#include "support/error_log.h"
+#include "platform/file_error_log.h"
 #include "session/session.h"
+#include "support/error_log.h"
 
 namespace {
 

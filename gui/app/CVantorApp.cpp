@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "platform/file_error_log.h"
 #include "app/CVantorDlg.h"
-#include "widgets/gui_texts.h"
 #include "carve/signature_file.h"
 #include "log/log_startup.h"
+#include "platform/file_error_log.h"
 #include "support/error_log.h"
+#include "widgets/gui_texts.h"
 
 namespace pellorin::gui {
 

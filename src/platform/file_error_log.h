@@ -13,11 +13,11 @@
 namespace pellorin {
 
 class FileErrorLog : public ErrorLog {
-public:
+  public:
     // `out` defaults to the local file system.
     explicit FileErrorLog(std::filesystem::path file, std::shared_ptr<OutputFiles> out = nullptr);
 
-private:
+  private:
     void write(const std::string& entry) const override;
 
     std::shared_ptr<OutputFiles> out_;

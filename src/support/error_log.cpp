@@ -24,8 +24,8 @@ std::string ErrorLog::stampLine(const std::tm& t) {
     int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%02d-%s-%04d  %02d:%02d:%02d %s", t.tm_mday,
-                  kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_year + 1900, hour12, t.tm_min,
-                  t.tm_sec, t.tm_hour < 12 ? "AM" : "PM");
+                  kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_year + 1900, hour12, t.tm_min, t.tm_sec,
+                  t.tm_hour < 12 ? "AM" : "PM");
     return "Date and Time\t:\t" + std::string(stamp) + "\r\n";
 }
 

@@ -13,7 +13,7 @@
 namespace pellorin {
 
 class ErrorLog {
-public:
+  public:
     virtual ~ErrorLog() = default;
 
     // $XDG_STATE_HOME/pellorin/Error_Log.txt, or ~/.local/state/pellorin/Error_Log.txt.
@@ -33,12 +33,12 @@ public:
     // The entry's text: four lines, each ending "\r\n".
     static std::string formatEntry(const ErrorReport& report, const std::tm& localTime);
 
-protected:
+  protected:
     explicit ErrorLog(std::filesystem::path file) : file_(std::move(file)) {}
     // Appends one entry's text to the file; may throw, the callers swallow it.
     virtual void write(const std::string& entry) const = 0;
 
-private:
+  private:
     static std::string stampLine(const std::tm& localTime);
 
     std::filesystem::path file_;

@@ -33,7 +33,8 @@ TEST(Args, OptionsValuesAndErrors) {
     EXPECT_THROW(bad.number("--sector"), UsageError);
     EXPECT_EQ(parseUnsigned("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(parseUnsigned("18446744073709551616"), std::nullopt);
-    EXPECT_EQ(parseRange("100:200", "--range"), (std::pair<std::uint64_t, std::uint64_t>{100, 200}));
+    EXPECT_EQ(parseRange("100:200", "--range"),
+              (std::pair<std::uint64_t, std::uint64_t>{100, 200}));
     EXPECT_THROW(parseRange("200:100", "--range"), UsageError);
     EXPECT_THROW(parseRange("200", "--range"), UsageError);
 }
@@ -59,7 +60,7 @@ TEST(TerminalReporter, PlainLinesWithoutATerminal) {
         r.status("Scanning sectors...");
         r.status("Scanning sectors...");  // repeated status is not printed twice
         r.progress(0, 1000);
-        r.progress(10, 1000);  // throttled
+        r.progress(10, 1000);    // throttled
         r.progress(1000, 1000);  // the last one always shows
     }
     std::string text = err.str();

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/file_error_log.h"
 #include "fs/fat_directory.h"
+#include "platform/file_error_log.h"
 #include "save/listing.h"
 #include "support/basic_search_fixture.h"
 

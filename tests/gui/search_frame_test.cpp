@@ -5,14 +5,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/file_error_log.h"
-#include "widgets/gui_texts.h"
 #include "gui_test_support.h"
-#include "widgets/CErrorReportDlg.h"
-#include "widgets/CMediaRemoved.h"
+#include "platform/file_error_log.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
+#include "widgets/CErrorReportDlg.h"
+#include "widgets/CMediaRemoved.h"
+#include "widgets/gui_texts.h"
 
 using namespace pellorin;
 using namespace pellorin::gui;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "platform/file_error_log.h"
-#include "session/basic_search.h"
 #include "save/listing.h"
 #include "save/save_engine.h"
+#include "session/basic_search.h"
+#include "session/session.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
-#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin::test {
@@ -41,7 +41,7 @@ struct SearchedImage {
                std::stop_source stop = {}) {
         session = std::make_unique<Session>(
             opener, std::make_shared<FileErrorLog>(std::filesystem::temp_directory_path() /
-                                               "pellorin-test-error-log.txt"));
+                                                   "pellorin-test-error-log.txt"));
         session->selection.drivePath = kMemoryImage;
         session->selection.fsKind = parseFsKind(kind);
         if (sectors == 0) sectors = bytes().size() / 512 - start;
