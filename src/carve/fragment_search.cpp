@@ -144,7 +144,9 @@ std::optional<Bifragment> findBifragment(ByteSpan w, std::uint64_t brokenAt, std
                                          header->scanStart, header->progressive);
         ScanStop run;  // the last entropy scan of a stretch, reused for the boundaries inside it
         std::size_t runFrom = SIZE_MAX;
-        for (std::uint64_t b = split + cluster; b + 2 <= w.size(); b += cluster) {
+        // The gap often begins with the next file's header right at the split: the walk from
+        // there passes over that whole file.
+        for (std::uint64_t b = split; b + 2 <= w.size(); b += cluster) {
             const auto at = static_cast<std::size_t>(b);
             // Another JPEG from its header to its EOI lies wholly in the gap.
             if (w[at] == 0xFF && w[at + 1] == kSoi) {
@@ -153,6 +155,7 @@ std::optional<Bifragment> findBifragment(ByteSpan w, std::uint64_t brokenAt, std
                     continue;
                 }
             }
+            if (b == split) continue;  // B begins after a gap of at least one cluster
             if (runFrom == SIZE_MAX || at >= run.at || at < runFrom ||
                 (at > 0 && w[at - 1] == 0xFF)) {
                 run = scanEntropy(w, at, header->progressive);
