@@ -64,8 +64,7 @@ int CVantorApp::run() {
     // The carving searches cannot work without their signature files: refuse to start.
     std::vector<std::filesystem::path> folders;
     if (!options_.signatureDir.empty()) folders.emplace_back(options_.signatureDir);
-    folders.push_back(std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
-    folders.emplace_back(PELLORIN_DATA_DIR);
+    for (auto& folder : SignatureFiles::defaultFolders()) folders.push_back(std::move(folder));
     if (Status st = SignatureFiles(folders).checkAll(); !st) {
         std::cerr << "pellorin-gui: " << st.error().message << "\n";
         QMessageBox::information(nullptr, texts::kCaption,
