@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-$root/build}")"
 for tool in desktop-file-validate appstreamcli man update-mime-database update-desktop-database \
-            xdg-mime mimetype; do
+            xdg-mime mimetype zsh; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 work="$(mktemp -d)"
@@ -40,6 +40,7 @@ for page in pellorin pellorin-gui; do
     [ -z "$warnings" ] || { echo "$warnings" >&2; problem "manual page $page.1"; }
 done
 bash -n "$prefix/share/bash-completion/completions/pellorin" || problem "bash completion"
+zsh -n "$prefix/share/zsh/vendor-completions/_pellorin" || problem "zsh completion"
 
 # The programs run from the prefix and find their data there, not in the build tree.
 "$prefix/bin/pellorin" --version >/dev/null || problem "pellorin --version"

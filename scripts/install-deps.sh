@@ -17,7 +17,7 @@ PACKAGES=(
     xvfb xauth
     # install layout and Debian package: validators, the file type database, the .deb checks
     desktop-file-utils appstream man-db shared-mime-info xdg-utils libfile-mimeinfo-perl
-    librsvg2-bin lintian dpkg-dev fakeroot
+    librsvg2-bin lintian dpkg-dev fakeroot zsh bash-completion
     # raw devices through UDisks2: Qt's D-Bus module and a private bus for the tests
     dbus
 )
