@@ -4,18 +4,22 @@
 // a source for writing.
 
 #include "io/sector_source.h"
+#include "platform/device_opener.h"
 
 namespace pellorin {
 
 class FileSectorSource : public SectorSource {
-public:
+  public:
     ~FileSectorSource() override;
     FileSectorSource(const FileSectorSource&) = delete;
     FileSectorSource& operator=(const FileSectorSource&) = delete;
 
     // Fails with a message naming the path and the reason: missing, a directory, an
     // unsupported file kind, or no permission (raw devices need root or the "disk" group).
-    static Result<std::unique_ptr<FileSectorSource>> open(const std::string& path);
+    // When the kernel refuses for lack of rights and `fallback` is given, the descriptor comes
+    // from it instead; one that is writable or not of `path` is refused.
+    static Result<std::unique_ptr<FileSectorSource>> open(const std::string& path,
+                                                          DeviceOpener* fallback = nullptr);
 
     const std::string& path() const override { return path_; }
     std::uint64_t sizeBytes() const override { return size_; }
@@ -26,7 +30,7 @@ public:
     // The descriptor, for queries such as the device's logical sector size.
     int fd() const { return fd_; }
 
-private:
+  private:
     FileSectorSource(std::string path, int fd, std::uint64_t size, bool block)
         : path_(std::move(path)), fd_(fd), size_(size), blockDevice_(block) {}
 
@@ -37,8 +41,14 @@ private:
 };
 
 class FileSourceOpener : public SourceOpener {
-public:
+  public:
+    // `fallback`: asked for devices this user may not open (see FileSectorSource::open).
+    explicit FileSourceOpener(std::shared_ptr<DeviceOpener> fallback = nullptr)
+        : fallback_(std::move(fallback)) {}
     Result<std::unique_ptr<SectorSource>> open(const std::string& drivePath) override;
+
+  private:
+    std::shared_ptr<DeviceOpener> fallback_;
 };
 
 }  // namespace pellorin
