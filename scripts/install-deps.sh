@@ -6,7 +6,7 @@ PACKAGES=(
     # build
     g++ cmake ninja-build pkg-config git ccache
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libudev-dev libblkid-dev
+    qt6-base-dev libudev-dev libblkid-dev qt6-tools-dev qt6-l10n-tools
     # fuzzing and sanitizers
     clang libclang-rt-14-dev
     # test images: FAT, NTFS, partition tables, pictures, loop devices
