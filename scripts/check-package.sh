@@ -27,6 +27,10 @@ if grep -q '^E: ' "$work/lintian.txt"; then
     exit 1
 fi
 
+# Its dependencies can be met from the configured archives (a dry run: nothing is installed).
+apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.txt" 2>&1 ||
+    { cat "$work/apt.txt" >&2; echo "check-package: apt cannot install the package" >&2; exit 1; }
+
 rootfs="$work/root"
 dpkg-deb -x "$deb" "$rootfs"
 pellorin="$rootfs/usr/bin/pellorin"
