@@ -3,12 +3,17 @@
 
 #include <QDialog>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "gui_test_support.h"
+#include "search/mode_dialogs.h"
 #include "widgets/gui_settings.h"
 
+using namespace pellorin;
 using namespace pellorin::gui;
+using namespace pellorin::gui::test;
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -58,6 +63,32 @@ class SettingsTest : public QObject {
         QDialog second;
         keepWindowSize(&second, s, "search");
         QCOMPARE(second.size(), QSize(720, 530));
+    }
+
+    // A search dialog opens as the last one was left: logical drives shown (without the
+    // explanation a tick by hand brings), the destination filled in; a change is kept.
+    void aSearchDialogStartsAsTheLastWasLeft() {
+        QTemporaryDir dir;
+        auto settings = std::make_shared<GuiSettings>(dir.filePath("pellorin-gui.conf"));
+        settings->setShowLogicalDrives(true);
+        settings->setLastDestination(dir.path());
+        SearchEnvironment env;
+        auto lister = std::make_shared<FakeLister>();
+        env.lister = lister;
+        env.opener = std::make_shared<pellorin::test::MemoryOpener>();
+        env.errorLog = std::make_shared<ErrorLog>(dir.filePath("error-log.txt").toStdString());
+        env.settings = settings;
+        std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(SearchMode::Photo, env));
+        QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
+        dialog->begin();
+        if (ready.isEmpty()) QVERIFY(ready.wait(5000));
+        QVERIFY(dialog->showLogicalBox()->isChecked());
+        QCOMPARE(lister->listings.load(), 1);
+        QCOMPARE(dialog->destinationField()->text(), dir.path());
+
+        dialog->showLogicalBox()->setChecked(false);
+        QTRY_VERIFY(!dialog->listingRunning());
+        QVERIFY(!GuiSettings(settings->file()).showLogicalDrives());
     }
 };
 
