@@ -11,6 +11,7 @@
 #include "app/CVantorDlg.h"
 #include "carve/signature_file.h"
 #include "log/log_startup.h"
+#include "platform/file_error_log.h"
 #include "platform/file_source.h"
 #include "support/error_log.h"
 #include "widgets/gui_settings.h"
@@ -89,7 +90,7 @@ int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
     SearchEnvironment env;
     env.lister = makeDefaultDriveLister();
     env.engines = defaultEngineHooks(folders);
-    env.errorLog = std::make_shared<ErrorLog>(ErrorLog::defaultPath());
+    env.errorLog = std::make_shared<FileErrorLog>(ErrorLog::defaultPath());
 #ifdef PELLORIN_WITH_UDISKS2
     // A device refused to this user is asked of UDisks2, whose polkit agent asks the user.
     env.opener = std::make_shared<FileSourceOpener>(desktop::UDisks2DeviceOpener::onSystemBus());

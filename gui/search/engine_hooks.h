@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "search/drive_catalog.h"
-#include "support/job.h"
 #include "session/session.h"
+#include "support/job.h"
 
 namespace pellorin::gui {
 
