@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "gui_test_support.h"
+#include "platform/file_error_log.h"
 #include "search/mode_dialogs.h"
 #include "widgets/gui_settings.h"
 
@@ -76,7 +77,7 @@ class SettingsTest : public QObject {
         auto lister = std::make_shared<FakeLister>();
         env.lister = lister;
         env.opener = std::make_shared<pellorin::test::MemoryOpener>();
-        env.errorLog = std::make_shared<ErrorLog>(dir.filePath("error-log.txt").toStdString());
+        env.errorLog = std::make_shared<FileErrorLog>(dir.filePath("error-log.txt").toStdString());
         env.settings = settings;
         std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(SearchMode::Photo, env));
         QSignalSpy ready(dialog.get(), &CSearchDialog::ready);

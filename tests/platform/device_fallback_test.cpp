@@ -57,17 +57,25 @@ class DeviceFallback : public ::testing::Test {
         ::chmod(dir_.path().c_str(), 0755);
         std::ofstream(image_) << std::string(512, 'A') + std::string(512, 'B');
         std::ofstream(other_) << std::string(1024, 'C');
+        // Opened while the test may; the service keeps them, then the files are closed to all.
+        readOnly_ = ::open(image_.c_str(), O_RDONLY);
+        writable_ = ::open(image_.c_str(), O_RDWR);
+        foreign_ = ::open(other_.c_str(), O_RDONLY);
+        ASSERT_TRUE(readOnly_ >= 0 && writable_ >= 0 && foreign_ >= 0);
         ::chmod(image_.c_str(), 0);
         ::chmod(other_.c_str(), 0);
     }
+    void TearDown() override {
+        for (int fd : {readOnly_, writable_, foreign_})
+            if (fd >= 0) ::close(fd);
+    }
+    int readOnly_ = -1, writable_ = -1, foreign_ = -1;
     test::TempDir dir_;
     fs::path image_ = dir_ / "card.img";
     fs::path other_ = dir_ / "other.img";
 };
 
 TEST_F(DeviceFallback, ARefusedDeviceIsReadThroughTheServicesReadOnlyDescriptor) {
-    const int held = ::open(image_.c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
     EXPECT_EXIT(
         {
             dropRights();
@@ -75,7 +83,7 @@ TEST_F(DeviceFallback, ARefusedDeviceIsReadThroughTheServicesReadOnlyDescriptor)
             check(!plain && plain.error().message.find("'disk' group") != std::string::npos,
                   "without the service the refusal names the disk group");
 
-            HeldDescriptorOpener service(held);
+            HeldDescriptorOpener service(readOnly_);
             auto src = FileSectorSource::open(image_.string(), &service);
             check(src.ok(), "opened through the service");
             check(service.calls == 1, "the service was asked once");
@@ -93,32 +101,23 @@ TEST_F(DeviceFallback, ARefusedDeviceIsReadThroughTheServicesReadOnlyDescriptor)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    ::close(held);
 }
 
 TEST_F(DeviceFallback, AWritableOrForeignDescriptorIsRefused) {
-    ::chmod(image_.c_str(), 0600);
-    const int writable = ::open(image_.c_str(), O_RDWR);
-    const int foreign = ::open(other_.c_str(), O_RDONLY);
-    ::chmod(image_.c_str(), 0);
-    ASSERT_GE(writable, 0);
-    ASSERT_GE(foreign, 0);
     EXPECT_EXIT(
         {
             dropRights();
-            HeldDescriptorOpener rw(writable);
+            HeldDescriptorOpener rw(writable_);
             auto a = FileSectorSource::open(image_.string(), &rw);
             check(!a && a.error().message.find("open for writing") != std::string::npos,
                   "a writable descriptor is refused");
-            HeldDescriptorOpener wrong(foreign);
+            HeldDescriptorOpener wrong(foreign_);
             auto b = FileSectorSource::open(image_.string(), &wrong);
             check(!b && b.error().message.find("another device") != std::string::npos,
                   "another file's descriptor is refused");
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    ::close(writable);
-    ::close(foreign);
 }
 
 }  // namespace

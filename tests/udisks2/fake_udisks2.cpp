@@ -20,8 +20,15 @@ class FakeBlock : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.UDisks2.Block")
   public:
-    FakeBlock(QString image, bool writable, bool refuse)
-        : image_(std::move(image)), writable_(writable), refuse_(refuse) {}
+    // The image is opened now, while the test still may: as the real service, the fake keeps
+    // rights the client has not.
+    FakeBlock(const QString& image, bool writable, bool refuse)
+        : fd_(::open(image.toLocal8Bit().constData(), writable ? O_RDWR : O_RDONLY)),
+          refuse_(refuse) {}
+    ~FakeBlock() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
 
   public slots:
     QDBusUnixFileDescriptor OpenForBackup(const QVariantMap& /*options*/) {
@@ -30,19 +37,11 @@ class FakeBlock : public QObject, protected QDBusContext {
                            "Not authorized to perform operation");
             return {};
         }
-        const int fd = ::open(image_.toLocal8Bit().constData(), writable_ ? O_RDWR : O_RDONLY);
-        if (fd < 0) {
-            sendErrorReply("org.freedesktop.UDisks2.Error.Failed", "cannot open the image");
-            return {};
-        }
-        QDBusUnixFileDescriptor out(fd);  // takes a copy
-        ::close(fd);
-        return out;
+        return QDBusUnixFileDescriptor(fd_);  // passes a copy
     }
 
   private:
-    QString image_;
-    bool writable_;
+    int fd_;
     bool refuse_;
 };
 
@@ -56,6 +55,7 @@ int main(int argc, char** argv) {
     FakeBlock device(args[2], writable, false);
     FakeBlock refusing(args[2], false, true);
     const QString base = "/org/freedesktop/UDisks2/block_devices/";
+    if (!device.ok()) return 1;
     if (!bus.registerObject(base + args[3], &device, QDBusConnection::ExportAllSlots) ||
         !bus.registerObject(base + "refused", &refusing, QDBusConnection::ExportAllSlots) ||
         !bus.registerService("org.freedesktop.UDisks2"))

@@ -47,7 +47,6 @@ class UDisks2Opener : public ::testing::Test {
         ::chmod(dir_.path().c_str(), 0755);
         for (int i = 0; i < 8192; ++i) bytes_.push_back(static_cast<char>(i * 7 + i / 256));
         std::ofstream(image_, std::ios::binary) << bytes_;
-        ::chmod(image_.c_str(), 0);
 
         bus_.start(PELLORIN_DBUS_DAEMON, {"--session", "--nofork", "--print-address"});
         ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon did not start";
@@ -68,6 +67,7 @@ class UDisks2Opener : public ::testing::Test {
         service_.start(PELLORIN_FAKE_UDISKS2, args);
         ASSERT_TRUE(service_.waitForReadyRead(10000)) << "fake_udisks2 did not start";
         ASSERT_EQ(service_.readLine().trimmed(), "ready");
+        ::chmod(image_.c_str(), 0);  // the service holds it open; the test may not open it
     }
     // Connected now, while the test still has its rights: the bus admits only its owner.
     UDisks2DeviceOpener opener() {
