@@ -50,7 +50,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     if (!only.empty() && !args.has("--out")) throw UsageError("--only needs --out DIR");
     const bool json = args.has("--json");
 
-    auto opened = FileSectorSource::open(source);
+    auto opened = FileSectorSource::open(source, io.devices.get());
     if (!opened) return failSource(io, opened.error());
     SectorReader probe(std::move(opened.value()));
     if (probe.sizeBytes() < kSectorSize) {
@@ -91,7 +91,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         return kExitFailure;
     }
 
-    Session session;
+    Session session(std::make_shared<FileSourceOpener>(io.devices));
     session.selection.drivePath = source;
     session.selection.fsKind = chosen->kind;
     session.selection.range = {chosen->start, chosen->start + chosen->sectors};

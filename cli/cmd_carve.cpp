@@ -210,7 +210,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     if (!out || out->empty())
         throw UsageError("--out DIR is required (the folder the files are written to)");
 
-    auto opened = FileSectorSource::open(source);
+    auto opened = FileSectorSource::open(source, io.devices.get());
     if (!opened) return failSource(io, opened.error());
     const std::uint64_t total = (*opened)->totalSectors();
     if (total == 0) {
@@ -236,11 +236,11 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
         return kExitFailure;
     }
 
-    Session session;
+    Session session(std::make_shared<FileSourceOpener>(io.devices));
     session.setMode(searchMode(kind));
     if (int rc = loadMediumMap(args, source, sizeBytes, session.medium, name, io); rc != kExitOk)
         return rc;
-    FileSourceOpener opener;
+    FileSourceOpener opener(io.devices);
     PosixOutputFactory output;
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal);

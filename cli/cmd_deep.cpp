@@ -66,11 +66,11 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         throw UsageError(std::string(kSelectFsTypePrompt) +
                          " (--fs FAT12, FAT16, FAT32, EXFAT or NTFS)");
 
-    Session session;
+    Session session(std::make_shared<FileSourceOpener>(io.devices));
     session.selection.drivePath = source;
     session.selection.fsKind = fsType;
     {
-        auto probe = FileSectorSource::open(source);
+        auto probe = FileSectorSource::open(source, io.devices.get());
         if (!probe) return failSource(io, probe.error());
         session.selection.totalSectors = probe.value()->totalSectors();
         if (int rc =

@@ -49,7 +49,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     // Peek at the medium the log names: it is offered when it still exists, and tells whether
     // a medium named with --source is a volume or a disk.
     auto system = makeLinuxSystemView();
-    FileSourceOpener opener;
+    FileSourceOpener opener(io.devices);
     LogLoadOptions options;
     bool logicalForm = false;
     {
@@ -73,7 +73,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     else
         addAttachedMedia(*system, opener, options);
 
-    Session session;
+    Session session(std::make_shared<FileSourceOpener>(io.devices));
     TerminalReporter reporter(io.err, io.errIsTerminal, "folders", 0);
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy);
     JobContext job = session.makeJob(reporter, decisions);

@@ -77,7 +77,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
     }
     const bool json = args.has("--json");
 
-    FileSourceOpener opener;
+    FileSourceOpener opener(io.devices);
     auto opened = SectorReader::open(opener, source);
     if (!opened) return failSource(io, opened.error());
     SectorReader& reader = *opened;

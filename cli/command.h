@@ -2,8 +2,13 @@
 // The pellorin subcommands: each lives in its own cmd_*.cpp and is listed in commands.cpp.
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace pellorin {
+class DeviceOpener;
+}
 
 namespace pellorin::cli {
 
@@ -16,6 +21,8 @@ struct CommandIo {
     std::ostream& err;  // progress and messages
     bool errIsTerminal = false;
     bool inIsTerminal = false;
+    // Asked for raw devices this user may not open (UDisks2 in a desktop session); may be null.
+    std::shared_ptr<DeviceOpener> devices = nullptr;
 };
 
 using CommandFn = int (*)(const std::vector<std::string>& args, CommandIo& io);

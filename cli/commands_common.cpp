@@ -37,7 +37,7 @@ int writeSearchLog(const Session& session, const SearchedSource& source, const s
         return kExitFailure;
     }
     auto system = makeLinuxSystemView();
-    FileSourceOpener opener;
+    FileSourceOpener opener(io.devices);
     const LogSourceInfo info = logSourceForPath(*system, opener, source.path, source.isVolume,
                                                 source.partitionNumber, source.caption);
     if (Status st = saveRecoveryLog(session, info, logPath); !st) {

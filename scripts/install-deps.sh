@@ -6,7 +6,7 @@ PACKAGES=(
     # build
     g++ cmake ninja-build pkg-config git ccache
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libudev-dev libblkid-dev libturbojpeg0-dev
+    qt6-base-dev libudev-dev libblkid-dev libturbojpeg0-dev qt6-tools-dev qt6-l10n-tools
     # fuzzing and sanitizers
     clang libclang-rt-14-dev clang-format
     # test images: FAT, NTFS, partition tables, pictures, loop devices
@@ -15,6 +15,11 @@ PACKAGES=(
     exfatprogs exfat-fuse
     # GUI tests and screenshots
     xvfb xauth
+    # install layout and Debian package: validators, the file type database, the .deb checks
+    desktop-file-utils appstream man-db shared-mime-info xdg-utils libfile-mimeinfo-perl
+    librsvg2-bin lintian dpkg-dev fakeroot zsh bash-completion
+    # raw devices through UDisks2: Qt's D-Bus module and a private bus for the tests
+    dbus
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,7 +1,9 @@
 #include "app/CVantorApp.h"
 
+#include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
+#include <QTranslator>
 
 #include <filesystem>
 #include <iostream>
@@ -10,8 +12,13 @@
 #include "carve/signature_file.h"
 #include "log/log_startup.h"
 #include "platform/file_error_log.h"
+#include "platform/file_source.h"
 #include "support/error_log.h"
+#include "widgets/gui_settings.h"
 #include "widgets/gui_texts.h"
+#ifdef PELLORIN_WITH_UDISKS2
+#include "udisks2/udisks2_device_opener.h"
+#endif
 
 namespace pellorin::gui {
 
@@ -58,15 +65,24 @@ int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
     }
     applyLook(app_);
     app_.setApplicationName("Pellorin");
+    // The texts in the user's language when a translation is installed beside the data files
+    // (share/pellorin/translations/pellorin_<language>.qm); English, the source, otherwise.
+    QTranslator translator;
+    for (const auto& folder : SignatureFiles::defaultFolders()) {
+        const QString dir = QString::fromStdString((folder / "translations").string());
+        if (translator.load(QLocale(), "pellorin", "_", dir)) {
+            app_.installTranslator(&translator);
+            break;
+        }
+    }
 
     // The carving searches cannot work without their signature files: refuse to start.
     std::vector<std::filesystem::path> folders;
     if (!options_.signatureDir.empty()) folders.emplace_back(options_.signatureDir);
-    folders.push_back(std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
-    folders.emplace_back(PELLORIN_DATA_DIR);
+    for (auto& folder : SignatureFiles::defaultFolders()) folders.push_back(std::move(folder));
     if (Status st = SignatureFiles(folders).checkAll(); !st) {
         std::cerr << "pellorin-gui: " << st.error().message << "\n";
-        QMessageBox::information(nullptr, texts::kCaption,
+        QMessageBox::information(nullptr, texts::tr(texts::kCaption),
                                  QString::fromStdString(st.error().message));
         return 1;
     }
@@ -75,6 +91,13 @@ int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
     env.lister = makeDefaultDriveLister();
     env.engines = defaultEngineHooks(folders);
     env.errorLog = std::make_shared<FileErrorLog>(ErrorLog::defaultPath());
+#ifdef PELLORIN_WITH_UDISKS2
+    // A device refused to this user is asked of UDisks2, whose polkit agent asks the user.
+    env.opener = std::make_shared<FileSourceOpener>(desktop::UDisks2DeviceOpener::onSystemBus());
+#endif
+    // Sizes, "Show Logical Drives" and the destination are kept between runs; not when driven
+    // (the screenshot tour), whose pictures must not depend on an earlier run.
+    if (!drive) env.settings = std::make_shared<GuiSettings>();
     for (const auto& image : options_.images) {
         if (!std::filesystem::exists(image)) {
             std::cerr << "pellorin-gui: disk image not found: " << image << "\n";
@@ -88,6 +111,7 @@ int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
                      Qt::QueuedConnection);
     main.show();
     main.fitToScreen();
+    if (env.settings) keepWindowSize(&main, *env.settings, "MainWindow");
     if (drive) return drive(main);
     main.watchDevices(makeUdevDeviceMonitor());
 

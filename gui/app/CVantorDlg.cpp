@@ -115,7 +115,7 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
     connect(diskManagement_, &QPushButton::clicked, this,
             [this] { QProcess::startDetached(diskUtility_, {}); });
 
-    wait_ = new CPleaseWait(texts::kLoadingWait, this);
+    wait_ = new CPleaseWait(texts::tr(texts::kLoadingWait), this);
     adjustSize();
     firstSize_ = size();
     if (QScreen* screen = this->screen()) {
@@ -123,7 +123,8 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
             try {
                 fitToScreen();
             } catch (...) {
-                QMessageBox::information(this, texts::kCaption, "Screen display change detect.");
+                QMessageBox::information(this, texts::tr(texts::kCaption),
+                                         "Screen display change detect.");
             }
         });
     }
@@ -147,7 +148,7 @@ bool CVantorDlg::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
     std::string error;
     if (!watcher_->start(&error)) {
         QMessageBox::warning(
-            this, texts::kCaption,
+            this, texts::tr(texts::kCaption),
             QString("Can't register device notification: ") + QString::fromStdString(error));
         watcher_.reset();
         return false;
@@ -232,7 +233,8 @@ bool CVantorDlg::openLogFromCommandLine(const std::string& path) {
     if (check.outcome == StartupLogOutcome::None || check.outcome == StartupLogOutcome::Unreadable)
         return false;
     if (check.outcome == StartupLogOutcome::Invalid) {
-        QMessageBox::information(this, texts::kCaption, QString::fromStdString(check.message));
+        QMessageBox::information(this, texts::tr(texts::kCaption),
+                                 QString::fromStdString(check.message));
         return true;
     }
     openWithLog(check.mode, QString::fromStdString(check.path));
@@ -244,8 +246,9 @@ void CVantorDlg::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    const auto answer = QMessageBox::question(this, texts::kCaption, texts::kExitQuestion,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, texts::tr(texts::kCaption), texts::tr(texts::kExitQuestion),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -284,10 +287,10 @@ void CVantorDlg::openErrorLog() {
     const QString path =
         env_.errorLog ? QString::fromStdString(env_.errorLog->path().string()) : QString();
     if (path.isEmpty() || !QFile::exists(path)) {
-        QMessageBox::information(this, texts::kCaption, "No error has been logged yet.");
+        QMessageBox::information(this, texts::tr(texts::kCaption), "No error has been logged yet.");
         return;
     }
-    if (!openWithDesktop(path)) QMessageBox::information(this, texts::kCaption, path);
+    if (!openWithDesktop(path)) QMessageBox::information(this, texts::tr(texts::kCaption), path);
 }
 
 }  // namespace pellorin::gui

@@ -49,17 +49,21 @@ QString closingText(const GuiSaveOutcome& o, const QStringList& notices) {
 
 }  // namespace
 
-ResultHooks ResultHooks::defaults() {
+ResultHooks ResultHooks::defaults(std::shared_ptr<GuiSettings> settings) {
     ResultHooks h;
-    h.pickDestination = [](QWidget* parent) -> QString {
+    h.pickDestination = [settings](QWidget* parent) -> QString {
         CSaveMsg advice(parent);
         advice.exec();
         for (;;) {
-            const QString folder =
-                QFileDialog::getExistingDirectory(parent, "Select destination folder.");
+            const QString folder = QFileDialog::getExistingDirectory(
+                parent, "Select destination folder.",
+                settings ? settings->lastDestination() : QString());
             if (folder.isEmpty()) return {};
-            if (ChooseDestination(folder.toStdString())) return folder;
-            QMessageBox::information(parent, texts::kCaption, kInvalidDestination);
+            if (ChooseDestination(folder.toStdString())) {
+                if (settings) settings->setLastDestination(folder);
+                return folder;
+            }
+            QMessageBox::information(parent, texts::tr(texts::kCaption), kInvalidDestination);
         }
     };
     h.sameDevice = [](const std::string& source, const std::string& folder) {
@@ -67,7 +71,7 @@ ResultHooks ResultHooks::defaults() {
     };
     h.saveOnSourceAnyway = [](QWidget* parent) {
         return QMessageBox::warning(
-                   parent, texts::kCaption,
+                   parent, texts::tr(texts::kCaption),
                    "The selected destination folder lies on the drive from which you are "
                    "recovering data.\n\nPlease select only different drive to save the recovered "
                    "data. Saving data in same drive/volume (from which you are trying to recover "
@@ -92,7 +96,7 @@ ResultHooks ResultHooks::defaults() {
                                             "RMX Files (*.RMX *.rmx);;All files (*)");
     };
     h.inform = [](QWidget* parent, const QString& text) {
-        QMessageBox::information(parent, texts::kCaption, text);
+        QMessageBox::information(parent, texts::tr(texts::kCaption), text);
     };
     return h;
 }

@@ -9,11 +9,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "log/log_session.h"
 #include "results/CResultView.h"
 #include "results/save_service.h"
+#include "widgets/gui_settings.h"
 
 namespace pellorin {
 class Session;
@@ -44,7 +46,8 @@ struct ResultHooks {
     // An information message (caption "Message").
     std::function<void(QWidget*, const QString&)> inform;
 
-    static ResultHooks defaults();
+    // `settings`: where the destination dialog starts and what it remembers; null: nothing.
+    static ResultHooks defaults(std::shared_ptr<GuiSettings> settings = nullptr);
 };
 
 class CResultPanel : public QWidget {

@@ -101,7 +101,7 @@ CSavingDlg::CSavingDlg(Session& session, GuiSaveRequest request, QWidget* parent
         bar->setValue(0);
         layout->addWidget(bar);
     }
-    auto* hint = new QLabel(texts::kHintStopSaving);
+    auto* hint = new QLabel(texts::tr(texts::kHintStopSaving));
     hint->setWordWrap(true);
     layout->addWidget(hint);
     auto* row = new QHBoxLayout;
@@ -128,7 +128,7 @@ CSavingDlg::CSavingDlg(Session& session, GuiSaveRequest request, QWidget* parent
         if (text == kDestinationFull) {
             if (fullShown_) return;
             fullShown_ = true;
-            QMessageBox::information(this, texts::kCaption, text);
+            QMessageBox::information(this, texts::tr(texts::kCaption), text);
             return;
         }
         notices_ << text;
@@ -190,11 +190,11 @@ void CSavingDlg::showCounters(const SaveCounters& c) {
 
 void CSavingDlg::onStop() {
     if (!job_->running()) return;
-    const bool yes =
-        stopAnswer ? *stopAnswer
-                   : QMessageBox::question(this, texts::kCaption, "Do you want to stop saving?",
-                                           QMessageBox::Yes | QMessageBox::No,
-                                           QMessageBox::No) == QMessageBox::Yes;
+    const bool yes = stopAnswer ? *stopAnswer
+                                : QMessageBox::question(this, texts::tr(texts::kCaption),
+                                                        "Do you want to stop saving?",
+                                                        QMessageBox::Yes | QMessageBox::No,
+                                                        QMessageBox::No) == QMessageBox::Yes;
     if (yes && job_->running()) job_->requestStop();
 }
 

@@ -16,6 +16,7 @@
 #include "search/CSmpSel.h"
 #include "session/deep_search.h"
 #include "support/text.h"
+#include "widgets/gui_settings.h"
 #include "widgets/gui_texts.h"
 #include "widgets/screen_fit.h"
 
@@ -55,7 +56,7 @@ CSearchDialog::~CSearchDialog() {
 }
 
 void CSearchDialog::message(const QString& text) {
-    QMessageBox::information(this, texts::kCaption, text);
+    QMessageBox::information(this, texts::tr(texts::kCaption), text);
 }
 
 void CSearchDialog::buildUi(const QString& caption) {
@@ -88,7 +89,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    hint_ = new QLabel(texts::kSelectDriveHint);
+    hint_ = new QLabel(texts::tr(texts::kSelectDriveHint));
     hint_->setWordWrap(true);
     hint_->setFrameShape(QFrame::StyledPanel);
     hint_->setMargin(6);
@@ -136,7 +137,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     outer->addLayout(buttons);
 
     noDevice_ = new CNoDevice(this);
-    listingWait_ = new CPleaseWait(texts::kLoadingWait, this);
+    listingWait_ = new CPleaseWait(texts::tr(texts::kLoadingWait), this);
     // Names for screen readers and AT-SPI tools where a control shows no text of its own (the
     // panels name their own controls).
     details_->setAccessibleName("Drive details");
@@ -167,6 +168,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     connect(drives_->searchPartitionsButton(), &QPushButton::clicked, this,
             &CSearchDialog::onSearchMorePartitions);
     connect(drives_->showLogicalBox(), &QCheckBox::toggled, this, [this](bool on) {
+        if (env_.settings) env_.settings->setShowLogicalDrives(on);
         if (listJob_->running() || scanJob_->running()) return;
         if (on) {
             CLogical_Drive_Select_Dlg info(this);
@@ -187,6 +189,12 @@ void CSearchDialog::buildUi(const QString& caption) {
     connect(partJob_, &JobRunner::noticeRaised, this,
             [this](const QString& text) { message(text); });
     resize(sizeWithinScreen(this, QSize(980, 640)));
+    if (env_.settings) {
+        keepWindowSize(this, *env_.settings, "SearchDialog");
+        // As the user left it, without the explanation a tick by hand brings.
+        QSignalBlocker quiet(drives_->showLogicalBox());
+        drives_->showLogicalBox()->setChecked(env_.settings->showLogicalDrives());
+    }
 }
 
 void CSearchDialog::showEvent(QShowEvent* event) {
@@ -283,9 +291,10 @@ void CSearchDialog::showNotes() {
     }
     if (permission)
         text +=
-            "\n\nReading cards and USB drives directly needs administrator rights: start "
-            "Pellorin as administrator (for example: pkexec pellorin-gui), or join the "
-            "\u201cdisk\u201d group and log in again.";
+            "\n\nReading cards and USB drives directly needs administrator rights: when a "
+            "search starts, Pellorin asks the system's disk service (UDisks2) for them, and the "
+            "desktop asks you to allow it. Joining the \u201cdisk\u201d group (and logging in "
+            "again) gives them for good.";
     drives_->setNotes(text);
 }
 
@@ -474,7 +483,7 @@ void CSearchDialog::showDetails(const DetailLines& lines) {
 
 void CSearchDialog::onRefresh() {
     if (scanJob_->running()) {
-        message(texts::kRefreshRefused);
+        message(texts::tr(texts::kRefreshRefused));
         return;
     }
     if (listJob_->running() || partJob_->running()) return;
@@ -487,7 +496,7 @@ void CSearchDialog::deviceArrived() {
 
 void CSearchDialog::onAddImage() {
     if (scanJob_->running()) {
-        message(texts::kRefreshRefused);
+        message(texts::tr(texts::kRefreshRefused));
         return;
     }
     if (listJob_->running() || partJob_->running()) return;
@@ -505,14 +514,14 @@ void CSearchDialog::onAddImage() {
 
 std::optional<QString> CSearchDialog::validateStart() {
     if (isRootKind(currentKind()) || session_.selection.drivePath.empty())
-        return QString(texts::kNothingSelected);
+        return QString(texts::tr(texts::kNothingSelected));
     if (auto refusal = takeRange()) return refusal;
     if (auto refusal = checkOptions()) return refusal;
     auto source = session_.opener().open(session_.selection.drivePath);
     if (!source) {
         if (source.error().kind == ErrorKind::PermissionDenied)
             return QString::asprintf(texts::kNoPermission, session_.selection.drivePath.c_str());
-        return QString(texts::kDriveNotAvailable);
+        return QString(texts::tr(texts::kDriveNotAvailable));
     }
     return std::nullopt;
 }
@@ -521,13 +530,13 @@ std::optional<QString> CSearchDialog::takeTypedRange(bool startRequired) {
     const auto start = range_->startSector();
     const auto end = range_->endSector();
     if (!start && startRequired && range_->startFieldEmpty())
-        return QString(texts::kEnterStartSector);
-    if (!start || !end || *end <= *start) return QString(texts::kBadRange);
+        return QString(texts::tr(texts::kEnterStartSector));
+    if (!start || !end || *end <= *start) return QString(texts::tr(texts::kBadRange));
     // The typed values are used, but never past the end of the selected drive or
     // partition: reading beyond it would only produce failed reads.
     const std::uint64_t limit = session_.selection.range.end;
     const std::uint64_t floor = session_.selection.range.start;
-    if (*start < floor || *start >= limit) return QString(texts::kBadRange);
+    if (*start < floor || *start >= limit) return QString(texts::tr(texts::kBadRange));
     session_.selection.range = {*start, std::min(*end, limit)};
     return std::nullopt;
 }
@@ -572,7 +581,7 @@ void CSearchDialog::onStart() {
     setScanning(true);
     scan_->begin(QString(searchModeName(mode_)) + " in progress...", session_.selection.range.start,
                  session_.selection.range.end);
-    hint_->setText(texts::kHintStopSearch);
+    hint_->setText(texts::tr(texts::kHintStopSearch));
     scanJob_->start([run, session, options,
                      summary](JobContext& job) { *summary = run(*session, job, options); },
                     mode_, env_.errorLog.get());
@@ -591,8 +600,9 @@ void CSearchDialog::setScanning(bool scanning) {
 
 void CSearchDialog::onStop() {
     if (!scanJob_->running()) return;
-    const auto answer = QMessageBox::question(this, texts::kCaption, texts::kStopQuestion,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, texts::tr(texts::kCaption), texts::tr(texts::kStopQuestion),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes || !scanJob_->running()) return;
     stoppedByUser_ = true;
     stop_->setEnabled(false);
@@ -609,20 +619,21 @@ void CSearchDialog::onScanFinished(bool stopped) {
     // A completed scan has read its whole range, whatever unit its last phase counted in.
     if (!byUser) scan_->currentSectorLabel()->setText(QString::number(scanEnd_));
     logSaved_ = false;
-    if (resultsShown_ && keepsResultTree()) showResults(text + QString(texts::kHintSave));
+    if (resultsShown_ && keepsResultTree())
+        showResults(text + QString(texts::tr(texts::kHintSave)));
 }
 
 QString CSearchDialog::scanEnded(bool stoppedByUser, QString text) {
     // Carved files are already in the destination folder when the scan ends.
     if (stoppedByUser && text.isEmpty()) text = "The search was stopped.";
     resultsShown_ = true;
-    hint_->setText(texts::kHintSaved);
+    hint_->setText(texts::tr(texts::kHintSaved));
     return text;
 }
 
 bool CSearchDialog::askSaveLog() {
     const auto answer = QMessageBox::question(
-        this, texts::kCaption, texts::kSaveLogQuestion,
+        this, texts::tr(texts::kCaption), texts::tr(texts::kSaveLogQuestion),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
     if (answer == QMessageBox::Cancel) return false;
     if (answer == QMessageBox::No) return true;
@@ -642,13 +653,13 @@ void CSearchDialog::returnToDriveSelection() {
     scan_->reset();
     session_.stores.clearAll();
     session_.nodes.clear();
-    hint_->setText(texts::kSelectDriveHint);
+    hint_->setText(texts::tr(texts::kSelectDriveHint));
     onSelectionChanged(tree_->currentItem());
 }
 
 void CSearchDialog::onBack() {
     if (scanJob_->running()) {
-        message(texts::kBackRefused);
+        message(texts::tr(texts::kBackRefused));
         return;
     }
     if (resultsShown_) {
@@ -677,8 +688,9 @@ void CSearchDialog::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    const auto answer = QMessageBox::question(this, texts::kCaption, texts::kExitQuestion,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, texts::tr(texts::kCaption), texts::tr(texts::kExitQuestion),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -708,9 +720,9 @@ void CSearchDialog::setPartitionSearching(bool searching) {
 
 void CSearchDialog::onSearchMorePartitions() {
     if (partJob_->running()) {
-        const auto answer =
-            QMessageBox::question(this, texts::kCaption, texts::kStopPartitionQuestion,
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer = QMessageBox::question(
+            this, texts::tr(texts::kCaption), texts::tr(texts::kStopPartitionQuestion),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes || !partJob_->running()) return;
         // Partitions found so far stay listed; the engine closes the disk on its way out.
         disconnect(partJob_, &JobRunner::finished, nullptr, nullptr);
@@ -720,7 +732,7 @@ void CSearchDialog::onSearchMorePartitions() {
     }
     if (listJob_->running() || scanJob_->running()) return;
     if (currentKind() != texts::kKindDisk) {
-        message(texts::kSelectPhysicalDisk);
+        message(texts::tr(texts::kSelectPhysicalDisk));
         if (QTreeWidgetItem* first = drives_->firstDisk()) tree_->setCurrentItem(first);
         return;
     }
@@ -868,7 +880,7 @@ void CSearchDialog::onLogLoaded(std::shared_ptr<LogLoadResult> result, const QSt
             loadedSource_ = again;
             const QString text = QString::fromStdString(result->message);
             hooks_.inform(this, text);
-            showResults(text + QString(texts::kHintSave));
+            showResults(text + QString(texts::tr(texts::kHintSave)));
             return;
         }
         case LogLoadOutcome::SwitchMode:

@@ -41,6 +41,9 @@ struct SearchEnvironment {
     std::shared_ptr<ErrorLog> errorLog;
     std::shared_ptr<SourceOpener> opener;  // the sources the scans open; null: files and devices
     std::vector<std::string> images;       // disk images listed under "Disk Images"
+    // What is remembered between runs (window size, "Show Logical Drives", the destination);
+    // null: nothing is read or kept.
+    std::shared_ptr<GuiSettings> settings;
 };
 
 class CSearchDialog : public QDialog {
@@ -62,6 +65,7 @@ class CSearchDialog : public QDialog {
     SearchMode mode() const { return mode_; }
     Session& session() { return session_; }
     const std::vector<std::string>& images() const { return env_.images; }
+    const std::shared_ptr<GuiSettings>& settings() const { return env_.settings; }
 
     // The markers of the running jobs.
     bool listingRunning() const { return listJob_->running(); }
@@ -214,7 +218,7 @@ class CSearchDialog : public QDialog {
     JobRunner* partJob_ = nullptr;
     JobRunner* logJob_ = nullptr;
 
-    ResultHooks hooks_ = ResultHooks::defaults();
+    ResultHooks hooks_ = ResultHooks::defaults(env_.settings);
     QStackedWidget* pages_ = nullptr;
     CResultPanel* results_ = nullptr;
     QPushButton* loadLog_ = nullptr;

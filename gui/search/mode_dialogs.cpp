@@ -13,29 +13,37 @@ namespace pellorin::gui {
 namespace {
 
 // The destination folder row of the carving searches; the field it puts in the frame.
-QLineEdit* addDestinationRow(QWidget* dialog, QFormLayout* form) {
+// It starts at the folder chosen last time, and remembers the one picked.
+QLineEdit* addDestinationRow(CSearchDialog* dialog, QFormLayout* form) {
     auto* row = new QHBoxLayout;
     auto* field = new QLineEdit;
+    const std::shared_ptr<GuiSettings> settings = dialog->settings();
+    if (settings) field->setText(settings->lastDestination());
     field->setPlaceholderText("Folder on another drive for the recovered files");
     auto* browse = new QPushButton("Browse...");
     row->addWidget(field, 1);
     row->addWidget(browse);
     field->setAccessibleName("Destination Folder");
     form->addRow("Destination Folder:", row);
-    QObject::connect(browse, &QPushButton::clicked, dialog, [dialog, field] {
+    QObject::connect(browse, &QPushButton::clicked, dialog, [dialog, field, settings] {
         const QString dir =
             QFileDialog::getExistingDirectory(dialog, "Destination Folder", field->text());
-        if (!dir.isEmpty()) field->setText(dir);
+        if (dir.isEmpty()) return;
+        field->setText(dir);
+        if (settings) settings->setLastDestination(dir);
     });
     return field;
 }
 
-std::optional<QString> checkDestination(const QLineEdit* field) {
+// A folder typed in is remembered as one picked is, once a search starts with it.
+std::optional<QString> checkDestination(const QLineEdit* field,
+                                        const std::shared_ptr<GuiSettings>& settings) {
     const QString dest = field->text().trimmed();
     if (dest.isEmpty() || !QFileInfo(dest).isDir())
         return QString(
             "Please select the Destination Folder in which the recovered files "
             "are to be saved.");
+    if (settings) settings->setLastDestination(dest);
     return std::nullopt;
 }
 
@@ -48,7 +56,8 @@ QString treeScanEnded(CSearchDialog& dialog, const ScanSummary* summary, bool st
                           searchModeName(dialog.mode()));
     text = text.isEmpty() ? ending : text + "\n\n" + ending;
     shown = summary && summary->hasResults;
-    hint = shown ? QString(texts::kHintSave).trimmed() : QString(texts::kSelectDriveHint);
+    hint = shown ? QString(texts::tr(texts::kHintSave)).trimmed()
+                 : QString(texts::tr(texts::kSelectDriveHint));
     return text;
 }
 
@@ -82,7 +91,8 @@ CDeepSearch::CDeepSearch(SearchEnvironment env, QWidget* parent)
     // Entries 0..4 are the types; entry 5 is the prompt the list starts on, so that a type is
     // always chosen on purpose: the old file system of a formatted card is often not the one
     // it shows now.
-    fsKind_->addItems({"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::kSelectFsTypeEntry});
+    fsKind_->addItems(
+        {"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::tr(texts::kSelectFsTypeEntry)});
     fsKind_->setCurrentIndex(kFsPromptEntry);
     fsKind_->setAccessibleName("File system to search for");
     optionsForm()->addRow("File system to search for:", fsKind_);
@@ -120,7 +130,7 @@ CRawSearch::CRawSearch(SearchEnvironment env, QWidget* parent)
 }
 
 std::optional<QString> CRawSearch::checkOptions() {
-    return checkDestination(destField_);
+    return checkDestination(destField_, settings());
 }
 
 void CRawSearch::fillScanOptions(ScanOptions& options) const {
@@ -135,7 +145,7 @@ CSigDuplicate::CSigDuplicate(const QString& kind, SearchEnvironment env, QWidget
 }
 
 std::optional<QString> CSigDuplicate::checkOptions() {
-    return checkDestination(destField_);
+    return checkDestination(destField_, settings());
 }
 
 void CSigDuplicate::fillScanOptions(ScanOptions& options) const {

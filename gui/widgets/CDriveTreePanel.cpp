@@ -47,9 +47,9 @@ CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
     treeButtons->addWidget(refresh_);
     treeButtons->addWidget(addImage_);
     layout->addLayout(treeButtons);
-    searchParts_ = new QPushButton(texts::kSearchMorePartitions);
+    searchParts_ = new QPushButton(texts::tr(texts::kSearchMorePartitions));
     layout->addWidget(searchParts_);
-    partStatus_ = new QLabel(texts::kSearchingPartitions);
+    partStatus_ = new QLabel(texts::tr(texts::kSearchingPartitions));
     partBar_ = new QProgressBar;
     partBar_->setRange(0, 1000);
     layout->addWidget(partStatus_);
@@ -79,7 +79,7 @@ CDriveTreePanel::Place CDriveTreePanel::placeOf(const QTreeWidgetItem* item) {
 QTreeWidgetItem* CDriveTreePanel::clear() {
     tree_->clear();
     // Shown as the Linux desktops name it; the kind text stays the one the dialog compares.
-    auto* root = new QTreeWidgetItem(tree_, {texts::kComputerLabel});
+    auto* root = new QTreeWidgetItem(tree_, {texts::tr(texts::kComputerLabel)});
     root->setData(0, kKindRole, texts::kMyComputer);
     return root;
 }
@@ -169,16 +169,16 @@ void CDriveTreePanel::setNotes(const QString& text) {
 }
 
 void CDriveTreePanel::setPartitionSearching(bool searching) {
-    searchParts_->setText(searching ? texts::kStopSearchingPartitions
-                                    : texts::kSearchMorePartitions);
-    partStatus_->setText(texts::kSearchingPartitions);
+    searchParts_->setText(searching ? texts::tr(texts::kStopSearchingPartitions)
+                                    : texts::tr(texts::kSearchMorePartitions));
+    partStatus_->setText(texts::tr(texts::kSearchingPartitions));
     partStatus_->setVisible(searching);
     partBar_->setVisible(searching);
     partBar_->setValue(0);
 }
 
 void CDriveTreePanel::setPartitionStatus(const QString& text) {
-    partStatus_->setText(QString(texts::kSearchingPartitions) + "  " + text);
+    partStatus_->setText(QString(texts::tr(texts::kSearchingPartitions)) + "  " + text);
 }
 
 void CDriveTreePanel::setPartitionProgress(quint64 done, quint64 total) {

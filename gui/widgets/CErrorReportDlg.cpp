@@ -66,20 +66,21 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
     connect(copy_, &QPushButton::clicked, this, [this] {
         QClipboard* clipboard = QApplication::clipboard();
         if (!clipboard) {
-            QMessageBox::information(this, texts::kCaption, "Set clipboard data.");
+            QMessageBox::information(this, texts::tr(texts::kCaption), "Set clipboard data.");
             return;
         }
         clipboard->setText(text_->toPlainText());
-        QMessageBox::information(this, texts::kCaption,
+        QMessageBox::information(this, texts::tr(texts::kCaption),
                                  "Information has been copied successfully.");
     });
     connect(contact_, &QPushButton::clicked, this, [this] {
         if (!linkOpener()(mailLink()))
-            QMessageBox::information(this, texts::kCaption,
+            QMessageBox::information(this, texts::tr(texts::kCaption),
                                      QString("Please send this information to ") + kSupportEmail);
     });
-    connect(screenshot_, &QPushButton::clicked, this,
-            [this] { QMessageBox::information(this, texts::kCaption, kScreenshotHelpText); });
+    connect(screenshot_, &QPushButton::clicked, this, [this] {
+        QMessageBox::information(this, texts::tr(texts::kCaption), kScreenshotHelpText);
+    });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 

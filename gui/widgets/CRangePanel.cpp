@@ -22,7 +22,7 @@ std::optional<std::uint64_t> parseSectorField(const QString& text) {
 
 CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* caption = new QLabel(texts::kRangeCaption);
+    auto* caption = new QLabel(texts::tr(texts::kRangeCaption));
     caption->setWordWrap(true);
     layout->addWidget(caption);
     slider_ = new CRangeSlider;

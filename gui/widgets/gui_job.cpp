@@ -33,9 +33,9 @@ void GuiJobReporter::errorReported(const ErrorReport& report) {
                 CErrorReportDlg box(report, dialog);
                 box.exec();
             } catch (const std::exception& e) {
-                QMessageBox::information(dialog, texts::kCaption, e.what());
+                QMessageBox::information(dialog, texts::tr(texts::kCaption), e.what());
             } catch (...) {
-                QMessageBox::information(dialog, texts::kCaption, "Problem occur.");
+                QMessageBox::information(dialog, texts::tr(texts::kCaption), "Problem occur.");
             }
             return true;
         },
@@ -88,9 +88,9 @@ bool GuiDecisions::confirm(const Question& question) {
     QPointer<QWidget> dialog = dialog_;
     return bridge_.ask<bool>(
         [dialog, text = question.text] {
-            return QMessageBox::question(dialog, texts::kCaption, QString::fromStdString(text),
-                                         QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::No) == QMessageBox::Yes;
+            return QMessageBox::question(
+                       dialog, texts::tr(texts::kCaption), QString::fromStdString(text),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
         },
         false);
 }

@@ -176,13 +176,26 @@ void appendTypeList(std::vector<TypeListRow>& rows, std::string_view text) {
 
 SignatureFiles::SignatureFiles(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
 
-std::vector<fs::path> SignatureFiles::defaultFolders() {
+std::vector<fs::path> SignatureFiles::foldersFor(const fs::path& exeFolder) {
     std::vector<fs::path> folders;
+    auto add = [&](fs::path p) {
+        p = p.lexically_normal();
+        if (std::find(folders.begin(), folders.end(), p) == folders.end())
+            folders.push_back(std::move(p));
+    };
+    if (!exeFolder.empty()) {
+        add(exeFolder);
+        // bin/ and share/pellorin/ are siblings under every prefix the install uses.
+        add(exeFolder / ".." / "share" / "pellorin");
+    }
+    add(PELLORIN_DATA_DIR);
+    return folders;
+}
+
+std::vector<fs::path> SignatureFiles::defaultFolders() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) folders.push_back(exe.parent_path());
-    folders.emplace_back(PELLORIN_DATA_DIR);
-    return folders;
+    return foldersFor(!ec && exe.has_parent_path() ? exe.parent_path() : fs::path());
 }
 
 Result<fs::path> SignatureFiles::locate(const std::string& fileName) const {

@@ -90,12 +90,18 @@ struct TypeListRow {
 // Adds the types of a definition file's text to `rows` (types already listed are skipped).
 void appendTypeList(std::vector<TypeListRow>& rows, std::string_view text);
 
-// Where the definition files live: beside the executable first, then the installed data folder.
+// Where the definition files live: beside the executable first (the build tree), then the data
+// folder of the installation the executable belongs to, found from its own folder so that a
+// relocated or unpacked install works, and last the data folder the build was configured for.
 class SignatureFiles {
   public:
-    // The folders searched, in order; defaults to the executable's folder and PELLORIN_DATA_DIR.
+    // The folders searched, in order; defaults to defaultFolders().
     explicit SignatureFiles(std::vector<std::filesystem::path> folders = defaultFolders());
+    // The folders for the running executable (its path read from /proc/self/exe).
     static std::vector<std::filesystem::path> defaultFolders();
+    // The folders for an executable in `exeFolder`: it, `exeFolder/../share/pellorin`, then
+    // PELLORIN_DATA_DIR; each listed once.
+    static std::vector<std::filesystem::path> foldersFor(const std::filesystem::path& exeFolder);
 
     // The path of `fileName` in the first folder that holds it, or an error "Couldn't open
     // source file: " + the system's reason.

@@ -19,13 +19,44 @@ Error openError(int err, const std::string& path) {
     return e;
 }
 
+// A descriptor handed out by `fallback` for `path`, kept only when it is open for reading
+// alone and is the very file or device `path` names (`st`): a service that answered with a
+// writable descriptor, or another device's, is not read through.
+Result<int> grantedDescriptor(const std::string& path, const struct stat& st,
+                              DeviceOpener& fallback) {
+    auto granted = fallback.openReadOnly(path);
+    if (!granted) {
+        Error e = openError(EACCES, path);
+        e.message += "; the disk service did not open it either: " + granted.error().message;
+        return e;
+    }
+    const int fd = *granted;
+    auto refuse = [&](const std::string& why) -> Result<int> {
+        ::close(fd);
+        return makeError(ErrorKind::Io, "cannot open " + path + ": the disk service " + why);
+    };
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return refuse("handed out no usable descriptor");
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        return refuse("handed out a descriptor open for writing; it is not used");
+    struct stat got {};
+    if (::fstat(fd, &got) != 0) return refuse("handed out no usable descriptor");
+    const bool same = S_ISBLK(st.st_mode) ? S_ISBLK(got.st_mode) && got.st_rdev == st.st_rdev
+                                          : S_ISREG(got.st_mode) && got.st_dev == st.st_dev &&
+                                                got.st_ino == st.st_ino;
+    if (!same) return refuse("handed out a descriptor of another device");
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
 }  // namespace
 
 FileSectorSource::~FileSectorSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::string& path) {
+Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::string& path,
+                                                                 DeviceOpener* fallback) {
     if (path.empty()) return makeError(ErrorKind::InvalidArgument, "no source path given");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return openError(errno, path);
@@ -38,7 +69,13 @@ Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::stri
                          "cannot open " + path + ": not a block device or image file");
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);
-    if (fd < 0) return openError(errno, path);
+    if (fd < 0) {
+        const int err = errno;
+        if ((err != EACCES && err != EPERM) || !fallback) return openError(err, path);
+        auto granted = grantedDescriptor(path, st, *fallback);
+        if (!granted) return granted.error();
+        fd = *granted;
+    }
 
     std::uint64_t size = 0;
     if (block) {
@@ -89,7 +126,7 @@ Result<std::uint64_t> FileSectorSource::currentSizeBytes() {
 }
 
 Result<std::unique_ptr<SectorSource>> FileSourceOpener::open(const std::string& drivePath) {
-    auto r = FileSectorSource::open(drivePath);
+    auto r = FileSectorSource::open(drivePath, fallback_.get());
     if (!r) return r.error();
     return std::unique_ptr<SectorSource>(std::move(r.value()));
 }

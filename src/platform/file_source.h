@@ -4,6 +4,7 @@
 // a source for writing.
 
 #include "io/sector_source.h"
+#include "platform/device_opener.h"
 
 namespace pellorin {
 
@@ -15,7 +16,10 @@ class FileSectorSource : public SectorSource {
 
     // Fails with a message naming the path and the reason: missing, a directory, an
     // unsupported file kind, or no permission (raw devices need root or the "disk" group).
-    static Result<std::unique_ptr<FileSectorSource>> open(const std::string& path);
+    // When the kernel refuses for lack of rights and `fallback` is given, the descriptor comes
+    // from it instead; one that is writable or not of `path` is refused.
+    static Result<std::unique_ptr<FileSectorSource>> open(const std::string& path,
+                                                          DeviceOpener* fallback = nullptr);
 
     const std::string& path() const override { return path_; }
     std::uint64_t sizeBytes() const override { return size_; }
@@ -38,7 +42,13 @@ class FileSectorSource : public SectorSource {
 
 class FileSourceOpener : public SourceOpener {
   public:
+    // `fallback`: asked for devices this user may not open (see FileSectorSource::open).
+    explicit FileSourceOpener(std::shared_ptr<DeviceOpener> fallback = nullptr)
+        : fallback_(std::move(fallback)) {}
     Result<std::unique_ptr<SectorSource>> open(const std::string& drivePath) override;
+
+  private:
+    std::shared_ptr<DeviceOpener> fallback_;
 };
 
 }  // namespace pellorin

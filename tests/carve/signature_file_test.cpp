@@ -99,6 +99,22 @@ TEST(SignatureFile, FilesAreLookedUpInOrderAndAMissingOneIsNamed) {
               "Couldn't open source file: No such file or directory (RMXExt2.dll)");
 }
 
+// An unpacked or relocated install: bin/ finds share/pellorin/ beside it, whatever prefix
+// the build was configured for.
+TEST(SignatureFile, AnInstallFindsItsDataFolderFromTheExecutablesFolder) {
+    test::TempDir prefix;
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share" / "pellorin");
+    std::ofstream(prefix / "share" / "pellorin" / "RMXVideo.dll") << record(".mp4", 1, "00", 5);
+    const auto folders = SignatureFiles::foldersFor(prefix / "bin");
+    ASSERT_GE(folders.size(), 2u);
+    EXPECT_EQ(folders[0], (prefix / "bin").lexically_normal());
+    EXPECT_EQ(folders[1], (prefix / "share" / "pellorin").lexically_normal());
+    auto found = SignatureFiles(folders).locate("RMXVideo.dll");
+    ASSERT_TRUE(found.ok());
+    EXPECT_TRUE(fs::equivalent(*found, prefix / "share" / "pellorin" / "RMXVideo.dll"));
+}
+
 // The shipped files: they load cleanly, cover the types users look for, and every record
 // has a description and a sensible size limit.
 TEST(ShippedSignatures, AllSixLoadAndCoverTheCommonTypes) {

@@ -1,0 +1,33 @@
+#include "udisks2/desktop_session.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "udisks2/udisks2_device_opener.h"
+
+namespace pellorin::desktop {
+
+namespace {
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
+bool inDesktopSession() {
+    if (set("DBUS_SESSION_BUS_ADDRESS") || set("WAYLAND_DISPLAY") || set("DISPLAY")) return true;
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return type != nullptr &&
+           (std::string_view(type) == "x11" || std::string_view(type) == "wayland");
+}
+
+DesktopDeviceAccess::DesktopDeviceAccess(int& argc, char** argv) {
+    if (!inDesktopSession()) return;
+    if (QCoreApplication::instance() == nullptr)
+        app_ = std::make_unique<QCoreApplication>(argc, argv);
+    opener_ = UDisks2DeviceOpener::onSystemBus();
+}
+
+}  // namespace pellorin::desktop

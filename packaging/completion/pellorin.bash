@@ -1,0 +1,66 @@
+# bash completion for pellorin                                   -*- shell-script -*-
+
+_pellorin()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="read drives partitions basic deep load-log photo video raw"
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+
+    local cmd=${words[1]}
+    case $prev in
+        --out)
+            _filedir -d
+            return
+            ;;
+        --image | --log | --map | --source)
+            _filedir
+            return
+            ;;
+        --fs)
+            COMPREPLY=($(compgen -W "FAT12 FAT16 FAT32 EXFAT NTFS" -- "$cur"))
+            return
+            ;;
+        --search)
+            COMPREPLY=($(compgen -W "standard advanced" -- "$cur"))
+            return
+            ;;
+        --collisions)
+            COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur"))
+            return
+            ;;
+        --sector | --count | --partition | --range | --types | --min-size | --only)
+            return
+            ;;
+    esac
+
+    local opts
+    case $cmd in
+        read) opts="--sector --count --json" ;;
+        drives) opts="--image --details --json" ;;
+        partitions) opts="--search --json" ;;
+        basic) opts="--partition --list --out --only --collisions --json --log --map" ;;
+        deep) opts="--fs --range --list --out --only --log --map --json" ;;
+        load-log) opts="--list --out --only --source --collisions --json" ;;
+        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map" ;;
+        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map" ;;
+        *) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
+    elif [[ $cmd == load-log ]]; then
+        _filedir '@(rmx|RMX)'
+    elif [[ $cmd != drives ]]; then
+        # SOURCE: a block device or a disk image file.
+        _filedir
+        [[ $cur == /dev/* || -z $cur ]] &&
+            COMPREPLY+=($(compgen -W "$(lsblk -dpno NAME 2>/dev/null)" -- "$cur"))
+    fi
+} &&
+    complete -F _pellorin pellorin
+
+# ex: filetype=sh
