@@ -10,11 +10,12 @@
 #include <string>
 
 #include "support/job.h"
+#include "support/rate_estimator.h"
 
 namespace pellorin::cli {
 
 class TerminalReporter : public JobReporter {
-public:
+  public:
     // `unitName` names what progress counts ("sectors", "files"); `unitBytes` (0 if the units
     // are not bytes-based) turns the rate into MB/s.
     TerminalReporter(std::ostream& err, bool isTerminal, std::string unitName = "sectors",
@@ -30,8 +31,10 @@ public:
     // Ends a live bar line so later output starts on a fresh line.
     void finish();
     void setUnit(std::string unitName, std::uint64_t unitBytes);
+    // What has been found so far ("JPG 12, PNG 3"), shown on the progress line; empty: none.
+    void setFound(std::string text);
 
-private:
+  private:
     void clearBar();
 
     std::ostream& err_;
@@ -39,16 +42,15 @@ private:
     std::string unitName_;
     std::uint64_t unitBytes_;
     std::mutex mutex_;
-    std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_{};
-    std::uint64_t startDone_ = 0;
+    RateEstimator rate_;
     bool started_ = false;
+    std::string found_;
     bool barShown_ = false;
     std::string lastStatus_;
     std::atomic<std::uint64_t> unreadable_{0};
 };
 
-// "1:02:03" or "2:03".
-std::string formatDuration(double seconds);
+using pellorin::formatDuration;
 
 }  // namespace pellorin::cli
