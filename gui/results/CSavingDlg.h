@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "results/save_service.h"
-#include "search/gui_job.h"
+#include "widgets/gui_job.h"
 
 namespace pellorin {
 class Session;

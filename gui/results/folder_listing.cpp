@@ -1,4 +1,5 @@
 #include "results/folder_listing.h"
+#include "save/listing.h"
 
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"

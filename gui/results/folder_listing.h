@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disk/sector_access.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 
 namespace pellorin {
 class Session;

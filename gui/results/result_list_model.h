@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "results/result_tree.h"
 
 namespace pellorin::gui {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "save/save_engine.h"
 #include "support/job.h"
 #include "support/result.h"

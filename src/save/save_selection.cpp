@@ -6,8 +6,9 @@
 #include "disk/sector_access.h"
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"
+#include "save/listing.h"
 #include "save/save_decisions.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -22,7 +23,7 @@ bool within(const ResultTree& tree, TreeItemId item, const std::vector<TreeItemI
     return false;
 }
 
-bool isDeep(const Session& s) {
+bool isDeep(const SearchState& s) {
     return s.mode() == SearchMode::Deep;
 }
 
@@ -30,17 +31,17 @@ bool isDeep(const Session& s) {
 // back however the walk ends.
 class ParamsKeeper {
   public:
-    explicit ParamsKeeper(Session& s) : s_(s), kept_(s.fsParams) {}
+    explicit ParamsKeeper(SearchState& s) : s_(s), kept_(s.fsParams) {}
     ~ParamsKeeper() { s_.fsParams = kept_; }
 
   private:
-    Session& s_;
+    SearchState& s_;
     FsParams kept_;
 };
 
 }  // namespace
 
-Status walkResult(Session& s, const ListingVisitor& visit, const std::vector<TreeItemId>& only) {
+Status walkResult(SearchState& s, const ListingVisitor& visit, const std::vector<TreeItemId>& only) {
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     const bool deep = isDeep(s);
@@ -73,7 +74,7 @@ Status walkResult(Session& s, const ListingVisitor& visit, const std::vector<Tre
 namespace {
 
 // One save run over the checked items; adds its counts to `summary`.
-Status runOnce(Session& s, JobContext& job, const SaveRequest& request, SaveSelection selection,
+Status runOnce(SearchState& s, JobContext& job, const SaveRequest& request, SaveSelection selection,
                bool deep, SaveSummary& summary) {
     SaveOptions options;
     options.destination = request.destination;
@@ -89,7 +90,7 @@ Status runOnce(Session& s, JobContext& job, const SaveRequest& request, SaveSele
 
 // A Deep result may hold several file systems: one save run per file system, each folder read
 // with the geometry of its own file system (its node's fsKey).
-Status saveDeep(Session& s, JobContext& job, const SaveRequest& request, SaveSummary& summary) {
+Status saveDeep(SearchState& s, JobContext& job, const SaveRequest& request, SaveSummary& summary) {
     ResultTree& tree = s.tree;
     const TreeItemId root = tree.rootItem();
     if (root == kNoTreeItem) return makeError(ErrorKind::InvalidArgument, kNothingSelected);
@@ -135,7 +136,7 @@ Status saveDeep(Session& s, JobContext& job, const SaveRequest& request, SaveSum
     return {};
 }
 
-Status saveBasic(Session& s, JobContext& job, const SaveRequest& request, SaveSummary& summary) {
+Status saveBasic(SearchState& s, JobContext& job, const SaveRequest& request, SaveSummary& summary) {
     ResultTree& tree = s.tree;
     if (request.folders.empty() && request.files.empty()) {
         tree.setChecked(tree.ensureRootItem(), true);
@@ -151,7 +152,7 @@ Status saveBasic(Session& s, JobContext& job, const SaveRequest& request, SaveSu
 
 }  // namespace
 
-Result<SaveSummary> saveSelection(Session& s, const SaveRequest& request, JobContext& job) {
+Result<SaveSummary> saveSelection(SearchState& s, const SaveRequest& request, JobContext& job) {
     if (Status st = ChooseDestination(request.destination); !st) return st.error();
     SaveSummary summary;
     summary.destination = request.destination;

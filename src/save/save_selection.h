@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "results/result_tree.h"
 #include "save/save_engine.h"
 #include "support/job.h"
@@ -15,7 +15,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 
 // One folder of the walk.
 struct ListingFolder {
@@ -29,7 +29,7 @@ using ListingVisitor = std::function<void(const ListingFolder&, const std::vecto
 // of the whole listing is held). With `only`, just those items and their subtrees. A Deep
 // Search result lists each folder with its own file system's geometry, and "Root" with the
 // root directory of every FAT file system found. Fails only when the source cannot be opened.
-Status walkResult(Session& session, const ListingVisitor& visit,
+Status walkResult(SearchState& session, const ListingVisitor& visit,
                   const std::vector<TreeItemId>& only = {});
 
 // What to save: the items (with their subtrees) and file rows; nothing named saves the whole
@@ -53,7 +53,7 @@ struct SaveSummary {
 // Checks the destination (ChooseDestination) and saves the request; a Deep Search result is
 // saved one file system at a time. Fails when the destination or the source cannot be used or
 // nothing is selected (kNothingSelected).
-Result<SaveSummary> saveSelection(Session& session, const SaveRequest& request, JobContext& job);
+Result<SaveSummary> saveSelection(SearchState& session, const SaveRequest& request, JobContext& job);
 
 // The summary as shown after a save: the counts, then what could not be saved and why.
 std::vector<std::string> saveSummaryLines(const SaveSummary& summary);
