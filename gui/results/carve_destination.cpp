@@ -5,10 +5,10 @@
 #include <QMessageBox>
 
 #include "platform/same_device.h"
-#include "results/save_dialogs.h"
 #include "save/destination_check.h"
 #include "save/save_decisions.h"
 #include "widgets/gui_texts.h"
+#include "widgets/save_dialogs.h"
 
 namespace pellorin::gui {
 

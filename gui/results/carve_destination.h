@@ -13,10 +13,10 @@
 namespace pellorin::gui {
 
 struct CarveDestinationHooks {
-    std::function<void(QWidget*)> advice;                                 // CSaveMsg
-    std::function<QString(QWidget*, const QString& start)> pickFolder;    // empty: cancelled
+    std::function<void(QWidget*)> advice;                               // CSaveMsg
+    std::function<QString(QWidget*, const QString& start)> pickFolder;  // empty: cancelled
     std::function<bool(const std::string& source, const std::string& folder)> sameDevice;
-    std::function<bool(QWidget*, const QString& question)> ask;          // Yes/No, No default
+    std::function<bool(QWidget*, const QString& question)> ask;  // Yes/No, No default
     std::function<void(QWidget*, const QString& text)> inform;
     std::function<bool(const QString& folder)> makeFolder;
 

@@ -60,7 +60,9 @@ void CCarveOptions::loadTypes() {
 }
 
 std::optional<QString> CCarveOptions::validate() const {
-    if (types_ && checkedTypeCount(types_->rows()) == 0) return QString(kNoTypeChecked);
+    // Without a list (no lister in this build) the engine searches every type.
+    if (types_ && types_->hasRows() && checkedTypeCount(types_->rows()) == 0)
+        return QString(kNoTypeChecked);
     return std::nullopt;
 }
 
@@ -80,9 +82,7 @@ void CCarveOptions::browse() {
 CCarvePanel::CCarvePanel(CarveKind kind, CScanProgressInfo* progress, QWidget* parent)
     : QWidget(parent), kind_(kind), progress_(progress), listener_(new GuiCarveListener(this)) {
     setObjectName("CCarvePanel");
-    inform = [this](const QString& text) {
-        QMessageBox::information(this, texts::kCaption, text);
-    };
+    inform = [this](const QString& text) { QMessageBox::information(this, texts::kCaption, text); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (kind_ == CarveKind::Photo) {
@@ -127,8 +127,8 @@ void CCarvePanel::setOpener(UrlOpener opener) {
 void CCarvePanel::start(const QString& destination) {
     destination_ = destination;
     clearing_->hide();
-    if (thumbs_) thumbs_->reset();
-    if (list_) list_->reset();
+    if (thumbs_) thumbs_->startOver();
+    if (list_) list_->startOver();
 }
 
 void CCarvePanel::openContainingFolder() {

@@ -153,10 +153,10 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
                 false};
     job.status("Counting the recovered folders and files...");
     const DeepCounts counts = countDeepResult(session);
-    return {
-        format("Found %zu %s file system%s: %zu folders and %zu files recovered.", fileSystems,
-               fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s", counts.folders, counts.files),
-        true};
+    return {format("Found %zu %s file system%s: %zu folders and %zu files recovered.", fileSystems,
+                   fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s", counts.folders,
+                   counts.files),
+            true};
 }
 
 // The carving engines count sectors from the range start; the dialog's sector field and bar

@@ -13,8 +13,8 @@
 #include "carve/carve_engine.h"
 #include "carve/signature_file.h"
 #include "search/drive_catalog.h"
-#include "support/job.h"
 #include "session/session.h"
+#include "support/job.h"
 
 namespace pellorin::gui {
 

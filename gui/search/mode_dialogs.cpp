@@ -1,6 +1,5 @@
 #include "search/mode_dialogs.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -11,24 +10,6 @@
 namespace pellorin::gui {
 
 namespace {
-
-// The destination folder row of the carving searches; the field it puts in the frame.
-QLineEdit* addDestinationRow(QWidget* dialog, QFormLayout* form) {
-    auto* row = new QHBoxLayout;
-    auto* field = new QLineEdit;
-    field->setPlaceholderText("Folder on another drive for the recovered files");
-    auto* browse = new QPushButton("Browse...");
-    row->addWidget(field, 1);
-    row->addWidget(browse);
-    field->setAccessibleName("Destination Folder");
-    form->addRow("Destination Folder:", row);
-    QObject::connect(browse, &QPushButton::clicked, dialog, [dialog, field] {
-        const QString dir =
-            QFileDialog::getExistingDirectory(dialog, "Destination Folder", field->text());
-        if (!dir.isEmpty()) field->setText(dir);
-    });
-    return field;
-}
 
 std::optional<QString> checkDestination(const QLineEdit* field) {
     const QString dest = field->text().trimmed();
@@ -43,9 +24,9 @@ std::optional<QString> checkDestination(const QLineEdit* field) {
 // tree to save from.
 QString treeScanEnded(CSearchDialog& dialog, const ScanSummary* summary, bool stoppedByUser,
                       QString text, QString& hint, bool& shown) {
-    const QString ending = QString::asprintf(
-        stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
-        searchModeName(dialog.mode()));
+    const QString ending =
+        QString::asprintf(stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
+                          searchModeName(dialog.mode()));
     text = text.isEmpty() ? ending : text + "\n\n" + ending;
     shown = summary && summary->hasResults;
     hint = shown ? QString(texts::kHintSave).trimmed() : QString(texts::kSelectDriveHint);
@@ -82,8 +63,7 @@ CDeepSearch::CDeepSearch(SearchEnvironment env, QWidget* parent)
     // Entries 0..4 are the types; entry 5 is the prompt the list starts on, so that a type is
     // always chosen on purpose: the old file system of a formatted card is often not the one
     // it shows now.
-    fsKind_->addItems(
-        {"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::kSelectFsTypeEntry});
+    fsKind_->addItems({"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::kSelectFsTypeEntry});
     fsKind_->setCurrentIndex(kFsPromptEntry);
     fsKind_->setAccessibleName("File system to search for");
     optionsForm()->addRow("File system to search for:", fsKind_);
@@ -115,33 +95,48 @@ bool CDeepSearch::mayLeaveResults() {
 
 // ---- Photo, Video and Raw Search ----------------------------------------------------------
 
+CCarveSearch::CCarveSearch(SearchMode mode, CarveKind kind, const QString& caption,
+                           SearchEnvironment env, QWidget* parent)
+    : CSearchDialog(mode, caption, std::move(env), parent) {
+    carveOptions_ = new CCarveOptions(kind, environment().engines.carveTypes,
+                                      [this] { return session().selection.drivePath; });
+    optionsForm()->addRow(carveOptions_);
+    destField_ = carveOptions_->destinationField();
+    carveOptions_->loadTypes();
+    carvePanel_ = new CCarvePanel(kind, scanPanel()->details());
+    carvePanel_->hide();
+    addUnderScan(carvePanel_, 1);
+}
+
+std::optional<QString> CCarveSearch::checkOptions() {
+    if (auto refusal = checkDestination(destField_)) return refusal;
+    return carveOptions_->validate();
+}
+
+void CCarveSearch::fillScanOptions(ScanOptions& options) const {
+    carveOptions_->fill(options);
+    options.listener = carvePanel_->listener();
+}
+
+void CCarveSearch::scanStarting() {
+    carvePanel_->start(destField_->text().trimmed());
+    setSelectionPartsVisible(false);
+    carvePanel_->show();
+}
+
+void CCarveSearch::resultsLeft() {
+    carvePanel_->hide();
+    setSelectionPartsVisible(true);
+}
+
 CRawSearch::CRawSearch(SearchEnvironment env, QWidget* parent)
-    : CSearchDialog(SearchMode::Photo, "Photo Search", std::move(env), parent) {
-    destField_ = addDestinationRow(this, optionsForm());
-}
-
-std::optional<QString> CRawSearch::checkOptions() {
-    return checkDestination(destField_);
-}
-
-void CRawSearch::fillScanOptions(ScanOptions& options) const {
-    options.destinationFolder = destField_->text().trimmed().toStdString();
-}
+    : CCarveSearch(SearchMode::Photo, CarveKind::Photo, "Photo Search", std::move(env), parent) {}
 
 CSigDuplicate::CSigDuplicate(const QString& kind, SearchEnvironment env, QWidget* parent)
-    : CSearchDialog(kind == "Video" ? SearchMode::Video : SearchMode::Raw, kind + " Search",
-                    std::move(env), parent),
-      kind_(kind) {
-    destField_ = addDestinationRow(this, optionsForm());
-}
-
-std::optional<QString> CSigDuplicate::checkOptions() {
-    return checkDestination(destField_);
-}
-
-void CSigDuplicate::fillScanOptions(ScanOptions& options) const {
-    options.destinationFolder = destField_->text().trimmed().toStdString();
-}
+    : CCarveSearch(kind == "Video" ? SearchMode::Video : SearchMode::Raw,
+                   kind == "Video" ? CarveKind::Video : CarveKind::Raw, kind + " Search",
+                   std::move(env), parent),
+      kind_(kind) {}
 
 // ---- the factory ------------------------------------------------------------------------
 

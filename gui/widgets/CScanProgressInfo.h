@@ -14,8 +14,9 @@ class CScanProgressInfo : public QLabel {
     Q_OBJECT
   public:
     // `now`: the clock (tests pass a fake one).
-    explicit CScanProgressInfo(QWidget* parent = nullptr,
-                               RateEstimator::Now now = [] { return RateEstimator::Clock::now(); });
+    explicit CScanProgressInfo(
+        QWidget* parent = nullptr,
+        RateEstimator::Now now = [] { return RateEstimator::Clock::now(); });
 
     // A new scan counting units of `unitBytes` bytes (sectors: 512) begins; `countsFiles`: a
     // carving search, whose found files are counted.

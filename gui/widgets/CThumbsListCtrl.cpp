@@ -24,7 +24,9 @@ int screenDpi(const QWidget* w) {
 }  // namespace
 
 CThumbsListCtrl::CThumbsListCtrl(QWidget* parent)
-    : QListWidget(parent), loader_(new ThumbnailLoader(this)), grid_(screenDpi(this)),
+    : QListWidget(parent),
+      loader_(new ThumbnailLoader(this)),
+      grid_(screenDpi(this)),
       opener_(desktopOpener()) {
     setObjectName("CThumbsListCtrl");
     setAccessibleName("Thumbs List");
@@ -45,7 +47,7 @@ CThumbsListCtrl::CThumbsListCtrl(QWidget* parent)
     connect(this, &QListWidget::itemDoubleClicked, this, &CThumbsListCtrl::onActivated);
 }
 
-void CThumbsListCtrl::reset() {
+void CThumbsListCtrl::startOver() {
     loader_->dropPending();
     firstTicket_ = added_;
     clear();

@@ -32,7 +32,7 @@ class CThumbsListCtrl : public QListWidget {
     // `AddThumbnail`: the carved picture at `path`, labelled `name`.
     void addThumbnail(const QString& path, const QString& name);
     // Empties the panel for a new search.
-    void reset();
+    void startOver();
     void setOpener(UrlOpener opener) { opener_ = std::move(opener); }
 
     // Thumbnails added since the last reset, clearings included (for the tests and the tour).

@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-
 namespace pellorin::gui {
 
 CTypeChoice::CTypeChoice(QWidget* parent) : QWidget(parent) {

@@ -42,11 +42,16 @@ QVariant FoundFileModel::data(const QModelIndex& index, int role) const {
     const FoundFileRow& r = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-            case Name: return r.name;
-            case Type: return r.type;
-            case Size: return QString::fromStdString(FormatSize(r.bytes));
-            case StartSector: return QString::number(r.startSector);
-            default: return {};
+            case Name:
+                return r.name;
+            case Type:
+                return r.type;
+            case Size:
+                return QString::fromStdString(FormatSize(r.bytes));
+            case StartSector:
+                return QString::number(r.startSector);
+            default:
+                return {};
         }
     }
     if (role == Qt::TextAlignmentRole && (index.column() == Size || index.column() == StartSector))
@@ -69,11 +74,16 @@ QVariant FoundFileModel::data(const QModelIndex& index, int role) const {
 QVariant FoundFileModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-        case Name: return QStringLiteral("Name");
-        case Type: return QStringLiteral("Type");
-        case Size: return QStringLiteral("Size");
-        case StartSector: return QStringLiteral("Start Sector");
-        default: return {};
+        case Name:
+            return QStringLiteral("Name");
+        case Type:
+            return QStringLiteral("Type");
+        case Size:
+            return QStringLiteral("Size");
+        case StartSector:
+            return QStringLiteral("Start Sector");
+        default:
+            return {};
     }
 }
 
@@ -88,8 +98,7 @@ CFoundFileList::CFoundFileList(QWidget* parent)
     setShowGrid(false);
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(FoundFileModel::Name, QHeaderView::Stretch);
-    horizontalHeader()->setSectionResizeMode(FoundFileModel::Type,
-                                             QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(FoundFileModel::Type, QHeaderView::ResizeToContents);
     horizontalHeader()->setDefaultSectionSize(110);
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;

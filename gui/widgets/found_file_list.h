@@ -51,7 +51,7 @@ class CFoundFileList : public QTableView {
     explicit CFoundFileList(QWidget* parent = nullptr);
 
     void addFile(FoundFileRow row);
-    void reset() { model_->clear(); }
+    void startOver() { model_->clear(); }
     FoundFileModel* foundModel() const { return model_; }
     void setOpener(UrlOpener opener) { opener_ = std::move(opener); }
 

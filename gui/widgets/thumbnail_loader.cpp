@@ -5,8 +5,9 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "results/embedded_preview.h"
 #include "results/thumbnail_layout.h"
@@ -59,7 +60,8 @@ QImage decodeThumbnail(const QString& path) {
     const QByteArray head = file.read(static_cast<qint64>(kEmbeddedPreviewHead));
     const auto bytes = ByteSpan(reinterpret_cast<const std::uint8_t*>(head.constData()),
                                 static_cast<std::size_t>(head.size()));
-    for (const EmbeddedJpeg& e : findEmbeddedJpegs(bytes, static_cast<std::uint64_t>(file.size()))) {
+    for (const EmbeddedJpeg& e :
+         findEmbeddedJpegs(bytes, static_cast<std::uint64_t>(file.size()))) {
         if (e.length > kMaxPreviewBytes || !file.seek(static_cast<qint64>(e.offset))) continue;
         QByteArray jpeg = file.read(static_cast<qint64>(e.length));
         QBuffer buffer(&jpeg);
@@ -104,9 +106,10 @@ int ThumbnailLoader::pending() const {
 }
 
 void ThumbnailLoader::run(std::stop_token stop) {
-    // The scan comes first: decoding only takes what the reader and the carver leave.
-    sched_param param{};
-    (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    // The scan comes first: at the lowest niceness this thread gets a small share of a core
+    // the reader and the carver keep busy, and any idle core in full. (On Linux a thread's
+    // niceness is its own, set through its thread id.)
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
     for (;;) {
         Job job;
         {

@@ -12,7 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DestinationCheck, ReadyMissingFilePermissionAndReadOnly) {
-    const fs::path dir = fs::temp_directory_path() / ("pellorin-dest-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("pellorin-dest-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     EXPECT_EQ(checkDestinationFolder(dir.string()).state, DestinationState::Ready);
