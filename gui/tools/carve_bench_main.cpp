@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTreeWidgetItemIterator>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,13 +55,11 @@ int main(int argc, char** argv) {
     const QString name = QString::fromStdString(std::filesystem::path(image).filename().string());
     QTreeWidget* tree = dialog.driveTree();
     bool selected = false;
-    for (int i = 0; i < tree->topLevelItemCount() && !selected; ++i)
-        for (int j = 0; j < tree->topLevelItem(i)->childCount() && !selected; ++j)
-            if (QTreeWidgetItem* item = tree->topLevelItem(i)->child(j);
-                item->text(0).startsWith(name)) {
-                tree->setCurrentItem(item);
-                selected = true;
-            }
+    for (QTreeWidgetItemIterator it(tree); *it && !selected; ++it)
+        if ((*it)->text(0).startsWith(name)) {
+            tree->setCurrentItem(*it);
+            selected = true;
+        }
     if (!selected) {
         std::cerr << "the image is not in the drive tree\n";
         return 1;
