@@ -10,13 +10,13 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "widgets/gui_texts.h"
 #include "log/log_texts.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "session/deep_search.h"
 #include "support/text.h"
+#include "widgets/gui_texts.h"
 #include "widgets/screen_fit.h"
 
 namespace pellorin::gui {
@@ -184,8 +184,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     connect(scanJob_, &JobRunner::progressChanged, scan_, &CScanPanel::setProgress);
     connect(scanJob_, &JobRunner::finished, this, &CSearchDialog::onScanFinished);
     connect(partJob_, &JobRunner::statusChanged, drives_, &CDriveTreePanel::setPartitionStatus);
-    connect(partJob_, &JobRunner::progressChanged, drives_,
-            &CDriveTreePanel::setPartitionProgress);
+    connect(partJob_, &JobRunner::progressChanged, drives_, &CDriveTreePanel::setPartitionProgress);
     connect(partJob_, &JobRunner::noticeRaised, this,
             [this](const QString& text) { message(text); });
     resize(sizeWithinScreen(this, QSize(980, 640)));
@@ -303,8 +302,8 @@ void CSearchDialog::fillTree() {
         const bool image = diskIndex >= deviceDisks;
         const int index = image ? diskIndex - deviceDisks : diskIndex;
         const CatalogDisk& disk = image ? catalog_.images[index] : catalog_.disks[index];
-        auto* item = drives_->addDisk(parent, s(disk.label), image ? kImageGroup : kDiskGroup,
-                                      index);
+        auto* item =
+            drives_->addDisk(parent, s(disk.label), image ? kImageGroup : kDiskGroup, index);
         item->setToolTip(0, s(disk.label + (disk.isImage ? "\n" + disk.devicePath : "")));
         for (int p = 0; p < int(disk.partitions.size()); ++p) {
             const auto& part = disk.partitions[p];

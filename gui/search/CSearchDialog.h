@@ -22,16 +22,16 @@
 #include <vector>
 
 #include "results/CResultPanel.h"
-#include "search/log_glue.h"
 #include "search/CNoDevice.h"
 #include "search/CPleaseWait.h"
 #include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
-#include "widgets/gui_job.h"
+#include "search/log_glue.h"
 #include "session/session.h"
 #include "widgets/CDriveTreePanel.h"
 #include "widgets/CRangePanel.h"
 #include "widgets/CScanPanel.h"
+#include "widgets/gui_job.h"
 
 namespace pellorin::gui {
 

@@ -5,8 +5,8 @@
 #include "disk/drive_discovery.h"
 #include "disk/format_size.h"
 #include "disk/partition_search.h"
-#include "platform/file_source.h"
 #include "io/system_view.h"
+#include "platform/file_source.h"
 #include "support/text.h"
 
 namespace pellorin::gui {

@@ -47,7 +47,7 @@ struct CatalogDisk {
 
 struct CatalogVolume {
     std::string devicePath;
-    std::string label;  // "E:\ (7.45 GB - CARD - FAT32)" in the discovery engine's words
+    std::string label;   // "E:\ (7.45 GB - CARD - FAT32)" in the discovery engine's words
     std::string fsText;  // as the platform names it: "FAT32", "FAT", "NTFS", "exFAT", ...
     std::uint64_t endSector = 0;
     bool isImage = false;  // an image whose sector 0 is a boot sector: under "Disk Images"

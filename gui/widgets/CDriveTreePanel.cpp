@@ -91,8 +91,8 @@ QTreeWidgetItem* CDriveTreePanel::addGroup(QTreeWidgetItem* root, const char* na
     return item;
 }
 
-QTreeWidgetItem* CDriveTreePanel::addDisk(QTreeWidgetItem* parent, const QString& label,
-                                          int group, int index) {
+QTreeWidgetItem* CDriveTreePanel::addDisk(QTreeWidgetItem* parent, const QString& label, int group,
+                                          int index) {
     auto* item = new QTreeWidgetItem(parent, {label});
     item->setData(0, kKindRole, texts::kKindDisk);
     item->setData(0, kGroupRole, group);

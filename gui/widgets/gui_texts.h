@@ -15,7 +15,6 @@ inline constexpr const char* kSearchingPartitions = kSearchingPartitionsText;
 inline constexpr const char* kSaveLogQuestion = logtext::kSaveQuestion.data();
 inline constexpr const char* kSectorsScannedOfTotal = kDeepScannedOfTotal;
 
-
 inline constexpr const char* kCaption = "Message";
 inline constexpr const char* kProgramName = "Pellorin";
 
@@ -60,7 +59,7 @@ inline constexpr const char* kLoadingWait = "Loading required information. Pleas
 
 // Drive tree.
 inline constexpr const char* kMyComputer = "My Computer";  // the root's kind text
-inline constexpr const char* kComputerLabel = "Computer";   // what the root shows
+inline constexpr const char* kComputerLabel = "Computer";  // what the root shows
 inline constexpr const char* kPhysicalDrives = "Physical Drives";
 inline constexpr const char* kLogicalDrives = "Logical Drives";
 inline constexpr const char* kDiskImages = "Disk Images";

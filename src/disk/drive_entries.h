@@ -18,7 +18,7 @@ enum class PartitionOrigin {
 };
 
 struct PartitionEntry {
-    int number = 0;                 // 1, 2, 3, ... in the order partitions were added to the disk
+    int number = 0;  // 1, 2, 3, ... in the order partitions were added to the disk
     std::optional<FsKind> fsKind;
     std::uint64_t startSector = 0;  // absolute on the disk (or the volume, for volume findings)
     // MBR and search findings: one past the last sector. GPT: the last sector itself.

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "disk/sector_access.h"
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"
+#include "disk/sector_access.h"
+#include "results/search_state.h"
 #include "save/listing.h"
 #include "save/save_decisions.h"
-#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -41,7 +41,8 @@ class ParamsKeeper {
 
 }  // namespace
 
-Status walkResult(SearchState& s, const ListingVisitor& visit, const std::vector<TreeItemId>& only) {
+Status walkResult(SearchState& s, const ListingVisitor& visit,
+                  const std::vector<TreeItemId>& only) {
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     const bool deep = isDeep(s);
@@ -136,7 +137,8 @@ Status saveDeep(SearchState& s, JobContext& job, const SaveRequest& request, Sav
     return {};
 }
 
-Status saveBasic(SearchState& s, JobContext& job, const SaveRequest& request, SaveSummary& summary) {
+Status saveBasic(SearchState& s, JobContext& job, const SaveRequest& request,
+                 SaveSummary& summary) {
     ResultTree& tree = s.tree;
     if (request.folders.empty() && request.files.empty()) {
         tree.setChecked(tree.ensureRootItem(), true);
