@@ -14,6 +14,8 @@
 
 #include "args.h"
 #include "carve/carve_search.h"
+#include "carve/found_tally.h"
+#include "carve/type_choice.h"
 #include "cli_decisions.h"
 #include "cmd_carve.h"
 #include "command.h"
@@ -70,28 +72,6 @@ void printTypeList(std::ostream& out, const std::vector<TypeListRow>& rows) {
     }
 }
 
-// Checks only the types named in `list` ("MP4,mov,.avi"); an unknown name is a usage error.
-void checkOnly(std::vector<TypeListRow>& rows, const std::string& list) {
-    for (auto& r : rows) r.checked = false;
-    std::size_t pos = 0;
-    while (pos <= list.size()) {
-        auto comma = list.find(',', pos);
-        if (comma == std::string::npos) comma = list.size();
-        std::string name = upper(trim(list.substr(pos, comma - pos)));
-        pos = comma + 1;
-        if (!name.empty() && name.front() == '.') name.erase(0, 1);
-        if (name.empty()) continue;
-        bool known = false;
-        for (auto& r : rows)
-            if (r.extension == name) r.checked = known = true;
-        if (!known) {
-            std::string all;
-            for (const auto& r : rows) all += (all.empty() ? "" : ",") + r.extension;
-            throw UsageError("--types: unknown type '" + name + "' (known: " + all + ")");
-        }
-    }
-}
-
 // "JPG=20000,png=1024" -> {jpg: 20000, png: 1024}; a bad entry is a usage error.
 std::map<std::string, std::uint64_t> parseMinSizes(const std::string& list) {
     std::map<std::string, std::uint64_t> out;
@@ -126,6 +106,20 @@ std::string perType(const CarveOutcome& outcome, Count count) {
     }
     return text;
 }
+
+// The progress line names what has been found so far, as the dialogs do.
+class FoundOnProgressLine : public CarveListener {
+  public:
+    explicit FoundOnProgressLine(TerminalReporter& reporter) : reporter_(reporter) {}
+    void fileClosed(const CarvedFile& file) override {
+        tally_.add(file.extension);
+        reporter_.setFound(tally_.text());
+    }
+
+  private:
+    TerminalReporter& reporter_;
+    FoundTally tally_;
+};
 
 void printSummary(std::ostream& out, const CarveOutcome& outcome) {
     out << "Output folder: " << outcome.searchRoot.string() << "\n";
@@ -202,7 +196,9 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
             printTypeList(io.out, types);
             return kExitOk;
         }
-        if (auto list = args.value("--types")) checkOnly(types, *list);
+        if (auto list = args.value("--types"))
+            if (Status st = checkOnlyTypes(types, *list); !st)
+                throw UsageError("--types: " + st.error().message);
     }
 
     const std::string source = requireSource(args, name);
@@ -269,8 +265,9 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     }
     request.freeSpaceOnly = args.has("--free-space-only");
 
-    Result<CarveOutcome> outcome = runCarveSearch(job, opener, output, request, files,
-                                                  kind == CarveKind::Photo ? nullptr : &types);
+    FoundOnProgressLine found(reporter);
+    Result<CarveOutcome> outcome = runCarveSearch(
+        job, opener, output, request, files, kind == CarveKind::Photo ? nullptr : &types, &found);
     reporter.finish();
     if (!outcome) {
         io.err << "pellorin " << name << ": " << outcome.error().message << "\n";

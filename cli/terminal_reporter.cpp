@@ -9,20 +9,9 @@ namespace pellorin::cli {
 
 using Clock = std::chrono::steady_clock;
 
-std::string formatDuration(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) return "?";
-    auto s = static_cast<unsigned long long>(seconds + 0.5);
-    if (s >= 3600) return format("%llu:%02llu:%02llu", s / 3600, (s / 60) % 60, s % 60);
-    return format("%llu:%02llu", s / 60, s % 60);
-}
-
 TerminalReporter::TerminalReporter(std::ostream& err, bool isTerminal, std::string unitName,
                                    std::uint64_t unitBytes)
-    : err_(err),
-      tty_(isTerminal),
-      unitName_(std::move(unitName)),
-      unitBytes_(unitBytes),
-      start_(Clock::now()) {}
+    : err_(err), tty_(isTerminal), unitName_(std::move(unitName)), unitBytes_(unitBytes) {}
 
 TerminalReporter::~TerminalReporter() {
     finish();
@@ -33,6 +22,11 @@ void TerminalReporter::setUnit(std::string unitName, std::uint64_t unitBytes) {
     unitName_ = std::move(unitName);
     unitBytes_ = unitBytes;
     started_ = false;
+}
+
+void TerminalReporter::setFound(std::string text) {
+    std::lock_guard lock(mutex_);
+    found_ = std::move(text);
 }
 
 void TerminalReporter::clearBar() {
@@ -56,29 +50,26 @@ void TerminalReporter::progress(std::uint64_t done, std::uint64_t total) {
     auto now = Clock::now();
     if (!started_) {
         started_ = true;
-        start_ = now;
-        startDone_ = done;
+        rate_.reset();
         lastDraw_ = now;
     }
+    rate_.sample(done);
     const bool last = total > 0 && done >= total;
     auto interval = tty_ ? std::chrono::milliseconds(100) : std::chrono::milliseconds(5000);
     if (!last && now - lastDraw_ < interval) return;
     lastDraw_ = now;
 
-    double elapsed = std::chrono::duration<double>(now - start_).count();
-    double rate =
-        elapsed > 0 ? static_cast<double>(done - std::min(done, startDone_)) / elapsed : 0;
+    const double rate = rate_.rate();
     double pct = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0;
-    std::string rateText = unitBytes_
-                               ? format("%.1f MB/s", rate * static_cast<double>(unitBytes_) / 1e6)
-                               : format("%.0f %s/s", rate, unitName_.c_str());
-    std::string eta = (rate > 0 && total > done)
-                          ? formatDuration(static_cast<double>(total - done) / rate)
-                          : std::string(last ? "0:00" : "?");
+    std::string rateText = unitBytes_ ? formatThroughput(rate, unitBytes_)
+                                      : format("%.0f %s/s", rate, unitName_.c_str());
+    const std::optional<double> left = rate_.secondsLeft(total);
+    std::string eta = left ? formatDuration(*left) : std::string("?");
     std::string counts = format("%llu/%llu %s", static_cast<unsigned long long>(done),
                                 static_cast<unsigned long long>(total), unitName_.c_str());
     if (const std::uint64_t bad = unreadable_.load(); bad > 0)
         counts += format(" (%llu unreadable)", static_cast<unsigned long long>(bad));
+    if (!found_.empty()) counts += ", found " + found_;
     if (tty_) {
         const int width = 30;
         int filled = total ? static_cast<int>(width * std::min(1.0, pct / 100.0)) : 0;

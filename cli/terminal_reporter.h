@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/job.h"
+#include "support/rate_estimator.h"
 
 namespace pellorin::cli {
 
@@ -30,6 +31,8 @@ class TerminalReporter : public JobReporter {
     // Ends a live bar line so later output starts on a fresh line.
     void finish();
     void setUnit(std::string unitName, std::uint64_t unitBytes);
+    // What has been found so far ("JPG 12, PNG 3"), shown on the progress line; empty: none.
+    void setFound(std::string text);
 
   private:
     void clearBar();
@@ -39,16 +42,15 @@ class TerminalReporter : public JobReporter {
     std::string unitName_;
     std::uint64_t unitBytes_;
     std::mutex mutex_;
-    std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_{};
-    std::uint64_t startDone_ = 0;
+    RateEstimator rate_;
     bool started_ = false;
+    std::string found_;
     bool barShown_ = false;
     std::string lastStatus_;
     std::atomic<std::uint64_t> unreadable_{0};
 };
 
-// "1:02:03" or "2:03".
-std::string formatDuration(double seconds);
+using pellorin::formatDuration;
 
 }  // namespace pellorin::cli

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves a PNG of every screen of the desktop program: the main screen, each search dialog with
-# its drive tree, a running scan, the support dialogs and the error report.
+# its drive tree, a running Photo Search with thumbnails, a finished Video Search with its list
+# (both at 1024x600 and larger), the support dialogs and the error report.
 # Usage: scripts/screenshots.sh [OUTDIR] [BUILDDIR]     (defaults: ./screenshots, ./build)
 # Generated disk images (a camera card and a disk with an extended partition table) are
 # attached as sources; the program runs under Xvfb and grabs its own windows, and the whole
@@ -22,6 +23,8 @@ fi
 images="$build/test-images/screenshots"
 bash "$root/tests/images/make.sh" sample_card "$images/card"
 bash "$root/tests/images/make.sh" partition_layouts "$images/layouts" mbr_extended
+# The re-formatted camera card (96 MB) holds videos for the finished Video Search.
+bash "$root/tests/images/make.sh" formatted_card "$images/formatted"
 
 # The program refuses to start without its six signature files. When this build carries none
 # yet, empty stand-ins let the screens be seen; no carving reads them on this tour.
@@ -48,7 +51,8 @@ for _ in $(seq 1 50); do
 done
 
 mkdir -p "$out"
-sources=(--image "$images/card/image.img" --image "$images/layouts/image.img")
+sources=(--image "$images/card/image.img" --image "$images/layouts/image.img"
+         --image "$images/formatted/image.img")
 [ -n "$sigdir" ] && sources+=(--signature-dir "$sigdir")
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb
 

@@ -88,6 +88,7 @@ void CSearchDialog::buildUi(const QString& caption) {
     // Right: hint, details, range, options, progress.
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
+    rightLayout_ = rightLayout;
     rightLayout->setContentsMargins(0, 0, 0, 0);
     hint_ = new QLabel(texts::tr(texts::kSelectDriveHint));
     hint_->setWordWrap(true);
@@ -579,9 +580,12 @@ void CSearchDialog::onStart() {
     start_->setVisible(true);
     resultsShown_ = false;
     setScanning(true);
+    const bool carving =
+        mode_ == SearchMode::Photo || mode_ == SearchMode::Video || mode_ == SearchMode::Raw;
     scan_->begin(QString(searchModeName(mode_)) + " in progress...", session_.selection.range.start,
-                 session_.selection.range.end);
+                 session_.selection.range.end, carving);
     hint_->setText(texts::tr(texts::kHintStopSearch));
+    scanStarting();
     scanJob_->start([run, session, options,
                      summary](JobContext& job) { *summary = run(*session, job, options); },
                     mode_, env_.errorLog.get());
@@ -654,7 +658,18 @@ void CSearchDialog::returnToDriveSelection() {
     session_.stores.clearAll();
     session_.nodes.clear();
     hint_->setText(texts::tr(texts::kSelectDriveHint));
+    resultsLeft();
     onSelectionChanged(tree_->currentItem());
+}
+
+void CSearchDialog::addUnderScan(QWidget* widget, int stretch) {
+    rightLayout_->addWidget(widget, stretch);
+}
+
+void CSearchDialog::setSelectionPartsVisible(bool visible) {
+    details_->setVisible(visible);
+    range_->setVisible(visible);
+    options_->setVisible(visible);
 }
 
 void CSearchDialog::onBack() {

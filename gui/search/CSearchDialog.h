@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -100,6 +101,8 @@ class CSearchDialog : public QDialog {
     QLabel* summaryLabel() const { return scan_->summaryLabel(); }
     QLabel* notesLabel() const { return drives_->notesLabel(); }
     QProgressBar* scanBar() const { return scan_->bar(); }
+    // Files found per type, throughput and time left.
+    CScanProgressInfo* progressDetails() const { return scan_->details(); }
     CNoDevice* noDeviceDialog() const { return noDevice_; }
     // The results state (Basic and Deep Search): the result view, Save Data, Save Log.
     CResultPanel* resultPanel() const { return results_; }
@@ -160,6 +163,18 @@ class CSearchDialog : public QDialog {
     virtual QString scanEnded(bool stoppedByUser, QString text);
     // Whether the results may be left behind (Back, close); may ask to save a recovery log.
     virtual bool mayLeaveResults() { return true; }
+    // The scan has just started (after the options were taken).
+    virtual void scanStarting() {}
+    // Back from the results to the drive selection.
+    virtual void resultsLeft() {}
+
+    CScanPanel* scanPanel() const { return scan_; }
+    const SearchEnvironment& environment() const { return env_; }
+    // A widget under the scan's progress (the carving searches' thumbnails or file list).
+    void addUnderScan(QWidget* widget, int stretch = 1);
+    // The drive details, range and options; hidden, they give their room to the widgets
+    // under the scan.
+    void setSelectionPartsVisible(bool visible);
 
   private:
     enum class After { Nothing, Ready, Refresh, Retry, Logical };
@@ -206,6 +221,7 @@ class CSearchDialog : public QDialog {
     CRangePanel* range_ = nullptr;
     QWidget* options_ = nullptr;
     QFormLayout* optionsForm_ = nullptr;
+    QVBoxLayout* rightLayout_ = nullptr;
     CScanPanel* scan_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* stop_ = nullptr;

@@ -194,24 +194,24 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
         request.drivePath = session.selection.drivePath;
         request.range = session.selection.range;
         request.destination = options.destinationFolder;
-        Result<CarveOutcome> outcome = makeError(ErrorKind::Io, "not run");
-        if (kind == CarveKind::Photo) {
-            auto general = files.LoadSignatureFile(kPhotoGeneralFile);
-            if (!general) return {general.error().message, false};
-            auto advance = files.LoadSignatureFile(kPhotoAdvanceFile);
-            if (!advance) return {advance.error().message, false};
-            outcome = runPhotoSearch(carveJob, opener, output, request, general->set, advance->set);
-        } else {
-            auto types = files.LoadTypeList(generalSignatureFile(kind), advanceSignatureFile(kind));
-            if (!types) return {types.error().message, false};
-            outcome = runTypedSearch(carveJob, opener, output, request, files, types.value());
-        }
+        request.thorough = options.thorough;
+        request.wholeSectors = options.wholeSectors;
+        Result<CarveOutcome> outcome =
+            runCarveSearch(carveJob, opener, output, request, files,
+                           options.types ? &*options.types : nullptr, options.listener);
         if (!outcome) return {outcome.error().message, false};
         if (outcome->failure) return {kCannotSave, false};
         const std::uint64_t found = outcome->generalFound + outcome->thoroughFound;
+        if (found == 0)
+            return {outcome->stopped
+                        ? "The search was stopped before any file was found. No folders were left "
+                          "behind in the destination."
+                        : "No files were found in the selected range. Nothing was written, and "
+                          "the empty folders made for the search were removed again.",
+                    false};
         return {format("%llu files recovered into %s", static_cast<unsigned long long>(found),
                        outcome->searchRoot.string().c_str()),
-                found > 0};
+                true};
     };
 }
 
@@ -224,6 +224,11 @@ EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatu
     hooks.video = carveSearch(CarveKind::Video, signatureFolders);
     hooks.raw = carveSearch(CarveKind::Raw, signatureFolders);
     hooks.deep = deepSearch;
+    hooks.carveTypes = [signatureFolders](CarveKind kind) {
+        SignatureFiles files(signatureFolders.empty() ? SignatureFiles::defaultFolders()
+                                                      : signatureFolders);
+        return files.LoadTypeList(generalSignatureFile(kind), advanceSignatureFile(kind));
+    };
     hooks.partitionSearch = [](const CatalogDisk& disk, int searchMode, JobContext& job,
                                const std::function<void(CatalogPartition)>& found) {
         DiskEntry entry = disk.entry;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_engine.h"
+#include "carve/signature_file.h"
 #include "search/drive_catalog.h"
 #include "session/session.h"
 #include "support/job.h"
@@ -20,6 +22,12 @@ namespace pellorin::gui {
 struct ScanOptions {
     std::string destinationFolder;  // Photo, Video, Raw: where carved files are written
     std::optional<FsKind> fsKind;   // Deep: the file-system type to look for
+    bool thorough = true;           // carving: "Also perform Thorough Scanning Algorithm Search"
+    bool wholeSectors = false;      // carving: files run on to the next header or size limit
+    // Video and Raw: the type list with the user's check marks; none: every type.
+    std::optional<std::vector<TypeListRow>> types;
+    // Carving: told of every carved file as it is closed, on the worker.
+    CarveListener* listener = nullptr;
 };
 
 // What a finished scan leaves for the dialog's plain summary.
@@ -38,8 +46,12 @@ using PartitionSearchEngine =
 // Writes the recovery log of the shown results; false when it could not be written.
 using SaveLogEngine = std::function<bool(Session&, const std::string& path)>;
 
+// The type list of Video or Raw Search, from the definition files the engine reads.
+using CarveTypeLister = std::function<Result<std::vector<TypeListRow>>(CarveKind)>;
+
 struct EngineHooks {
     ScanEngine basic, deep, photo, video, raw;
+    CarveTypeLister carveTypes;
     PartitionSearchEngine partitionSearch;
     SaveLogEngine saveLog;
 

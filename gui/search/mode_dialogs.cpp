@@ -1,6 +1,5 @@
 #include "search/mode_dialogs.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -11,29 +10,6 @@
 namespace pellorin::gui {
 
 namespace {
-
-// The destination folder row of the carving searches; the field it puts in the frame.
-// It starts at the folder chosen last time, and remembers the one picked.
-QLineEdit* addDestinationRow(CSearchDialog* dialog, QFormLayout* form) {
-    auto* row = new QHBoxLayout;
-    auto* field = new QLineEdit;
-    const std::shared_ptr<GuiSettings> settings = dialog->settings();
-    if (settings) field->setText(settings->lastDestination());
-    field->setPlaceholderText("Folder on another drive for the recovered files");
-    auto* browse = new QPushButton("Browse...");
-    row->addWidget(field, 1);
-    row->addWidget(browse);
-    field->setAccessibleName("Destination Folder");
-    form->addRow("Destination Folder:", row);
-    QObject::connect(browse, &QPushButton::clicked, dialog, [dialog, field, settings] {
-        const QString dir =
-            QFileDialog::getExistingDirectory(dialog, "Destination Folder", field->text());
-        if (dir.isEmpty()) return;
-        field->setText(dir);
-        if (settings) settings->setLastDestination(dir);
-    });
-    return field;
-}
 
 // A folder typed in is remembered as one picked is, once a search starts with it.
 std::optional<QString> checkDestination(const QLineEdit* field,
@@ -124,33 +100,50 @@ bool CDeepSearch::mayLeaveResults() {
 
 // ---- Photo, Video and Raw Search ----------------------------------------------------------
 
+CCarveSearch::CCarveSearch(SearchMode mode, CarveKind kind, const QString& caption,
+                           SearchEnvironment env, QWidget* parent)
+    : CSearchDialog(mode, caption, std::move(env), parent) {
+    carveOptions_ = new CCarveOptions(kind, environment().engines.carveTypes,
+                                      [this] { return session().selection.drivePath; });
+    optionsForm()->addRow(carveOptions_);
+    destField_ = carveOptions_->destinationField();
+    // It starts at the folder chosen last time.
+    if (const auto remembered = settings()) destField_->setText(remembered->lastDestination());
+    carveOptions_->loadTypes();
+    carvePanel_ = new CCarvePanel(kind, scanPanel()->details());
+    carvePanel_->hide();
+    addUnderScan(carvePanel_, 1);
+}
+
+std::optional<QString> CCarveSearch::checkOptions() {
+    if (auto refusal = checkDestination(destField_, settings())) return refusal;
+    return carveOptions_->validate();
+}
+
+void CCarveSearch::fillScanOptions(ScanOptions& options) const {
+    carveOptions_->fill(options);
+    options.listener = carvePanel_->listener();
+}
+
+void CCarveSearch::scanStarting() {
+    carvePanel_->start(destField_->text().trimmed());
+    setSelectionPartsVisible(false);
+    carvePanel_->show();
+}
+
+void CCarveSearch::resultsLeft() {
+    carvePanel_->hide();
+    setSelectionPartsVisible(true);
+}
+
 CRawSearch::CRawSearch(SearchEnvironment env, QWidget* parent)
-    : CSearchDialog(SearchMode::Photo, "Photo Search", std::move(env), parent) {
-    destField_ = addDestinationRow(this, optionsForm());
-}
-
-std::optional<QString> CRawSearch::checkOptions() {
-    return checkDestination(destField_, settings());
-}
-
-void CRawSearch::fillScanOptions(ScanOptions& options) const {
-    options.destinationFolder = destField_->text().trimmed().toStdString();
-}
+    : CCarveSearch(SearchMode::Photo, CarveKind::Photo, "Photo Search", std::move(env), parent) {}
 
 CSigDuplicate::CSigDuplicate(const QString& kind, SearchEnvironment env, QWidget* parent)
-    : CSearchDialog(kind == "Video" ? SearchMode::Video : SearchMode::Raw, kind + " Search",
-                    std::move(env), parent),
-      kind_(kind) {
-    destField_ = addDestinationRow(this, optionsForm());
-}
-
-std::optional<QString> CSigDuplicate::checkOptions() {
-    return checkDestination(destField_, settings());
-}
-
-void CSigDuplicate::fillScanOptions(ScanOptions& options) const {
-    options.destinationFolder = destField_->text().trimmed().toStdString();
-}
+    : CCarveSearch(kind == "Video" ? SearchMode::Video : SearchMode::Raw,
+                   kind == "Video" ? CarveKind::Video : CarveKind::Raw, kind + " Search",
+                   std::move(env), parent),
+      kind_(kind) {}
 
 // ---- the factory ------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // "Raw") names the dialog and the folders of the carved files.
 
 #include "search/CSearchDialog.h"
+#include "search/carve_parts.h"
 
 namespace pellorin::gui {
 
@@ -35,17 +36,35 @@ class CDeepSearch : public CSearchDialog {
     bool mayLeaveResults() override;
 };
 
-class CRawSearch : public CSearchDialog {
+// What the three carving searches share: the destination, the Thorough and whole-sector
+// check boxes and (Video, Raw) the type list before the scan; the thumbnails or the found-file
+// list, with "Open Containing Folder", while and after it.
+class CCarveSearch : public CSearchDialog {
     Q_OBJECT
   public:
-    explicit CRawSearch(SearchEnvironment env, QWidget* parent = nullptr);
+    CCarveSearch(SearchMode mode, CarveKind kind, const QString& caption, SearchEnvironment env,
+                 QWidget* parent = nullptr);
+    CCarveOptions* carveOptions() const { return carveOptions_; }
+    CCarvePanel* carvePanel() const { return carvePanel_; }
 
   protected:
     std::optional<QString> checkOptions() override;
     void fillScanOptions(ScanOptions& options) const override;
+    void scanStarting() override;
+    void resultsLeft() override;
+
+  private:
+    CCarveOptions* carveOptions_;
+    CCarvePanel* carvePanel_;
 };
 
-class CSigDuplicate : public CSearchDialog {
+class CRawSearch : public CCarveSearch {
+    Q_OBJECT
+  public:
+    explicit CRawSearch(SearchEnvironment env, QWidget* parent = nullptr);
+};
+
+class CSigDuplicate : public CCarveSearch {
     Q_OBJECT
   public:
     CSigDuplicate(const QString& kind, SearchEnvironment env, QWidget* parent = nullptr);
@@ -54,8 +73,6 @@ class CSigDuplicate : public CSearchDialog {
   protected:
     // Video and Raw Search need a start sector typed in.
     std::optional<QString> takeRange() override { return takeTypedRange(true); }
-    std::optional<QString> checkOptions() override;
-    void fillScanOptions(ScanOptions& options) const override;
 
   private:
     QString kind_;

@@ -16,6 +16,7 @@
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CNoDevice.h"
 #include "search/CSmpSel.h"
+#include "search/mode_dialogs.h"
 #include "tools/results_tour.h"
 #include "widgets/CErrorReportDlg.h"
 #include "widgets/CMediaRemoved.h"
@@ -62,6 +63,35 @@ ScanSummary readThrough(Session& session, JobContext& job, const ScanOptions&) {
     return {"Read-through finished.", false};
 }
 
+// Selects the first disk image whose tree label contains `text` ("96.00 MB": the formatted
+// camera card with its videos).
+bool selectImageLabelled(CSearchDialog& dialog, const QString& text) {
+    QTreeWidget* tree = dialog.driveTree();
+    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* item) {
+        if (item->text(0).contains(text)) return item;
+        for (int i = 0; i < item->childCount(); ++i)
+            if (QTreeWidgetItem* hit = find(item->child(i))) return hit;
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* hit = find(tree->topLevelItem(i))) {
+            tree->setCurrentItem(hit);
+            return true;
+        }
+    return false;
+}
+
+// Shoots `dialog` at the small screen's 1024 x 600 and at a roomier 1280 x 860.
+void shootSizes(QWidget* dialog, const std::function<void(QWidget*, const QString&)>& shot,
+                const QString& name) {
+    const QSize before = dialog->size();
+    dialog->resize(1024, 600);
+    shot(dialog, name + "-1024x600");
+    dialog->resize(1280, 860);
+    shot(dialog, name + "-1280x860");
+    dialog->resize(before);
+}
+
 }  // namespace
 
 int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
@@ -96,8 +126,25 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
         if (m.mode == SearchMode::Photo) {
             if (dialog->destinationField()) dialog->destinationField()->setText(carved.path());
             if (!dialog->validateStart()) dialog->startButton()->click();
-            settle(600);
+            // Running, with the first thumbnails in the grid.
+            auto* photo = qobject_cast<CCarveSearch*>(dialog);
+            waitFor(
+                [&] {
+                    return !dialog->scanRunning() ||
+                           (photo && photo->carvePanel()->thumbnails()->count() >= 8 &&
+                            photo->carvePanel()->thumbnails()->loader().pending() == 0);
+                },
+                20000);
             shot(dialog, "07-photo-search-running");
+            shootSizes(dialog, shot, "07-photo-search-running");
+            waitFor([&] { return !dialog->scanRunning(); }, 60000);
+        }
+        if (m.mode == SearchMode::Video && selectImageLabelled(*dialog, "96.00 MB")) {
+            QTemporaryDir videos;
+            dialog->destinationField()->setText(videos.path());
+            if (!dialog->validateStart()) dialog->startButton()->click();
+            waitFor([&] { return !dialog->scanRunning(); }, 60000);
+            shootSizes(dialog, shot, "07-video-search-finished");
         }
         dialog->done(CSearchDialog::kBackToMain);
         waitFor([&] { return main.searchDialog() == nullptr && main.isVisible(); }, 5000);

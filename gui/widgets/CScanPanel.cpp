@@ -28,6 +28,8 @@ CScanPanel::CScanPanel(QWidget* parent) : QWidget(parent) {
     bar_ = new QProgressBar;
     bar_->setRange(0, 1000);
     progressLayout->addWidget(bar_);
+    details_ = new CScanProgressInfo;
+    progressLayout->addWidget(details_);
     layout->addWidget(progressBox_);
     progressBox_->hide();
     summary_ = new QLabel;
@@ -47,6 +49,7 @@ void CScanPanel::beginSteps(const QString& status) {
     status_->setText(status);
     currentSector_->clear();
     totalLabel_->clear();
+    details_->clear();
     bar_->setValue(0);
 }
 
@@ -58,7 +61,9 @@ void CScanPanel::hideProgress() {
     progressBox_->hide();
 }
 
-void CScanPanel::begin(const QString& status, std::uint64_t start, std::uint64_t end) {
+void CScanPanel::begin(const QString& status, std::uint64_t start, std::uint64_t end,
+                       bool countsFiles) {
+    details_->start(512, countsFiles);
     start_ = start;
     end_ = end;
     progressBox_->show();
@@ -76,9 +81,11 @@ void CScanPanel::setProgress(quint64 done, quint64 total) {
     const quint64 span = end > start_ ? end - start_ : 0;
     const quint64 along = done > start_ ? done - start_ : 0;
     bar_->setValue(span ? static_cast<int>(std::min<quint64>(1000, along * 1000 / span)) : 0);
+    details_->progress(done, end);
 }
 
 void CScanPanel::finish(bool stoppedByUser, const QString& summary) {
+    details_->finish();
     status_->setText(stoppedByUser ? "Stopped." : "Completed.");
     bar_->setValue(stoppedByUser ? bar_->value() : 1000);
     summary_->setText(summary);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "widgets/CScanProgressInfo.h"
+
 namespace pellorin::gui {
 
 class CScanPanel : public QWidget {
@@ -15,8 +17,10 @@ class CScanPanel : public QWidget {
   public:
     explicit CScanPanel(QWidget* parent = nullptr);
 
-    // A scan over sectors [start, end) begins: the progress shows, the last summary goes.
-    void begin(const QString& status, std::uint64_t start, std::uint64_t end);
+    // A scan over sectors [start, end) begins: the progress shows, the last summary goes;
+    // `countsFiles`: a carving search, whose found files are counted in the details.
+    void begin(const QString& status, std::uint64_t start, std::uint64_t end,
+               bool countsFiles = false);
     // The engine's progress: `done` is the current sector, `total` the end (0: the range's).
     void setProgress(quint64 done, quint64 total);
     // A job that counts no sectors (loading a recovery log): its status and a bar of `done` of
@@ -34,6 +38,8 @@ class CScanPanel : public QWidget {
     QLabel* currentSectorLabel() const { return currentSector_; }
     QLabel* summaryLabel() const { return summary_; }
     QProgressBar* bar() const { return bar_; }
+    // Files found per type, throughput and time left.
+    CScanProgressInfo* details() const { return details_; }
 
   private:
     QWidget* progressBox_ = nullptr;
@@ -41,6 +47,7 @@ class CScanPanel : public QWidget {
     QLabel* currentSector_ = nullptr;
     QLabel* totalLabel_ = nullptr;
     QProgressBar* bar_ = nullptr;
+    CScanProgressInfo* details_ = nullptr;
     QLabel* summary_ = nullptr;
     std::uint64_t start_ = 0, end_ = 0;
 };

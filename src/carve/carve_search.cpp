@@ -52,6 +52,34 @@ Result<fs::path> prepareCarveSearch(const CarveRequest& request, CarvedOutputFac
 
 namespace {
 
+// The folders a search may make, deepest first: the pass folders, the search folder, "Pellorin".
+std::vector<fs::path> searchFolders(const CarveRequest& request) {
+    const fs::path root = fs::path(request.destination) / kCarveRootFolder;
+    const fs::path search = root / carveSearchFolder(request.kind);
+    return {search / carvePassFolder(CarvePassKind::General),
+            search / carvePassFolder(CarvePassKind::Thorough), search, root};
+}
+
+// Which of the search's folders are there before it starts.
+std::vector<bool> foldersPresent(CarvedOutputFactory& output, const CarveRequest& request) {
+    std::vector<bool> present;
+    std::error_code ec;
+    if (request.destination.empty() || !fs::is_directory(request.destination, ec)) return present;
+    if (!output.useDestination(request.destination)) return present;
+    for (const auto& f : searchFolders(request)) present.push_back(output.exists(f));
+    return present;
+}
+
+// A search that found nothing leaves no empty folders behind: those it made are removed again
+// (only when empty; folders of an earlier search stay).
+void removeEmptyFoldersMade(CarvedOutputFactory& output, const CarveRequest& request,
+                            const std::vector<bool>& presentBefore, const CarveOutcome& outcome) {
+    if (outcome.generalFound + outcome.thoroughFound > 0) return;
+    const std::vector<fs::path> folders = searchFolders(request);
+    for (std::size_t i = 0; i < folders.size() && i < presentBefore.size(); ++i)
+        if (!presentBefore[i]) (void)output.removeEmptyFolder(folders[i]);
+}
+
 CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
     CarveSettings s;
     s.kind = request.kind;
@@ -104,6 +132,7 @@ Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
                                     CarvedOutputFactory& output, const CarveRequest& request,
                                     const SignatureSet& general, const SignatureSet& advance,
                                     CarveListener* listener) {
+    const std::vector<bool> present = foldersPresent(output, request);
     auto root = prepareCarveSearch(request, output);
     if (!root) return root.error();
     CarveOutcome outcome;
@@ -137,6 +166,7 @@ Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
         if (!passOk) outcome.crashed = true;
     });
     if (!ok) outcome.crashed = true;
+    removeEmptyFoldersMade(output, request, present, outcome);
     if (request.medium)
         logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);
     return outcome;
@@ -149,9 +179,13 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
                                     CarveListener* listener) {
     const bool anyChecked =
         std::any_of(types.begin(), types.end(), [](const TypeListRow& r) { return r.checked; });
+    const std::vector<bool> present = foldersPresent(output, request);
     auto root = prepareCarveSearch(request, output);
     if (!root) return root.error();
-    if (!anyChecked) return makeError(ErrorKind::InvalidArgument, kNoTypeChecked);
+    if (!anyChecked) {
+        removeEmptyFoldersMade(output, request, present, CarveOutcome{});
+        return makeError(ErrorKind::InvalidArgument, kNoTypeChecked);
+    }
 
     auto general = files.LoadCheckedSignatures(generalSignatureFile(request.kind), types);
     if (!general) return general.error();
@@ -200,6 +234,7 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
         if (!passOk) outcome.crashed = true;
     });
     if (!ok) outcome.crashed = true;
+    removeEmptyFoldersMade(output, request, present, outcome);
     if (request.medium)
         logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);
     return outcome;

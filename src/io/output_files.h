@@ -57,6 +57,12 @@ class OutputFiles {
     virtual bool exists(const std::filesystem::path& path) = 0;
     // Removes a file (a half-written one, a temporary); a missing file is fine.
     virtual Status remove(const std::filesystem::path& path) = 0;
+    // Removes `folder` when it is empty; a folder that holds anything, or is missing, stays
+    // as it is and is not an error.
+    virtual Status removeEmptyFolder(const std::filesystem::path& folder) {
+        (void)folder;
+        return Status::success();
+    }
     // Renames `from` to `to`, both below the destination (a completed temporary file).
     virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Bytes the folder's file system still takes, when known.

@@ -240,6 +240,21 @@ Status PosixOutputFactory::remove(const fs::path& path) {
     return {};
 }
 
+Status PosixOutputFactory::removeEmptyFolder(const fs::path& folder) {
+    auto place = placeOf(folder);
+    if (!place) return place.error();
+    // The folder cached for writing may be this one or lie below it: forget it.
+    if (lastFd_ >= 0) {
+        ::close(lastFd_);
+        lastFd_ = -1;
+        lastFolder_.clear();
+    }
+    if (::unlinkat(place->dir, place->name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+        errno != ENOTEMPTY && errno != EEXIST)
+        return errnoError(errno, "cannot remove " + folder.string());
+    return {};
+}
+
 Status PosixOutputFactory::rename(const fs::path& from, const fs::path& to) {
     auto a = placeOf(from);
     if (!a) return a.error();

@@ -26,6 +26,7 @@ class PosixOutputFactory : public OutputFiles {
                                                CreateMode mode = CreateMode::Replace) override;
     bool exists(const std::filesystem::path& path) override;
     Status remove(const std::filesystem::path& path) override;
+    Status removeEmptyFolder(const std::filesystem::path& folder) override;
     Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     std::optional<std::uint64_t> freeBytes(const std::filesystem::path& folder) override;
 

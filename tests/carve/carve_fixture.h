@@ -77,6 +77,9 @@ class FlakyOutput : public CarvedOutputFactory {
     }
     bool exists(const std::filesystem::path& path) override { return real_.exists(path); }
     Status remove(const std::filesystem::path& path) override { return real_.remove(path); }
+    Status removeEmptyFolder(const std::filesystem::path& path) override {
+        return real_.removeEmptyFolder(path);
+    }
     Status rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
         return real_.rename(a, b);
     }

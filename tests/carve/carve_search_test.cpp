@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "carve/carve_search.h"
+#include "carve/type_choice.h"
 #include "carve_fixture.h"
 
 namespace pellorin {
@@ -70,6 +71,28 @@ TEST(PhotoSearch, WithoutThoroughOnlyTheGeneralPassRuns) {
     ASSERT_TRUE(outcome.ok());
     EXPECT_FALSE(outcome->thoroughRan);
     EXPECT_FALSE(fs::exists(outcome->searchRoot / "Omitted"));
+}
+
+TEST(PhotoSearch, NothingFoundRemovesOnlyTheEmptyFoldersItMade) {
+    Disk disk(64);
+    CarveBench b(disk);
+    auto general = setOf(record(".jpg", 1 << 20, "FFD8FFE0", 1));
+    auto outcome = runPhotoSearch(b.job, b.opener, b.output, requestFor(b, CarveKind::Photo, 64),
+                                  general, general);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->generalFound + outcome->thoroughFound, 0u);
+    EXPECT_FALSE(fs::exists(b.dir.path() / "Pellorin"));
+
+    // An earlier search's results stay, and so does its empty General folder.
+    const fs::path earlier = b.dir.path() / "Pellorin" / "Photo Search";
+    fs::create_directories(earlier / "General");
+    std::ofstream(earlier / "note.txt") << "kept";
+    outcome = runPhotoSearch(b.job, b.opener, b.output, requestFor(b, CarveKind::Photo, 64),
+                             general, general);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_TRUE(fs::exists(earlier / "General"));
+    EXPECT_TRUE(fs::exists(earlier / "note.txt"));
+    EXPECT_FALSE(fs::exists(earlier / "Omitted"));
 }
 
 TEST(PhotoSearch, StartChecksRefuseABadRangeAndAMissingDestination) {
@@ -159,7 +182,15 @@ TEST(TypedSearch, NothingCheckedDoesNotStartAndNoThoroughRecordSkipsThePass) {
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().message, kNoTypeChecked);
 
-    (*types)[0].checked = true;  // MP4 has no record in the Advance file
+    EXPECT_FALSE(fs::exists(b.dir.path() / "Pellorin"));
+
+    // The command line's --types and the dialog's boxes set the same rows.
+    EXPECT_FALSE(checkOnlyTypes(*types, "mp4,.XYZ").ok());
+    EXPECT_EQ(checkedTypeCount(*types), 0u);  // a refused list changes nothing
+    ASSERT_TRUE(checkOnlyTypes(*types, " .mp4 ,").ok());
+    EXPECT_TRUE((*types)[0].checked);
+    EXPECT_FALSE((*types)[1].checked);
+    // MP4 has no record in the Advance file
     auto outcome = test::runTypedSearchFor(b, vf.files, *types);
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(outcome->generalFound, 1u);

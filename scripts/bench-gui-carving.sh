@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Photo Search of the 2 GiB bench card in the desktop program, with the thumbnail grid shown,
+# against the same search from the command line. The card is the one scripts/bench-carving.sh
+# makes (run that once first). Each side runs twice, alternating, from the page cache; the best
+# of each is compared. The search ends when its last pass does; thumbnails still being decoded
+# then are counted, not waited for.
+# Usage: scripts/bench-gui-carving.sh [BUILD_DIR] (default build)
+set -euo pipefail
+export LC_ALL=C
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+PELLORIN="$BUILD/cli/pellorin"
+GUI_BENCH="$BUILD/app/pellorin-gui-carve-bench"
+WORK="${PELLORIN_BENCH_DIR:-/var/tmp/pellorin-bench}"
+CARD="$WORK/camera-card-2g.img"
+OUT="${PELLORIN_BENCH_OUT:-$WORK/gui-out}"
+for f in "$PELLORIN" "$GUI_BENCH"; do
+    [ -x "$f" ] || { echo "build it first: $f" >&2; exit 2; }
+done
+[ -e "$CARD.done" ] || { echo "no bench card: run scripts/bench-carving.sh once" >&2; exit 2; }
+SIGS="$ROOT/data/signatures"
+now() { date +%s.%N; }
+cat "$CARD" > /dev/null
+echo "card: $CARD ($(cat "$CARD.done")); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+best_cli=""; best_gui=""; gui_line=""
+for round in 1 2; do
+    rm -rf "$OUT"; mkdir -p "$OUT"; sync
+    t0=$(now); "$PELLORIN" photo "$CARD" --out "$OUT" >/dev/null 2>&1 || true; t1=$(now)
+    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    cli_files=$(find "$OUT" -type f | wc -l)
+    echo "round $round: cli $d s ($cli_files files)"
+    if [ -z "$best_cli" ] || awk -v d="$d" -v b="$best_cli" 'BEGIN { exit !(d < b) }'; then best_cli="$d"; fi
+
+    rm -rf "$OUT"; mkdir -p "$OUT"; sync
+    line=$(QT_QPA_PLATFORM=offscreen "$GUI_BENCH" "$CARD" "$OUT" "$SIGS" 2>/dev/null | tail -1)
+    d=${line%% s *}
+    gui_files=$(find "$OUT" -type f | wc -l)
+    echo "round $round: gui $line ($gui_files files)"
+    if [ -z "$best_gui" ] || awk -v d="$d" -v b="$best_gui" 'BEGIN { exit !(d < b) }'; then best_gui="$d"; gui_line="$line"; fi
+done
+rm -rf "$OUT"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "command line (best of 2):          $best_cli s"
+echo "dialog with thumbnails (best of 2): $best_gui s  ($gui_line)"
+awk -v g="$best_gui" -v c="$best_cli" 'BEGIN { printf "dialog / command line: %.3f  (goal <= 1.10)\n", g / c }'

@@ -1,0 +1,40 @@
+#include "carve/found_tally.h"
+
+namespace pellorin {
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+void FoundTally::add(const std::string& extension) {
+    const std::string key = upper(extension);
+    ++total_;
+    for (auto& [ext, n] : rows_)
+        if (ext == key) {
+            ++n;
+            return;
+        }
+    rows_.emplace_back(key, 1);
+}
+
+std::uint64_t FoundTally::count(const std::string& extension) const {
+    const std::string key = upper(extension);
+    for (const auto& [ext, n] : rows_)
+        if (ext == key) return n;
+    return 0;
+}
+
+std::string FoundTally::text() const {
+    std::string out;
+    for (const auto& [ext, n] : rows_)
+        out += (out.empty() ? "" : ", ") + ext + " " + std::to_string(n);
+    return out;
+}
+
+}  // namespace pellorin

@@ -1,0 +1,165 @@
+// The carving searches as a user sees them while they run: Photo Search fills the thumbnail
+// grid with the carved pictures (an undecodable one shows its type's icon), Video Search lists
+// its files as they close and carves only the checked types, and "Open Containing Folder"
+// hands the destination's Pellorin folder to the desktop.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gui_test_support.h"
+#include "search/mode_dialogs.h"
+#include "test_images.h"
+
+using namespace pellorin;
+using namespace pellorin::gui;
+using namespace pellorin::gui::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<CCarveSearch> openOnCard(SearchMode mode, const std::string& image) {
+    SearchEnvironment env;
+    env.lister = makeDefaultDriveLister();
+    env.engines = defaultEngineHooks({fs::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"});
+    env.images = {image};
+    std::unique_ptr<CCarveSearch> dialog(static_cast<CCarveSearch*>(makeSearchDialog(mode, env)));
+    QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
+    dialog->begin();
+    if (ready.isEmpty()) ready.wait(20000);
+    dialog->show();
+    return dialog;
+}
+
+std::vector<fs::path> filesUnder(const fs::path& root) {
+    std::vector<fs::path> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(e.path());
+    return files;
+}
+
+int itemsIn(const CThumbsListCtrl& grid, CThumbsListCtrl::State state) {
+    int n = 0;
+    for (int i = 0; i < grid.count(); ++i)
+        if (grid.item(i)->data(CThumbsListCtrl::kStateRole).toInt() == static_cast<int>(state)) ++n;
+    return n;
+}
+
+}  // namespace
+
+class CarvingTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void photoSearchShowsAThumbnailPerCarvedFileAndOpensItsFolder() {
+        pellorin::test::TempDir out;
+        auto dialog = openOnCard(SearchMode::Photo, pellorin::test::imagePath("sample_card"));
+        dialog->destinationField()->setText(QString::fromStdString(out.path().string()));
+        CThumbsListCtrl* grid = dialog->carvePanel()->thumbnails();
+        QVERIFY(grid);
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        QVERIFY(dialog->carvePanel()->isVisible());
+        // Thumbnails appear while the search runs, not only at its end.
+        QTRY_VERIFY_WITH_TIMEOUT(grid->count() > 0 || !dialog->scanRunning(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->loader().pending(), 0, 60000);
+        const auto carved = filesUnder(out.path());
+        QVERIFY(carved.size() >= 18);
+        QCOMPARE(static_cast<std::size_t>(grid->count()), carved.size());
+        QCOMPARE(itemsIn(*grid, CThumbsListCtrl::State::Decoding), 0);
+        // The card's photos are real JPEGs: they are drawn, not replaced by icons.
+        QVERIFY(itemsIn(*grid, CThumbsListCtrl::State::Thumbnail) >= 18);
+        const QString details = dialog->progressDetails()->text();
+        QVERIFY2(details.contains(QString("Found %1 files").arg(carved.size())),
+                 qPrintable(details));
+
+        QList<QUrl> opened;
+        dialog->carvePanel()->setOpener([&](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        dialog->carvePanel()->openFolderButton()->click();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(fs::path(opened[0].toLocalFile().toStdString()).lexically_normal(),
+                 (out.path() / "Pellorin" / "").lexically_normal());
+        // A double click opens the carved file itself.
+        QListWidgetItem* first = grid->item(0);
+        emit grid->itemDoubleClicked(first);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened[1].toLocalFile(), first->data(CThumbsListCtrl::kPathRole).toString());
+    }
+
+    void undecodableFileGetsItsTypeIconAndTheGridClearsAfter2000() {
+        pellorin::test::TempDir dir;
+        const QString bad = QString::fromStdString((dir.path() / "GNDR00001.jpg").string());
+        std::ofstream(bad.toStdString()) << std::string(4096, '\x5A');
+        const QString good = QString::fromStdString((dir.path() / "GNDR00002.png").string());
+        QImage picture(400, 100, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(good));
+        CThumbsListCtrl grid;
+        grid.addThumbnail(bad, "GNDR00001.jpg");
+        grid.addThumbnail(good, "GNDR00002.png");
+        QTRY_COMPARE(grid.loader().pending(), 0);
+        QCOMPARE(grid.item(0)->data(CThumbsListCtrl::kStateRole).toInt(),
+                 int(CThumbsListCtrl::State::TypeIcon));
+        QVERIFY(!grid.item(0)->icon().isNull());
+        QCOMPARE(grid.item(1)->data(CThumbsListCtrl::kStateRole).toInt(),
+                 int(CThumbsListCtrl::State::Thumbnail));
+        // 400 x 100 fits as 115 x 28 at y offset 26 on white.
+        const QImage thumb = grid.item(1)->icon().pixmap(115, 80).toImage();
+        QCOMPARE(thumb.pixelColor(57, 40), QColor(Qt::red));
+        QCOMPARE(thumb.pixelColor(57, 10), QColor(Qt::white));
+
+        QSignalSpy cleared(&grid, &CThumbsListCtrl::cleared);
+        for (int i = 2; i < 2001; ++i) grid.addThumbnail(bad, "GNDR00001.jpg");
+        QCOMPARE(grid.count(), 1);
+        QCOMPARE(cleared.size(), 1);
+        QTRY_COMPARE(grid.loader().pending(), 0);
+        QCOMPARE(grid.item(0)->data(CThumbsListCtrl::kStateRole).toInt(),
+                 int(CThumbsListCtrl::State::TypeIcon));
+    }
+
+    void videoSearchListsItsFilesAsTheyCloseAndCarvesOnlyCheckedTypes() {
+        pellorin::test::TempDir out;
+        auto dialog = openOnCard(SearchMode::Video, pellorin::test::imagePath("formatted_card"));
+        dialog->destinationField()->setText(QString::fromStdString(out.path().string()));
+        CTypeChoice* types = dialog->carveOptions()->typeChoice();
+        QVERIFY(types && types->hasRows());
+        types->uncheckAllButton()->click();
+        MessageCatcher catcher;
+        dialog->startButton()->click();
+        QVERIFY(!dialog->scanRunning());  // no type checked: nothing starts
+        QCOMPARE(catcher.texts.last(), QString(kNoTypeChecked));
+        QVERIFY(types->setChecked("mp4", true));
+        QVERIFY(types->setChecked("AVI", true));
+
+        CFoundFileList* list = dialog->carvePanel()->foundFiles();
+        QSignalSpy rows(list->foundModel(), &QAbstractItemModel::rowsInserted);
+        dialog->startButton()->click();
+        QVERIFY(dialog->scanRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        const auto carved = filesUnder(out.path());
+        QVERIFY(carved.size() >= 2);
+        // One row per file, each inserted as it closed.
+        QCOMPARE(static_cast<std::size_t>(list->foundModel()->rowCount()), carved.size());
+        QCOMPARE(static_cast<std::size_t>(rows.size()), carved.size());
+        QStringList kinds;
+        for (int r = 0; r < list->foundModel()->rowCount(); ++r) {
+            const FoundFileRow& row = list->foundModel()->row(r);
+            kinds << row.type;
+            QVERIFY(fs::exists(row.path.toStdString()));
+            QCOMPARE(row.bytes, static_cast<std::uint64_t>(fs::file_size(row.path.toStdString())));
+        }
+        QVERIFY(kinds.contains("MP4"));
+        QVERIFY(kinds.contains("AVI"));
+        QVERIFY2(!kinds.contains("MOV"), qPrintable(kinds.join(",")));
+        for (const auto& f : carved) QVERIFY(f.extension() != ".MOV" && f.extension() != ".mov");
+    }
+};
+
+QTEST_MAIN(CarvingTest)
+#include "carving_test.moc"
