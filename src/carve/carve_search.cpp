@@ -98,17 +98,25 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
 
 // What the live file systems of the source say, when an option needs it: their allocation
 // (free space, cluster sizes). A source without one, or one that cannot be opened, gives none.
+// What the file systems know only helps: a medium whose records cannot be read is carved
+// without it.
 void learnMedium(CarveSettings& s, SourceOpener& opener, const CarveRequest& request) {
     // Only photos are looked for in fragments; they need the cluster sizes alone.
     const bool fragments = request.fragmentSearch && request.kind == CarveKind::Photo;
     if (!request.freeSpaceOnly && !fragments && request.naming != CarveNaming::Medium) return;
-    auto reader = SectorReader::open(opener, request.drivePath);
-    if (!reader) return;
-    auto map = std::make_shared<AllocationMap>(readAllocationMap(*reader, request.freeSpaceOnly));
-    if (!map->empty()) s.allocation = std::move(map);
-    if (request.naming == CarveNaming::Medium) {
-        auto names = std::make_shared<FirstClusterNames>(readFirstClusterNames(*reader));
-        if (!names->empty()) s.names = std::move(names);
+    try {
+        auto reader = SectorReader::open(opener, request.drivePath);
+        if (!reader) return;
+        auto map =
+            std::make_shared<AllocationMap>(readAllocationMap(*reader, request.freeSpaceOnly));
+        if (!map->empty()) s.allocation = std::move(map);
+        if (request.naming == CarveNaming::Medium) {
+            auto names = std::make_shared<FirstClusterNames>(readFirstClusterNames(*reader));
+            if (!names->empty()) s.names = std::move(names);
+        }
+    } catch (const std::exception&) {
+        s.allocation.reset();
+        s.names.reset();
     }
 }
 
@@ -143,14 +151,7 @@ Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
 
     bool ok = runGuardedStep(job, steps::kSearchingForImageData, [&] {
         CarveSettings settings = settingsFor(request, *root);
-        // What the file systems know only helps: a medium whose records cannot be read is
-        // carved without it.
-        try {
-            learnMedium(settings, opener, request);
-        } catch (const std::exception&) {
-            settings.allocation.reset();
-            settings.names.reset();
-        }
+        learnMedium(settings, opener, request);
         CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
                            request.retryPause);
         bool passOk = runGuardedStep(job, steps::kSearchingForPhotos, [&] {
@@ -198,14 +199,7 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
 
     bool ok = runGuardedStep(job, steps::kSearchingForData, [&] {
         CarveSettings settings = settingsFor(request, *root);
-        // What the file systems know only helps: a medium whose records cannot be read is
-        // carved without it.
-        try {
-            learnMedium(settings, opener, request);
-        } catch (const std::exception&) {
-            settings.allocation.reset();
-            settings.names.reset();
-        }
+        learnMedium(settings, opener, request);
         CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
                            request.retryPause);
         bool passOk = runGuardedStep(job, steps::kSearchingForDataFiles, [&] {

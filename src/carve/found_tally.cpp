@@ -1,19 +1,11 @@
 #include "carve/found_tally.h"
 
+#include "carve/type_choice.h"
+
 namespace pellorin {
 
-namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-}  // namespace
-
 void FoundTally::add(const std::string& extension) {
-    const std::string key = upper(extension);
+    const std::string key = typeKey(extension);
     ++total_;
     for (auto& [ext, n] : rows_)
         if (ext == key) {
@@ -24,7 +16,7 @@ void FoundTally::add(const std::string& extension) {
 }
 
 std::uint64_t FoundTally::count(const std::string& extension) const {
-    const std::string key = upper(extension);
+    const std::string key = typeKey(extension);
     for (const auto& [ext, n] : rows_)
         if (ext == key) return n;
     return 0;

@@ -7,15 +7,11 @@
 
 namespace pellorin {
 
-namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
+std::string typeKey(std::string extension) {
+    for (char& c : extension)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return extension;
 }
-
-}  // namespace
 
 void checkAllTypes(std::vector<TypeListRow>& rows, bool checked) {
     for (auto& r : rows) r.checked = checked;
@@ -28,7 +24,7 @@ Status checkOnlyTypes(std::vector<TypeListRow>& rows, std::string_view list) {
     while (pos <= list.size()) {
         auto comma = list.find(',', pos);
         if (comma == std::string_view::npos) comma = list.size();
-        std::string name = upper(trim(std::string(list.substr(pos, comma - pos))));
+        std::string name = typeKey(trim(std::string(list.substr(pos, comma - pos))));
         pos = comma + 1;
         if (!name.empty() && name.front() == '.') name.erase(0, 1);
         if (name.empty()) continue;

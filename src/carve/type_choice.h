@@ -2,6 +2,7 @@
 // Which types a Video or Raw Search carves: the rows of the type list (LoadTypeList) with their
 // check marks. The command line's --types and the dialog's check boxes both set them here.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "support/result.h"
 
 namespace pellorin {
+
+// The key a type is chosen and counted by: its extension in capitals ("jpg" -> "JPG").
+std::string typeKey(std::string extension);
 
 // Checks every row (`checked`) or none.
 void checkAllTypes(std::vector<TypeListRow>& rows, bool checked);
