@@ -9,11 +9,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "log/log_session.h"
 #include "results/CResultView.h"
-#include "results/save_service.h"
+#include "save/save_selection.h"
 
 namespace pellorin {
 class Session;
@@ -43,6 +44,8 @@ struct ResultHooks {
     std::function<QString(QWidget*)> pickLogToLoad;
     // An information message (caption "Message").
     std::function<void(QWidget*, const QString&)> inform;
+    // Where saved files are written; unset: the local file system.
+    std::shared_ptr<OutputFiles> output;
 
     static ResultHooks defaults();
 };
@@ -64,7 +67,7 @@ class CResultPanel : public QWidget {
     bool saveLog();
     bool logSaved() const { return logSaved_; }
     bool saving() const { return saving_; }
-    const std::optional<GuiSaveOutcome>& lastSave() const { return lastSave_; }
+    const std::optional<SaveSummary>& lastSave() const { return lastSave_; }
 
     CResultView* view() const { return view_; }
     QLabel* summaryLabel() const { return summary_; }
@@ -83,7 +86,7 @@ class CResultPanel : public QWidget {
     QPushButton* saveLog_;
     bool logSaved_ = false;
     bool saving_ = false;
-    std::optional<GuiSaveOutcome> lastSave_;
+    std::optional<SaveSummary> lastSave_;
 };
 
 }  // namespace pellorin::gui
