@@ -9,7 +9,7 @@
 
 #include "bench_util.h"
 #include "session/basic_search.h"
-#include "fs/deep_exfat.h"
+#include "deep/deep_exfat.h"
 #include "deep/deep_scan.h"
 #include "platform/file_source.h"
 #include "support/decisions.h"

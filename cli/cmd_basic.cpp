@@ -15,7 +15,7 @@
 #include "medium_report.h"
 #include "platform/file_source.h"
 #include "result_output.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "save/save_engine.h"
 #include "session/session.h"
 #include "support/text.h"

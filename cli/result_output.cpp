@@ -4,7 +4,7 @@
 
 #include "json.h"
 #include "medium_report.h"
-#include "save/result_list.h"
+#include "save/listing.h"
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
 #include "session/session.h"

@@ -10,9 +10,9 @@
 set -euo pipefail
 export LC_ALL=C MTOOLS_SKIP_CHECK=1
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${1:-$ROOT/build}"
+BUILD="$(realpath -m "${1:-$ROOT/build}")"
 PELLORIN="$BUILD/cli/pellorin"
-WORK="${PELLORIN_BENCH_DIR:-/var/tmp/pellorin-bench}"
+WORK="$(realpath -m "${PELLORIN_BENCH_DIR:-/var/tmp/pellorin-bench}")"
 CARD="$WORK/camera-card-2g.img"
 [ -x "$PELLORIN" ] || { echo "build pellorin first: $PELLORIN" >&2; exit 2; }
 
@@ -66,7 +66,7 @@ if [ ! -e "$CARD.done" ]; then
     mkfs.fat -F 32 -s 16 -n CAMERA --offset 8192 "$CARD" $PART_KB >/dev/null
     echo "$(( n - 1 )) photos, $(( total / 1048576 )) MiB" > "$CARD.done"
 fi
-OUT="${PELLORIN_BENCH_OUT:-$WORK/out}"
+OUT="$(realpath -m "${PELLORIN_BENCH_OUT:-$WORK/out}")"
 echo "card: $CARD ($(cat "$CARD.done")), output to $OUT, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 now() { date +%s.%N; }
 # run TIMES COMMAND...: the best of TIMES timings, the output folder emptied before each.
@@ -83,6 +83,8 @@ run() {
     echo "$best"
 }
 cat "$CARD" > /dev/null; cat "$CARD" > /dev/null
+# PhotoRec writes photorec.log into the current folder: keep it with the other work files.
+cd "$WORK"
 
 t_cat=$(run 3 sh -c "cat '$CARD' > /dev/null")
 t_copy=$(run 3 sh -c "cat '$CARD' > /dev/null; cat '$CARD' > '$OUT/copy.img'")

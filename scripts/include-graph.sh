@@ -13,7 +13,7 @@ folder_of() {
         *) echo "$1" | cut -d/ -f1 ;;
     esac
 }
-git ls-files '*.cpp' '*.h' | grep -v '^tests/\|^bench/\|^fuzz/' | while read -r f; do
+git ls-files -co --exclude-standard '*.cpp' '*.h' | grep -v '^tests/\|^bench/\|^fuzz/' | while read -r f; do
     from="$(folder_of "$f")"
     { grep -ho '^#include "[^"]*"' "$f" || true; } | sed 's/#include "\(.*\)"/\1/' | while read -r inc; do
         case "$inc" in

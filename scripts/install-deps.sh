@@ -8,7 +8,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libudev-dev libblkid-dev
     # fuzzing and sanitizers
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     # test images: FAT, NTFS, partition tables, pictures, loop devices
     dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd python3
     # exFAT images: mkfs.exfat, and files written through exfat-fuse on a loop device

@@ -6,12 +6,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 if [ "${1:-}" = "--sanitize" ]; then
     dir="$root/build-asan"
-    bash "$root/scripts/build.sh" "$dir" -DPELLORIN_SANITIZE=ON -DPELLORIN_BUILD_BENCH=OFF
+    bash "$root/scripts/build.sh" "$dir" -DPELLORIN_SANITIZE=ON -DPELLORIN_BUILD_BENCH=OFF \
+        -DPELLORIN_WERROR=ON
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
     dir="$root/build"
-    bash "$root/scripts/build.sh" "$dir"
+    bash "$root/scripts/build.sh" "$dir" -DPELLORIN_WERROR=ON
 fi
 export QT_QPA_PLATFORM=offscreen
 cd "$dir"

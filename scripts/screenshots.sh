@@ -10,12 +10,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$root/screenshots}")"
 build="$(realpath -m "${2:-$root/build}")"
 gui="$build/app/pellorin-gui"
+tour="$build/app/pellorin-gui-screenshots"
 for tool in Xvfb import; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
-if [ ! -x "$gui" ]; then
+if [ ! -x "$gui" ] || [ ! -x "$tour" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DPELLORIN_BUILD_GUI=ON >/dev/null
-    ninja -C "$build" -j2 pellorin-gui
+    ninja -C "$build" -j2 pellorin-gui pellorin-gui-screenshots
 fi
 
 images="$build/test-images/screenshots"
@@ -51,8 +52,8 @@ sources=(--image "$images/card/image.img" --image "$images/layouts/image.img")
 [ -n "$sigdir" ] && sources+=(--signature-dir "$sigdir")
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb
 
-# Every screen, grabbed by the program itself.
-"$gui" "${sources[@]}" --screenshot-dir "$out" 2> "$out/tour.log"
+# Every screen, grabbed by the program itself (the tour tool starts it as a user would).
+"$tour" "${sources[@]}" --screenshot-dir "$out" 2> "$out/tour.log"
 
 # The whole virtual screen with the main window on it, as a user would first see it.
 "$gui" "${sources[@]}" 2>/dev/null &

@@ -8,9 +8,8 @@
 
 #include "app/CVantorDlg.h"
 #include "widgets/gui_texts.h"
-#include "tools/screenshot_tour.h"
-#include "app/startup.h"
 #include "carve/signature_file.h"
+#include "log/log_startup.h"
 #include "support/error_log.h"
 
 namespace pellorin::gui {
@@ -31,12 +30,10 @@ StartOptions parseStartOptions(const std::vector<std::string>& args) {
             options.images.push_back(value("--image"));
         else if (a == "--signature-dir")
             options.signatureDir = value("--signature-dir");
-        else if (a == "--screenshot-dir")
-            options.screenshotDir = value("--screenshot-dir");
         else
             commandLine += (commandLine.empty() ? "" : " ") + a;
     }
-    options.logPath = logPathFromCommandLine(commandLine);
+    options.logPath = stripLogArgumentQuotes(commandLine);
     return options;
 }
 
@@ -51,11 +48,11 @@ void CVantorApp::applyLook(QApplication& app) {
     app.setFont(QFont("Verdana", 10));
 }
 
-int CVantorApp::run() {
+int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
     if (!options_.error.empty()) {
         std::cerr << "pellorin-gui: " << options_.error << "\n"
                   << "usage: pellorin-gui [--image FILE]... [--signature-dir DIR] "
-                     "[--screenshot-dir DIR] [RECOVERY-LOG]\n";
+                     "[RECOVERY-LOG]\n";
         return 2;
     }
     applyLook(app_);
@@ -90,9 +87,8 @@ int CVantorApp::run() {
                      Qt::QueuedConnection);
     main.show();
     main.fitToScreen();
-    if (options_.screenshotDir.empty()) main.watchDevices(makeUdevDeviceMonitor());
-
-    if (!options_.screenshotDir.empty()) return runScreenshotTour(main, options_.screenshotDir);
+    if (drive) return drive(main);
+    main.watchDevices(makeUdevDeviceMonitor());
 
     if (!options_.logPath.empty() && !main.openLogFromCommandLine(options_.logPath)) {
         std::cerr << "pellorin-gui: cannot read the recovery log " << options_.logPath << "\n";

@@ -4,16 +4,18 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace pellorin::gui {
 
+class CVantorDlg;
+
 struct StartOptions {
     std::string logPath;              // a recovery log to open at once
     std::vector<std::string> images;  // disk images listed as sources (--image, repeatable)
     std::string signatureDir;         // where the signature files lie (--signature-dir)
-    std::string screenshotDir;        // take the screenshot tour into this folder and quit
     std::string error;                // a usage error, for the terminal
 };
 
@@ -24,8 +26,10 @@ StartOptions parseStartOptions(const std::vector<std::string>& args);
 class CVantorApp {
   public:
     CVantorApp(QApplication& app, StartOptions options);
-    // Runs start-up and the main screen; the process exit code.
-    int run();
+    // Runs start-up and the main screen; the process exit code. `drive`, when given, takes
+    // over once the main screen is shown (a tool walking the screens, with no device watch)
+    // and its result is the exit code.
+    int run(const std::function<int(CVantorDlg&)>& drive = {});
 
     // The dialog background and the shared fonts.
     static void applyLook(QApplication& app);

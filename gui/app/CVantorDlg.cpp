@@ -14,8 +14,8 @@
 #include <algorithm>
 
 #include "widgets/gui_texts.h"
-#include "app/startup.h"
-#include "search/CErrorReportDlg.h"
+#include "log/log_startup.h"
+#include "widgets/CErrorReportDlg.h"
 #include "search/mode_dialogs.h"
 
 namespace pellorin::gui {
@@ -227,17 +227,14 @@ void CVantorDlg::searchDialogEnded(int code) {
 }
 
 bool CVantorDlg::openLogFromCommandLine(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(4096);
-    const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(head.constData()), head.size());
-    const auto header = readLogHeader(bytes);
-    if (!header || !header->usable()) {
-        QMessageBox::information(this, texts::kCaption, texts::kInvalidLog);
+    const StartupLogCheck check = checkStartupLog(path);
+    if (check.outcome == StartupLogOutcome::None || check.outcome == StartupLogOutcome::Unreadable)
+        return false;
+    if (check.outcome == StartupLogOutcome::Invalid) {
+        QMessageBox::information(this, texts::kCaption, QString::fromStdString(check.message));
         return true;
     }
-    openWithLog(header->mode == 1 ? SearchMode::Basic : SearchMode::Deep,
-                QString::fromStdString(path));
+    openWithLog(check.mode, QString::fromStdString(check.path));
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "save/save_selection.h"
-#include "search/gui_job.h"
+#include "widgets/gui_job.h"
 
 namespace pellorin {
 class Session;

@@ -12,8 +12,8 @@
 
 #include <vector>
 
+#include "results/result_list.h"
 #include "results/result_tree.h"
-#include "save/result_list.h"
 
 namespace pellorin::gui {
 

@@ -2,9 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -25,26 +23,13 @@ namespace pellorin::gui {
 
 namespace {
 
-constexpr int kKindRole = Qt::UserRole;
-constexpr int kGroupRole = Qt::UserRole + 1;  // 0 disk, 1 image, 2 volume
-constexpr int kIndexRole = Qt::UserRole + 2;
-constexpr int kPartRole = Qt::UserRole + 3;  // partition index, -1 for the disk itself
-
-enum Group { kDiskGroup = 0, kImageGroup = 1, kVolumeGroup = 2 };
+using Place = CDriveTreePanel::Place;
+constexpr int kDiskGroup = CDriveTreePanel::kDiskGroup;
+constexpr int kImageGroup = CDriveTreePanel::kImageGroup;
+constexpr int kVolumeGroup = CDriveTreePanel::kVolumeGroup;
 
 bool isRootKind(const QString& kind) {
-    return kind.isEmpty() || kind == texts::kMyComputer || kind == texts::kPhysicalDrives ||
-           kind == texts::kLogicalDrives || kind == texts::kDiskImages;
-}
-
-// Digits only; anything else (a sign, letters, blanks) makes the field unusable.
-std::optional<std::uint64_t> parseSectorField(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    bool ok = false;
-    const qulonglong v = t.toULongLong(&ok, 10);
-    if (!ok) return std::nullopt;
-    return v;
+    return CDriveTreePanel::isRootKind(kind);
 }
 
 QString s(const std::string& text) {
@@ -67,10 +52,6 @@ CSearchDialog::CSearchDialog(SearchMode mode, const QString& caption, SearchEnvi
 
 CSearchDialog::~CSearchDialog() {
     stopEverything();
-}
-
-bool CSearchDialog::carves() const {
-    return mode_ == SearchMode::Photo || mode_ == SearchMode::Video || mode_ == SearchMode::Raw;
 }
 
 void CSearchDialog::message(const QString& text) {
@@ -99,43 +80,9 @@ void CSearchDialog::buildUi(const QString& caption) {
     outer->addWidget(pages_, 1);
 
     // Left: the drive tree and the commands that change it.
-    auto* left = new QWidget;
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    tree_ = new QTreeWidget;
-    tree_->setHeaderHidden(true);
-    tree_->setMinimumWidth(340);
-    // Long image names keep their size and number visible; the whole name is in the tool tip
-    // and the tree scrolls sideways to it.
-    tree_->setTextElideMode(Qt::ElideMiddle);
-    tree_->setAccessibleName("Drives");
-    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tree_->header()->setStretchLastSection(false);
-    leftLayout->addWidget(tree_, 1);
-    notes_ = new QLabel;
-    notes_->setWordWrap(true);
-    notes_->setStyleSheet(
-        "QLabel { background: #fff4d6; border: 1px solid #e0c060; padding: 4px; }");
-    notes_->hide();
-    leftLayout->addWidget(notes_);
-    showLogical_ = new QCheckBox("Show Logical Drives");
-    leftLayout->addWidget(showLogical_);
-    auto* treeButtons = new QHBoxLayout;
-    refresh_ = new QPushButton("Refresh List");
-    addImage_ = new QPushButton("Add Image\u2026");
-    treeButtons->addWidget(refresh_);
-    treeButtons->addWidget(addImage_);
-    leftLayout->addLayout(treeButtons);
-    searchParts_ = new QPushButton(texts::kSearchMorePartitions);
-    leftLayout->addWidget(searchParts_);
-    partStatus_ = new QLabel(texts::kSearchingPartitions);
-    partBar_ = new QProgressBar;
-    partBar_->setRange(0, 1000);
-    leftLayout->addWidget(partStatus_);
-    leftLayout->addWidget(partBar_);
-    partStatus_->hide();
-    partBar_->hide();
-    splitter->addWidget(left);
+    drives_ = new CDriveTreePanel;
+    tree_ = drives_->tree();
+    splitter->addWidget(drives_);
 
     // Right: hint, details, range, options, progress.
     auto* right = new QWidget;
@@ -153,82 +100,16 @@ void CSearchDialog::buildUi(const QString& caption) {
     details_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     rightLayout->addWidget(details_, 1);
 
-    rangeBox_ = new QGroupBox;
-    auto* rangeLayout = new QVBoxLayout(rangeBox_);
-    auto* rangeCaption = new QLabel(texts::kRangeCaption);
-    rangeCaption->setWordWrap(true);
-    rangeLayout->addWidget(rangeCaption);
-    slider_ = new CRangeSlider;
-    rangeLayout->addWidget(slider_);
-    auto* minMax = new QHBoxLayout;
-    minLabel_ = new QLabel("Min");
-    maxLabel_ = new QLabel("Max");
-    minMax->addWidget(minLabel_);
-    minMax->addStretch();
-    minMax->addWidget(maxLabel_);
-    rangeLayout->addLayout(minMax);
-    auto* fields = new QHBoxLayout;
-    startField_ = new QLineEdit;
-    endField_ = new QLineEdit;
-    fields->addWidget(new QLabel("Start Sector"));
-    fields->addWidget(startField_);
-    fields->addWidget(new QLabel("End Sector"));
-    fields->addWidget(endField_);
-    rangeLayout->addLayout(fields);
-    rightLayout->addWidget(rangeBox_);
-    rangeBox_->setVisible(usesRange());
+    range_ = new CRangePanel;
+    rightLayout->addWidget(range_);
 
     options_ = new QWidget;
-    auto* optionsLayout = new QFormLayout(options_);
-    optionsLayout->setContentsMargins(0, 0, 0, 0);
-    if (mode_ == SearchMode::Deep) {
-        fsKind_ = new QComboBox;
-        // Entries 0..2 are the types; entry 3 is the prompt the list starts on, so that a
-        // type is always chosen on purpose: the old file system of a formatted card is often
-        // not the one it shows now.
-        fsKind_->addItems(
-            {"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::kSelectFsTypeEntry});
-        fsKind_->setCurrentIndex(kFsPromptEntry);
-        optionsLayout->addRow("File system to search for:", fsKind_);
-    }
-    if (carves()) {
-        auto* row = new QHBoxLayout;
-        destField_ = new QLineEdit;
-        destField_->setPlaceholderText("Folder on another drive for the recovered files");
-        auto* browse = new QPushButton("Browse...");
-        row->addWidget(destField_, 1);
-        row->addWidget(browse);
-        optionsLayout->addRow("Destination Folder:", row);
-        connect(browse, &QPushButton::clicked, this, [this] {
-            const QString dir =
-                QFileDialog::getExistingDirectory(this, "Destination Folder", destField_->text());
-            if (!dir.isEmpty()) destField_->setText(dir);
-        });
-    }
+    optionsForm_ = new QFormLayout(options_);
+    optionsForm_->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(options_);
 
-    progressBox_ = new QWidget;
-    auto* progressLayout = new QVBoxLayout(progressBox_);
-    progressLayout->setContentsMargins(0, 0, 0, 0);
-    status_ = new QLabel;
-    status_->setWordWrap(true);
-    progressLayout->addWidget(status_);
-    auto* counts = new QHBoxLayout;
-    currentSector_ = new QLabel("0");
-    totalLabel_ = new QLabel;
-    counts->addWidget(currentSector_);
-    counts->addWidget(totalLabel_);
-    counts->addStretch();
-    progressLayout->addLayout(counts);
-    bar_ = new QProgressBar;
-    bar_->setRange(0, 1000);
-    progressLayout->addWidget(bar_);
-    rightLayout->addWidget(progressBox_);
-    progressBox_->hide();
-    summary_ = new QLabel;
-    summary_->setWordWrap(true);
-    summary_->hide();
-    rightLayout->addWidget(summary_);
+    scan_ = new CScanPanel;
+    rightLayout->addWidget(scan_);
     // On a small screen the right side scrolls instead of pushing Back and Next off it.
     auto* rightScroll = new QScrollArea;
     rightScroll->setWidget(right);
@@ -256,24 +137,10 @@ void CSearchDialog::buildUi(const QString& caption) {
 
     noDevice_ = new CNoDevice(this);
     listingWait_ = new CPleaseWait(texts::kLoadingWait, this);
-    // Names for screen readers and AT-SPI tools where a control shows no text of its own.
+    // Names for screen readers and AT-SPI tools where a control shows no text of its own (the
+    // panels name their own controls).
     details_->setAccessibleName("Drive details");
-    notes_->setAccessibleName("Drive notes");
     hint_->setAccessibleName("Hint");
-    slider_->setAccessibleName("Sector range");
-    startField_->setAccessibleName("Start Sector");
-    endField_->setAccessibleName("End Sector");
-    minLabel_->setAccessibleName("Lowest sector");
-    maxLabel_->setAccessibleName("Highest sector");
-    if (fsKind_) fsKind_->setAccessibleName("File system to search for");
-    if (destField_) destField_->setAccessibleName("Destination Folder");
-    status_->setAccessibleName("Search status");
-    currentSector_->setAccessibleName("Current sector");
-    totalLabel_->setAccessibleName("Sectors to scan");
-    bar_->setAccessibleName("Search progress");
-    partStatus_->setAccessibleName("Partition search status");
-    partBar_->setAccessibleName("Partition search progress");
-    summary_->setAccessibleName("Search result");
     for (QPushButton* b : findChildren<QPushButton*>())
         if (b->accessibleName().isEmpty()) b->setAccessibleName(b->text().remove('&'));
 
@@ -287,7 +154,6 @@ void CSearchDialog::buildUi(const QString& caption) {
 
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { onSelectionChanged(item); });
-    connect(slider_, &CRangeSlider::rangeChanged, this, [this](int) { copyEdgesToFields(); });
     connect(start_, &QPushButton::clicked, this, &CSearchDialog::onStart);
     connect(loadLog_, &QPushButton::clicked, this, &CSearchDialog::onLoadLog);
     connect(results_, &CResultPanel::savingChanged, this, [this](bool saving) {
@@ -296,10 +162,11 @@ void CSearchDialog::buildUi(const QString& caption) {
     });
     connect(stop_, &QPushButton::clicked, this, &CSearchDialog::onStop);
     connect(back_, &QPushButton::clicked, this, &CSearchDialog::onBack);
-    connect(refresh_, &QPushButton::clicked, this, &CSearchDialog::onRefresh);
-    connect(addImage_, &QPushButton::clicked, this, &CSearchDialog::onAddImage);
-    connect(searchParts_, &QPushButton::clicked, this, &CSearchDialog::onSearchMorePartitions);
-    connect(showLogical_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(drives_->refreshButton(), &QPushButton::clicked, this, &CSearchDialog::onRefresh);
+    connect(drives_->addImageButton(), &QPushButton::clicked, this, &CSearchDialog::onAddImage);
+    connect(drives_->searchPartitionsButton(), &QPushButton::clicked, this,
+            &CSearchDialog::onSearchMorePartitions);
+    connect(drives_->showLogicalBox(), &QCheckBox::toggled, this, [this](bool on) {
         if (listJob_->running() || scanJob_->running()) return;
         if (on) {
             CLogical_Drive_Select_Dlg info(this);
@@ -310,24 +177,14 @@ void CSearchDialog::buildUi(const QString& caption) {
     });
     connect(listJob_, &JobRunner::finished, this, [] {});
 
-    connect(scanJob_, &JobRunner::statusChanged, status_, &QLabel::setText);
+    connect(scanJob_, &JobRunner::statusChanged, scan_->statusLabel(), &QLabel::setText);
     connect(scanJob_, &JobRunner::noticeRaised, this,
             [this](const QString& text) { message(text); });
-    connect(scanJob_, &JobRunner::progressChanged, this, [this](quint64 done, quint64 total) {
-        currentSector_->setText(QString::number(done));
-        const quint64 end = total ? total : scanEnd_;
-        const quint64 span = end > scanStart_ ? end - scanStart_ : 0;
-        const quint64 along = done > scanStart_ ? done - scanStart_ : 0;
-        bar_->setValue(span ? static_cast<int>(std::min<quint64>(1000, along * 1000 / span)) : 0);
-    });
+    connect(scanJob_, &JobRunner::progressChanged, scan_, &CScanPanel::setProgress);
     connect(scanJob_, &JobRunner::finished, this, &CSearchDialog::onScanFinished);
-    connect(partJob_, &JobRunner::statusChanged, this, [this](const QString& text) {
-        partStatus_->setText(QString(texts::kSearchingPartitions) + "  " + text);
-    });
-    connect(partJob_, &JobRunner::progressChanged, this, [this](quint64 done, quint64 total) {
-        partBar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total))
-                                 : 0);
-    });
+    connect(partJob_, &JobRunner::statusChanged, drives_, &CDriveTreePanel::setPartitionStatus);
+    connect(partJob_, &JobRunner::progressChanged, drives_,
+            &CDriveTreePanel::setPartitionProgress);
     connect(partJob_, &JobRunner::noticeRaised, this,
             [this](const QString& text) { message(text); });
     resize(sizeWithinScreen(this, QSize(980, 640)));
@@ -353,7 +210,7 @@ void CSearchDialog::startListing(After after) {
     keyBeforeListing_ = keyOf(tree_->currentItem());
     auto result = std::make_shared<DriveCatalog>();
     auto lister = env_.lister;
-    const bool logical = showLogical_->isChecked();
+    const bool logical = drives_->showLogicalBox()->isChecked();
     const auto images = env_.images;
     const SearchMode mode = mode_;
     disconnect(listJob_, &JobRunner::finished, nullptr, nullptr);
@@ -430,80 +287,52 @@ void CSearchDialog::showNotes() {
             "\n\nReading cards and USB drives directly needs administrator rights: start "
             "Pellorin as administrator (for example: pkexec pellorin-gui), or join the "
             "\u201cdisk\u201d group and log in again.";
-    notes_->setText(text);
-    notes_->setVisible(!text.isEmpty());
+    drives_->setNotes(text);
 }
 
 void CSearchDialog::fillTree() {
     QSignalBlocker block(tree_);
-    tree_->clear();
-    // Shown as the Linux desktops name it; the kind text stays the one the dialog compares.
-    auto* root = new QTreeWidgetItem(tree_, {texts::kComputerLabel});
-    root->setData(0, kKindRole, texts::kMyComputer);
-    auto addGroup = [&](const char* name) {
-        auto* item = new QTreeWidgetItem(root, {name});
-        item->setData(0, kKindRole, name);
-        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-        return item;
-    };
-    auto addDisk = [&](QTreeWidgetItem* parent, const CatalogDisk& disk, int group, int index) {
-        auto* item = new QTreeWidgetItem(parent, {s(disk.label)});
+    // The groups, their order and what goes where are the core's drive tree; the catalog gives
+    // each entry its label and place.
+    const DriveTreeNode tree =
+        buildDriveTree(treeInventory(catalog_), drives_->showLogicalBox()->isChecked());
+    const int deviceDisks = int(catalog_.disks.size());
+    QTreeWidgetItem* root = drives_->clear();
+    auto addDisk = [&](QTreeWidgetItem* parent, int diskIndex) {
+        const bool image = diskIndex >= deviceDisks;
+        const int index = image ? diskIndex - deviceDisks : diskIndex;
+        const CatalogDisk& disk = image ? catalog_.images[index] : catalog_.disks[index];
+        auto* item = drives_->addDisk(parent, s(disk.label), image ? kImageGroup : kDiskGroup,
+                                      index);
         item->setToolTip(0, s(disk.label + (disk.isImage ? "\n" + disk.devicePath : "")));
-        item->setData(0, kKindRole, texts::kKindDisk);
-        item->setData(0, kGroupRole, group);
-        item->setData(0, kIndexRole, index);
-        item->setData(0, kPartRole, -1);
-        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
         for (int p = 0; p < int(disk.partitions.size()); ++p) {
             const auto& part = disk.partitions[p];
-            auto* child = new QTreeWidgetItem(item, {s(part.label())});
-            child->setData(0, kKindRole,
-                           part.recognised ? texts::kKindRecognised : texts::kKindPartition);
-            child->setData(0, kGroupRole, group);
-            child->setData(0, kIndexRole, index);
-            child->setData(0, kPartRole, p);
+            drives_->addPartition(item, s(part.label()), part.recognised, p);
         }
         item->setExpanded(true);
     };
-    auto* physical = addGroup(texts::kPhysicalDrives);
-    for (int i = 0; i < int(catalog_.disks.size()); ++i)
-        addDisk(physical, catalog_.disks[i], kDiskGroup, i);
-    physical->setExpanded(true);
     auto addVolume = [&](QTreeWidgetItem* parent, int i) {
-        auto* item = new QTreeWidgetItem(parent, {s(catalog_.volumes[i].label)});
-        item->setToolTip(0, s(catalog_.volumes[i].label + "\n" + catalog_.volumes[i].devicePath));
-        item->setData(0, kKindRole, texts::kKindLogical);
-        item->setData(0, kGroupRole, kVolumeGroup);
-        item->setData(0, kIndexRole, i);
-        item->setData(0, kPartRole, -1);
-        item->setIcon(0, style()->standardIcon(QStyle::SP_DriveFDIcon));
+        const auto& volume = catalog_.volumes[i];
+        drives_->addVolume(parent, s(volume.label), i)
+            ->setToolTip(0, s(volume.label + "\n" + volume.devicePath));
     };
-    if (showLogical_->isChecked()) {
-        auto* logical = addGroup(texts::kLogicalDrives);
-        for (int i = 0; i < int(catalog_.volumes.size()); ++i)
-            if (!catalog_.volumes[i].isImage) addVolume(logical, i);
-        logical->setExpanded(true);
+    for (const DriveTreeNode& group : tree.children) {
+        QTreeWidgetItem* groupItem = drives_->addGroup(root, group.kindText());
+        for (const DriveTreeNode& node : group.children) {
+            if (node.kind == DriveItemKind::HardDisk && node.diskIndex >= 0 &&
+                node.diskIndex < deviceDisks + int(catalog_.images.size()))
+                addDisk(groupItem, node.diskIndex);
+            else if (node.kind == DriveItemKind::Logical && node.volumeIndex >= 0 &&
+                     node.volumeIndex < int(catalog_.volumes.size()))
+                addVolume(groupItem, node.volumeIndex);
+        }
+        groupItem->setExpanded(true);
     }
-    auto* images = addGroup(texts::kDiskImages);
-    for (int i = 0; i < int(catalog_.images.size()); ++i)
-        addDisk(images, catalog_.images[i], kImageGroup, i);
-    for (int i = 0; i < int(catalog_.volumes.size()); ++i)
-        if (catalog_.volumes[i].isImage) addVolume(images, i);
-    images->setExpanded(true);
     root->setExpanded(true);
 }
 
 void CSearchDialog::selectFirstItem() {
-    // The first partition of the first disk is where most recoveries start; else the first disk.
-    QTreeWidgetItem* pick = nullptr;
-    QTreeWidgetItem* firstDisk = nullptr;
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-        const QString kind = (*it)->data(0, kKindRole).toString();
-        if (kind == texts::kKindPartition && !pick) pick = *it;
-        if (kind == texts::kKindDisk && !firstDisk) firstDisk = *it;
-    }
-    if (!pick) pick = firstDisk;
-    if (!pick && tree_->topLevelItemCount() > 0) pick = tree_->topLevelItem(0);
+    QTreeWidgetItem* pick = drives_->firstChoice();
     tree_->setCurrentItem(pick);
     onSelectionChanged(pick);
 }
@@ -511,9 +340,10 @@ void CSearchDialog::selectFirstItem() {
 bool CSearchDialog::selectImageItem(const std::string& path) {
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        const int group = item->data(0, kGroupRole).toInt();
-        const QString kind = item->data(0, kKindRole).toString();
-        const int index = item->data(0, kIndexRole).toInt();
+        const Place place = CDriveTreePanel::placeOf(item);
+        const int group = place.group;
+        const QString& kind = place.kind;
+        const int index = place.index;
         bool match = false;
         if (kind == texts::kKindDisk && group == kImageGroup && index >= 0 &&
             index < int(catalog_.images.size()))
@@ -533,11 +363,11 @@ bool CSearchDialog::selectImageItem(const std::string& path) {
 
 QString CSearchDialog::keyOf(QTreeWidgetItem* item) const {
     if (!item) return {};
-    const QString kind = item->data(0, kKindRole).toString();
-    if (isRootKind(kind)) return kind;
-    const int group = item->data(0, kGroupRole).toInt();
-    const int index = item->data(0, kIndexRole).toInt();
-    const int part = item->data(0, kPartRole).toInt();
+    const Place place = CDriveTreePanel::placeOf(item);
+    if (isRootKind(place.kind)) return place.kind;
+    const int group = place.group;
+    const int index = place.index;
+    const int part = place.part;
     std::string path;
     if (group == kDiskGroup && index < int(catalog_.disks.size()))
         path = catalog_.disks[index].devicePath;
@@ -563,28 +393,24 @@ bool CSearchDialog::selectKey(const QString& key) {
 }
 
 bool CSearchDialog::selectItemByLabel(const QString& label) {
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-        if ((*it)->text(0) == label) {
-            tree_->setCurrentItem(*it);
-            return true;
-        }
-    }
-    return false;
+    QTreeWidgetItem* item = drives_->findLabel(label);
+    if (item) tree_->setCurrentItem(item);
+    return item != nullptr;
 }
 
 QString CSearchDialog::currentKind() const {
-    auto* item = tree_->currentItem();
-    return item ? item->data(0, kKindRole).toString() : QString();
+    return drives_->currentKind();
 }
 
 CatalogDisk* CSearchDialog::selectedDisk(bool* isImage, int* index) {
     auto* item = tree_->currentItem();
     if (!item) return nullptr;
-    const QString kind = item->data(0, kKindRole).toString();
+    const Place place = CDriveTreePanel::placeOf(item);
+    const QString& kind = place.kind;
     if (kind != texts::kKindDisk && kind != texts::kKindPartition && kind != texts::kKindRecognised)
         return nullptr;
-    const int group = item->data(0, kGroupRole).toInt();
-    const int i = item->data(0, kIndexRole).toInt();
+    const int group = place.group;
+    const int i = place.index;
     auto& list = group == kImageGroup ? catalog_.images : catalog_.disks;
     if (i < 0 || i >= int(list.size())) return nullptr;
     if (isImage) *isImage = group == kImageGroup;
@@ -598,14 +424,14 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
         showDetails({});
         return;
     }
-    const QString kind = item->data(0, kKindRole).toString();
-    if (isRootKind(kind)) {
+    const Place place = CDriveTreePanel::placeOf(item);
+    if (isRootKind(place.kind)) {
         showDetails({});
-        setRangeFor(0, 0);
+        range_->setRangeFor(0, 0);
         return;
     }
-    if (kind == texts::kKindLogical) {
-        const int i = item->data(0, kIndexRole).toInt();
+    if (place.kind == texts::kKindLogical) {
+        const int i = place.index;
         if (i < 0 || i >= int(catalog_.volumes.size())) return;
         const auto& volume = catalog_.volumes[i];
         session_.selection.drivePath = volume.devicePath;
@@ -614,7 +440,7 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
         session_.selection.totalSectors = volume.endSector;
         // Always the selected volume's panel: an earlier scan must not leave another drive's.
         showDetails(volume.details);
-        setRangeFor(0, volume.endSector);
+        range_->setRangeFor(0, volume.endSector);
         return;
     }
     int index = 0;
@@ -623,7 +449,7 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
     session_.selection.drivePath = disk->devicePath;
     session_.selection.diskNumber = disk->diskNumber;
     session_.selection.totalSectors = disk->totalSectors;
-    const int part = item->data(0, kPartRole).toInt();
+    const int part = place.part;
     if (part >= 0 && part < int(disk->partitions.size())) {
         const auto& p = disk->partitions[part];
         session_.selection.fsKind = p.fsKind;
@@ -632,30 +458,17 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
             disk->totalSectors ? std::min(p.endSector, disk->totalSectors) : p.endSector;
         session_.selection.range = {p.startSector, end};
         showDetails(partitionDetails(*disk, p, mode_));
-        setRangeFor(p.startSector, end);
+        range_->setRangeFor(p.startSector, end);
     } else {
         session_.selection.range = {0, disk->totalSectors};
         showDetails(disk->details);
-        setRangeFor(0, disk->totalSectors);
+        range_->setRangeFor(0, disk->totalSectors);
     }
 }
 
 void CSearchDialog::showDetails(const DetailLines& lines) {
     details_->clear();
     for (const auto& [label, value] : lines) new QTreeWidgetItem(details_, {s(label), s(value)});
-}
-
-void CSearchDialog::setRangeFor(std::uint64_t start, std::uint64_t end) {
-    slider_->setRange(double(start), double(end));
-    slider_->setEdges(double(start), double(end));
-    minLabel_->setText("Min: " + QString::number(start));
-    maxLabel_->setText("Max: " + QString::number(end));
-    copyEdgesToFields();
-}
-
-void CSearchDialog::copyEdgesToFields() {
-    startField_->setText(QString::number(static_cast<qulonglong>(slider_->model().left())));
-    endField_->setText(QString::number(static_cast<qulonglong>(slider_->model().right())));
 }
 
 // ---- commands ---------------------------------------------------------------------------
@@ -694,27 +507,8 @@ void CSearchDialog::onAddImage() {
 std::optional<QString> CSearchDialog::validateStart() {
     if (isRootKind(currentKind()) || session_.selection.drivePath.empty())
         return QString(texts::kNothingSelected);
-    if (usesRange()) {
-        const bool startRequired = mode_ == SearchMode::Video || mode_ == SearchMode::Raw;
-        const auto start = parseSectorField(startField_->text());
-        const auto end = parseSectorField(endField_->text());
-        if (!start && startRequired && startField_->text().trimmed().isEmpty())
-            return QString(texts::kEnterStartSector);
-        if (!start || !end || *end <= *start) return QString(texts::kBadRange);
-        // The typed values are used, but never past the end of the selected drive or
-        // partition: reading beyond it would only produce failed reads.
-        const std::uint64_t limit = session_.selection.range.end;
-        const std::uint64_t floor = session_.selection.range.start;
-        if (*start < floor || *start >= limit) return QString(texts::kBadRange);
-        session_.selection.range = {*start, std::min(*end, limit)};
-    }
-    if (carves()) {
-        const QString dest = destField_->text().trimmed();
-        if (dest.isEmpty() || !QFileInfo(dest).isDir())
-            return QString(
-                "Please select the Destination Folder in which the recovered files "
-                "are to be saved.");
-    }
+    if (auto refusal = takeRange()) return refusal;
+    if (auto refusal = checkOptions()) return refusal;
     auto source = session_.opener().open(session_.selection.drivePath);
     if (!source) {
         if (source.error().kind == ErrorKind::PermissionDenied)
@@ -724,35 +518,45 @@ std::optional<QString> CSearchDialog::validateStart() {
     return std::nullopt;
 }
 
+std::optional<QString> CSearchDialog::takeTypedRange(bool startRequired) {
+    const auto start = range_->startSector();
+    const auto end = range_->endSector();
+    if (!start && startRequired && range_->startFieldEmpty())
+        return QString(texts::kEnterStartSector);
+    if (!start || !end || *end <= *start) return QString(texts::kBadRange);
+    // The typed values are used, but never past the end of the selected drive or
+    // partition: reading beyond it would only produce failed reads.
+    const std::uint64_t limit = session_.selection.range.end;
+    const std::uint64_t floor = session_.selection.range.start;
+    if (*start < floor || *start >= limit) return QString(texts::kBadRange);
+    session_.selection.range = {*start, std::min(*end, limit)};
+    return std::nullopt;
+}
+
 void CSearchDialog::onStart() {
     if (scanJob_->running() || listJob_->running() || partJob_->running()) return;
     if (auto refusal = validateStart()) {
         message(*refusal);
         return;
     }
-    if (fsKind_ && (fsKind_->currentIndex() < 0 || fsKind_->currentIndex() >= kFsPromptEntry)) {
-        message(kSelectFsTypePrompt);
-        fsKind_->setFocus();
-        return;
-    }
+    if (!readyToStart()) return;
     const ScanEngine& engine = env_.engines.scanFor(mode_);
     if (!engine) {
         message(QString::asprintf(texts::kEngineNotAvailable, searchModeName(mode_)));
         return;
     }
     ScanOptions options;
-    if (fsKind_) options.fsKind = parseFsKind(fsKind_->currentText().toStdString());
-    if (destField_) options.destinationFolder = destField_->text().trimmed().toStdString();
+    fillScanOptions(options);
     session_.access.rangeLimitBytes = session_.selection.range.end * 512ull;
     scanStart_ = session_.selection.range.start;
     loadedSource_.reset();
     if (QTreeWidgetItem* item = tree_->currentItem()) {
-        const int group = item->data(0, kGroupRole).toInt();
-        scanPick_.group = group == kImageGroup    ? CatalogPick::Group::Image
-                          : group == kVolumeGroup ? CatalogPick::Group::Volume
-                                                  : CatalogPick::Group::Disk;
-        scanPick_.index = item->data(0, kIndexRole).toInt();
-        scanPick_.partition = item->data(0, kPartRole).toInt();
+        const Place place = CDriveTreePanel::placeOf(item);
+        scanPick_.group = place.group == kImageGroup    ? CatalogPick::Group::Image
+                          : place.group == kVolumeGroup ? CatalogPick::Group::Volume
+                                                        : CatalogPick::Group::Disk;
+        scanPick_.index = place.index;
+        scanPick_.partition = place.part;
         scanPick_.caption = item->text(0).toStdString();
     }
     scanEnd_ = session_.selection.range.end;
@@ -767,6 +571,9 @@ void CSearchDialog::onStart() {
     start_->setVisible(true);
     resultsShown_ = false;
     setScanning(true);
+    scan_->begin(QString(searchModeName(mode_)) + " in progress...", session_.selection.range.start,
+                 session_.selection.range.end);
+    hint_->setText(texts::kHintStopSearch);
     scanJob_->start([run, session, options,
                      summary](JobContext& job) { *summary = run(*session, job, options); },
                     mode_, env_.errorLog.get());
@@ -776,21 +583,11 @@ void CSearchDialog::setScanning(bool scanning) {
     tree_->setEnabled(!scanning);
     start_->setEnabled(!scanning);
     stop_->setEnabled(scanning);
-    showLogical_->setEnabled(!scanning);
-    searchParts_->setEnabled(!scanning);
-    addImage_->setEnabled(!scanning);
-    rangeBox_->setEnabled(!scanning);
+    drives_->showLogicalBox()->setEnabled(!scanning);
+    drives_->searchPartitionsButton()->setEnabled(!scanning);
+    drives_->addImageButton()->setEnabled(!scanning);
+    range_->setEnabled(!scanning);
     options_->setEnabled(!scanning);
-    if (scanning) {
-        progressBox_->show();
-        summary_->hide();
-        currentSector_->setText(QString::number(scanStart_));
-        totalLabel_->setText(QString::asprintf(texts::kSectorsScannedOfTotal,
-                                               static_cast<unsigned long long>(scanEnd_)));
-        bar_->setValue(0);
-        status_->setText(QString(searchModeName(mode_)) + " in progress...");
-        hint_->setText(texts::kHintStopSearch);
-    }
 }
 
 void CSearchDialog::onStop() {
@@ -808,35 +605,20 @@ void CSearchDialog::onScanFinished(bool stopped) {
     ++finishedScans_;
     // The scan counters of the bound check are raised by the engines when a scan finishes.
     const bool byUser = stopped && stoppedByUser_;
-    QString text = lastSummary_ ? s(lastSummary_->text) : QString();
-    if (mode_ == SearchMode::Basic || mode_ == SearchMode::Deep) {
-        const char* name = mode_ == SearchMode::Basic ? "Basic Search" : "Deep Search";
-        const QString ending =
-            QString::asprintf(byUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted, name);
-        text = text.isEmpty() ? ending : text + "\n\n" + ending;
-        resultsShown_ = lastSummary_ && lastSummary_->hasResults;
-        if (resultsShown_) {
-            hint_->setText(QString(texts::kHintSave).trimmed());
-            status_->setText(byUser ? "Stopped." : "Completed.");
-            if (!byUser) currentSector_->setText(QString::number(scanEnd_));
-            summary_->setText(text);
-            logSaved_ = false;
-            showResults(text + QString(texts::kHintSave));
-            return;
-        }
-        hint_->setText(texts::kSelectDriveHint);
-    } else {
-        if (byUser && text.isEmpty()) text = "The search was stopped.";
-        resultsShown_ = true;
-        hint_->setText(texts::kHintSaved);
-    }
-    status_->setText(byUser ? "Stopped." : "Completed.");
-    bar_->setValue(byUser ? bar_->value() : 1000);
+    const QString text = scanEnded(byUser, lastSummary_ ? s(lastSummary_->text) : QString());
+    scan_->finish(byUser, text);
     // A completed scan has read its whole range, whatever unit its last phase counted in.
-    if (!byUser) currentSector_->setText(QString::number(scanEnd_));
-    summary_->setText(text);
-    summary_->show();
+    if (!byUser) scan_->currentSectorLabel()->setText(QString::number(scanEnd_));
     logSaved_ = false;
+    if (resultsShown_ && keepsResultTree()) showResults(text + QString(texts::kHintSave));
+}
+
+QString CSearchDialog::scanEnded(bool stoppedByUser, QString text) {
+    // Carved files are already in the destination folder when the scan ends.
+    if (stoppedByUser && text.isEmpty()) text = "The search was stopped.";
+    resultsShown_ = true;
+    hint_->setText(texts::kHintSaved);
+    return text;
 }
 
 bool CSearchDialog::askSaveLog() {
@@ -858,9 +640,7 @@ void CSearchDialog::returnToDriveSelection() {
     start_->setVisible(true);
     session_.tree.clear();
     lastSummary_.reset();
-    summary_->clear();
-    summary_->hide();
-    progressBox_->hide();
+    scan_->reset();
     session_.stores.clearAll();
     session_.nodes.clear();
     hint_->setText(texts::kSelectDriveHint);
@@ -873,9 +653,7 @@ void CSearchDialog::onBack() {
         return;
     }
     if (resultsShown_) {
-        if (results_->saving()) return;
-        const bool logModes = mode_ == SearchMode::Basic || mode_ == SearchMode::Deep;
-        if (logModes && !logSaved_ && !results_->logSaved() && !askSaveLog()) return;
+        if (results_->saving() || !mayLeaveResults()) return;
         returnToDriveSelection();
         return;
     }
@@ -894,10 +672,8 @@ void CSearchDialog::closeEvent(QCloseEvent* event) {
     }
     const bool busy =
         scanJob_->running() || partJob_->running() || listJob_->running() || logJob_->running();
-    const bool logModes = mode_ == SearchMode::Basic || mode_ == SearchMode::Deep;
-    if (logModes && finishedScans_ > 0 && !busy && !logSaved_ && !results_->logSaved() &&
-        resultsShown_ && !results_->saving()) {
-        if (!askSaveLog()) {
+    if (finishedScans_ > 0 && !busy && resultsShown_ && !results_->saving()) {
+        if (!mayLeaveResults()) {
             event->ignore();
             return;
         }
@@ -924,16 +700,11 @@ void CSearchDialog::stopEverything() {
 // ---- Search More Partitions ---------------------------------------------------------------
 
 void CSearchDialog::setPartitionSearching(bool searching) {
-    searchParts_->setText(searching ? texts::kStopSearchingPartitions
-                                    : texts::kSearchMorePartitions);
-    partStatus_->setText(texts::kSearchingPartitions);
-    partStatus_->setVisible(searching);
-    partBar_->setVisible(searching);
-    partBar_->setValue(0);
+    drives_->setPartitionSearching(searching);
     tree_->setEnabled(!searching);
     start_->setEnabled(!searching);
-    refresh_->setEnabled(!searching);
-    addImage_->setEnabled(!searching);
+    drives_->refreshButton()->setEnabled(!searching);
+    drives_->addImageButton()->setEnabled(!searching);
 }
 
 void CSearchDialog::onSearchMorePartitions() {
@@ -951,12 +722,7 @@ void CSearchDialog::onSearchMorePartitions() {
     if (listJob_->running() || scanJob_->running()) return;
     if (currentKind() != texts::kKindDisk) {
         message(texts::kSelectPhysicalDisk);
-        for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-            if ((*it)->data(0, kKindRole).toString() == texts::kKindDisk) {
-                tree_->setCurrentItem(*it);
-                break;
-            }
-        }
+        if (QTreeWidgetItem* first = drives_->firstDisk()) tree_->setCurrentItem(first);
         return;
     }
     bool image = false;
@@ -1016,20 +782,10 @@ void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartitio
     disk.partitions.push_back(part);
     disk.entry.partitions.push_back(toPartitionEntry(part));  // a second search knows it
     ++partitionsFound_;
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-        QTreeWidgetItem* item = *it;
-        if (item->data(0, kKindRole).toString() == texts::kKindDisk &&
-            item->data(0, kGroupRole).toInt() == (image ? kImageGroup : kDiskGroup) &&
-            item->data(0, kIndexRole).toInt() == diskIndex) {
-            auto* child = new QTreeWidgetItem(item, {s(part.label())});
-            child->setData(0, kKindRole,
-                           part.recognised ? texts::kKindRecognised : texts::kKindPartition);
-            child->setData(0, kGroupRole, image ? kImageGroup : kDiskGroup);
-            child->setData(0, kIndexRole, diskIndex);
-            child->setData(0, kPartRole, int(disk.partitions.size()) - 1);
-            item->setExpanded(true);
-            break;
-        }
+    if (QTreeWidgetItem* item = drives_->findDisk(image ? kImageGroup : kDiskGroup, diskIndex)) {
+        drives_->addPartition(item, s(part.label()), part.recognised,
+                              int(disk.partitions.size()) - 1);
+        item->setExpanded(true);
     }
 }
 
@@ -1038,7 +794,7 @@ void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartitio
 void CSearchDialog::showResults(const QString& summary) {
     resultsShown_ = true;
     start_->setVisible(false);
-    progressBox_->hide();
+    scan_->hideProgress();
     pages_->setCurrentIndex(1);
     results_->showResult(summary);
     results_->view()->treeView()->setFocus();
@@ -1074,16 +830,9 @@ void CSearchDialog::loadLog(const QString& path) {
     disconnect(logJob_, nullptr, this, nullptr);
     connect(logJob_, &JobRunner::finished, this,
             [this, result, path](bool) { onLogLoaded(result, path); });
-    connect(logJob_, &JobRunner::progressChanged, this, [this](quint64 done, quint64 total) {
-        bar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total)) : 0);
-    });
-    progressBox_->show();
-    summary_->hide();
-    status_->setText(
+    connect(logJob_, &JobRunner::progressChanged, scan_, &CScanPanel::setSteps);
+    scan_->beginSteps(
         QString::fromUtf8(logtext::kLoadingTree.data(), qsizetype(logtext::kLoadingTree.size())));
-    currentSector_->clear();
-    totalLabel_->clear();
-    bar_->setValue(0);
     tree_->setEnabled(false);
     start_->setEnabled(false);
     loadLog_->setEnabled(false);
@@ -1099,7 +848,7 @@ void CSearchDialog::onLogLoaded(std::shared_ptr<LogLoadResult> result, const QSt
     tree_->setEnabled(!partJob_->running());
     start_->setEnabled(true);
     loadLog_->setEnabled(true);
-    progressBox_->hide();
+    scan_->hideProgress();
     switch (result->outcome) {
         case LogLoadOutcome::Loaded: {
             ++finishedScans_;

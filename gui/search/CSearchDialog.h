@@ -1,11 +1,13 @@
 #pragma once
-// The frame every search dialog shares: the drive tree and its details, the sector range,
-// Start/Stop/Back, "Refresh List", "Show Logical Drives", "Search More Partitions", and the
-// jobs behind them on worker threads. The mode dialogs add their own options.
+// The frame every search dialog shares: the drive tree panel and the details, the range panel,
+// the scan panel, Start/Stop/Back, and the jobs behind them on worker threads. What differs
+// between the modes (range, options, what a finished scan leaves) is the mode dialogs' part
+// (mode_dialogs.h).
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,14 +21,16 @@
 #include <vector>
 
 #include "results/CResultPanel.h"
-#include "results/log_glue.h"
+#include "search/log_glue.h"
 #include "search/CNoDevice.h"
 #include "search/CPleaseWait.h"
-#include "search/CRangeSlider.h"
 #include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
-#include "search/gui_job.h"
+#include "widgets/gui_job.h"
 #include "session/session.h"
+#include "widgets/CDriveTreePanel.h"
+#include "widgets/CRangePanel.h"
+#include "widgets/CScanPanel.h"
 
 namespace pellorin::gui {
 
@@ -74,24 +78,24 @@ class CSearchDialog : public QDialog {
     std::optional<QString> validateStart();
 
     // Widgets, for the screenshot tour and the tests.
-    QTreeWidget* driveTree() const { return tree_; }
+    QTreeWidget* driveTree() const { return drives_->tree(); }
     QTreeWidget* detailsPanel() const { return details_; }
-    CRangeSlider* rangeSlider() const { return slider_; }
-    QLineEdit* startField() const { return startField_; }
-    QLineEdit* endField() const { return endField_; }
+    CRangeSlider* rangeSlider() const { return range_->slider(); }
+    QLineEdit* startField() const { return range_->startField(); }
+    QLineEdit* endField() const { return range_->endField(); }
     QLineEdit* destinationField() const { return destField_; }
     QComboBox* fsKindChoice() const { return fsKind_; }
-    QCheckBox* showLogicalBox() const { return showLogical_; }
+    QCheckBox* showLogicalBox() const { return drives_->showLogicalBox(); }
     QPushButton* startButton() const { return start_; }
     QPushButton* stopButton() const { return stop_; }
     QPushButton* backButton() const { return back_; }
-    QPushButton* refreshButton() const { return refresh_; }
-    QPushButton* searchPartitionsButton() const { return searchParts_; }
-    QLabel* statusLabel() const { return status_; }
-    QLabel* currentSectorLabel() const { return currentSector_; }
-    QLabel* summaryLabel() const { return summary_; }
-    QLabel* notesLabel() const { return notes_; }
-    QProgressBar* scanBar() const { return bar_; }
+    QPushButton* refreshButton() const { return drives_->refreshButton(); }
+    QPushButton* searchPartitionsButton() const { return drives_->searchPartitionsButton(); }
+    QLabel* statusLabel() const { return scan_->statusLabel(); }
+    QLabel* currentSectorLabel() const { return scan_->currentSectorLabel(); }
+    QLabel* summaryLabel() const { return scan_->summaryLabel(); }
+    QLabel* notesLabel() const { return drives_->notesLabel(); }
+    QProgressBar* scanBar() const { return scan_->bar(); }
     CNoDevice* noDeviceDialog() const { return noDevice_; }
     // The results state (Basic and Deep Search): the result view, Save Data, Save Log.
     CResultPanel* resultPanel() const { return results_; }
@@ -128,7 +132,30 @@ class CSearchDialog : public QDialog {
     void reject() override;  // Escape behaves like the close box
 
     // Options of the mode dialogs, added under the range selector.
-    QWidget* optionsArea() const { return options_; }
+    QFormLayout* optionsForm() const { return optionsForm_; }
+    CRangePanel* rangePanel() const { return range_; }
+    void message(const QString& text);
+    void setHint(const QString& text) { hint_->setText(text); }
+    void setResultsShown(bool shown) { resultsShown_ = shown; }
+    const ScanSummary* lastSummary() const { return lastSummary_.get(); }
+    bool logSaved() const { return logSaved_; }
+    bool askSaveLog();  // false: stay (Cancel, or the log could not be written)
+
+    // What the mode dialogs decide. The range the scan covers: by default the typed range,
+    // limited to the selected drive or partition; nullopt when accepted, else the refusal.
+    virtual std::optional<QString> takeRange() { return takeTypedRange(false); }
+    std::optional<QString> takeTypedRange(bool startRequired);
+    // The mode's own options checked before the source is opened; the refusal text if any.
+    virtual std::optional<QString> checkOptions() { return std::nullopt; }
+    // Last word before the scan starts (false: stay, the dialog has told the user why).
+    virtual bool readyToStart() { return true; }
+    virtual void fillScanOptions(ScanOptions&) const {}
+    // Basic and Deep Search leave a result tree to save from; the carving searches leave files.
+    virtual bool keepsResultTree() const { return false; }
+    // A finished scan's summary text, hint and results; `text` is the engine's summary.
+    virtual QString scanEnded(bool stoppedByUser, QString text);
+    // Whether the results may be left behind (Back, close); may ask to save a recovery log.
+    virtual bool mayLeaveResults() { return true; }
 
   private:
     enum class After { Nothing, Ready, Refresh, Retry, Logical };
@@ -144,19 +171,13 @@ class CSearchDialog : public QDialog {
     bool selectImageItem(const std::string& path);
     void onSelectionChanged(QTreeWidgetItem* item);
     void showDetails(const DetailLines& lines);
-    void setRangeFor(std::uint64_t start, std::uint64_t end);
-    void copyEdgesToFields();
     void onScanFinished(bool stopped);
     void setScanning(bool scanning);
     void setPartitionSearching(bool searching);
     void addFoundPartition(int diskIndex, bool image, CatalogPartition part);
-    bool askSaveLog();  // false: stay (Cancel, or the log could not be written)
     void returnToDriveSelection();
     void stopEverything();
-    bool usesRange() const { return mode_ != SearchMode::Basic; }
-    bool carves() const;
     CatalogDisk* selectedDisk(bool* isImage = nullptr, int* index = nullptr);
-    void message(const QString& text);
     void showResults(const QString& summary);
     void onLoadLog();
     void onLogLoaded(std::shared_ptr<LogLoadResult> result, const QString& path);
@@ -168,31 +189,20 @@ class CSearchDialog : public QDialog {
     DriveCatalog catalog_;
     std::shared_ptr<ScanSummary> lastSummary_;
 
-    QTreeWidget* tree_ = nullptr;
-    QTreeWidget* details_ = nullptr;
-    QCheckBox* showLogical_ = nullptr;
-    QLabel* notes_ = nullptr;
-    QPushButton* refresh_ = nullptr;
-    QPushButton* addImage_ = nullptr;
-    QPushButton* searchParts_ = nullptr;
-    QLabel* partStatus_ = nullptr;
-    QProgressBar* partBar_ = nullptr;
-    QLabel* hint_ = nullptr;
-    QWidget* rangeBox_ = nullptr;
-    CRangeSlider* slider_ = nullptr;
-    QLabel* minLabel_ = nullptr;
-    QLabel* maxLabel_ = nullptr;
-    QLineEdit* startField_ = nullptr;
-    QLineEdit* endField_ = nullptr;
-    QWidget* options_ = nullptr;
+  protected:
+    // Set by the mode dialogs that have them.
     QComboBox* fsKind_ = nullptr;
     QLineEdit* destField_ = nullptr;
-    QWidget* progressBox_ = nullptr;
-    QLabel* status_ = nullptr;
-    QLabel* currentSector_ = nullptr;
-    QLabel* totalLabel_ = nullptr;
-    QProgressBar* bar_ = nullptr;
-    QLabel* summary_ = nullptr;
+
+  private:
+    CDriveTreePanel* drives_ = nullptr;
+    QTreeWidget* tree_ = nullptr;  // drives_->tree()
+    QTreeWidget* details_ = nullptr;
+    QLabel* hint_ = nullptr;
+    CRangePanel* range_ = nullptr;
+    QWidget* options_ = nullptr;
+    QFormLayout* optionsForm_ = nullptr;
+    CScanPanel* scan_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* stop_ = nullptr;
     QPushButton* start_ = nullptr;
@@ -212,8 +222,9 @@ class CSearchDialog : public QDialog {
     bool fitted_ = false;
     std::string selectImage_;  // selected once the listing shows it
     CatalogPick scanPick_;
-    std::optional<LogSourceInfo> loadedSource_;  // what a loaded log named  // the drive tree item
-                                                 // the shown result came from
+    // What a loaded log named (the drive tree item the shown result came from otherwise).
+    std::optional<LogSourceInfo> loadedSource_;
+    std::uint64_t scanStart_ = 0, scanEnd_ = 0;  // the range of the last scan
 
     QString missingKey_;        // the selection the no-device dialog waits for
     QString keyBeforeListing_;  // reselected after a listing
@@ -222,7 +233,6 @@ class CSearchDialog : public QDialog {
     bool logSaved_ = false;
     bool stoppedByUser_ = false;
     bool exiting_ = false;
-    std::uint64_t scanStart_ = 0, scanEnd_ = 0;
     int partitionsFound_ = 0;
 };
 

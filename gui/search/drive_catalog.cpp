@@ -12,22 +12,44 @@
 namespace pellorin::gui {
 
 std::string CatalogPartition::label() const {
-    return "Partition - " + std::to_string(number) + " ( " + fsKindText(fsKind) + " )";
+    return toPartitionEntry(*this).label();
 }
 
 DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& part,
                              SearchMode mode) {
-    const std::uint64_t sectors =
-        part.endSector > part.startSector ? part.endSector - part.startSector : 0;
-    return {
-        {"1. Disk Number : ", std::to_string(disk.diskNumber)},
-        {"2. Partition Number : ", std::to_string(part.number)},
-        {"3. Partition Type : ", fsKindText(part.fsKind)},
-        {"4. Search Mode : ", searchModeName(mode)},
-        {"5. Start Sector : ", std::to_string(part.startSector)},
-        {"6. End Sector : ", std::to_string(part.endSector)},
-        {"7. Size : ", trim(FormatSize(sectors * 512))},
+    DiskEntry entry = disk.entry;
+    entry.diskNumber = disk.diskNumber;
+    entry.searchModeName = searchModeName(mode);
+    PartitionEntry partition = toPartitionEntry(part);
+    DetailLines lines = pellorin::partitionDetails(entry, partition);
+    for (auto& line : lines) line.second = trim(line.second);
+    return lines;
+}
+
+DriveInventory treeInventory(const DriveCatalog& catalog) {
+    DriveInventory inventory;
+    auto addDisk = [&](const CatalogDisk& disk) {
+        DiskEntry entry = disk.entry;
+        entry.diskNumber = disk.diskNumber;
+        entry.devicePath = disk.devicePath;
+        entry.isImage = disk.isImage;
+        entry.totalSectors = disk.totalSectors;
+        // The partitions as listed now, those found by Search More Partitions included.
+        entry.partitions.clear();
+        for (const auto& p : disk.partitions) entry.partitions.push_back(toPartitionEntry(p));
+        inventory.disks.push_back(std::move(entry));
     };
+    for (const auto& disk : catalog.disks) addDisk(disk);
+    for (const auto& disk : catalog.images) addDisk(disk);
+    for (const auto& volume : catalog.volumes) {
+        VolumeEntry entry;
+        entry.devicePath = volume.devicePath;
+        entry.fileSystem = volume.fsText;
+        entry.endSector = volume.endSector;
+        entry.isImage = volume.isImage;
+        inventory.volumes.push_back(std::move(entry));
+    }
+    return inventory;
 }
 
 CatalogPartition toCatalog(const PartitionEntry& p) {

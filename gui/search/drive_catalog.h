@@ -82,6 +82,10 @@ CatalogPartition toCatalog(const PartitionEntry& partition);
 PartitionEntry toPartitionEntry(const CatalogPartition& partition);
 DriveCatalog toCatalog(const DriveInventory& inventory);
 
+// What the core's drive tree is built from: the catalog's disks (devices, then images) with the
+// partitions listed now, and its volumes, in catalog order.
+DriveInventory treeInventory(const DriveCatalog& catalog);
+
 // The details panel of a partition: "1. Disk Number : " ... "7. Size : ".
 DetailLines partitionDetails(const CatalogDisk& disk, const CatalogPartition& part,
                              SearchMode mode);

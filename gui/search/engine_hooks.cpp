@@ -10,7 +10,7 @@
 #include "disk/partition_search.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "save/save_selection.h"
 #include "session/basic_search.h"
 #include "session/deep_search.h"

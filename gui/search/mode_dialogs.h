@@ -1,6 +1,9 @@
 #pragma once
-// The four search dialogs on the shared frame. Video and Raw Search share CSigDuplicate; its
-// kind text ("Video" or "Raw") names the dialog and the folders of the carved files.
+// The four search dialogs on the shared frame, each with what its mode does differently: the
+// Basic Search takes the whole partition, the Deep Search asks for the file-system type, the
+// carving searches ask for a destination folder. Basic and Deep leave a result tree that may be
+// kept as a recovery log. Video and Raw Search share CSigDuplicate; its kind text ("Video" or
+// "Raw") names the dialog and the folders of the carved files.
 
 #include "search/CSearchDialog.h"
 
@@ -9,32 +12,50 @@ namespace pellorin::gui {
 class CBasicSearch : public CSearchDialog {
     Q_OBJECT
   public:
-    explicit CBasicSearch(SearchEnvironment env, QWidget* parent = nullptr)
-        : CSearchDialog(SearchMode::Basic, "Basic Search", std::move(env), parent) {}
+    explicit CBasicSearch(SearchEnvironment env, QWidget* parent = nullptr);
+
+  protected:
+    // The Basic Search reads the selected partition as a whole.
+    std::optional<QString> takeRange() override { return std::nullopt; }
+    bool keepsResultTree() const override { return true; }
+    QString scanEnded(bool stoppedByUser, QString text) override;
+    bool mayLeaveResults() override;
 };
 
 class CDeepSearch : public CSearchDialog {
     Q_OBJECT
   public:
-    explicit CDeepSearch(SearchEnvironment env, QWidget* parent = nullptr)
-        : CSearchDialog(SearchMode::Deep, "Deep Search", std::move(env), parent) {}
+    explicit CDeepSearch(SearchEnvironment env, QWidget* parent = nullptr);
+
+  protected:
+    bool readyToStart() override;
+    void fillScanOptions(ScanOptions& options) const override;
+    bool keepsResultTree() const override { return true; }
+    QString scanEnded(bool stoppedByUser, QString text) override;
+    bool mayLeaveResults() override;
 };
 
 class CRawSearch : public CSearchDialog {
     Q_OBJECT
   public:
-    explicit CRawSearch(SearchEnvironment env, QWidget* parent = nullptr)
-        : CSearchDialog(SearchMode::Photo, "Photo Search", std::move(env), parent) {}
+    explicit CRawSearch(SearchEnvironment env, QWidget* parent = nullptr);
+
+  protected:
+    std::optional<QString> checkOptions() override;
+    void fillScanOptions(ScanOptions& options) const override;
 };
 
 class CSigDuplicate : public CSearchDialog {
     Q_OBJECT
   public:
-    CSigDuplicate(const QString& kind, SearchEnvironment env, QWidget* parent = nullptr)
-        : CSearchDialog(kind == "Video" ? SearchMode::Video : SearchMode::Raw, kind + " Search",
-                        std::move(env), parent),
-          kind_(kind) {}
+    CSigDuplicate(const QString& kind, SearchEnvironment env, QWidget* parent = nullptr);
     const QString& kind() const { return kind_; }
+
+  protected:
+    // Video and Raw Search need a start sector typed in.
+    std::optional<QString> takeRange() override { return takeTypedRange(true); }
+    std::optional<QString> checkOptions() override;
+    void fillScanOptions(ScanOptions& options) const override;
 
   private:
     QString kind_;

@@ -13,9 +13,9 @@
 
 #include "app/CVantorDlg.h"
 #include "disk/sector_access.h"
-#include "search/CErrorReportDlg.h"
+#include "widgets/CErrorReportDlg.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
-#include "search/CMediaRemoved.h"
+#include "widgets/CMediaRemoved.h"
 #include "search/CNoDevice.h"
 #include "search/CSmpSel.h"
 #include "tools/results_tour.h"

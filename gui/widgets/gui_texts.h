@@ -2,21 +2,26 @@
 // The fixed texts of the desktop program. Every refusal and question is a message box with the
 // caption "Message"; these strings are shown exactly as they stand.
 
+#include "deep/deep_scan.h"
+#include "disk/partition_search.h"
+#include "log/log_texts.h"
+
 namespace pellorin::gui::texts {
+
+// Texts the engines own, under the names the dialogs use.
+inline constexpr const char* kSelectPhysicalDisk = kSelectPhysicalDiskMessage;
+inline constexpr const char* kStopPartitionQuestion = kStopSearchingPartitionsQuestion;
+inline constexpr const char* kSearchingPartitions = kSearchingPartitionsText;
+inline constexpr const char* kSaveLogQuestion = logtext::kSaveQuestion.data();
+inline constexpr const char* kSectorsScannedOfTotal = kDeepScannedOfTotal;
+
 
 inline constexpr const char* kCaption = "Message";
 inline constexpr const char* kProgramName = "Pellorin";
 
-inline constexpr const char* kSaveFailed =
-    "Unable to continue saving recovered data.\n\nEither Destination Drive is inaccessible or "
-    "there is no free space available in drive to save recovered data.";
-inline constexpr const char* kSelectPhysicalDisk =
-    "Select the Physical Disk (in which you want to search Partitions) from the list of "
-    "available Physical Drives in left Panel in order to search deleted or missing Partitions.";
 inline constexpr const char* kDriveNotAvailable =
     "Selected drive may not available for recovery. Please check drive is properly connected.";
 inline constexpr const char* kStopQuestion = "Do you want to stop searching?";
-inline constexpr const char* kStopPartitionQuestion = "Do you want to stop searching partition?";
 inline constexpr const char* kExitQuestion = "Do you want to exit from Pellorin?";
 inline constexpr const char* kBadRange =
     "The value of \u2018End Sector\u2019 cannot be less than or equal to the \u2018Start "
@@ -32,19 +37,6 @@ inline constexpr const char* kRefreshRefused =
 inline constexpr const char* kBackRefused =
     "Disk scanning process is still going on.\n\nPlease allow the scanning process to be "
     "completed or you can also cancel the scanning by clicking on \u2018Stop\u2019 button.";
-inline constexpr const char* kLogMediaGone =
-    "Original Media has been moved or removed.\n\nThe drive from which selected recovery Log "
-    "(index of recovered files and folders) file was saved, seems to be moved or disconnected. "
-    "Recovery for selected drive cannot continue with this log file. Please select the correct "
-    "drive from tree and continue with recovery.";
-inline constexpr const char* kSaveLogQuestion =
-    "Do you want to save the Recovery scanning Log (index of recovered files and folders) "
-    "file?\n\nIf you have previously saved Log file of Pellorin, you can directly load the "
-    "recovery results from Log instead of scanning the drive again.";
-inline constexpr const char* kInvalidLog =
-    "The selected recovery Log (index of recovered files and folders) file is invalid or "
-    "corrupted. Recovery cannot continue with this log file.\n\nPlease browse the valid Log file "
-    "or Scan the disk again.";
 inline constexpr const char* kSelectDriveHint =
     "Select the Drive (from which you want to recover data) from the List of available Physical "
     "or Logical Drives in the left Panel. In case of Deleted or missing Partitions, click on "
@@ -56,9 +48,6 @@ inline constexpr const char* kHintSave =
 inline constexpr const char* kHintSaved =
     "To view the recovered Data, please click on 'Open Containing Folder' button. Or Click on "
     "\u2018Back\u2019 Button to select another disk for recovery.";
-inline constexpr const char* kHintStop =
-    "\nTo Stop recovery, click on 'Stop Search' Button or please wait for the process to be "
-    "completed.";
 inline constexpr const char* kHintStopSearch =
     "You can stop searching Files and Folders by clicking on 'Stop Search' button. However, it "
     "is strongly recommended that you should allow the software to complete the searching "
@@ -68,7 +57,6 @@ inline constexpr const char* kHintStopSaving =
     "is strongly recommended that you should allow the software to complete the saving of Data.";
 
 inline constexpr const char* kLoadingWait = "Loading required information. Please wait...";
-inline constexpr const char* kMayTakeAWhile = "It may take a while, Please wait...";
 
 // Drive tree.
 inline constexpr const char* kMyComputer = "My Computer";  // the root's kind text
@@ -84,10 +72,8 @@ inline constexpr const char* kKindRecognised = "Recognised";
 // Range selector.
 inline constexpr const char* kRangeCaption =
     "You can change the range of sectors for recovery by moving the edges of slider:";
-inline constexpr const char* kSectorsScannedOfTotal = "sectors scanned of total %llu";
 
 // Partition search.
-inline constexpr const char* kSearchingPartitions = "Searching Partitions...";
 inline constexpr const char* kSearchMorePartitions = "Search More Partitions";
 inline constexpr const char* kStopSearchingPartitions = "Stop Searching Partitions";
 inline constexpr const char* kNoPhysicalStorage =

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fs/fat_directory.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -57,7 +57,7 @@ void nameFromRootDirectory(SectorReader& reader, const FsParams& p, std::uint32_
 
 class DeepFatPlacement {
   public:
-    DeepFatPlacement(Session& s, JobContext& job, SectorReader& reader)
+    DeepFatPlacement(SearchState& s, JobContext& job, SectorReader& reader)
         : s_(s), job_(job), reader_(reader), dirList_(s.stores.get(StoreId::DirList)) {}
 
     void placeFileSystem(const DeepFileSystem& fs, std::uint32_t number, WorkingStore& dirStore);
@@ -67,7 +67,7 @@ class DeepFatPlacement {
     void place(const DeepFileSystem& fs);
     TreeItemId insert(TreeItemId parent, std::size_t row, std::uint32_t fsKey);
 
-    Session& s_;
+    SearchState& s_;
     JobContext& job_;
     SectorReader& reader_;
     WorkingStore& dirList_;
@@ -191,7 +191,7 @@ FsParams deepFsParams(const DeepFileSystem& fs) {
     return p;
 }
 
-bool selectDeepFileSystem(Session& session, std::uint32_t fsKey) {
+bool selectDeepFileSystem(SearchState& session, std::uint32_t fsKey) {
     const WorkingStore& store = session.stores.get(StoreId::FileSystems);
     for (std::size_t r = 0; r < store.rowCount(); ++r) {
         const DeepFileSystem fs = fileSystemFromRow(store, r);
@@ -202,7 +202,7 @@ bool selectDeepFileSystem(Session& session, std::uint32_t fsKey) {
     return false;
 }
 
-std::function<const FsParams*(std::uint32_t)> deepParamsResolver(const Session& session) {
+std::function<const FsParams*(std::uint32_t)> deepParamsResolver(const SearchState& session) {
     auto byKey = std::make_shared<std::map<std::uint32_t, FsParams>>();
     for (const auto& fs : readFileSystems(session.stores.get(StoreId::FileSystems)))
         if (fs.partType != FsKind::Ntfs) byKey->emplace(fs.fsKey(), deepFsParams(fs));
@@ -212,7 +212,7 @@ std::function<const FsParams*(std::uint32_t)> deepParamsResolver(const Session& 
     };
 }
 
-void buildDeepFatTree(Session& session, JobContext& job, SectorReader& reader) {
+void buildDeepFatTree(SearchState& session, JobContext& job, SectorReader& reader) {
     WorkingStore& dirStore = session.stores.get(StoreId::DeepDir);
     dirStore.sortNumeric(deepdircol::kFileSystem);
     const auto fileSystems = readFileSystems(session.stores.get(StoreId::FileSystems));

@@ -12,7 +12,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 class SectorReader;
 
 inline constexpr const char* kDeepFilterStatus = "Filter search results";
@@ -25,15 +25,15 @@ FsParams deepFsParams(const DeepFileSystem& fs);
 // Makes the file system with this fsKey the session's current one (session.fsParams), so that
 // listing and saving a folder of the Deep result read it with its own geometry. False when no
 // "File System" row has the key.
-bool selectDeepFileSystem(Session& session, std::uint32_t fsKey);
+bool selectDeepFileSystem(SearchState& session, std::uint32_t fsKey);
 
 // Resolves a node's fsKey to the parameters of its file system, for ListContext::paramsForKey
 // and SaveOptions::paramsForKey: with it, folders of several found file systems list and save
 // in one tree. Taken from the "File System" store as it is now.
-std::function<const FsParams*(std::uint32_t fsKey)> deepParamsResolver(const Session& session);
+std::function<const FsParams*(std::uint32_t fsKey)> deepParamsResolver(const SearchState& session);
 
 // Filters and places the directories of every row of the "File System" store, one file system
 // after the other. DIR rows that no file system claimed are not placed.
-void buildDeepFatTree(Session& session, JobContext& job, SectorReader& reader);
+void buildDeepFatTree(SearchState& session, JobContext& job, SectorReader& reader);
 
 }  // namespace pellorin

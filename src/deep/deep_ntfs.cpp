@@ -12,7 +12,7 @@
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -124,7 +124,7 @@ class VolumeClues {
 
 class NtfsDeepSearch {
   public:
-    NtfsDeepSearch(Session& s, JobContext& job, SectorReader& reader)
+    NtfsDeepSearch(SearchState& s, JobContext& job, SectorReader& reader)
         : s_(s),
           job_(job),
           reader_(reader),
@@ -143,7 +143,7 @@ class NtfsDeepSearch {
     void takeRecord(DeepFileRecord r);
     void addDirectory(std::uint32_t number, DirInfo info);
 
-    Session& s_;
+    SearchState& s_;
     JobContext& job_;
     SectorReader& reader_;
     WorkingStore& ntfsDeep_;
@@ -434,7 +434,7 @@ std::string ntfsDeepKey(std::uint32_t parentRecord, std::uint64_t sector) {
                   static_cast<unsigned long long>(sector));
 }
 
-std::optional<NtfsParams> deepNtfsParams(const Session& session) {
+std::optional<NtfsParams> deepNtfsParams(const SearchState& session) {
     const WorkingStore& store = session.stores.get(StoreId::FileSystems);
     for (std::size_t r = 0; r < store.rowCount(); ++r) {
         const DeepFileSystem fs = fileSystemFromRow(store, r);
@@ -450,7 +450,7 @@ std::optional<NtfsParams> deepNtfsParams(const Session& session) {
     return std::nullopt;
 }
 
-NtfsDeepCounts runNtfsDeepSearch(Session& session, JobContext& job, SectorReader& reader) {
+NtfsDeepCounts runNtfsDeepSearch(SearchState& session, JobContext& job, SectorReader& reader) {
     NtfsDeepSearch search(session, job, reader);
     search.scan();
     search.recordVolume();

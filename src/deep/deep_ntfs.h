@@ -18,7 +18,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 class SectorReader;
 
 inline constexpr const char* kDeepAssigningMftStatus = "Assigning MFT numbers...";
@@ -56,7 +56,7 @@ std::string ntfsDeepKey(std::uint32_t parentRecord, std::uint64_t sector);
 
 // Where the lost NTFS volume lay (cluster size and cluster 0), from the "File System" row the
 // NTFS path writes; nothing when no boot sector or MFT copy told it.
-std::optional<NtfsParams> deepNtfsParams(const Session& session);
+std::optional<NtfsParams> deepNtfsParams(const SearchState& session);
 
 struct NtfsDeepCounts {
     std::uint64_t fileRecords = 0;
@@ -65,6 +65,6 @@ struct NtfsDeepCounts {
 };
 
 // The whole NTFS path over session.selection.range.
-NtfsDeepCounts runNtfsDeepSearch(Session& session, JobContext& job, SectorReader& reader);
+NtfsDeepCounts runNtfsDeepSearch(SearchState& session, JobContext& job, SectorReader& reader);
 
 }  // namespace pellorin

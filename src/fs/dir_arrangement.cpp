@@ -1,10 +1,10 @@
 #include "fs/dir_arrangement.h"
 
-#include "session/session.h"
+#include "results/search_state.h"
 
 namespace pellorin {
 
-std::size_t placeChildrenBreadthFirst(Session& s, const WorkingStore& dirList,
+std::size_t placeChildrenBreadthFirst(SearchState& s, const WorkingStore& dirList,
                                       std::vector<bool>& placed, std::size_t& left,
                                       std::size_t next, JobContext& job,
                                       const std::function<void(TreeItemId, std::size_t)>& place) {

@@ -10,12 +10,12 @@
 #include <unordered_set>
 
 #include "disk/medium_removed.h"
-#include "session/basic_search.h"
+#include "fs/fs_kinds.h"
 #include "fs/exfat_directory.h"
 #include "fs/exfat_kind.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat_reader.h"
-#include "session/session.h"
+#include "results/search_state.h"
 
 namespace pellorin {
 
@@ -33,7 +33,7 @@ std::uint64_t timeOfDayWord() {
 
 class ExfatScan {
   public:
-    ExfatScan(Session& s, JobContext& job, SectorReader& reader, const FsParams& p)
+    ExfatScan(SearchState& s, JobContext& job, SectorReader& reader, const FsParams& p)
         : s_(s), job_(job), reader_(reader), p_(p), medium_(job, &s.opener(), &s.medium) {}
 
     // Walks the directories below `item` (whose directory lies at `alloc`) breadth-first.
@@ -44,7 +44,7 @@ class ExfatScan {
   private:
     bool isDirectoryCluster(std::uint64_t c) const { return dirClusters_.count(c) != 0; }
 
-    Session& s_;
+    SearchState& s_;
     JobContext& job_;
     SectorReader& reader_;
     const FsParams& p_;
@@ -144,7 +144,7 @@ void ExfatScan::scanHeap() {
 
 }  // namespace
 
-BasicSearchOutcome exfatBasicSearch(Session& s, JobContext& job, SectorReader& reader) {
+BasicSearchOutcome exfatBasicSearch(SearchState& s, JobContext& job, SectorReader& reader) {
     BasicSearchOutcome out;
     s.stores.clearForNewScan();
     s.stores.get(StoreId::DirNameList).clear();

@@ -9,7 +9,7 @@
 
 namespace pellorin {
 
-BasicSearchOutcome exfatBasicSearch(Session& session, JobContext& job, SectorReader& reader);
+BasicSearchOutcome exfatBasicSearch(SearchState& session, JobContext& job, SectorReader& reader);
 
 void exfatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                     std::vector<ListRow>& out);

@@ -6,7 +6,7 @@
 #include "fs/exfat_kind.h"
 #include "fs/exfat_volume.h"
 #include "results/file_types.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -84,15 +84,23 @@ Result<FileLayout> exfatFileLayoutFor(SectorReader& reader, const FsParams& p,
         if (last && last->bytes % kSectorSize == 0 &&
             last->sector + last->bytes / kSectorSize == sector)
             last->bytes += take;
-        else
-            layout.extents.push_back({sector, take, false});
+        else {
+            FileExtent run;
+            run.sector = sector;
+            run.bytes = take;
+            layout.extents.push_back(std::move(run));
+        }
         taken += take;
     }
     // A chain cut short by the heap's end gives what it has.
     if (taken < valid)
         layout.size = taken;
-    else if (dataLength > valid)
-        layout.extents.push_back({0, dataLength - valid, true});
+    else if (dataLength > valid) {
+        FileExtent zeros;  // past the valid data length the file reads as zeros
+        zeros.bytes = dataLength - valid;
+        zeros.sparse = true;
+        layout.extents.push_back(std::move(zeros));
+    }
     return layout;
 }
 

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "disk/medium_removed.h"
-#include "session/basic_search.h"
+#include "fs/fs_kinds.h"
 #include "fs/dir_arrangement.h"
 #include "fs/fat_directory.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -32,7 +32,7 @@ std::string timeOfDayWord() {
 
 class FatScan {
   public:
-    FatScan(Session& s, JobContext& job, SectorReader& reader, const FsParams& p)
+    FatScan(SearchState& s, JobContext& job, SectorReader& reader, const FsParams& p)
         : s_(s),
           job_(job),
           reader_(reader),
@@ -56,7 +56,7 @@ class FatScan {
     // The cluster whose first sector is `sector`, if any.
     std::optional<std::uint32_t> clusterAt(std::uint64_t sector) const;
 
-    Session& s_;
+    SearchState& s_;
     JobContext& job_;
     SectorReader& reader_;
     const FsParams& p_;
@@ -263,7 +263,7 @@ void FatScan::arrange() {
 
 }  // namespace
 
-BasicSearchOutcome fatBasicSearch(Session& s, JobContext& job, SectorReader& reader) {
+BasicSearchOutcome fatBasicSearch(SearchState& s, JobContext& job, SectorReader& reader) {
     BasicSearchOutcome out;
     s.stores.clearForNewScan();
     s.stores.get(StoreId::DirNameList).clear();

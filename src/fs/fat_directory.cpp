@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "results/file_types.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {

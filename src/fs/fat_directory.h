@@ -45,6 +45,6 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& params
                                     std::stop_token stop = {});
 
 // The Basic Search over one FAT16/FAT32 partition (session.selection).
-BasicSearchOutcome fatBasicSearch(Session& session, JobContext& job, SectorReader& reader);
+BasicSearchOutcome fatBasicSearch(SearchState& session, JobContext& job, SectorReader& reader);
 
 }  // namespace pellorin

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "support/fs_kind.h"
 #include "support/job.h"
 #include "support/result.h"
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 class SectorReader;
 
 // Sectors on the drive path: `sectors` of them from `sector`.
@@ -59,11 +59,22 @@ struct BasicSearchOutcome {
     bool mediumGone = false;              // the medium stopped answering; found rows are kept
 };
 
+// Status texts of the kinds' Basic Search steps.
+inline constexpr const char* kSearchingLostDirectories =
+    "Searching Lost Directories. Please wait...";
+inline constexpr const char* kStoringDirectoryInformation =
+    "Storing Directory Information. Please wait...";
+inline constexpr const char* kItMayTakeAWhile = "It may take a while, Please wait...";
+inline constexpr const char* kUnableToCalculateParameters =
+    "Unable to calculate partition parameters.\n\nPlease select the partition from the list of "
+    "Logical Drive or click on \xE2\x80\x98Search more Partitions\xE2\x80\x99 in case of deleted "
+    "or missing Drives.";
+
 struct FileSystemKind {
     FsKind kind;
     // Runs the Basic Search on session.selection (drive path, range) into the session's
     // stores, node list and tree.
-    BasicSearchOutcome (*basicSearch)(Session& session, JobContext& job, SectorReader& reader);
+    BasicSearchOutcome (*basicSearch)(SearchState& session, JobContext& job, SectorReader& reader);
     // Appends the file rows of a directory item (no folder rows).
     void (*listFiles)(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                       std::vector<ListRow>& out);

@@ -7,13 +7,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "session/basic_search.h"
+#include "fs/fs_kinds.h"
 #include "fs/dir_arrangement.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
 #include "fs/recycle_bin.h"
 #include "results/file_types.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -124,7 +124,7 @@ bool parseNtfsFileKey(const std::string& key, std::uint64_t& parent, std::uint64
     return true;
 }
 
-NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorReader& reader) {
+NtfsSearchResult SearchLostNtfsDirectories(SearchState& s, JobContext& job, SectorReader& reader) {
     NtfsSearchResult result;
     ResultTree& tree = s.tree;
     WorkingStore& dirList = s.stores.get(StoreId::DirList);
@@ -235,7 +235,7 @@ NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorRe
     return result;
 }
 
-void arrangeNtfsDirectories(Session& s, JobContext& job) {
+void arrangeNtfsDirectories(SearchState& s, JobContext& job) {
     job.status(kStoringDirectoryInformation);
     ResultTree& tree = s.tree;
     WorkingStore& dirList = s.stores.get(StoreId::DirList);
@@ -284,7 +284,7 @@ void arrangeNtfsDirectories(Session& s, JobContext& job) {
     for (auto& node : s.nodes.nodes()) node.flag = 1;
 }
 
-BasicSearchOutcome ntfsBasicSearch(Session& s, JobContext& job, SectorReader& reader) {
+BasicSearchOutcome ntfsBasicSearch(SearchState& s, JobContext& job, SectorReader& reader) {
     BasicSearchOutcome out;
     s.stores.clearForNewScan();
     std::uint64_t end = s.selection.range.end;
@@ -323,7 +323,7 @@ BasicSearchOutcome ntfsBasicSearch(Session& s, JobContext& job, SectorReader& re
 
 void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                    std::vector<ListRow>& out) {
-    Session& s = ctx.session;
+    SearchState& s = ctx.session;
     const NtfsParams& p = s.ntfsParams;
     WorkingStore& files = s.stores.get(StoreId::NtfsDeep);
     const std::uint32_t record = folder ? folder->selfCluster : kNtfsRootRecord;

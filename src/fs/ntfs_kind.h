@@ -11,7 +11,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 
 // The root directory's record number.
 inline constexpr std::uint32_t kNtfsRootRecord = 5;
@@ -43,14 +43,14 @@ struct NtfsSearchResult {
     std::uint64_t files = 0;
     MftScanStats stats;
 };
-NtfsSearchResult SearchLostNtfsDirectories(Session& s, JobContext& job, SectorReader& reader);
+NtfsSearchResult SearchLostNtfsDirectories(SearchState& s, JobContext& job, SectorReader& reader);
 
 // Places the directories gathered in the Dir List under their parents, breadth-first from the
 // placed nodes; the rest go under PXT_Miscellaneous.
-void arrangeNtfsDirectories(Session& s, JobContext& job);
+void arrangeNtfsDirectories(SearchState& s, JobContext& job);
 
 // FileSystemKind entries.
-BasicSearchOutcome ntfsBasicSearch(Session& s, JobContext& job, SectorReader& reader);
+BasicSearchOutcome ntfsBasicSearch(SearchState& s, JobContext& job, SectorReader& reader);
 void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId folderItem,
                    std::vector<ListRow>& out);
 Result<FileLayout> ntfsFileLayout(ListContext& ctx, const ListRow& file);

@@ -2,7 +2,7 @@
 // Where carved files are written: the output seam every writing engine shares. Carving replaces
 // a file of the same path from an earlier search (CreateMode::Replace).
 
-#include "platform/output_files.h"
+#include "io/output_files.h"
 
 namespace pellorin {
 

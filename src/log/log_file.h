@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/output_files.h"
+#include "io/output_files.h"
 #include "support/result.h"
 
 namespace pellorin {

@@ -5,7 +5,7 @@
 #include "fs/ntfs_volume.h"
 #include "log/log_file.h"
 #include "log/log_texts.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -110,7 +110,7 @@ std::string diskIdentityText(const std::string& model, const std::string& serial
     return trim(trim(model) + " " + trim(serial)) + "|" + std::to_string(number);
 }
 
-RecoveryLog recoveryLogFromSession(const Session& s, const LogSourceInfo& source,
+RecoveryLog recoveryLogFromSession(const SearchState& s, const LogSourceInfo& source,
                                    bool ntfsDeepSorted) {
     RecoveryLog log;
     const std::uint32_t mode = logMode(s.mode());
@@ -166,14 +166,14 @@ std::string saveLogRefusal(bool hasResult, bool scanRunning) {
     return {};
 }
 
-Status saveRecoveryLog(const Session& session, const LogSourceInfo& source, const std::string& path,
+Status saveRecoveryLog(const SearchState& session, const LogSourceInfo& source, const std::string& path,
                        bool ntfsDeepSorted) {
     if (Status st = checkLogPathIsNotSource(path, session.selection.drivePath); !st) return st;
     return writeLogFile(path,
                         encodeRecoveryLog(recoveryLogFromSession(session, source, ntfsDeepSorted)));
 }
 
-void restoreSession(const RecoveryLog& log, const std::string& devicePath, Session& s,
+void restoreSession(const RecoveryLog& log, const std::string& devicePath, SearchState& s,
                     JobContext* job) {
     s.tree.clear();
     s.stores.clearAll();
@@ -261,7 +261,7 @@ void restoreSession(const RecoveryLog& log, const std::string& devicePath, Sessi
         ++s.access.basicScanCount;
 }
 
-LogLoadResult loadRecoveryLog(const std::string& path, Session& session,
+LogLoadResult loadRecoveryLog(const std::string& path, SearchState& session,
                               const LogLoadOptions& options, JobContext& job) {
     LogLoadResult r;
     auto bytes = readLogFile(path);

@@ -16,7 +16,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 
 // What a log records about where the result came from, beyond the session's own state.
 struct LogSourceInfo {
@@ -37,14 +37,14 @@ std::string diskIdentityText(const std::string& model, const std::string& serial
 
 // The log of the session's result. The session's mode (Basic or Deep) and selection say what
 // was scanned; `ntfsDeepSorted` whether store 1119 has been sorted by its "type" column.
-RecoveryLog recoveryLogFromSession(const Session& session, const LogSourceInfo& source,
+RecoveryLog recoveryLogFromSession(const SearchState& session, const LogSourceInfo& source,
                                    bool ntfsDeepSorted = false);
 
 // The refusal text for a save-log request, or empty when the save may go ahead.
 std::string saveLogRefusal(bool hasResult, bool scanRunning);
 
 // Writes the log of the session's result to `path`; nothing is left at `path` on failure.
-Status saveRecoveryLog(const Session& session, const LogSourceInfo& source,
+Status saveRecoveryLog(const SearchState& session, const LogSourceInfo& source,
                        const std::string& path, bool ntfsDeepSorted = false);
 
 // How a load ended; `message` holds the text to show.
@@ -81,12 +81,12 @@ struct LogLoadOptions {
 // Reads the log at `path` and, when its medium is attached, replaces the session's result with
 // it. Questions (mode switch, moved medium) go to `job`'s decisions; progress counts tree items
 // against the saved node count.
-LogLoadResult loadRecoveryLog(const std::string& path, Session& session,
+LogLoadResult loadRecoveryLog(const std::string& path, SearchState& session,
                               const LogLoadOptions& options, JobContext& job);
 
 // Loads an already read log into the session (no medium check): clears the tree, the node
 // list and the stores, rebuilds them and sets the parameters, the selection and the bound.
-void restoreSession(const RecoveryLog& log, const std::string& devicePath, Session& session,
+void restoreSession(const RecoveryLog& log, const std::string& devicePath, SearchState& session,
                     JobContext* job = nullptr);
 
 }  // namespace pellorin

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output_files.h"
+#include "io/output_files.h"
 
 namespace pellorin {
 

@@ -9,8 +9,9 @@
 #include "disk/medium_removed.h"
 #include "fs/fs_kinds.h"
 #include "platform/output_file.h"
+#include "save/listing.h"
 #include "save/output_names.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -488,7 +489,7 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
     if (fileDamaged_) c.damagedFiles.push_back(path);
 }
 
-SaveJob::SaveJob(Session& session, JobContext& job, SaveOptions options)
+SaveJob::SaveJob(SearchState& session, JobContext& job, SaveOptions options)
     : session_(session), job_(job), options_(std::move(options)) {
     if (options_.readBlockBytes < kSectorSize) options_.readBlockBytes = kSectorSize;
     options_.readBlockBytes -= options_.readBlockBytes % kSectorSize;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/output_files.h"
-#include "save/result_list.h"
+#include "io/output_files.h"
+#include "results/result_list.h"
 #include "results/result_tree.h"
 #include "save/save_decisions.h"
 #include "support/job.h"
@@ -20,7 +20,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 class SectorReader;
 
 // What to save: the checked tree items (fully checked items save their subtree; partly checked
@@ -85,7 +85,7 @@ struct SaveOptions {
 // One save job. The front end may call requestSkip() / requestStop() from another thread.
 class SaveJob {
   public:
-    SaveJob(Session& session, JobContext& job, SaveOptions options);
+    SaveJob(SearchState& session, JobContext& job, SaveOptions options);
 
     // The size pass: counts the selected files and folders and sums their sizes.
     SaveCounters count(const SaveSelection& selection);
@@ -101,7 +101,7 @@ class SaveJob {
 
   private:
     friend class SaveRun;
-    Session& session_;
+    SearchState& session_;
     JobContext& job_;
     SaveOptions options_;
     SaveDecisionState state_;

@@ -8,7 +8,8 @@
 #include "disk/format_size.h"
 #include "disk/sector_access.h"
 #include "save/save_decisions.h"
-#include "session/session.h"
+#include "results/search_state.h"
+#include "save/listing.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -23,17 +24,17 @@ bool within(const ResultTree& tree, TreeItemId item, const std::vector<TreeItemI
     return false;
 }
 
-bool isDeep(const Session& s) {
+bool isDeep(const SearchState& s) {
     return s.mode() == SearchMode::Deep;
 }
 
 // A Deep Search result whose "Root" stands for the root directories of the FAT (or exFAT) file
 // systems it found, rather than for one volume.
-bool deepRootOfFileSystems(const Session& s) {
+bool deepRootOfFileSystems(const SearchState& s) {
     return isDeep(s) && s.selection.fsKind != FsKind::Ntfs;
 }
 
-std::vector<DeepFileSystem> foundFileSystems(const Session& s) {
+std::vector<DeepFileSystem> foundFileSystems(const SearchState& s) {
     std::vector<DeepFileSystem> found;
     for (auto& fs : readFileSystems(s.stores.get(StoreId::FileSystems)))
         if (fs.partType != FsKind::Ntfs) found.push_back(std::move(fs));
@@ -42,7 +43,7 @@ std::vector<DeepFileSystem> foundFileSystems(const Session& s) {
 
 // The files of one found file system's root directory. "Root" has no node, so the listing asks
 // for fsKey 0: here that is the file system itself, and its rows are marked with its key.
-std::vector<ListRow> rootFilesOf(Session& s, SectorReader& reader, const DeepFileSystem& fs) {
+std::vector<ListRow> rootFilesOf(SearchState& s, SectorReader& reader, const DeepFileSystem& fs) {
     const auto resolve = deepParamsResolver(s);
     const std::uint32_t key = fs.fsKey();
     ListContext ctx{s, reader};
@@ -54,7 +55,7 @@ std::vector<ListRow> rootFilesOf(Session& s, SectorReader& reader, const DeepFil
 
 }  // namespace
 
-Status walkResult(Session& s, const ListingVisitor& visit, const std::vector<TreeItemId>& only) {
+Status walkResult(SearchState& s, const ListingVisitor& visit, const std::vector<TreeItemId>& only) {
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     const bool deep = isDeep(s);
@@ -81,7 +82,7 @@ Status walkResult(Session& s, const ListingVisitor& visit, const std::vector<Tre
     return {};
 }
 
-std::vector<ListRow> folderRows(Session& s, SectorReader& reader, TreeItemId folder,
+std::vector<ListRow> folderRows(SearchState& s, SectorReader& reader, TreeItemId folder,
                                 std::optional<std::uint32_t> fileSystem) {
     ListContext ctx{s, reader};
     if (isDeep(s)) ctx.paramsForKey = deepParamsResolver(s);
@@ -99,7 +100,7 @@ std::vector<ListRow> folderRows(Session& s, SectorReader& reader, TreeItemId fol
     return rows;
 }
 
-std::vector<FileSystemRoot> fileSystemRoots(const Session& s) {
+std::vector<FileSystemRoot> fileSystemRoots(const SearchState& s) {
     if (!deepRootOfFileSystems(s)) return {};
     const std::vector<DeepFileSystem> found = foundFileSystems(s);
     if (found.size() < 2) return {};
@@ -130,7 +131,7 @@ std::vector<TreeItemId> topMost(const ResultTree& tree, const std::vector<TreeIt
     return top;
 }
 
-SaveSelection basicSelection(Session& s, const SaveRequest& request) {
+SaveSelection basicSelection(SearchState& s, const SaveRequest& request) {
     SaveSelection selection;
     if (request.folders.empty() && request.files.empty())
         selection.folders.push_back(s.tree.ensureRootItem());
@@ -144,7 +145,7 @@ SaveSelection basicSelection(Session& s, const SaveRequest& request) {
 // A Deep result's "Root" has no directory of its own: the chosen folders below it are saved as
 // themselves, and a chosen "Root" adds the root directory files of every file system found.
 // Each folder and file is read with its own file system's geometry (its fsKey).
-Result<SaveSelection> deepSelection(Session& s, const SaveRequest& request) {
+Result<SaveSelection> deepSelection(SearchState& s, const SaveRequest& request) {
     ResultTree& tree = s.tree;
     SaveSelection selection;
     const TreeItemId root = tree.rootItem();
@@ -190,7 +191,7 @@ Result<SaveSelection> deepSelection(Session& s, const SaveRequest& request) {
 
 }  // namespace
 
-Result<SaveSummary> saveSelection(Session& s, const SaveRequest& request, JobContext& job) {
+Result<SaveSummary> saveSelection(SearchState& s, const SaveRequest& request, JobContext& job) {
     if (Status st = ChooseDestination(request.destination); !st) return st.error();
     SaveSummary summary;
     summary.destination = request.destination;

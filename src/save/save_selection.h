@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "results/result_list.h"
 #include "results/result_tree.h"
-#include "save/result_list.h"
 #include "save/save_engine.h"
 #include "support/job.h"
 #include "support/result.h"
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 class SectorReader;
 
 // One folder of the walk.
@@ -31,14 +31,14 @@ using ListingVisitor = std::function<void(const ListingFolder&, const std::vecto
 // of the whole listing is held). With `only`, just those items and their subtrees. A Deep
 // Search result lists each folder with its own file system's geometry, and "Root" with the
 // root directory of every FAT file system found. Fails only when the source cannot be opened.
-Status walkResult(Session& session, const ListingVisitor& visit,
+Status walkResult(SearchState& session, const ListingVisitor& visit,
                   const std::vector<TreeItemId>& only = {});
 
 // The rows of one folder as the result list shows them: its subfolders, then its files. In a
 // Deep Search result "Root" shows the root directory of every FAT file system found (with
 // `fileSystem`, only that one's folders and files); its rows carry their file system's key, so
 // they are read and saved with that file system's geometry whichever one the session holds.
-std::vector<ListRow> folderRows(Session& session, SectorReader& reader, TreeItemId folder,
+std::vector<ListRow> folderRows(SearchState& session, SectorReader& reader, TreeItemId folder,
                                 std::optional<std::uint32_t> fileSystem = std::nullopt);
 
 // One file system found by a Deep Search, as a top item of its own in the result view.
@@ -48,7 +48,7 @@ struct FileSystemRoot {
 };
 // The file systems of a Deep Search result that found more than one FAT file system; empty
 // for any other result (one "Root" stands for the only file system).
-std::vector<FileSystemRoot> fileSystemRoots(const Session& session);
+std::vector<FileSystemRoot> fileSystemRoots(const SearchState& session);
 
 // What to save: the items (with their subtrees) and file rows (each into the folder of its
 // treeItem); nothing named saves the whole result. The tree's check marks are not read or
@@ -73,7 +73,7 @@ struct SaveSummary {
 // Checks the destination (ChooseDestination) and saves the request in one save run; each
 // folder and file of a Deep Search result is read with its own file system's geometry. Fails when
 // the destination or the source cannot be used or nothing is selected (kNothingSelected).
-Result<SaveSummary> saveSelection(Session& session, const SaveRequest& request, JobContext& job);
+Result<SaveSummary> saveSelection(SearchState& session, const SaveRequest& request, JobContext& job);
 
 // The summary as shown after a save: the counts, then what could not be saved and why.
 std::vector<std::string> saveSummaryLines(const SaveSummary& summary);

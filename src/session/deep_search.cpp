@@ -1,6 +1,6 @@
 #include "session/deep_search.h"
 
-#include "fs/deep_exfat.h"
+#include "deep/deep_exfat.h"
 #include "deep/deep_fat.h"
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_ntfs.h"

@@ -5,8 +5,8 @@
 namespace pellorin {
 
 Session::Session(std::shared_ptr<SourceOpener> opener, std::shared_ptr<ErrorLog> errorLog)
-    : opener_(opener ? std::move(opener) : std::make_shared<FileSourceOpener>()),
-      errorLog_(errorLog ? std::move(errorLog)
-                         : std::make_shared<ErrorLog>(ErrorLog::defaultPath())) {}
+    : SearchState(opener ? std::move(opener) : std::make_shared<FileSourceOpener>(),
+                  errorLog ? std::move(errorLog)
+                           : std::make_shared<ErrorLog>(ErrorLog::defaultPath())) {}
 
 }  // namespace pellorin

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fs/deep_exfat.h"
+#include "deep/deep_exfat.h"
 #include "support/test_images.h"
 
 namespace pellorin {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "fs/fat_directory.h"
-#include "save/result_list.h"
+#include "save/listing.h"
 #include "support/basic_search_fixture.h"
 
 namespace pellorin {

@@ -11,7 +11,7 @@
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
-#include "save/result_list.h"
+#include "save/listing.h"
 #include "support/scripted.h"
 #include "session/session.h"
 #include "support/test_images.h"

@@ -7,7 +7,7 @@
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
 #include "ntfs_volume_builder.h"
-#include "save/result_list.h"
+#include "save/listing.h"
 #include "save/save_engine.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"

@@ -8,9 +8,10 @@
 #include <filesystem>
 
 #include "session/basic_search.h"
+#include "save/listing.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "support/scripted.h"
 #include "session/session.h"
 #include "support/test_images.h"

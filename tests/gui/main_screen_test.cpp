@@ -12,9 +12,10 @@
 #include "app/CVantorApp.h"
 #include "app/CVantorDlg.h"
 #include "widgets/gui_texts.h"
-#include "app/startup.h"
+#include "log/log_startup.h"
+#include "log/log_texts.h"
 #include "gui_test_support.h"
-#include "search/CErrorReportDlg.h"
+#include "widgets/CErrorReportDlg.h"
 #include "search/mode_dialogs.h"
 
 using namespace pellorin;
@@ -162,13 +163,13 @@ class MainScreenTest : public QObject {
     }
 
     void logPathQuotesAreStripped() {
-        QCOMPARE(logPathFromCommandLine("\"/home/ann/My Card.RMX\""),
+        QCOMPARE(stripLogArgumentQuotes("\"/home/ann/My Card.RMX\""),
                  std::string("/home/ann/My Card.RMX"));
-        QCOMPARE(logPathFromCommandLine("/home/ann/My Card.RMX"),
+        QCOMPARE(stripLogArgumentQuotes("/home/ann/My Card.RMX"),
                  std::string("/home/ann/My Card.RMX"));
-        QCOMPARE(logPathFromCommandLine("\"/home/ann/x.RMX"), std::string("/home/ann/x.RMX"));
-        QCOMPARE(logPathFromCommandLine("\""), std::string());
-        QCOMPARE(logPathFromCommandLine(""), std::string());
+        QCOMPARE(stripLogArgumentQuotes("\"/home/ann/x.RMX"), std::string("/home/ann/x.RMX"));
+        QCOMPARE(stripLogArgumentQuotes("\""), std::string());
+        QCOMPARE(stripLogArgumentQuotes(""), std::string());
 
         const auto quoted = parseStartOptions({"--image", "a.img", "\"/tmp/My", "Card.RMX\""});
         const auto bare = parseStartOptions({"/tmp/My", "Card.RMX"});
@@ -176,23 +177,6 @@ class MainScreenTest : public QObject {
         QCOMPARE(quoted.logPath, std::string("/tmp/My Card.RMX"));
         QCOMPARE(quoted.images, std::vector<std::string>{"a.img"});
         QVERIFY(!parseStartOptions({"--image"}).error.empty());
-    }
-
-    void logHeaderDecidesTheDialog() {
-        const auto read = [](const std::string& bytes) {
-            return readLogHeader(
-                ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        };
-        QVERIFY(read(logHeader("PXTWIN7SR2015", 1))->usable());
-        QVERIFY(read(logHeader("PXTWIN7SR2015", 2))->usable());
-        for (std::uint32_t mode : {0u, 3u, 4u, 5u})
-            QVERIFY(!read(logHeader("PXTWIN7SR2015", mode))->usable());
-        QVERIFY(!read(logHeader("PXTWIN7SR2016", 1))->usable());
-        const std::string full = logHeader("PXTWIN7SR2015", 1);
-        for (std::size_t cut = 0; cut < full.size(); ++cut) QVERIFY(!read(full.substr(0, cut)));
-        // A length that claims more characters than there are bytes.
-        std::string lying = "\xFF\xFE\xFF\xFF\xF0\xFF";
-        QVERIFY(!read(lying));
     }
 
     void commandLineLogOpensOrIsRefused() {
@@ -208,7 +192,8 @@ class MainScreenTest : public QObject {
 
         MessageCatcher catcher;
         QVERIFY(main.openLogFromCommandLine(write("photo.RMX", logHeader("PXTWIN7SR2015", 3))));
-        QCOMPARE(catcher.texts, QStringList{texts::kInvalidLog});
+        QCOMPARE(catcher.texts,
+                 QStringList{QString::fromStdString(std::string(logtext::kInvalid))});
         QVERIFY(main.searchDialog() == nullptr);
 
         QVERIFY(main.openLogFromCommandLine(write("deep.RMX", logHeader("PXTWIN7SR2015", 2))));

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "search/CRangeSlider.h"
-#include "search/range_model.h"
+#include "widgets/CRangeSlider.h"
+#include "widgets/range_model.h"
 
 using namespace pellorin::gui;
 

@@ -22,7 +22,7 @@
 #include "platform/file_source.h"
 #include "platform/same_device.h"
 #include "results/CSavingDlg.h"
-#include "results/save_dialogs.h"
+#include "widgets/save_dialogs.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
 

@@ -7,8 +7,8 @@
 
 #include "widgets/gui_texts.h"
 #include "gui_test_support.h"
-#include "search/CErrorReportDlg.h"
-#include "search/CMediaRemoved.h"
+#include "widgets/CErrorReportDlg.h"
+#include "widgets/CMediaRemoved.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "session/basic_search.h"
+#include "save/listing.h"
 #include "fs/volume_locator.h"
 #include "log/log_file.h"
 #include "log/log_path_media.h"
@@ -8,7 +9,7 @@
 #include "log/log_texts.h"
 #include "log_test_util.h"
 #include "platform/file_source.h"
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "support/fake_system_view.h"
 #include "support/scripted.h"
 #include "session/session.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "save/result_list.h"
+#include "results/result_list.h"
 #include "results/result_tree.h"
 
 namespace pellorin {

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "platform/output_file.h"
+#include "save/listing.h"
 #include "save/save_decisions.h"
 #include "save/save_selection.h"
 #include "support/basic_search_fixture.h"

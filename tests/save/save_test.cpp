@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "fs/fat_directory.h"
+#include "save/listing.h"
 #include "save/output_names.h"
 #include "save/save_decisions.h"
 #include "support/basic_search_fixture.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session/basic_search.h"
+#include "save/listing.h"
 #include "save/save_engine.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The result list: the subfolders and files of the directory selected in the result tree, as
-// plain rows. Folder rows come from the node list; file rows come from the file-system kind of
-// the selected directory (FAT directory sectors, NTFS store rows), see fs/fs_kinds.h.
+// The rows of the result list: the subfolders and files of the directory selected in the result
+// tree, as plain rows, with their date texts, Find and sorting. save/listing.h fills them: folder
+// rows from the node list, file rows from the file-system kind of the directory.
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +15,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 class SectorReader;
 
 struct ListRow {
@@ -54,7 +54,7 @@ struct ListRow {
 // Everything the file listing of one kind needs: the session (parameters, stores, tree) and
 // an open reader of its drive path.
 struct ListContext {
-    Session& session;
+    SearchState& session;
     SectorReader& reader;
     std::stop_token stop = {};
     // The parameters of the file system a node or row belongs to, by its fsKey. Unset: the
@@ -63,14 +63,6 @@ struct ListContext {
 
     const FsParams& paramsFor(std::uint32_t fsKey) const;
 };
-
-// Fills the rows for the selected tree item: its subfolders (folders first, from the node
-// list, same fsKey) and then its files from the kind's listing. "Root" lists the top-level
-// directories and the files of the root directory.
-std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected);
-
-// Only the files of a directory item (no folder rows): what the save engine walks.
-std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder);
 
 // FAT date and time words as shown in the list ("31-12-2024", "23:59:58"); empty for 0.
 std::string formatFatDate(std::uint64_t dateWord);

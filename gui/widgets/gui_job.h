@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "search/gui_bridge.h"
+#include "widgets/gui_bridge.h"
 #include "support/decisions.h"
 #include "support/error_log.h"
 #include "support/job.h"

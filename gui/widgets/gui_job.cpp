@@ -1,4 +1,4 @@
-#include "search/gui_job.h"
+#include "widgets/gui_job.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "widgets/gui_texts.h"
-#include "results/save_dialogs.h"
-#include "search/CErrorReportDlg.h"
-#include "search/CMediaRemoved.h"
+#include "widgets/save_dialogs.h"
+#include "widgets/CErrorReportDlg.h"
+#include "widgets/CMediaRemoved.h"
 
 namespace pellorin::gui {
 

@@ -1,4 +1,4 @@
-#include "results/log_glue.h"
+#include "search/log_glue.h"
 
 #include "log/log_drives.h"
 

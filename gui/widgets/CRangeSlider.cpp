@@ -1,4 +1,4 @@
-#include "search/CRangeSlider.h"
+#include "widgets/CRangeSlider.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "search/CErrorReportDlg.h"
+#include "widgets/CErrorReportDlg.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "search/range_model.h"
+#include "widgets/range_model.h"
 
 namespace pellorin::gui {
 

@@ -1,4 +1,4 @@
-#include "search/CMediaRemoved.h"
+#include "widgets/CMediaRemoved.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

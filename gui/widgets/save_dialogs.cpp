@@ -1,4 +1,4 @@
-#include "results/save_dialogs.h"
+#include "widgets/save_dialogs.h"
 
 #include <QFileDialog>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "search/range_model.h"
+#include "widgets/range_model.h"
 
 #include <algorithm>
 #include <cmath>

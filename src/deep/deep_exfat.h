@@ -16,7 +16,7 @@
 
 namespace pellorin {
 
-class Session;
+class SearchState;
 class WorkingStores;
 
 // An entry set found by the scan, with the absolute sector of its file entry.
@@ -62,6 +62,6 @@ struct ExfatDeepCounts {
 
 // The exFAT path of the Deep Search over session.selection.range into the session's tree, its
 // "File System" store (one row per volume, type "EXFAT") and fsParams.
-ExfatDeepCounts runExfatDeepSearch(Session& session, JobContext& job, SectorReader& reader);
+ExfatDeepCounts runExfatDeepSearch(SearchState& session, JobContext& job, SectorReader& reader);
 
 }  // namespace pellorin

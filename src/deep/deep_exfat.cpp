@@ -1,4 +1,4 @@
-#include "fs/deep_exfat.h"
+#include "deep/deep_exfat.h"
 
 #include <algorithm>
 #include <ctime>
@@ -10,7 +10,7 @@
 #include "deep/deep_scan.h"
 #include "fs/exfat_directory.h"
 #include "fs/fat_reader.h"
-#include "session/session.h"
+#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -62,7 +62,7 @@ DeepFileSystem toDeepFileSystem(const ExfatCandidate& c) {
 // its sets.
 class ExfatDeepPlacement {
   public:
-    ExfatDeepPlacement(Session& s, JobContext& job, const ExfatCandidate& c,
+    ExfatDeepPlacement(SearchState& s, JobContext& job, const ExfatCandidate& c,
                        const std::vector<DeepExfatSet>& sets)
         : s_(s), job_(job), c_(c), sets_(sets) {}
 
@@ -79,7 +79,7 @@ class ExfatDeepPlacement {
         return cluster >= 2 && c_.cluster0Start + cluster * c_.spc < c_.end;
     }
 
-    Session& s_;
+    SearchState& s_;
     JobContext& job_;
     const ExfatCandidate& c_;
     const std::vector<DeepExfatSet>& sets_;
@@ -281,7 +281,7 @@ std::optional<ExfatGeometry> inferExfatGeometry(const std::vector<DeepExfatSet>&
     return best;
 }
 
-ExfatDeepCounts runExfatDeepSearch(Session& s, JobContext& job, SectorReader& reader) {
+ExfatDeepCounts runExfatDeepSearch(SearchState& s, JobContext& job, SectorReader& reader) {
     ExfatDeepCounts counts;
     const SectorRange range = s.selection.range;
     job.status(kDeepScanningStatus);

@@ -1,0 +1,188 @@
+#include "widgets/CDriveTreePanel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "widgets/gui_texts.h"
+
+namespace pellorin::gui {
+
+namespace {
+
+constexpr int kKindRole = Qt::UserRole;
+constexpr int kGroupRole = Qt::UserRole + 1;
+constexpr int kIndexRole = Qt::UserRole + 2;
+constexpr int kPartRole = Qt::UserRole + 3;
+
+}  // namespace
+
+CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tree_ = new QTreeWidget;
+    tree_->setHeaderHidden(true);
+    tree_->setMinimumWidth(340);
+    // Long image names keep their size and number visible; the whole name is in the tool tip
+    // and the tree scrolls sideways to it.
+    tree_->setTextElideMode(Qt::ElideMiddle);
+    tree_->setAccessibleName("Drives");
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_->header()->setStretchLastSection(false);
+    layout->addWidget(tree_, 1);
+    notes_ = new QLabel;
+    notes_->setWordWrap(true);
+    notes_->setStyleSheet(
+        "QLabel { background: #fff4d6; border: 1px solid #e0c060; padding: 4px; }");
+    notes_->hide();
+    layout->addWidget(notes_);
+    showLogical_ = new QCheckBox("Show Logical Drives");
+    layout->addWidget(showLogical_);
+    auto* treeButtons = new QHBoxLayout;
+    refresh_ = new QPushButton("Refresh List");
+    addImage_ = new QPushButton("Add Image\u2026");
+    treeButtons->addWidget(refresh_);
+    treeButtons->addWidget(addImage_);
+    layout->addLayout(treeButtons);
+    searchParts_ = new QPushButton(texts::kSearchMorePartitions);
+    layout->addWidget(searchParts_);
+    partStatus_ = new QLabel(texts::kSearchingPartitions);
+    partBar_ = new QProgressBar;
+    partBar_->setRange(0, 1000);
+    layout->addWidget(partStatus_);
+    layout->addWidget(partBar_);
+    partStatus_->hide();
+    partBar_->hide();
+    notes_->setAccessibleName("Drive notes");
+    partStatus_->setAccessibleName("Partition search status");
+    partBar_->setAccessibleName("Partition search progress");
+}
+
+bool CDriveTreePanel::isRootKind(const QString& kind) {
+    return kind.isEmpty() || kind == texts::kMyComputer || kind == texts::kPhysicalDrives ||
+           kind == texts::kLogicalDrives || kind == texts::kDiskImages;
+}
+
+CDriveTreePanel::Place CDriveTreePanel::placeOf(const QTreeWidgetItem* item) {
+    Place place;
+    if (!item) return place;
+    place.kind = item->data(0, kKindRole).toString();
+    place.group = item->data(0, kGroupRole).toInt();
+    place.index = item->data(0, kIndexRole).toInt();
+    place.part = item->data(0, kPartRole).isValid() ? item->data(0, kPartRole).toInt() : -1;
+    return place;
+}
+
+QTreeWidgetItem* CDriveTreePanel::clear() {
+    tree_->clear();
+    // Shown as the Linux desktops name it; the kind text stays the one the dialog compares.
+    auto* root = new QTreeWidgetItem(tree_, {texts::kComputerLabel});
+    root->setData(0, kKindRole, texts::kMyComputer);
+    return root;
+}
+
+QTreeWidgetItem* CDriveTreePanel::addGroup(QTreeWidgetItem* root, const char* name) {
+    auto* item = new QTreeWidgetItem(root, {name});
+    item->setData(0, kKindRole, name);
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    return item;
+}
+
+QTreeWidgetItem* CDriveTreePanel::addDisk(QTreeWidgetItem* parent, const QString& label,
+                                          int group, int index) {
+    auto* item = new QTreeWidgetItem(parent, {label});
+    item->setData(0, kKindRole, texts::kKindDisk);
+    item->setData(0, kGroupRole, group);
+    item->setData(0, kIndexRole, index);
+    item->setData(0, kPartRole, -1);
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+    return item;
+}
+
+QTreeWidgetItem* CDriveTreePanel::addPartition(QTreeWidgetItem* disk, const QString& label,
+                                               bool recognised, int part) {
+    auto* child = new QTreeWidgetItem(disk, {label});
+    child->setData(0, kKindRole, recognised ? texts::kKindRecognised : texts::kKindPartition);
+    child->setData(0, kGroupRole, disk->data(0, kGroupRole));
+    child->setData(0, kIndexRole, disk->data(0, kIndexRole));
+    child->setData(0, kPartRole, part);
+    return child;
+}
+
+QTreeWidgetItem* CDriveTreePanel::addVolume(QTreeWidgetItem* parent, const QString& label,
+                                            int index) {
+    auto* item = new QTreeWidgetItem(parent, {label});
+    item->setData(0, kKindRole, texts::kKindLogical);
+    item->setData(0, kGroupRole, kVolumeGroup);
+    item->setData(0, kIndexRole, index);
+    item->setData(0, kPartRole, -1);
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DriveFDIcon));
+    return item;
+}
+
+QTreeWidgetItem* CDriveTreePanel::firstChoice() const {
+    // The first partition of the first disk is where most recoveries start; else the first disk.
+    QTreeWidgetItem* pick = nullptr;
+    QTreeWidgetItem* disk = nullptr;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        const QString kind = (*it)->data(0, kKindRole).toString();
+        if (kind == texts::kKindPartition && !pick) pick = *it;
+        if (kind == texts::kKindDisk && !disk) disk = *it;
+    }
+    if (!pick) pick = disk;
+    if (!pick && tree_->topLevelItemCount() > 0) pick = tree_->topLevelItem(0);
+    return pick;
+}
+
+QTreeWidgetItem* CDriveTreePanel::findLabel(const QString& label) const {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->text(0) == label) return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* CDriveTreePanel::findDisk(int group, int index) const {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        const Place place = placeOf(*it);
+        if (place.kind == texts::kKindDisk && place.group == group && place.index == index)
+            return *it;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* CDriveTreePanel::firstDisk() const {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->data(0, kKindRole).toString() == texts::kKindDisk) return *it;
+    return nullptr;
+}
+
+QString CDriveTreePanel::currentKind() const {
+    auto* item = tree_->currentItem();
+    return item ? item->data(0, kKindRole).toString() : QString();
+}
+
+void CDriveTreePanel::setNotes(const QString& text) {
+    notes_->setText(text);
+    notes_->setVisible(!text.isEmpty());
+}
+
+void CDriveTreePanel::setPartitionSearching(bool searching) {
+    searchParts_->setText(searching ? texts::kStopSearchingPartitions
+                                    : texts::kSearchMorePartitions);
+    partStatus_->setText(texts::kSearchingPartitions);
+    partStatus_->setVisible(searching);
+    partBar_->setVisible(searching);
+    partBar_->setValue(0);
+}
+
+void CDriveTreePanel::setPartitionStatus(const QString& text) {
+    partStatus_->setText(QString(texts::kSearchingPartitions) + "  " + text);
+}
+
+void CDriveTreePanel::setPartitionProgress(quint64 done, quint64 total) {
+    partBar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total)) : 0);
+}
+
+}  // namespace pellorin::gui

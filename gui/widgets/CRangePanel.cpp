@@ -1,0 +1,78 @@
+#include "widgets/CRangePanel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "widgets/gui_texts.h"
+
+namespace pellorin::gui {
+
+namespace {
+
+std::optional<std::uint64_t> parseSectorField(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qulonglong v = t.toULongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* caption = new QLabel(texts::kRangeCaption);
+    caption->setWordWrap(true);
+    layout->addWidget(caption);
+    slider_ = new CRangeSlider;
+    layout->addWidget(slider_);
+    auto* minMax = new QHBoxLayout;
+    minLabel_ = new QLabel("Min");
+    maxLabel_ = new QLabel("Max");
+    minMax->addWidget(minLabel_);
+    minMax->addStretch();
+    minMax->addWidget(maxLabel_);
+    layout->addLayout(minMax);
+    auto* fields = new QHBoxLayout;
+    startField_ = new QLineEdit;
+    endField_ = new QLineEdit;
+    fields->addWidget(new QLabel("Start Sector"));
+    fields->addWidget(startField_);
+    fields->addWidget(new QLabel("End Sector"));
+    fields->addWidget(endField_);
+    layout->addLayout(fields);
+    connect(slider_, &CRangeSlider::rangeChanged, this, [this](int) { copyEdgesToFields(); });
+    slider_->setAccessibleName("Sector range");
+    startField_->setAccessibleName("Start Sector");
+    endField_->setAccessibleName("End Sector");
+    minLabel_->setAccessibleName("Lowest sector");
+    maxLabel_->setAccessibleName("Highest sector");
+}
+
+void CRangePanel::setRangeFor(std::uint64_t start, std::uint64_t end) {
+    slider_->setRange(double(start), double(end));
+    slider_->setEdges(double(start), double(end));
+    minLabel_->setText("Min: " + QString::number(start));
+    maxLabel_->setText("Max: " + QString::number(end));
+    copyEdgesToFields();
+}
+
+void CRangePanel::copyEdgesToFields() {
+    startField_->setText(QString::number(static_cast<qulonglong>(slider_->model().left())));
+    endField_->setText(QString::number(static_cast<qulonglong>(slider_->model().right())));
+}
+
+std::optional<std::uint64_t> CRangePanel::startSector() const {
+    return parseSectorField(startField_->text());
+}
+
+std::optional<std::uint64_t> CRangePanel::endSector() const {
+    return parseSectorField(endField_->text());
+}
+
+bool CRangePanel::startFieldEmpty() const {
+    return startField_->text().trimmed().isEmpty();
+}
+
+}  // namespace pellorin::gui

@@ -1,0 +1,94 @@
+#include "widgets/CScanPanel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "widgets/gui_texts.h"
+
+namespace pellorin::gui {
+
+CScanPanel::CScanPanel(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    progressBox_ = new QWidget;
+    auto* progressLayout = new QVBoxLayout(progressBox_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    status_ = new QLabel;
+    status_->setWordWrap(true);
+    progressLayout->addWidget(status_);
+    auto* counts = new QHBoxLayout;
+    currentSector_ = new QLabel("0");
+    totalLabel_ = new QLabel;
+    counts->addWidget(currentSector_);
+    counts->addWidget(totalLabel_);
+    counts->addStretch();
+    progressLayout->addLayout(counts);
+    bar_ = new QProgressBar;
+    bar_->setRange(0, 1000);
+    progressLayout->addWidget(bar_);
+    layout->addWidget(progressBox_);
+    progressBox_->hide();
+    summary_ = new QLabel;
+    summary_->setWordWrap(true);
+    summary_->hide();
+    layout->addWidget(summary_);
+    status_->setAccessibleName("Search status");
+    currentSector_->setAccessibleName("Current sector");
+    totalLabel_->setAccessibleName("Sectors to scan");
+    bar_->setAccessibleName("Search progress");
+    summary_->setAccessibleName("Search result");
+}
+
+void CScanPanel::beginSteps(const QString& status) {
+    progressBox_->show();
+    summary_->hide();
+    status_->setText(status);
+    currentSector_->clear();
+    totalLabel_->clear();
+    bar_->setValue(0);
+}
+
+void CScanPanel::setSteps(quint64 done, quint64 total) {
+    bar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total)) : 0);
+}
+
+void CScanPanel::hideProgress() {
+    progressBox_->hide();
+}
+
+void CScanPanel::begin(const QString& status, std::uint64_t start, std::uint64_t end) {
+    start_ = start;
+    end_ = end;
+    progressBox_->show();
+    summary_->hide();
+    currentSector_->setText(QString::number(start));
+    totalLabel_->setText(
+        QString::asprintf(texts::kSectorsScannedOfTotal, static_cast<unsigned long long>(end)));
+    bar_->setValue(0);
+    status_->setText(status);
+}
+
+void CScanPanel::setProgress(quint64 done, quint64 total) {
+    currentSector_->setText(QString::number(done));
+    const quint64 end = total ? total : end_;
+    const quint64 span = end > start_ ? end - start_ : 0;
+    const quint64 along = done > start_ ? done - start_ : 0;
+    bar_->setValue(span ? static_cast<int>(std::min<quint64>(1000, along * 1000 / span)) : 0);
+}
+
+void CScanPanel::finish(bool stoppedByUser, const QString& summary) {
+    status_->setText(stoppedByUser ? "Stopped." : "Completed.");
+    bar_->setValue(stoppedByUser ? bar_->value() : 1000);
+    summary_->setText(summary);
+    summary_->show();
+}
+
+void CScanPanel::reset() {
+    summary_->clear();
+    summary_->hide();
+    progressBox_->hide();
+}
+
+}  // namespace pellorin::gui

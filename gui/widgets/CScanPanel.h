@@ -1,0 +1,48 @@
+#pragma once
+// The progress of a running scan (status text, current sector of the total, bar) and the summary
+// it leaves behind when it ends.
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace pellorin::gui {
+
+class CScanPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CScanPanel(QWidget* parent = nullptr);
+
+    // A scan over sectors [start, end) begins: the progress shows, the last summary goes.
+    void begin(const QString& status, std::uint64_t start, std::uint64_t end);
+    // The engine's progress: `done` is the current sector, `total` the end (0: the range's).
+    void setProgress(quint64 done, quint64 total);
+    // A job that counts no sectors (loading a recovery log): its status and a bar of `done` of
+    // `total` steps.
+    void beginSteps(const QString& status);
+    void setSteps(quint64 done, quint64 total);
+    // The progress goes; the summary stays as it is.
+    void hideProgress();
+    // The scan ended; a scan stopped by the user keeps its bar where it stood.
+    void finish(bool stoppedByUser, const QString& summary);
+    // Back to the drive selection: neither progress nor summary.
+    void reset();
+
+    QLabel* statusLabel() const { return status_; }
+    QLabel* currentSectorLabel() const { return currentSector_; }
+    QLabel* summaryLabel() const { return summary_; }
+    QProgressBar* bar() const { return bar_; }
+
+  private:
+    QWidget* progressBox_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* currentSector_ = nullptr;
+    QLabel* totalLabel_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QLabel* summary_ = nullptr;
+    std::uint64_t start_ = 0, end_ = 0;
+};
+
+}  // namespace pellorin::gui

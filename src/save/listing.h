@@ -1,0 +1,20 @@
+#pragma once
+// The listing walk: the rows of a directory of the result tree. Folder rows come from the node
+// list; file rows come from the file-system kind of the directory (FAT directory sectors, NTFS
+// store rows), see fs/fs_kinds.h.
+
+#include <vector>
+
+#include "results/result_list.h"
+
+namespace pellorin {
+
+// Fills the rows for the selected tree item: its subfolders (folders first, from the node
+// list, same fsKey) and then its files from the kind's listing. "Root" lists the top-level
+// directories and the files of the root directory.
+std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected);
+
+// Only the files of a directory item (no folder rows): what the save engine walks.
+std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder);
+
+}  // namespace pellorin
