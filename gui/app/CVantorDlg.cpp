@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "widgets/gui_texts.h"
 #include "log/log_startup.h"
-#include "widgets/CErrorReportDlg.h"
 #include "search/mode_dialogs.h"
+#include "widgets/CErrorReportDlg.h"
+#include "widgets/gui_texts.h"
 
 namespace pellorin::gui {
 
@@ -31,9 +31,11 @@ struct ModeButton {
 
 constexpr ModeButton kModes[] = {
     {SearchMode::Basic, "Basic", "Basic Search",
-     "Deleted files and folders of an existing FAT or NTFS partition, with their names."},
+     "Deleted files and folders of an existing FAT12, FAT16, FAT32, exFAT or NTFS "
+     "partition, with their names."},
     {SearchMode::Deep, "Deep", "Deep Search",
-     "Formatted or damaged partitions: rebuilds lost FAT12, FAT16, FAT32, exFAT or NTFS file systems."},
+     "Formatted or damaged partitions: rebuilds lost FAT12, FAT16, FAT32, exFAT or NTFS file "
+     "systems."},
     {SearchMode::Photo, "Photo", "Photo Search",
      "Photos found by their signatures, whatever happened to the file system."},
     {SearchMode::Video, "Video", "Video Search", "Video clips found by their signatures."},

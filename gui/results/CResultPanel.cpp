@@ -11,10 +11,10 @@
 #include "log/log_texts.h"
 #include "platform/same_device.h"
 #include "results/CSavingDlg.h"
-#include "widgets/save_dialogs.h"
 #include "save/save_decisions.h"
 #include "session/session.h"
 #include "widgets/gui_texts.h"
+#include "widgets/save_dialogs.h"
 
 namespace pellorin::gui {
 

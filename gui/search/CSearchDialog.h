@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "results/CResultPanel.h"
-#include "search/log_glue.h"
 #include "search/CNoDevice.h"
 #include "search/CPleaseWait.h"
 #include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
-#include "widgets/gui_job.h"
+#include "search/log_glue.h"
 #include "session/session.h"
 #include "widgets/CDriveTreePanel.h"
 #include "widgets/CRangePanel.h"
 #include "widgets/CScanPanel.h"
+#include "widgets/gui_job.h"
 
 namespace pellorin::gui {
 
@@ -156,6 +156,8 @@ class CSearchDialog : public QDialog {
     virtual QString scanEnded(bool stoppedByUser, QString text);
     // Whether the results may be left behind (Back, close); may ask to save a recovery log.
     virtual bool mayLeaveResults() { return true; }
+    // Whether "Search More Partitions" also searches inside a selected logical drive.
+    virtual bool searchesInsideVolumes() const { return false; }
 
   private:
     enum class After { Nothing, Ready, Refresh, Retry, Logical };
@@ -175,6 +177,9 @@ class CSearchDialog : public QDialog {
     void setScanning(bool scanning);
     void setPartitionSearching(bool searching);
     void addFoundPartition(int diskIndex, bool image, CatalogPartition part);
+    // The search inside the selected logical drive, and each file system it finds.
+    void searchInsideVolume(int volumeIndex);
+    void addFoundVolumePartition(int volumeIndex, CatalogPartition part);
     void returnToDriveSelection();
     void stopEverything();
     CatalogDisk* selectedDisk(bool* isImage = nullptr, int* index = nullptr);

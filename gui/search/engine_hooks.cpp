@@ -153,10 +153,10 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
                 false};
     job.status("Counting the recovered folders and files...");
     const DeepCounts counts = countDeepResult(session);
-    return {
-        format("Found %zu %s file system%s: %zu folders and %zu files recovered.", fileSystems,
-               fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s", counts.folders, counts.files),
-        true};
+    return {format("Found %zu %s file system%s: %zu folders and %zu files recovered.", fileSystems,
+                   fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s", counts.folders,
+                   counts.files),
+            true};
 }
 
 // The carving engines count sectors from the range start; the dialog's sector field and bar
@@ -234,6 +234,21 @@ EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatu
         options.onAdded = [&](const PartitionEntry& p) { found(toCatalog(p)); };
         FileSourceOpener opener;
         searchMorePartitions(job, opener, entry, options);
+    };
+    hooks.volumePartitionSearch = [](const CatalogVolume& volume, JobContext& job,
+                                     const std::function<void(CatalogPartition)>& found) {
+        VolumeEntry entry = volume.entry;
+        entry.devicePath = volume.devicePath;
+        entry.endSector = volume.endSector;
+        entry.partitions.clear();
+        for (const auto& p : volume.partitions) entry.partitions.push_back(toPartitionEntry(p));
+        PartitionSearchOptions options;
+        options.mode = PartitionSearchMode::Advanced;
+        options.onAdded = [&](const PartitionEntry& p) { found(toCatalog(p)); };
+        FileSourceOpener opener;
+        auto reader = SectorReader::open(opener, volume.devicePath);
+        if (!reader) return;
+        searchVolumePartitions(job, *reader, entry, options);
     };
     return hooks;
 }

@@ -15,7 +15,6 @@ inline constexpr const char* kSearchingPartitions = kSearchingPartitionsText;
 inline constexpr const char* kSaveLogQuestion = logtext::kSaveQuestion.data();
 inline constexpr const char* kSectorsScannedOfTotal = kDeepScannedOfTotal;
 
-
 inline constexpr const char* kCaption = "Message";
 inline constexpr const char* kProgramName = "Pellorin";
 
@@ -60,7 +59,7 @@ inline constexpr const char* kLoadingWait = "Loading required information. Pleas
 
 // Drive tree.
 inline constexpr const char* kMyComputer = "My Computer";  // the root's kind text
-inline constexpr const char* kComputerLabel = "Computer";   // what the root shows
+inline constexpr const char* kComputerLabel = "Computer";  // what the root shows
 inline constexpr const char* kPhysicalDrives = "Physical Drives";
 inline constexpr const char* kLogicalDrives = "Logical Drives";
 inline constexpr const char* kDiskImages = "Disk Images";
@@ -80,10 +79,6 @@ inline constexpr const char* kNoPhysicalStorage =
     "No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your storage "
     "using any usb hub or extension, check storage connections or connect the storage media "
     "directly to your computer.";
-inline constexpr const char* kFoundMorePartitions =
-    "Found %d more partitions in selected %s ( %s - %d )";
-inline constexpr const char* kNoMorePartitions =
-    "No more partitions found in selected %s ( %s - %d )";
 
 // Basic and Deep Search endings.
 inline constexpr const char* kRecoveryCompleted =

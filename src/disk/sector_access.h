@@ -56,7 +56,7 @@ bool ReadSectors(SourceOpener& opener, const SectorAccessState& access, std::uin
 
 // One open source for the length of a job, with the same bound check and zero fill.
 class SectorReader {
-public:
+  public:
     SectorReader(std::unique_ptr<SectorSource> source, const SectorAccessState* access = nullptr)
         : source_(std::move(source)), access_(access) {}
 
@@ -75,7 +75,7 @@ public:
     // Swaps in a freshly opened source (after the medium came back).
     void replaceSource(std::unique_ptr<SectorSource> source) { source_ = std::move(source); }
 
-private:
+  private:
     std::unique_ptr<SectorSource> source_;
     const SectorAccessState* access_;
 };

@@ -7,9 +7,9 @@
 #include "deep/deep_records.h"
 #include "disk/format_size.h"
 #include "disk/sector_access.h"
-#include "save/save_decisions.h"
 #include "results/search_state.h"
 #include "save/listing.h"
+#include "save/save_decisions.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -55,7 +55,8 @@ std::vector<ListRow> rootFilesOf(SearchState& s, SectorReader& reader, const Dee
 
 }  // namespace
 
-Status walkResult(SearchState& s, const ListingVisitor& visit, const std::vector<TreeItemId>& only) {
+Status walkResult(SearchState& s, const ListingVisitor& visit,
+                  const std::vector<TreeItemId>& only) {
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     const bool deep = isDeep(s);

@@ -73,7 +73,8 @@ struct SaveSummary {
 // Checks the destination (ChooseDestination) and saves the request in one save run; each
 // folder and file of a Deep Search result is read with its own file system's geometry. Fails when
 // the destination or the source cannot be used or nothing is selected (kNothingSelected).
-Result<SaveSummary> saveSelection(SearchState& session, const SaveRequest& request, JobContext& job);
+Result<SaveSummary> saveSelection(SearchState& session, const SaveRequest& request,
+                                  JobContext& job);
 
 // The summary as shown after a save: the counts, then what could not be saved and why.
 std::vector<std::string> saveSummaryLines(const SaveSummary& summary);

@@ -22,9 +22,9 @@
 #include "platform/file_source.h"
 #include "platform/same_device.h"
 #include "results/CSavingDlg.h"
-#include "widgets/save_dialogs.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
+#include "widgets/save_dialogs.h"
 
 using namespace pellorin;
 using namespace pellorin::gui;

@@ -5,13 +5,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "widgets/gui_texts.h"
 #include "gui_test_support.h"
-#include "widgets/CErrorReportDlg.h"
-#include "widgets/CMediaRemoved.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
+#include "widgets/CErrorReportDlg.h"
+#include "widgets/CMediaRemoved.h"
+#include "widgets/gui_texts.h"
 
 using namespace pellorin;
 using namespace pellorin::gui;
@@ -63,7 +63,7 @@ class SearchFrameTest : public QObject {
         QCOMPARE(f.dialog->startField()->text(), QString("2048"));
         QCOMPARE(f.dialog->endField()->text(), QString("131072"));
         // The partition panel, in its order.
-        QCOMPARE(f.dialog->detailsPanel()->topLevelItem(0)->text(0), QString("1. Disk Number : "));
+        QCOMPARE(f.dialog->detailsPanel()->topLevelItem(0)->text(0), QString("1. Disk : "));
         QCOMPARE(f.dialog->detailsPanel()->topLevelItem(6)->text(0), QString("7. Size : "));
         QCOMPARE(f.dialog->detailsPanel()->topLevelItem(3)->text(1), QString("Photo Search"));
     }
