@@ -7,8 +7,9 @@
 #include <filesystem>
 
 #include "bench_util.h"
-#include "session/basic_search.h"
+#include "platform/file_error_log.h"
 #include "save/save_engine.h"
+#include "session/basic_search.h"
 #include "session/session.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::string benchVolume() {
 class Quiet : public JobReporter {};
 
 struct Searched {
-    Session session{nullptr, std::make_shared<ErrorLog>("/dev/null")};
+    Session session{nullptr, std::make_shared<FileErrorLog>("/dev/null")};
     Quiet reporter;
     NonInteractiveDecisions decisions;
     bool search(const std::string& image) {

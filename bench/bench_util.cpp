@@ -15,7 +15,8 @@ std::string scratchImage(const std::string& name, std::uint64_t bytes) {
     const char* dir = std::getenv("PELLORIN_BENCH_DIR");
     std::string path = std::string(dir && *dir ? dir : "/var/tmp") + "/pellorin-bench-" + name;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes) return path;
+    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == bytes)
+        return path;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + path);
     std::mt19937_64 rng(42);
@@ -40,6 +41,18 @@ void warmPageCache(const std::string& path) {
     while (::read(fd, buf.data(), buf.size()) > 0) {
     }
     ::close(fd);
+}
+
+std::optional<SectorReader> openWarmScratchImage(benchmark::State& state, SourceOpener& opener,
+                                                 const std::string& name, std::uint64_t bytes) {
+    const std::string path = scratchImage(name, bytes);
+    warmPageCache(path);
+    auto reader = SectorReader::open(opener, path);
+    if (!reader) {
+        state.SkipWithError(reader.error().message.c_str());
+        return std::nullopt;
+    }
+    return std::move(reader.value());
 }
 
 }  // namespace pellorin::bench

@@ -1,8 +1,14 @@
 #pragma once
 // Shared set-up for the benchmarks: large scratch images made once per run.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "disk/sector_access.h"
+#include "io/sector_source.h"
 
 namespace pellorin::bench {
 
@@ -11,5 +17,9 @@ namespace pellorin::bench {
 std::string scratchImage(const std::string& name, std::uint64_t bytes);
 // Reads a file once so later reads come from the page cache.
 void warmPageCache(const std::string& path);
+// A reader of a scratch image of `bytes` from the page cache; nothing (and the benchmark
+// skipped with the reason) when it cannot be opened.
+std::optional<SectorReader> openWarmScratchImage(benchmark::State& state, SourceOpener& opener,
+                                                 const std::string& name, std::uint64_t bytes);
 
 }  // namespace pellorin::bench

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "disk/sector_access.h"
 #include "deep/deep_analysis.h"
 #include "deep/deep_scan.h"
+#include "disk/sector_access.h"
 #include "platform/file_source.h"
 #include "support/decisions.h"
 
@@ -19,14 +19,9 @@ namespace {
 
 void BM_DeepFatSectorScan(benchmark::State& state) {
     const std::uint64_t size = 2048ull << 20;
-    const std::string path = bench::scratchImage("random-2G.img", size);
-    bench::warmPageCache(path);
     FileSourceOpener opener;
-    auto reader = SectorReader::open(opener, path);
-    if (!reader) {
-        state.SkipWithError(reader.error().message.c_str());
-        return;
-    }
+    auto reader = bench::openWarmScratchImage(state, opener, "random-2G.img", size);
+    if (!reader) return;
     JobReporter quiet;
     NonInteractiveDecisions decisions;
     JobContext job(quiet, decisions);

@@ -8,12 +8,13 @@
 #include <filesystem>
 
 #include "bench_util.h"
-#include "session/basic_search.h"
 #include "deep/deep_exfat.h"
 #include "deep/deep_scan.h"
+#include "platform/file_error_log.h"
 #include "platform/file_source.h"
-#include "support/decisions.h"
+#include "session/basic_search.h"
 #include "session/session.h"
+#include "support/decisions.h"
 
 namespace pellorin {
 namespace {
@@ -42,7 +43,7 @@ void BM_BasicSearchExfat_2GiB(benchmark::State& state) {
     JobReporter quiet;
     NonInteractiveDecisions decisions;
     for (auto _ : state) {
-        Session session{nullptr, std::make_shared<ErrorLog>("/dev/null")};
+        Session session{nullptr, std::make_shared<FileErrorLog>("/dev/null")};
         session.selection.drivePath = image;
         session.selection.fsKind = FsKind::Exfat;
         session.selection.range = {0, fs::file_size(image) / 512};
@@ -60,14 +61,9 @@ BENCHMARK(BM_BasicSearchExfat_2GiB)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_DeepExfatSectorScan(benchmark::State& state) {
     const std::uint64_t size = 2048ull << 20;
-    const std::string path = bench::scratchImage("random-2G.img", size);
-    bench::warmPageCache(path);
     FileSourceOpener opener;
-    auto reader = SectorReader::open(opener, path);
-    if (!reader) {
-        state.SkipWithError(reader.error().message.c_str());
-        return;
-    }
+    auto reader = bench::openWarmScratchImage(state, opener, "random-2G.img", size);
+    if (!reader) return;
     JobReporter quiet;
     NonInteractiveDecisions decisions;
     JobContext job(quiet, decisions);

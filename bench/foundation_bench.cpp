@@ -35,8 +35,8 @@ void BM_SequentialChunkReads(benchmark::State& state) {
 BENCHMARK(BM_SequentialChunkReads)->Unit(benchmark::kMillisecond);
 
 void BM_DescribeFileType(benchmark::State& state) {
-    const char* names[] = {"IMG_0001.JPG", "movie.mp4", "notes.txt", "archive.tar.gz",
-                           "README", "main.c", "unknown.xyz", "people.contact"};
+    const char* names[] = {"IMG_0001.JPG", "movie.mp4", "notes.txt",   "archive.tar.gz",
+                           "README",       "main.c",    "unknown.xyz", "people.contact"};
     std::size_t i = 0;
     for (auto _ : state) {
         const char* n = names[i++ & 7];

@@ -12,8 +12,8 @@
 #include "../tests/fs/ntfs_volume_builder.h"
 #include "bench_util.h"
 #include "session/basic_search.h"
-#include "support/decisions.h"
 #include "session/session.h"
+#include "support/decisions.h"
 #include "support/text.h"
 
 namespace pellorin {

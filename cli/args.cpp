@@ -39,14 +39,16 @@ std::optional<std::uint64_t> parseUnsigned(const std::string& text) {
     return static_cast<std::uint64_t>(v);
 }
 
-std::pair<std::uint64_t, std::uint64_t> parseRange(const std::string& text, const std::string& option) {
+std::pair<std::uint64_t, std::uint64_t> parseRange(const std::string& text,
+                                                   const std::string& option) {
     auto colon = text.find(':');
     if (colon == std::string::npos)
         throw UsageError(option + " needs START:END in sectors, not '" + text + "'");
     auto a = parseUnsigned(text.substr(0, colon));
     auto b = parseUnsigned(text.substr(colon + 1));
     if (!a || !b) throw UsageError(option + " needs START:END in sectors, not '" + text + "'");
-    if (*b <= *a) throw UsageError(option + ": the end sector must be greater than the start sector");
+    if (*b <= *a)
+        throw UsageError(option + ": the end sector must be greater than the start sector");
     return {*a, *b};
 }
 
@@ -95,7 +97,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
             slot.push_back(args[++i]);
         }
         if (option->greedy) {
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) slot.push_back(args[++i]);
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                slot.push_back(args[++i]);
         }
     }
     return parsed;

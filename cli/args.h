@@ -12,12 +12,12 @@
 namespace pellorin::cli {
 
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 struct OptionSpec {
-    std::string name;         // "--sector"
+    std::string name;  // "--sector"
     bool takesValue = false;
     bool repeatable = false;  // the option may appear several times; values accumulate
     // Takes every following argument up to the next option ("--only a b c", "--image x y").
@@ -25,7 +25,7 @@ struct OptionSpec {
 };
 
 class ParsedArgs {
-public:
+  public:
     bool has(const std::string& name) const { return values_.count(name) > 0; }
     std::optional<std::string> value(const std::string& name) const;
     std::vector<std::string> values(const std::string& name) const;
@@ -34,7 +34,7 @@ public:
     // The value of an option as an unsigned number (decimal or 0x hex); throws UsageError.
     std::optional<std::uint64_t> number(const std::string& name) const;
 
-private:
+  private:
     friend ParsedArgs parseArgs(const std::vector<std::string>&, const std::vector<OptionSpec>&);
     std::map<std::string, std::vector<std::string>> values_;
     std::vector<std::string> positionals_;
@@ -48,6 +48,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
 std::optional<std::uint64_t> parseUnsigned(const std::string& text);
 
 // "START:END" sector range; throws UsageError naming the option when malformed.
-std::pair<std::uint64_t, std::uint64_t> parseRange(const std::string& text, const std::string& option);
+std::pair<std::uint64_t, std::uint64_t> parseRange(const std::string& text,
+                                                   const std::string& option);
 
 }  // namespace pellorin::cli

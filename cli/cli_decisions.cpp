@@ -33,8 +33,10 @@ std::string CliDecisions::ask(const std::string& prompt) {
 }
 
 MediumRemovedAnswer CliDecisions::mediumRemoved(const std::string& drivePath) {
-    err_ << "\n" << kMediumRemovedTitle << " (" << drivePath << ")\n"
-         << kMediumRemovedText << "\n" << kMediumRemovedAdvice << "\n";
+    err_ << "\n"
+         << kMediumRemovedTitle << " (" << drivePath << ")\n"
+         << kMediumRemovedText << "\n"
+         << kMediumRemovedAdvice << "\n";
     if (!interactive_) return {MediumRemovedAction::CancelSearching, false};
     for (;;) {
         std::string a = ask("[c] Cancel Searching, [r] Retry and Continue..., [a] retry always: ");
@@ -47,17 +49,21 @@ MediumRemovedAnswer CliDecisions::mediumRemoved(const std::string& drivePath) {
 CollisionAnswer CliDecisions::nameCollision(const std::string& existingPath,
                                             const std::string& proposedRename) {
     switch (collisions_) {
-        case CollisionPolicy::Overwrite: return {CollisionChoice::Overwrite, true};
-        case CollisionPolicy::Skip: return {CollisionChoice::Skip, true};
-        case CollisionPolicy::Rename: return {CollisionChoice::Rename, true};
-        case CollisionPolicy::Ask: break;
+        case CollisionPolicy::Overwrite:
+            return {CollisionChoice::Overwrite, true};
+        case CollisionPolicy::Skip:
+            return {CollisionChoice::Skip, true};
+        case CollisionPolicy::Rename:
+            return {CollisionChoice::Rename, true};
+        case CollisionPolicy::Ask:
+            break;
     }
     if (!interactive_) return {CollisionChoice::Rename, true};
     err_ << "There is already a file with the same name in destination path.\nFile : "
          << existingPath << "\nNew File : " << proposedRename << "\n";
     for (;;) {
-        std::string a = ask(
-            "[o] Overwrite, [r] Rename, [s] Skip, [c] Cancel (upper case: for all files): ");
+        std::string a =
+            ask("[o] Overwrite, [r] Rename, [s] Skip, [c] Cancel (upper case: for all files): ");
         if (a.empty()) return {CollisionChoice::Cancel, false};
         bool all = a[0] >= 'A' && a[0] <= 'Z';
         char c = static_cast<char>(a[0] | 0x20);
@@ -72,9 +78,9 @@ LongPathAnswer CliDecisions::longPath(const std::string& path) {
     if (!interactive_) return {LongPathChoice::MoveToMiscellaneous, true, {}};
     err_ << "Destination Path is too long.\n" << path << "\n";
     for (;;) {
-        std::string a = ask(
-            "[i] Ignore, [m] Move to PXT_Miscellaneous Folder, [b] Browse another Path "
-            "(upper case: for all next conflicts): ");
+        std::string a =
+            ask("[i] Ignore, [m] Move to PXT_Miscellaneous Folder, [b] Browse another Path "
+                "(upper case: for all next conflicts): ");
         if (a.empty()) return {LongPathChoice::Ignore, false, {}};
         bool all = a[0] >= 'A' && a[0] <= 'Z';
         char c = static_cast<char>(a[0] | 0x20);

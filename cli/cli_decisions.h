@@ -18,7 +18,7 @@ std::optional<CollisionPolicy> parseCollisionPolicy(const std::string& text);
 CollisionPolicy collisionPolicyOption(const std::optional<std::string>& value);
 
 class CliDecisions : public Decisions {
-public:
+  public:
     // Without a terminal the questions get their unattended answers: cancel a search whose
     // medium vanished, the collision policy (Ask becomes Rename, which loses nothing), long
     // paths moved under PXT_Miscellaneous, No to questions.

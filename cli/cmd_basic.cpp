@@ -9,7 +9,6 @@
 #include "cli_decisions.h"
 #include "command.h"
 #include "commands_common.h"
-#include "session/basic_search.h"
 #include "fs/volume_locator.h"
 #include "json.h"
 #include "medium_report.h"
@@ -17,6 +16,7 @@
 #include "result_output.h"
 #include "results/result_list.h"
 #include "save/save_engine.h"
+#include "session/basic_search.h"
 #include "session/session.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
@@ -130,7 +130,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         return gone ? reportMediumGone("basic", source, io) : kExitOk;
     }
 
-    const int rc = saveResult(session, job, reporter, *args.value("--out"), only, json, "basic", io);
+    const int rc =
+        saveResult(session, job, reporter, *args.value("--out"), only, json, "basic", io);
     return gone ? reportMediumGone("basic", source, io) : rc;
 }
 

@@ -19,10 +19,10 @@
 #include "command.h"
 #include "commands_common.h"
 #include "medium_report.h"
-#include "stop_on_signal.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
 #include "session/session.h"
+#include "stop_on_signal.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -165,12 +165,9 @@ void printRejected(std::ostream& out, const CarveOutcome& outcome) {
 
 int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
     const std::string name = commandName(kind);
-    std::vector<OptionSpec> specs{{"--out", true},
-                                  {"--range", true},
-                                  {"--no-thorough", false},
-                                  {"--map", true},
-                                  {"--whole-sectors", false},
-                                  {"--min-size", true}};
+    std::vector<OptionSpec> specs{
+        {"--out", true}, {"--range", true},          {"--no-thorough", false},
+        {"--map", true}, {"--whole-sectors", false}, {"--min-size", true}};
     if (kind != CarveKind::Photo) {
         specs.push_back({"--types", true});
         specs.push_back({"--list-types", false});

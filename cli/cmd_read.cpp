@@ -70,8 +70,8 @@ int runRead(const std::vector<std::string>& argv, CommandIo& io) {
     if (!got) return failSource(io, got.error());
     const std::size_t n = *got;
     if (n < buffer.size())
-        io.err << "pellorin read: " << source << " ends after " << n << " of "
-               << buffer.size() << " requested bytes\n";
+        io.err << "pellorin read: " << source << " ends after " << n << " of " << buffer.size()
+               << " requested bytes\n";
 
     if (args.has("--json")) {
         std::string hex;

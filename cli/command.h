@@ -12,8 +12,8 @@ inline constexpr int kExitFailure = 1;  // a source or file that cannot be read 
 inline constexpr int kExitUsage = 2;    // malformed command line
 
 struct CommandIo {
-    std::ostream& out;   // results
-    std::ostream& err;   // progress and messages
+    std::ostream& out;  // results
+    std::ostream& err;  // progress and messages
     bool errIsTerminal = false;
     bool inIsTerminal = false;
 };

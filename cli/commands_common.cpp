@@ -2,10 +2,10 @@
 
 #include <ostream>
 
+#include "io/system_view.h"
 #include "log/log_path_media.h"
 #include "log/log_texts.h"
 #include "platform/file_source.h"
-#include "io/system_view.h"
 #include "session/session.h"
 
 namespace pellorin::cli {
@@ -18,7 +18,8 @@ int printUsage(const std::string& command, CommandIo& io) {
 
 std::string requireSource(const ParsedArgs& args, const std::string& command) {
     const auto& pos = args.positionals();
-    if (pos.empty()) throw UsageError(command + " needs a SOURCE (a device such as /dev/sdb or an image file)");
+    if (pos.empty())
+        throw UsageError(command + " needs a SOURCE (a device such as /dev/sdb or an image file)");
     if (pos.size() > 1) throw UsageError("unexpected argument '" + pos[1] + "'");
     return pos[0];
 }

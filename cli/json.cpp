@@ -11,14 +11,26 @@ std::string jsonQuote(std::string_view raw) {
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
-                if (c < 0x20) out += format("\\u%04x", c);
-                else out.push_back(ch);
+                if (c < 0x20)
+                    out += format("\\u%04x", c);
+                else
+                    out.push_back(ch);
         }
     }
     out += "\"";

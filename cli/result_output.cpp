@@ -17,7 +17,8 @@ namespace pellorin::cli {
 bool printResultListing(Session& session, bool json, CommandIo& io, const std::string& command) {
     std::ostream& out = io.out;
     bool firstFolder = true;
-    if (json) out << "{\"kind\": " << jsonQuote(fsKindText(session.fsParams.kind)) << ", \"folders\": [";
+    if (json)
+        out << "{\"kind\": " << jsonQuote(fsKindText(session.fsParams.kind)) << ", \"folders\": [";
     Status st = walkResult(session, [&](const ListingFolder& folder,
                                         const std::vector<ListRow>& files) {
         const RecoveredNode* node = folder.node;
@@ -45,8 +46,9 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
         out << escapeControlCharacters(folder.path) << "/"
             << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
-            const std::string was =
-                f.originalPath.empty() ? "" : "  [was " + escapeControlCharacters(f.originalPath) + "]";
+            const std::string was = f.originalPath.empty()
+                                        ? ""
+                                        : "  [was " + escapeControlCharacters(f.originalPath) + "]";
             out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s\n",
                           escapeControlCharacters(f.name).c_str(),
                           escapeControlCharacters(f.type).c_str(),

@@ -18,10 +18,15 @@ std::string formatDuration(double seconds) {
 
 TerminalReporter::TerminalReporter(std::ostream& err, bool isTerminal, std::string unitName,
                                    std::uint64_t unitBytes)
-    : err_(err), tty_(isTerminal), unitName_(std::move(unitName)), unitBytes_(unitBytes),
+    : err_(err),
+      tty_(isTerminal),
+      unitName_(std::move(unitName)),
+      unitBytes_(unitBytes),
       start_(Clock::now()) {}
 
-TerminalReporter::~TerminalReporter() { finish(); }
+TerminalReporter::~TerminalReporter() {
+    finish();
+}
 
 void TerminalReporter::setUnit(std::string unitName, std::uint64_t unitBytes) {
     std::lock_guard lock(mutex_);
@@ -61,11 +66,12 @@ void TerminalReporter::progress(std::uint64_t done, std::uint64_t total) {
     lastDraw_ = now;
 
     double elapsed = std::chrono::duration<double>(now - start_).count();
-    double rate = elapsed > 0 ? static_cast<double>(done - std::min(done, startDone_)) / elapsed : 0;
+    double rate =
+        elapsed > 0 ? static_cast<double>(done - std::min(done, startDone_)) / elapsed : 0;
     double pct = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0;
     std::string rateText = unitBytes_
-        ? format("%.1f MB/s", rate * static_cast<double>(unitBytes_) / 1e6)
-        : format("%.0f %s/s", rate, unitName_.c_str());
+                               ? format("%.1f MB/s", rate * static_cast<double>(unitBytes_) / 1e6)
+                               : format("%.0f %s/s", rate, unitName_.c_str());
     std::string eta = (rate > 0 && total > done)
                           ? formatDuration(static_cast<double>(total - done) / rate)
                           : std::string(last ? "0:00" : "?");
@@ -83,7 +89,8 @@ void TerminalReporter::progress(std::uint64_t done, std::uint64_t total) {
         barShown_ = true;
     } else {
         err_ << format("progress: %5.1f%% ", pct) << counts << ", " << rateText << ", ETA " << eta
-             << "\n" << std::flush;
+             << "\n"
+             << std::flush;
     }
 }
 

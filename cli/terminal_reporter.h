@@ -14,7 +14,7 @@
 namespace pellorin::cli {
 
 class TerminalReporter : public JobReporter {
-public:
+  public:
     // `unitName` names what progress counts ("sectors", "files"); `unitBytes` (0 if the units
     // are not bytes-based) turns the rate into MB/s.
     TerminalReporter(std::ostream& err, bool isTerminal, std::string unitName = "sectors",
@@ -31,7 +31,7 @@ public:
     void finish();
     void setUnit(std::string unitName, std::uint64_t unitBytes);
 
-private:
+  private:
     void clearBar();
 
     std::ostream& err_;

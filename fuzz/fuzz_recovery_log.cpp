@@ -11,8 +11,9 @@
 
 #include "log/log_format.h"
 #include "log/log_session.h"
-#include "support/error_log.h"
+#include "platform/file_error_log.h"
 #include "session/session.h"
+#include "support/error_log.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (encodeRecoveryLog(*again) != once) std::abort();
 
     // Loaded into a session: the error log goes nowhere, nothing is read from a medium.
-    static Session session(nullptr, std::make_shared<ErrorLog>("/dev/null"));
+    static Session session(nullptr, std::make_shared<FileErrorLog>("/dev/null"));
     restoreSession(*decoded, "/dev/null", session);
     LogSourceInfo source;
     source.sourceKind = decoded->header.sourceKind;

@@ -7,10 +7,11 @@
 #include <iostream>
 
 #include "app/CVantorDlg.h"
-#include "widgets/gui_texts.h"
 #include "carve/signature_file.h"
 #include "log/log_startup.h"
+#include "platform/file_error_log.h"
 #include "support/error_log.h"
+#include "widgets/gui_texts.h"
 
 namespace pellorin::gui {
 
@@ -73,7 +74,7 @@ int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
     SearchEnvironment env;
     env.lister = makeDefaultDriveLister();
     env.engines = defaultEngineHooks(folders);
-    env.errorLog = std::make_shared<ErrorLog>(ErrorLog::defaultPath());
+    env.errorLog = std::make_shared<FileErrorLog>(ErrorLog::defaultPath());
     for (const auto& image : options_.images) {
         if (!std::filesystem::exists(image)) {
             std::cerr << "pellorin-gui: disk image not found: " << image << "\n";

@@ -43,9 +43,9 @@ std::optional<QString> checkDestination(const QLineEdit* field) {
 // tree to save from.
 QString treeScanEnded(CSearchDialog& dialog, const ScanSummary* summary, bool stoppedByUser,
                       QString text, QString& hint, bool& shown) {
-    const QString ending = QString::asprintf(
-        stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
-        searchModeName(dialog.mode()));
+    const QString ending =
+        QString::asprintf(stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
+                          searchModeName(dialog.mode()));
     text = text.isEmpty() ? ending : text + "\n\n" + ending;
     shown = summary && summary->hasResults;
     hint = shown ? QString(texts::kHintSave).trimmed() : QString(texts::kSelectDriveHint);
@@ -82,8 +82,7 @@ CDeepSearch::CDeepSearch(SearchEnvironment env, QWidget* parent)
     // Entries 0..4 are the types; entry 5 is the prompt the list starts on, so that a type is
     // always chosen on purpose: the old file system of a formatted card is often not the one
     // it shows now.
-    fsKind_->addItems(
-        {"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::kSelectFsTypeEntry});
+    fsKind_->addItems({"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::kSelectFsTypeEntry});
     fsKind_->setCurrentIndex(kFsPromptEntry);
     fsKind_->setAccessibleName("File system to search for");
     optionsForm()->addRow("File system to search for:", fsKind_);

@@ -13,12 +13,12 @@
 
 #include "app/CVantorDlg.h"
 #include "disk/sector_access.h"
-#include "widgets/CErrorReportDlg.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
-#include "widgets/CMediaRemoved.h"
 #include "search/CNoDevice.h"
 #include "search/CSmpSel.h"
 #include "tools/results_tour.h"
+#include "widgets/CErrorReportDlg.h"
+#include "widgets/CMediaRemoved.h"
 
 namespace pellorin::gui {
 

@@ -19,7 +19,7 @@ class CDriveTreePanel : public QWidget {
     // Where an item's entry sits in the catalog.
     enum Group { kDiskGroup = 0, kImageGroup = 1, kVolumeGroup = 2 };
     struct Place {
-        QString kind;   // texts::kKindDisk, kKindPartition, ... or a root text
+        QString kind;  // texts::kKindDisk, kKindPartition, ... or a root text
         int group = kDiskGroup;
         int index = 0;  // disk, image or volume index
         int part = -1;  // partition index, -1 for the disk itself

@@ -5,10 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "widgets/gui_texts.h"
-#include "widgets/save_dialogs.h"
 #include "widgets/CErrorReportDlg.h"
 #include "widgets/CMediaRemoved.h"
+#include "widgets/gui_texts.h"
+#include "widgets/save_dialogs.h"
 
 namespace pellorin::gui {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <thread>
 
-#include "widgets/gui_bridge.h"
 #include "support/decisions.h"
 #include "support/error_log.h"
 #include "support/job.h"
+#include "widgets/gui_bridge.h"
 
 Q_DECLARE_METATYPE(pellorin::ErrorReport)
 

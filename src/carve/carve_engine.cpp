@@ -153,8 +153,8 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
         (void)output_.remove(carve.path);
         return st;
     }
-    CarvedFile file{carve.extension, carve.name,       carve.path,   carve.startSector,
-                    carve.bytesOnDisk, pass, carve.incomplete, carve.damaged};
+    CarvedFile file{carve.extension,   carve.name, carve.path,       carve.startSector,
+                    carve.bytesOnDisk, pass,       carve.incomplete, carve.damaged};
     if (carve.damaged) damaged_.push_back(carve.path);
     if (CarveTypeRow* row = types_.find(carve.extension)) {
         row->found += 1;
@@ -201,8 +201,7 @@ Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass) {
     const std::uint64_t from = base + c.startOffset;
     Status st;
     if (end > from)
-        st = writeOpen(chunk, c.startOffset,
-                       c.startOffset + static_cast<std::size_t>(end - from));
+        st = writeOpen(chunk, c.startOffset, c.startOffset + static_cast<std::size_t>(end - from));
     // An end named only after more bytes were written than it allows: the file holds extra.
     if (end < from) c.incomplete = true;
     insideUntil_ = std::max(insideUntil_, end);

@@ -18,13 +18,13 @@
 
 #include "carve/carve_naming.h"
 #include "carve/carve_texts.h"
-#include "io/carved_output.h"
 #include "carve/chunk_pipeline.h"
 #include "carve/signature_file.h"
 #include "carve/signature_matcher.h"
 #include "carve/walk/structure_walker.h"
 #include "disk/medium_removed.h"
 #include "disk/sector_access.h"
+#include "io/carved_output.h"
 #include "support/job.h"
 
 namespace pellorin {

@@ -179,7 +179,9 @@ std::uint64_t inferredEndSector(const DeepFileSystem& fs, std::uint64_t mediumEn
     if (fs.totalSectors != 0) return std::min(fs.totalSectors, mediumEnd);
     if (fs.spf == 0 || fs.spc == 0) return mediumEnd;
     // FAT12 packs two entries into three bytes.
-    const std::uint64_t entriesPerSector = fs.isFat32() ? 128 : fs.partType == FsKind::Fat12 ? 341 : 256;
+    const std::uint64_t entriesPerSector = fs.isFat32()                   ? 128
+                                           : fs.partType == FsKind::Fat12 ? 341
+                                                                          : 256;
     const std::uint64_t clusters = std::uint64_t{fs.spf} * entriesPerSector;
     return std::min(fs.cluster0Start + clusters * fs.spc, mediumEnd);
 }

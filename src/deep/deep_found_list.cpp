@@ -1,9 +1,9 @@
 #include "deep/deep_found_list.h"
 
-#include "disk/format_size.h"
-#include "io/sector_source.h"
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"
+#include "disk/format_size.h"
+#include "io/sector_source.h"
 
 namespace pellorin {
 

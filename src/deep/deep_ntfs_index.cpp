@@ -1,7 +1,7 @@
 #include "deep/deep_ntfs_index.h"
 
-#include "io/sector_source.h"
 #include "deep/deep_records.h"
+#include "io/sector_source.h"
 #include "support/text.h"
 
 namespace pellorin {

@@ -10,11 +10,11 @@
 #include <unordered_set>
 
 #include "disk/medium_removed.h"
-#include "fs/fs_kinds.h"
 #include "fs/exfat_directory.h"
 #include "fs/exfat_kind.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat_reader.h"
+#include "fs/fs_kinds.h"
 #include "results/search_state.h"
 
 namespace pellorin {

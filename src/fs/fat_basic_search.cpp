@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "disk/medium_removed.h"
-#include "fs/fs_kinds.h"
 #include "fs/dir_arrangement.h"
 #include "fs/fat_directory.h"
+#include "fs/fs_kinds.h"
 #include "results/search_state.h"
 #include "support/text.h"
 

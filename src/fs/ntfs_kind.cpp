@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "fs/fs_kinds.h"
 #include "fs/dir_arrangement.h"
+#include "fs/fs_kinds.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_volume.h"
 #include "fs/recycle_bin.h"

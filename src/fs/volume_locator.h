@@ -17,7 +17,7 @@ struct LocatedVolume {
     int number = 0;           // partition number, 0 for a volume without a table
     std::uint64_t start = 0;  // first sector
     std::uint64_t sectors = 0;
-    std::uint8_t typeByte = 0;  // MBR partition type (0 without a table)
+    std::uint8_t typeByte = 0;   // MBR partition type (0 without a table)
     std::optional<FsKind> kind;  // none when not recognised
 };
 

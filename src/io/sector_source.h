@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kChunkSectors = 512;
 inline constexpr std::size_t kChunkBytes = std::size_t{kChunkSectors} * kSectorSize;
 
 class SectorSource {
-public:
+  public:
     virtual ~SectorSource() = default;
     // The drive path this source was opened from.
     virtual const std::string& path() const = 0;
@@ -38,7 +38,7 @@ public:
 };
 
 class SourceOpener {
-public:
+  public:
     virtual ~SourceOpener() = default;
     // Opens `drivePath` for reading only.
     virtual Result<std::unique_ptr<SectorSource>> open(const std::string& drivePath) = 0;

@@ -52,8 +52,8 @@ void LogWriter::line(std::string_view utf8) {
 
 void LogReader::need(std::uint64_t n, const char* what) const {
     if (n > remaining())
-        throw LogFormatError(std::string(what) + " at offset " + std::to_string(pos_) +
-                             " needs " + std::to_string(n) + " byte(s), the file has " +
+        throw LogFormatError(std::string(what) + " at offset " + std::to_string(pos_) + " needs " +
+                             std::to_string(n) + " byte(s), the file has " +
                              std::to_string(remaining()) + " left");
 }
 
@@ -96,8 +96,9 @@ std::string LogReader::string() {
         std::uint16_t w = u16();
         if (w == kWideTag) {
             // The tag may appear once, in front of the real length.
-            if (wide) throw LogFormatError("string at offset " + std::to_string(start) +
-                                           " carries its 16-bit tag twice");
+            if (wide)
+                throw LogFormatError("string at offset " + std::to_string(start) +
+                                     " carries its 16-bit tag twice");
             wide = true;
             continue;
         }

@@ -15,13 +15,13 @@ namespace pellorin {
 // A log that cannot be read as one: a length past the end, a malformed string prefix, a field
 // cut off by the end of the file. The loader turns it into the "invalid or corrupted" message.
 class LogFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Appends fields to a byte buffer. Strings are UTF-8 in the program and UTF-16LE in the file.
 class LogWriter {
-public:
+  public:
     void u16(std::uint16_t v) { putLe16(out_, v); }
     void u32(std::uint32_t v) { putLe32(out_, v); }
     void u64(std::uint64_t v) { putLe64(out_, v); }
@@ -33,7 +33,7 @@ public:
     const std::string& bytes() const { return out_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     std::string out_;
 };
 
@@ -41,7 +41,7 @@ private:
 // buffer first and throws LogFormatError instead of reading past it; no length read from the
 // file leads to an allocation larger than the bytes that remain.
 class LogReader {
-public:
+  public:
     explicit LogReader(ByteSpan bytes) : bytes_(bytes) {}
 
     std::uint16_t u16();
@@ -58,7 +58,7 @@ public:
     std::size_t remaining() const { return bytes_.size() - pos_; }
     bool atEnd() const { return pos_ == bytes_.size(); }
 
-private:
+  private:
     std::uint8_t byte();
     // Throws unless `n` more bytes are there.
     void need(std::uint64_t n, const char* what) const;

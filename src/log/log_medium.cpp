@@ -69,8 +69,8 @@ MediumMatch namedMediumMatch(const LogMedium& saved, const AttachedMedium& named
     if (saved.form == LogMediumForm::Logical) {
         m.question = logtext::volumeMovedQuestion(saved.identity, name);
     } else {
-        m.question = logtext::diskMovedQuestion(trim(splitIdentity(saved.identity).second),
-                                                trim(number));
+        m.question =
+            logtext::diskMovedQuestion(trim(splitIdentity(saved.identity).second), trim(number));
     }
     return m;
 }

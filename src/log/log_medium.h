@@ -35,8 +35,8 @@ enum class MediumMatchKind {
 
 struct MediumMatch {
     MediumMatchKind kind = MediumMatchKind::Absent;
-    std::size_t index = 0;   // into the attached list, for Same and Moved
-    std::string question;    // for Moved: the question to put to the user
+    std::size_t index = 0;  // into the attached list, for Same and Moved
+    std::string question;   // for Moved: the question to put to the user
 };
 
 // Logical form: the volume whose identity is "name|sectors", else the first volume of the same

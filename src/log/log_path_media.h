@@ -8,8 +8,8 @@
 #include <string>
 
 #include "io/sector_source.h"
-#include "log/log_session.h"
 #include "io/system_view.h"
+#include "log/log_session.h"
 
 namespace pellorin {
 

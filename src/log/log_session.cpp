@@ -166,8 +166,8 @@ std::string saveLogRefusal(bool hasResult, bool scanRunning) {
     return {};
 }
 
-Status saveRecoveryLog(const SearchState& session, const LogSourceInfo& source, const std::string& path,
-                       bool ntfsDeepSorted) {
+Status saveRecoveryLog(const SearchState& session, const LogSourceInfo& source,
+                       const std::string& path, bool ntfsDeepSorted) {
     if (Status st = checkLogPathIsNotSource(path, session.selection.drivePath); !st) return st;
     return writeLogFile(path,
                         encodeRecoveryLog(recoveryLogFromSession(session, source, ntfsDeepSorted)));
@@ -279,7 +279,8 @@ LogLoadResult loadRecoveryLog(const std::string& path, SearchState& session,
     // Any other mode is a file this program did not write: it is refused as corrupted.
     if (r.mode == 0) return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
     if (options.expectedMode != 0 && r.mode != options.expectedMode) {
-        const auto question = r.mode == kLogModeDeep ? logtext::kSwitchToDeep : logtext::kSwitchToBasic;
+        const auto question =
+            r.mode == kLogModeDeep ? logtext::kSwitchToDeep : logtext::kSwitchToBasic;
         const QuestionId id =
             r.mode == kLogModeDeep ? QuestionId::SwitchToDeepMode : QuestionId::SwitchToBasicMode;
         if (job.decisions().confirm({id, std::string(question)}))

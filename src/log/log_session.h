@@ -27,9 +27,9 @@ struct LogSourceInfo {
     // Logical form: the volume's size in sectors, its identity's number; 0 takes the target's
     // sector count (the same when the whole volume was searched).
     std::uint64_t volumeSectors = 0;
-    std::string diskIdentity;             // physical form: "description|number"
+    std::string diskIdentity;  // physical form: "description|number"
     std::uint16_t diskNumber = 0;
-    std::uint32_t partitionNumber = 0;    // 0 when not set
+    std::uint32_t partitionNumber = 0;  // 0 when not set
 };
 
 // The disk identity text: the disk's model and serial number, "|", its number.
@@ -60,10 +60,10 @@ enum class LogLoadOutcome {
 struct LogLoadResult {
     LogLoadOutcome outcome = LogLoadOutcome::Invalid;
     std::string message;
-    std::uint32_t mode = 0;        // the log's search mode
+    std::uint32_t mode = 0;  // the log's search mode
     bool mediumMoved = false;
-    std::string devicePath;        // where the medium is read now
-    RecoveryLog log;               // what was read (complete only when Loaded)
+    std::string devicePath;  // where the medium is read now
+    RecoveryLog log;         // what was read (complete only when Loaded)
 };
 
 struct LogLoadOptions {

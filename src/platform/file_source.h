@@ -8,7 +8,7 @@
 namespace pellorin {
 
 class FileSectorSource : public SectorSource {
-public:
+  public:
     ~FileSectorSource() override;
     FileSectorSource(const FileSectorSource&) = delete;
     FileSectorSource& operator=(const FileSectorSource&) = delete;
@@ -26,7 +26,7 @@ public:
     // The descriptor, for queries such as the device's logical sector size.
     int fd() const { return fd_; }
 
-private:
+  private:
     FileSectorSource(std::string path, int fd, std::uint64_t size, bool block)
         : path_(std::move(path)), fd_(fd), size_(size), blockDevice_(block) {}
 
@@ -37,7 +37,7 @@ private:
 };
 
 class FileSourceOpener : public SourceOpener {
-public:
+  public:
     Result<std::unique_ptr<SectorSource>> open(const std::string& drivePath) override;
 };
 

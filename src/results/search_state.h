@@ -22,7 +22,7 @@
 namespace pellorin {
 
 struct CurrentSelection {
-    std::string drivePath;      // device node or image file
+    std::string drivePath;  // device node or image file
     int diskNumber = -1;
     std::optional<FsKind> fsKind;  // none for the carving searches
     SectorRange range;
@@ -30,7 +30,7 @@ struct CurrentSelection {
 };
 
 class SearchState {
-public:
+  public:
     // Neither pointer may be null.
     SearchState(std::shared_ptr<SourceOpener> opener, std::shared_ptr<ErrorLog> errorLog)
         : opener_(std::move(opener)), errorLog_(std::move(errorLog)) {}
@@ -52,7 +52,9 @@ public:
     }
 
     // Opens the selected drive path for a job, with this search's bound check.
-    Result<SectorReader> openSelected() { return SectorReader::open(*opener_, selection.drivePath, &access); }
+    Result<SectorReader> openSelected() {
+        return SectorReader::open(*opener_, selection.drivePath, &access);
+    }
 
     CurrentSelection selection;
     SectorAccessState access;
@@ -67,10 +69,10 @@ public:
     // The result tree over `nodes` and the self-cluster map of `stores`.
     ResultTree tree{nodes, stores.get(StoreId::SelfCluTreeItem)};
 
-protected:
+  protected:
     ~SearchState() = default;
 
-private:
+  private:
     std::shared_ptr<SourceOpener> opener_;
     std::shared_ptr<ErrorLog> errorLog_;
 };

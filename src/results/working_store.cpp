@@ -44,13 +44,17 @@ std::size_t WorkingStore::insertRow(std::size_t index, std::string col0) {
     std::vector<std::string> row(columns_.size());
     row[0] = std::move(col0);
     bool atEnd = index == rows_.size();
-    if (atEnd && indexValid_) index_[row[0]].push_back(index);
-    else invalidateIndex();
+    if (atEnd && indexValid_)
+        index_[row[0]].push_back(index);
+    else
+        invalidateIndex();
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
     return index;
 }
 
-std::size_t WorkingStore::appendRow(std::string col0) { return insertRow(rows_.size(), std::move(col0)); }
+std::size_t WorkingStore::appendRow(std::string col0) {
+    return insertRow(rows_.size(), std::move(col0));
+}
 
 std::size_t WorkingStore::appendRow(std::vector<std::string> cells) {
     cells.resize(columns_.size());
@@ -120,7 +124,8 @@ void WorkingStore::sortNumeric(std::size_t col, bool ascending) {
     if (col >= columns_.size()) return;
     std::vector<std::pair<std::int32_t, std::size_t>> keys;
     keys.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) keys.emplace_back(numericSortKey(rows_[i][col]), i);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        keys.emplace_back(numericSortKey(rows_[i][col]), i);
     std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
         return ascending ? a.first < b.first : a.first > b.first;
     });
@@ -141,53 +146,52 @@ void WorkingStore::sortText(std::size_t col, bool ascending) {
 
 std::pair<std::size_t, std::size_t> WorkingStore::equalRangeNumeric(std::size_t col,
                                                                     std::int32_t value) const {
-    auto lo = std::partition_point(rows_.begin(), rows_.end(), [&](const auto& r) {
-        return numericSortKey(r[col]) < value;
-    });
-    auto hi = std::partition_point(lo, rows_.end(), [&](const auto& r) {
-        return numericSortKey(r[col]) <= value;
-    });
-    return {static_cast<std::size_t>(lo - rows_.begin()), static_cast<std::size_t>(hi - rows_.begin())};
+    auto lo = std::partition_point(rows_.begin(), rows_.end(),
+                                   [&](const auto& r) { return numericSortKey(r[col]) < value; });
+    auto hi = std::partition_point(lo, rows_.end(),
+                                   [&](const auto& r) { return numericSortKey(r[col]) <= value; });
+    return {static_cast<std::size_t>(lo - rows_.begin()),
+            static_cast<std::size_t>(hi - rows_.begin())};
 }
 
 WorkingStores::WorkingStores() {
-    stores_.emplace_back(StoreId::DirList, "Dir List : %llu",
-                         std::vector<std::string>{"Name", "sector", "self", "parent", "date", "time",
-                                                  "size", "attr", "sysID", "Type", "Deleted",
-                                                  "Cluster0Start"});
-    stores_.emplace_back(StoreId::DirNameList, "Dir Name List : %llu",
-                         std::vector<std::string>{"self", "Name", "attr", "Parent", "Date", "Time",
-                                                  "Sector"});
+    stores_.emplace_back(
+        StoreId::DirList, "Dir List : %llu",
+        std::vector<std::string>{"Name", "sector", "self", "parent", "date", "time", "size", "attr",
+                                 "sysID", "Type", "Deleted", "Cluster0Start"});
+    stores_.emplace_back(
+        StoreId::DirNameList, "Dir Name List : %llu",
+        std::vector<std::string>{"self", "Name", "attr", "Parent", "Date", "Time", "Sector"});
     stores_.emplace_back(StoreId::SelfCluTreeItem, "",
                          std::vector<std::string>{"Self_Clu", "TreeItem"});
     stores_.emplace_back(StoreId::NtfsDeep, "NTFS Deep : %llu",
                          std::vector<std::string>{"Sector", "name", "size", "date", "time", "type",
                                                   "padding", "VCN"});
     stores_.emplace_back(StoreId::NtfsBasic, "NTFS Basic : %llu",
-                         std::vector<std::string>{"Name", "sector", "self", "parent", "date", "time",
-                                                  "size", "attr", "sysID", "Type"});
+                         std::vector<std::string>{"Name", "sector", "self", "parent", "date",
+                                                  "time", "size", "attr", "sysID", "Type"});
     stores_.emplace_back(StoreId::NtfsIndexRefs, "%llu",
                          std::vector<std::string>{"sector", "mftReference", "vcn", "fsNumber"});
-    stores_.emplace_back(StoreId::DeepDir, "DIR : %llu",
-                         std::vector<std::string>{"Sector", "Self Cluster", "Parent Cluster",
-                                                  "File System", "Date", "Time", "First Run",
-                                                  "Cluster0Start", "Name"});
+    stores_.emplace_back(
+        StoreId::DeepDir, "DIR : %llu",
+        std::vector<std::string>{"Sector", "Self Cluster", "Parent Cluster", "File System", "Date",
+                                 "Time", "First Run", "Cluster0Start", "Name"});
     stores_.emplace_back(StoreId::DeepDirSelf, "%llu",
                          std::vector<std::string>{"Self Cluster", "Sector", "Parent Cluster",
                                                   "File System", "Date", "Time", "First Run"});
-    stores_.emplace_back(StoreId::FileSystems, "File System : %llu",
-                         std::vector<std::string>{"Sector", "SPF", "SPC", "Root Sectors",
-                                                  "Root Start", "Reserve Sectors", "Cluster0Start",
-                                                  "firstFAT", "secondFAT", "TotalSectors",
-                                                  "PartType", "End Sector", "Read_4_fat_0"});
-    stores_.emplace_back(StoreId::DrivePartitions, "",
-                         std::vector<std::string>{"Drive", "Part", "St_Sec", "End_Sec", "Clus0",
-                                                  "Drive_E_Sec"});
-    stores_.emplace_back(StoreId::BootSectors, "Boot Sec : %llu",
-                         std::vector<std::string>{"Sector", "SPF", "SPC", "Root Sectors",
-                                                  "Root Start", "Reserve Sectors", "Cluster0Start",
-                                                  "firstFAT", "secondFAT", "TotalSectors",
-                                                  "PartType"});
+    stores_.emplace_back(
+        StoreId::FileSystems, "File System : %llu",
+        std::vector<std::string>{"Sector", "SPF", "SPC", "Root Sectors", "Root Start",
+                                 "Reserve Sectors", "Cluster0Start", "firstFAT", "secondFAT",
+                                 "TotalSectors", "PartType", "End Sector", "Read_4_fat_0"});
+    stores_.emplace_back(
+        StoreId::DrivePartitions, "",
+        std::vector<std::string>{"Drive", "Part", "St_Sec", "End_Sec", "Clus0", "Drive_E_Sec"});
+    stores_.emplace_back(
+        StoreId::BootSectors, "Boot Sec : %llu",
+        std::vector<std::string>{"Sector", "SPF", "SPC", "Root Sectors", "Root Start",
+                                 "Reserve Sectors", "Cluster0Start", "firstFAT", "secondFAT",
+                                 "TotalSectors", "PartType"});
 }
 
 WorkingStore& WorkingStores::get(StoreId id) {

@@ -27,7 +27,7 @@ enum class StoreId : int {
 };
 
 class WorkingStore {
-public:
+  public:
     WorkingStore(StoreId id, std::string label, std::vector<std::string> columns);
 
     StoreId id() const { return id_; }
@@ -69,9 +69,10 @@ public:
     void sortText(std::size_t col, bool ascending = true);
     // Rows [first, last) whose column `col` has the numeric value `value`, on a store sorted
     // numerically by `col` ascending.
-    std::pair<std::size_t, std::size_t> equalRangeNumeric(std::size_t col, std::int32_t value) const;
+    std::pair<std::size_t, std::size_t> equalRangeNumeric(std::size_t col,
+                                                          std::int32_t value) const;
 
-private:
+  private:
     void invalidateIndex() { indexValid_ = false; }
     void buildIndex() const;
 
@@ -90,7 +91,7 @@ std::int32_t numericSortKey(std::string_view cell);
 
 // All stores of a session.
 class WorkingStores {
-public:
+  public:
     WorkingStores();
     WorkingStore& get(StoreId id);
     const WorkingStore& get(StoreId id) const;
@@ -99,7 +100,7 @@ public:
     void clearForNewScan();
     void clearAll();
 
-private:
+  private:
     std::vector<WorkingStore> stores_;
 };
 

@@ -9,9 +9,9 @@
 #include "disk/medium_removed.h"
 #include "fs/fs_kinds.h"
 #include "platform/output_file.h"
+#include "results/search_state.h"
 #include "save/listing.h"
 #include "save/output_names.h"
-#include "results/search_state.h"
 #include "support/text.h"
 
 namespace pellorin {

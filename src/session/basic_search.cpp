@@ -27,12 +27,13 @@ Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
         const std::string named =
             !s.selection.fsKind ? std::string("no FAT, exFAT or NTFS file system")
                                 : "its file system is '" + fsKindText(s.selection.fsKind) + "'";
-        return makeError(ErrorKind::Unsupported,
-                         "Basic Search reads FAT12, FAT16, FAT32, exFAT and NTFS partitions; the selected "
-                         "one has " +
-                             named +
-                             ".\n\nTry Deep Search to find a lost file system "
-                             "there, or Photo Search to find your photos by their contents.");
+        return makeError(
+            ErrorKind::Unsupported,
+            "Basic Search reads FAT12, FAT16, FAT32, exFAT and NTFS partitions; the selected "
+            "one has " +
+                named +
+                ".\n\nTry Deep Search to find a lost file system "
+                "there, or Photo Search to find your photos by their contents.");
     }
     s.tree.clear();
     s.fsParams = FsParams{};

@@ -26,7 +26,7 @@ struct DeepSearchOutcome {
     std::uint64_t indexBlocks = 0;  // NTFS index blocks
     std::size_t fileSystems = 0;    // rows of the "File System" store (FAT path)
     bool stopped = false;
-    bool empty = true;  // the tree holds no directory
+    bool empty = true;                    // the tree holds no directory
     std::uint64_t unreadableSectors = 0;  // sectors written as zeros (session.medium lists them)
     bool mediumGone = false;  // the medium stopped answering; what was found is arranged
 };

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "platform/file_error_log.h"
 #include "platform/file_source.h"
 
 namespace pellorin {
@@ -7,6 +8,6 @@ namespace pellorin {
 Session::Session(std::shared_ptr<SourceOpener> opener, std::shared_ptr<ErrorLog> errorLog)
     : SearchState(opener ? std::move(opener) : std::make_shared<FileSourceOpener>(),
                   errorLog ? std::move(errorLog)
-                           : std::make_shared<ErrorLog>(ErrorLog::defaultPath())) {}
+                           : std::make_shared<FileErrorLog>(ErrorLog::defaultPath())) {}
 
 }  // namespace pellorin

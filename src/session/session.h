@@ -11,7 +11,7 @@ namespace pellorin {
 
 // One Session per search window (or per CLI run); there is no process-wide mutable state.
 class Session : public SearchState {
-public:
+  public:
     // `opener` defaults to the platform's read-only file and device opener; `errorLog` to the
     // user's state folder.
     explicit Session(std::shared_ptr<SourceOpener> opener = nullptr,

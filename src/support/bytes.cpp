@@ -15,14 +15,16 @@ void throwBounds(std::size_t size, std::size_t offset, std::size_t width) {
 std::uint64_t leUnsigned(ByteSpan buf, std::size_t off, std::size_t width) {
     if (width > 8 || !fitsIn(buf.size(), off, width)) detail::throwBounds(buf.size(), off, width);
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(buf[off + i]) << (8 * i);
+    for (std::size_t i = 0; i < width; ++i)
+        v |= static_cast<std::uint64_t>(buf[off + i]) << (8 * i);
     return v;
 }
 
 std::int64_t leSigned(ByteSpan buf, std::size_t off, std::size_t width) {
     if (width == 0) return 0;
     std::uint64_t v = leUnsigned(buf, off, width);
-    if (width < 8 && (v & (std::uint64_t{1} << (8 * width - 1)))) v |= ~std::uint64_t{0} << (8 * width);
+    if (width < 8 && (v & (std::uint64_t{1} << (8 * width - 1))))
+        v |= ~std::uint64_t{0} << (8 * width);
     return static_cast<std::int64_t>(v);
 }
 

@@ -16,7 +16,7 @@ using ByteSpan = std::span<const std::uint8_t>;
 using MutableByteSpan = std::span<std::uint8_t>;
 
 class BoundsError : public std::out_of_range {
-public:
+  public:
     using std::out_of_range::out_of_range;
 };
 

@@ -24,8 +24,8 @@ struct CollisionAnswer {
 enum class LongPathChoice { Ignore, MoveToMiscellaneous, BrowseAnotherPath };
 struct LongPathAnswer {
     LongPathChoice choice = LongPathChoice::Ignore;
-    bool forAllNext = false;     // "Do this for all next conflicts."
-    std::string browsedFolder;   // for BrowseAnotherPath: the folder the user picked
+    bool forAllNext = false;    // "Do this for all next conflicts."
+    std::string browsedFolder;  // for BrowseAnotherPath: the folder the user picked
 };
 
 // The Yes/No questions of the engines. A front end that treats one of them specially goes by
@@ -42,7 +42,7 @@ struct Question {
 };
 
 class Decisions {
-public:
+  public:
     virtual ~Decisions() = default;
 
     // `drivePath` is the source that failed.
@@ -59,7 +59,7 @@ public:
 // Answers every question without asking: cancel on a removed medium, skip on collisions,
 // ignore long paths, No to questions. The safe choice for unattended runs.
 class NonInteractiveDecisions : public Decisions {
-public:
+  public:
     MediumRemovedAnswer mediumRemoved(const std::string&) override { return {}; }
     CollisionAnswer nameCollision(const std::string&, const std::string&) override { return {}; }
     LongPathAnswer longPath(const std::string&) override { return {}; }

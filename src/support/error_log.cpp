@@ -1,8 +1,5 @@
 #include "support/error_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 
@@ -27,8 +24,8 @@ std::string ErrorLog::stampLine(const std::tm& t) {
     int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%02d-%s-%04d  %02d:%02d:%02d %s", t.tm_mday,
-                  kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_year + 1900, hour12, t.tm_min,
-                  t.tm_sec, t.tm_hour < 12 ? "AM" : "PM");
+                  kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_year + 1900, hour12, t.tm_min, t.tm_sec,
+                  t.tm_hour < 12 ? "AM" : "PM");
     return "Date and Time\t:\t" + std::string(stamp) + "\r\n";
 }
 
@@ -65,24 +62,6 @@ void ErrorLog::appendLines(const std::vector<std::string>& lines) const noexcept
         write(entry);
     } catch (...) {
     }
-}
-
-void ErrorLog::write(const std::string& entry) const noexcept {
-    std::error_code ec;
-    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    // Appended to, never written through a link planted in its place.
-    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_SYNC | O_NOFOLLOW,
-                    0644);
-    if (fd < 0) return;
-    const char* p = entry.data();
-    std::size_t left = entry.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
 }
 
 }  // namespace pellorin

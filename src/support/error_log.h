@@ -1,5 +1,7 @@
 #pragma once
-// The plain-text error log: one entry appended per error report, never truncated.
+// The plain-text error log: one entry appended per error report, never truncated. The entries'
+// text is made here; where it is written is the platform's (FileErrorLog, which writes through
+// the output seam), so tests can hand in a log that fills up or is refused.
 
 #include <ctime>
 #include <filesystem>
@@ -11,8 +13,8 @@
 namespace pellorin {
 
 class ErrorLog {
-public:
-    explicit ErrorLog(std::filesystem::path file) : file_(std::move(file)) {}
+  public:
+    virtual ~ErrorLog() = default;
 
     // $XDG_STATE_HOME/pellorin/Error_Log.txt, or ~/.local/state/pellorin/Error_Log.txt.
     // The program's own folder is not writable once installed, hence the state folder.
@@ -31,8 +33,12 @@ public:
     // The entry's text: four lines, each ending "\r\n".
     static std::string formatEntry(const ErrorReport& report, const std::tm& localTime);
 
-private:
-    void write(const std::string& entry) const noexcept;
+  protected:
+    explicit ErrorLog(std::filesystem::path file) : file_(std::move(file)) {}
+    // Appends one entry's text to the file; may throw, the callers swallow it.
+    virtual void write(const std::string& entry) const = 0;
+
+  private:
     static std::string stampLine(const std::tm& localTime);
 
     std::filesystem::path file_;

@@ -8,24 +8,35 @@ namespace pellorin {
 
 const char* searchModeName(SearchMode mode) {
     switch (mode) {
-        case SearchMode::Basic: return "Basic Search";
-        case SearchMode::Deep: return "Deep Search";
-        case SearchMode::Photo: return "Photo Search";
-        case SearchMode::Video: return "Video Search";
-        case SearchMode::Raw: return "Raw Search";
-        case SearchMode::None: break;
+        case SearchMode::Basic:
+            return "Basic Search";
+        case SearchMode::Deep:
+            return "Deep Search";
+        case SearchMode::Photo:
+            return "Photo Search";
+        case SearchMode::Video:
+            return "Video Search";
+        case SearchMode::Raw:
+            return "Raw Search";
+        case SearchMode::None:
+            break;
     }
     return "";
 }
 
 std::string modeLabel(SearchMode mode) {
     switch (mode) {
-        case SearchMode::Basic: return "MB";
-        case SearchMode::Deep: return "MD";
-        case SearchMode::Photo: return "MP";
+        case SearchMode::Basic:
+            return "MB";
+        case SearchMode::Deep:
+            return "MD";
+        case SearchMode::Photo:
+            return "MP";
         case SearchMode::Video:
-        case SearchMode::Raw: return "MS";
-        case SearchMode::None: break;
+        case SearchMode::Raw:
+            return "MS";
+        case SearchMode::None:
+            break;
     }
     return "M";
 }

@@ -23,7 +23,7 @@ enum class JobPhase {
 };
 
 class JobReporter {
-public:
+  public:
     virtual ~JobReporter() = default;
     // `done` out of `total` units (sectors, files, bytes: the engine says which in its status).
     virtual void progress(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
@@ -49,10 +49,13 @@ public:
 };
 
 class JobContext {
-public:
+  public:
     JobContext(JobReporter& reporter, Decisions& decisions, std::stop_source stop = {},
                SearchMode mode = SearchMode::None, const ErrorLog* errorLog = nullptr)
-        : reporter_(reporter), decisions_(decisions), stop_(std::move(stop)), mode_(mode),
+        : reporter_(reporter),
+          decisions_(decisions),
+          stop_(std::move(stop)),
+          mode_(mode),
           errorLog_(errorLog) {}
 
     bool stopRequested() const { return stop_.stop_requested(); }
@@ -79,7 +82,7 @@ public:
     // Builds the report for `step`, appends it to the error log and hands it to the reporter.
     void reportFailure(const StepId& step, const std::string& detail);
 
-private:
+  private:
     JobReporter& reporter_;
     Decisions& decisions_;
     std::stop_source stop_;

@@ -11,24 +11,24 @@
 namespace pellorin {
 
 enum class ErrorKind {
-    Io,              // the medium or a file could not be read or written
-    Corrupt,         // bytes were read but do not form a valid structure
-    NotFound,        // the thing asked for does not exist
-    OutOfRange,      // a position outside the medium or the allowed range
-    InvalidArgument, // the caller's input is malformed
+    Io,               // the medium or a file could not be read or written
+    Corrupt,          // bytes were read but do not form a valid structure
+    NotFound,         // the thing asked for does not exist
+    OutOfRange,       // a position outside the medium or the allowed range
+    InvalidArgument,  // the caller's input is malformed
     PermissionDenied,
     NoSpace,
     NameTooLong,
     Unsupported,
-    Cancelled,       // the user stopped the job
+    Cancelled,  // the user stopped the job
 };
 
 const char* errorKindName(ErrorKind kind);
 
 struct Error {
     ErrorKind kind = ErrorKind::Io;
-    std::string message;   // human-readable, already names the thing and the reason
-    int sysErrno = 0;      // errno when the error came from the system, else 0
+    std::string message;  // human-readable, already names the thing and the reason
+    int sysErrno = 0;     // errno when the error came from the system, else 0
 
     // Prefixes the message with where the error happened ("FAT32 boot sector at 2048: ...").
     Error withContext(const std::string& context) const {
@@ -44,7 +44,7 @@ Error errnoError(int err, const std::string& what);
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error error) : v_(std::move(error)) {}
 
@@ -61,13 +61,13 @@ public:
 
     const Error& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 // Result of an operation that yields nothing on success.
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     Status(Error error) : error_(std::move(error)), ok_(false) {}
     static Status success() { return {}; }
@@ -76,7 +76,7 @@ public:
     explicit operator bool() const { return ok_; }
     const Error& error() const { return error_; }
 
-private:
+  private:
     Error error_;
     bool ok_ = true;
 };

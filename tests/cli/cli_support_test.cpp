@@ -1,11 +1,16 @@
 // The command line's shared pieces: argument parsing, progress lines and unattended answers.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "args.h"
 #include "cli_decisions.h"
+#include "stop_on_signal.h"
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {
@@ -28,9 +33,24 @@ TEST(Args, OptionsValuesAndErrors) {
     EXPECT_THROW(bad.number("--sector"), UsageError);
     EXPECT_EQ(parseUnsigned("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(parseUnsigned("18446744073709551616"), std::nullopt);
-    EXPECT_EQ(parseRange("100:200", "--range"), (std::pair<std::uint64_t, std::uint64_t>{100, 200}));
+    EXPECT_EQ(parseRange("100:200", "--range"),
+              (std::pair<std::uint64_t, std::uint64_t>{100, 200}));
     EXPECT_THROW(parseRange("200:100", "--range"), UsageError);
     EXPECT_THROW(parseRange("200", "--range"), UsageError);
+}
+
+// Ctrl+C while a search or a save runs is the job's Stop: said once, taken by the engine.
+TEST(StopOnSignal, CtrlCRequestsTheJobsStopOnce) {
+    std::stop_source stop;
+    std::ostringstream err;
+    {
+        StopOnSignal watch(stop, err, "Stopping the save...");
+        ::kill(::getpid(), SIGINT);  // taken by the watcher: the test goes on
+        for (int i = 0; i < 200 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(stop.stop_requested());
+    }
+    EXPECT_EQ(err.str(), "\nStopping the save...\n");
 }
 
 TEST(TerminalReporter, PlainLinesWithoutATerminal) {
@@ -40,7 +60,7 @@ TEST(TerminalReporter, PlainLinesWithoutATerminal) {
         r.status("Scanning sectors...");
         r.status("Scanning sectors...");  // repeated status is not printed twice
         r.progress(0, 1000);
-        r.progress(10, 1000);  // throttled
+        r.progress(10, 1000);    // throttled
         r.progress(1000, 1000);  // the last one always shows
     }
     std::string text = err.str();

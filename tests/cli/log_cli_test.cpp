@@ -110,9 +110,8 @@ std::string treeListing(const std::string& out) {
 TEST(LoadLogCli, ADeepResultComesBackAsTheDeepSearchLeftIt) {
     for (const char* kind : {"FAT32", "NTFS"}) {
         SCOPED_TRACE(kind);
-        const std::string image = std::string(kind) == "NTFS"
-                                      ? test::imagePath("deep_ntfs_zeroed")
-                                      : test::imagePath("deep_disk_zeroed");
+        const std::string image = std::string(kind) == "NTFS" ? test::imagePath("deep_ntfs_zeroed")
+                                                              : test::imagePath("deep_disk_zeroed");
         test::TempDir dir;
         const std::string log = (dir / "deep.RMX").string();
         auto deep = runCli({"deep", image, "--fs", kind, "--log", log, "--list"});

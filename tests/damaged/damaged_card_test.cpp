@@ -9,11 +9,11 @@
 #include <map>
 
 #include "carve/carve_search.h"
-#include "save/listing.h"
-#include "session/deep_search.h"
 #include "fs/fat_directory.h"
 #include "platform/output_file.h"
 #include "results/result_list.h"
+#include "save/listing.h"
+#include "session/deep_search.h"
 #include "support/basic_search_fixture.h"
 #include "support/test_images.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "deep_bytes.h"
 #include "deep/deep_ntfs.h"
 #include "deep/deep_ntfs_index.h"
 #include "deep/deep_records.h"
+#include "deep_bytes.h"
 #include "results/working_store.h"
 
 namespace pellorin {

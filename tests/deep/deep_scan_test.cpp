@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "deep_bytes.h"
 #include "deep/deep_fat.h"
 #include "deep/deep_records.h"
 #include "deep/deep_scan.h"
+#include "deep_bytes.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "deep_bytes.h"
 #include "deep/deep_records.h"
 #include "deep/deep_signatures.h"
+#include "deep_bytes.h"
 
 namespace pellorin {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "deep_bytes.h"
 #include "session/deep_search.h"
+#include "session/session.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
-#include "session/session.h"
 
 namespace pellorin {
 namespace {

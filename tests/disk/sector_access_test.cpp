@@ -20,7 +20,8 @@ using test::MemoryOpener;
 
 std::vector<std::uint8_t> patterned(std::size_t sectors) {
     std::vector<std::uint8_t> v(sectors * kSectorSize);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i / kSectorSize + 1);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<std::uint8_t>(i / kSectorSize + 1);
     return v;
 }
 
@@ -151,7 +152,7 @@ TEST(FileSectorSource, BadPathsGiveClearErrors) {
 }
 
 class MediumRemovedTest : public ::testing::Test {
-protected:
+  protected:
     MediumRemovedTest() : job(reporter, decisions) {
         opener.add("card", patterned(4096));
         medium.settings.retryPauseMs = 0;

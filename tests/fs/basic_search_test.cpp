@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fs/fat_directory.h"
+#include "platform/file_error_log.h"
 #include "save/listing.h"
 #include "support/basic_search_fixture.h"
 
@@ -256,7 +257,7 @@ TEST(BasicSearch, VolumeBeyondSector2Pow32IsReadWith64BitSectors) {
                 static_cast<std::streamsize>(card.size() - 2048 * 512));
         ASSERT_TRUE(f.good());
     }
-    Session session(nullptr, std::make_shared<ErrorLog>(tmp / "log.txt"));
+    Session session(nullptr, std::make_shared<FileErrorLog>(tmp / "log.txt"));
     session.selection.drivePath = disk;
     session.selection.fsKind = FsKind::Fat32;
     session.selection.range = {start, start + card.size() / 512 - 2048};

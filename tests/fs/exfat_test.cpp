@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "fs/exfat_entry_set.h"
-#include "save/listing.h"
 #include "fs/exfat_kind.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat_reader.h"
 #include "results/result_list.h"
+#include "save/listing.h"
 #include "support/basic_search_fixture.h"
 #include "support/text.h"
 

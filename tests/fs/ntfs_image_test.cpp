@@ -7,13 +7,13 @@
 #include <fstream>
 #include <tuple>
 
-#include "session/basic_search.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
 #include "save/listing.h"
-#include "support/scripted.h"
+#include "session/basic_search.h"
 #include "session/session.h"
+#include "support/scripted.h"
 #include "support/test_images.h"
 
 namespace pellorin {

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "session/basic_search.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "fs/ntfs_volume.h"
 #include "ntfs_volume_builder.h"
 #include "save/listing.h"
 #include "save/save_engine.h"
+#include "session/basic_search.h"
+#include "session/session.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
-#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin {

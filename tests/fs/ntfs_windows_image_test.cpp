@@ -7,13 +7,13 @@
 
 #include <filesystem>
 
-#include "session/basic_search.h"
-#include "save/listing.h"
 #include "fs/ntfs_file.h"
 #include "fs/ntfs_kind.h"
 #include "results/result_list.h"
-#include "support/scripted.h"
+#include "save/listing.h"
+#include "session/basic_search.h"
 #include "session/session.h"
+#include "support/scripted.h"
 #include "support/test_images.h"
 
 namespace pellorin {

@@ -11,12 +11,12 @@
 
 #include "app/CVantorApp.h"
 #include "app/CVantorDlg.h"
-#include "widgets/gui_texts.h"
+#include "gui_test_support.h"
 #include "log/log_startup.h"
 #include "log/log_texts.h"
-#include "gui_test_support.h"
-#include "widgets/CErrorReportDlg.h"
 #include "search/mode_dialogs.h"
+#include "widgets/CErrorReportDlg.h"
+#include "widgets/gui_texts.h"
 
 using namespace pellorin;
 using namespace pellorin::gui;

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "gui_test_support.h"
+#include "platform/file_error_log.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
@@ -31,7 +32,7 @@ struct Fixture {
         SearchEnvironment env;
         env.lister = lister;
         env.opener = opener;
-        env.errorLog = std::make_shared<ErrorLog>(
+        env.errorLog = std::make_shared<FileErrorLog>(
             QDir::temp().filePath("pellorin-gui-test-log.txt").toStdString());
         if (withEngine) {
             env.engines.basic = scan.engine();
@@ -442,7 +443,7 @@ class SearchFrameTest : public QObject {
         SearchEnvironment env;
         env.lister = f.lister;
         env.opener = f.opener;
-        env.errorLog = std::make_shared<ErrorLog>(logPath.toStdString());
+        env.errorLog = std::make_shared<FileErrorLog>(logPath.toStdString());
         std::atomic<int> answered{-1};
         std::atomic<bool> applyAll{false};
         env.engines.photo = [&](Session&, JobContext& job, const ScanOptions&) {

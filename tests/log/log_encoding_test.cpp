@@ -27,7 +27,8 @@ TEST(LogEncoding, StringLengthPrefixTakesOneThreeOrSevenBytes) {
 
     // 0xFFFD is the last u16 length; 0xFFFE and beyond escape to a u32.
     std::string s65533(0xFFFD, 'y'), s65534(0xFFFE, 'y');
-    EXPECT_EQ(written(s65533).substr(0, 6), Bytes().raw({0xFF, 0xFE, 0xFF, 0xFF, 0xFD, 0xFF}).text());
+    EXPECT_EQ(written(s65533).substr(0, 6),
+              Bytes().raw({0xFF, 0xFE, 0xFF, 0xFF, 0xFD, 0xFF}).text());
     EXPECT_EQ(written(s65534).substr(0, 10),
               Bytes().raw({0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}).text());
 
@@ -65,13 +66,13 @@ TEST(LogEncoding, UntaggedStringsAreWindows1252) {
 
 TEST(LogEncoding, HostileLengthsFailBeforeAnyAllocation) {
     const std::vector<Bytes> hostile = {
-        Bytes().raw({0xFF, 0xFE, 0xFF, 0x05, 'a', 0}),                          // cut off
+        Bytes().raw({0xFF, 0xFE, 0xFF, 0x05, 'a', 0}),                              // cut off
         Bytes().raw({0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),  // 2^31 units
-        Bytes().raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).u64(~0ull),    // 2^64-1 bytes
+        Bytes().raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).u64(~0ull),         // 2^64-1 bytes
         Bytes().raw({0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).u64(1ull << 63),
-        Bytes().raw({0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 'a', 0}),       // tag twice
-        Bytes().raw({0xFF, 0xFE}),                                              // tag cut off
-        Bytes(),                                                                // nothing
+        Bytes().raw({0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 'a', 0}),  // tag twice
+        Bytes().raw({0xFF, 0xFE}),                                        // tag cut off
+        Bytes(),                                                          // nothing
     };
     for (std::size_t i = 0; i < hostile.size(); ++i) {
         std::string bytes = hostile[i].text();
@@ -81,7 +82,8 @@ TEST(LogEncoding, HostileLengthsFailBeforeAnyAllocation) {
 }
 
 TEST(LogEncoding, IntegersAreLittleEndianAndBoundsChecked) {
-    std::string bytes = Bytes().u16(0xBEEF).u32(0x01020304).u64(0x1122334455667788ull).raw({1}).text();
+    std::string bytes =
+        Bytes().u16(0xBEEF).u32(0x01020304).u64(0x1122334455667788ull).raw({1}).text();
     LogReader r(spanOf(bytes));
     EXPECT_EQ(r.u16(), 0xBEEF);
     EXPECT_EQ(r.u32(), 0x01020304u);

@@ -20,8 +20,18 @@ Bytes goldenTargetAndParams() {
     b.u16(0).u32(0).str("FAT32").str("Basic Search");
     b.u64(0).u64(1000000).u64(1000000).u64(1000000).u64(512000000);
     for (int copy = 0; copy < 2; ++copy)
-        b.u32(976).u32(8).u32(0).u32(2).u32(32).u64(1968).u32(32).u32(1008)
-            .u64(0).u64(0).u32(0).u32(0);
+        b.u32(976)
+            .u32(8)
+            .u32(0)
+            .u32(2)
+            .u32(32)
+            .u64(1968)
+            .u32(32)
+            .u32(1008)
+            .u64(0)
+            .u64(0)
+            .u32(0)
+            .u32(0);
     b.str("FAT32");
     return b;
 }
@@ -109,8 +119,8 @@ TEST(LogFormat, RoundTripsForEveryModeAndFileSystem) {
             EXPECT_EQ(decoded->ntfsDeep.size(), ntfs ? 2u : 0u);
             EXPECT_EQ(decoded->drivePartitions.size(), ntfs && mode == kLogModeDeep ? 1u : 0u);
             const std::string endLine = Bytes().line("PXTWIN7SR2015/:*?\"<>|").text();
-            EXPECT_EQ(bytes.size() >= endLine.size() &&
-                          bytes.compare(bytes.size() - endLine.size(), endLine.size(), endLine) == 0,
+            EXPECT_EQ(bytes.size() >= endLine.size() && bytes.compare(bytes.size() - endLine.size(),
+                                                                      endLine.size(), endLine) == 0,
                       !ntfs)
                 << "a FAT result ends with the end line, an NTFS result continues after it";
         }
@@ -151,7 +161,8 @@ std::string logWithTreeLines(const std::vector<std::string>& lines, bool firstHa
     for (std::size_t i = 0; i < lines.size(); ++i) {
         b.line(lines[i]);
         if (i == 0 && !firstHasRecord) continue;
-        if (!lines[i].empty()) b.record("n" + std::to_string(i), static_cast<std::uint32_t>(i), 0, 0, 0, 0);
+        if (!lines[i].empty())
+            b.record("n" + std::to_string(i), static_cast<std::uint32_t>(i), 0, 0, 0, 0);
     }
     b.line("PXTWIN7SR2015/:*?\"<>|");
     return b.text();
@@ -174,29 +185,40 @@ void expectShape(const RecoveryLog& log, const std::vector<Shape>& want) {
 }
 
 TEST(LogTreeDepth, ShallowerLineClimbsToTheAncestorAboveItsTabs) {
-    std::string bytes = logWithTreeLines({"Root", "\tA", "\t\tB", "\t\t\tC", "\tD", "\t\tE", "\t\tF"});
+    std::string bytes =
+        logWithTreeLines({"Root", "\tA", "\t\tB", "\t\t\tC", "\tD", "\t\tE", "\t\tF"});
     auto log = decodeRecoveryLog(spanOf(bytes));
     ASSERT_TRUE(log.ok()) << log.error().message;
     // After C at depth 3, D at depth 1 hangs under the depth-0 "Root".
-    expectShape(*log, {{"Root", 0, kLogNoParent}, {"A", 1, 0}, {"B", 2, 1}, {"C", 3, 2},
-                       {"D", 1, 0}, {"E", 2, 4}, {"F", 2, 4}});
+    expectShape(*log, {{"Root", 0, kLogNoParent},
+                       {"A", 1, 0},
+                       {"B", 2, 1},
+                       {"C", 3, 2},
+                       {"D", 1, 0},
+                       {"E", 2, 4},
+                       {"F", 2, 4}});
     EXPECT_EQ(log->tree[4].record.name, "n4") << "records stay with their lines";
 }
 
 TEST(LogTreeDepth, DeeperJumpsBecomeChildrenAndTopLevelLinesSiblingsOfRoot) {
-    std::string bytes = logWithTreeLines({"Root", "\tA", "\t\t\t\t\tDeep", "\t\tNext", "Top", "\tUnderTop"});
+    std::string bytes =
+        logWithTreeLines({"Root", "\tA", "\t\t\t\t\tDeep", "\t\tNext", "Top", "\tUnderTop"});
     auto log = decodeRecoveryLog(spanOf(bytes));
     ASSERT_TRUE(log.ok()) << log.error().message;
-    expectShape(*log, {{"Root", 0, kLogNoParent}, {"A", 1, 0}, {"Deep", 2, 1}, {"Next", 2, 1},
-                       {"Top", 0, kLogNoParent}, {"UnderTop", 1, 4}});
+    expectShape(*log, {{"Root", 0, kLogNoParent},
+                       {"A", 1, 0},
+                       {"Deep", 2, 1},
+                       {"Next", 2, 1},
+                       {"Top", 0, kLogNoParent},
+                       {"UnderTop", 1, 4}});
 }
 
 TEST(LogTreeDepth, FirstLineSetsTheBaseDepthAndEmptyLinesAreSkipped) {
     std::string bytes = logWithTreeLines({"\t\tRoot", "\t\t\tA", "", "\t\t\t\tB", "\tShallow"});
     auto log = decodeRecoveryLog(spanOf(bytes));
     ASSERT_TRUE(log.ok()) << log.error().message;
-    expectShape(*log, {{"Root", 0, kLogNoParent}, {"A", 1, 0}, {"B", 2, 1},
-                       {"Shallow", 0, kLogNoParent}});
+    expectShape(
+        *log, {{"Root", 0, kLogNoParent}, {"A", 1, 0}, {"B", 2, 1}, {"Shallow", 0, kLogNoParent}});
 
     // A first line of a single tab stands for "Root" without a record.
     std::string tabbed = logWithTreeLines({"\t", "\t\tA", "\tB"}, /*firstHasRecord=*/false);
@@ -313,7 +335,8 @@ namespace pellorin {
 namespace {
 
 std::vector<std::filesystem::path> filesIn(const std::string& folder) {
-    const auto dir = std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS).parent_path() / "log" / folder;
+    const auto dir =
+        std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS).parent_path() / "log" / folder;
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() != ".txt") files.push_back(e.path());

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "session/basic_search.h"
-#include "save/listing.h"
 #include "fs/volume_locator.h"
 #include "log/log_file.h"
 #include "log/log_path_media.h"
@@ -10,9 +8,11 @@
 #include "log_test_util.h"
 #include "platform/file_source.h"
 #include "results/result_list.h"
+#include "save/listing.h"
+#include "session/basic_search.h"
+#include "session/session.h"
 #include "support/fake_system_view.h"
 #include "support/scripted.h"
-#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin {

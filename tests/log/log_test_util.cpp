@@ -23,10 +23,21 @@ RecoveryLog sampleLog(std::uint32_t mode, const std::string& fsText) {
     log.header = {"Logical", std::string(kLogMarker), "/dev/sdb1 (7.45 GB - CARD - " + fsText + ")",
                   mode};
     log.medium = {LogMediumForm::Logical, "/dev/sdb1", 15523840, 0};
-    log.target = {1, 1, fsText, deep ? "Deep Search" : "Basic Search",
-                  2048, 15525888, 15525888, 15523840, 15523840ull * 512};
-    log.fsParams = {7570, 8, 0, 2, 32, 2048 + 32 + 2 * 7570 - 16, 2080, 9650,
-                    ntfs ? 2048 + 4 * 8ull : 0, ntfs ? 2048 + 970000 * 8ull : 0, 2, 8};
+    log.target = {
+        1,        1,        fsText,           deep ? "Deep Search" : "Basic Search", 2048, 15525888,
+        15525888, 15523840, 15523840ull * 512};
+    log.fsParams = {7570,
+                    8,
+                    0,
+                    2,
+                    32,
+                    2048 + 32 + 2 * 7570 - 16,
+                    2080,
+                    9650,
+                    ntfs ? 2048 + 4 * 8ull : 0,
+                    ntfs ? 2048 + 970000 * 8ull : 0,
+                    2,
+                    8};
     log.active = {log.fsParams, fsText};
     const std::uint32_t fsKey = deep ? static_cast<std::uint32_t>(log.fsParams.cluster0Start) : 0;
     const std::uint64_t extra = deep ? 0x0000000700000003ull : 0;

@@ -41,7 +41,7 @@ struct Bytes {
     }
     std::string text() const { return std::string(b.begin(), b.end()); }
 
-private:
+  private:
     Bytes& le(std::uint64_t v, int n) {
         for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         return *this;

@@ -102,7 +102,8 @@ TEST(FsParams, ClusterSectorIs64Bit) {
     FsParams p;
     p.cluster0Start = (std::uint64_t{1} << 33);
     p.spc = 64;
-    EXPECT_EQ(p.clusterSector(0x0FFFFFF0), (std::uint64_t{1} << 33) + std::uint64_t{0x0FFFFFF0} * 64);
+    EXPECT_EQ(p.clusterSector(0x0FFFFFF0),
+              (std::uint64_t{1} << 33) + std::uint64_t{0x0FFFFFF0} * 64);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "session/basic_search.h"
+#include "platform/file_error_log.h"
 #include "save/listing.h"
 #include "save/save_engine.h"
+#include "session/basic_search.h"
+#include "session/session.h"
 #include "support/memory_source.h"
 #include "support/scripted.h"
-#include "session/session.h"
 #include "support/test_images.h"
 
 namespace pellorin::test {
@@ -39,8 +40,8 @@ struct SearchedImage {
     void rerun(const std::string& kind, std::uint64_t start = 0, std::uint64_t sectors = 0,
                std::stop_source stop = {}) {
         session = std::make_unique<Session>(
-            opener, std::make_shared<ErrorLog>(std::filesystem::temp_directory_path() /
-                                               "pellorin-test-error-log.txt"));
+            opener, std::make_shared<FileErrorLog>(std::filesystem::temp_directory_path() /
+                                                   "pellorin-test-error-log.txt"));
         session->selection.drivePath = kMemoryImage;
         session->selection.fsKind = parseFsKind(kind);
         if (sectors == 0) sectors = bytes().size() / 512 - start;

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_error_log.h"
 #include "support/error_log.h"
+#include "support/faulty_output.h"
 #include "support/job.h"
 #include "support/scripted.h"
 #include "support/test_images.h"
@@ -21,9 +23,11 @@ std::string slurp(const std::filesystem::path& p) {
 TEST(ErrorReport, CodeLabelAndHeadline) {
     auto r = makeErrorReport(steps::kAddChildDirectories, SearchMode::Basic);
     EXPECT_EQ(r.composedCode(), "0x0011B_R_MB");
-    EXPECT_EQ(r.headline(), "Error while executing \" Add child directories \" command (0x0011B_R_MB)");
+    EXPECT_EQ(r.headline(),
+              "Error while executing \" Add child directories \" command (0x0011B_R_MB)");
     auto p = makeErrorReport(steps::kPopulateSelectItem, SearchMode::Photo);
-    EXPECT_EQ(p.headline(), "Error while executing \" Populate select item \" command (0x0013A_R_MP)");
+    EXPECT_EQ(p.headline(),
+              "Error while executing \" Populate select item \" command (0x0013A_R_MP)");
     EXPECT_EQ(modeLabel(SearchMode::Video), "MS");
     EXPECT_EQ(modeLabel(SearchMode::Raw), "MS");
     EXPECT_EQ(modeLabel(SearchMode::Deep), "MD");
@@ -39,14 +43,19 @@ TEST(ErrorReport, SupportTextAndMailLink) {
     EXPECT_NE(text.find("\n" + std::string(45, '=') + "\n\n" + r.headline()), std::string::npos);
     EXPECT_NE(text.find("\n\"Pellorin\""), std::string::npos);
     std::string link = contactSupportLink(text);
-    EXPECT_EQ(link.rfind(std::string("mailto:") + kSupportEmail + "?subject= Pellorin Question&body=Error while executing %22 Reading directory %22", 0), 0u);
+    EXPECT_EQ(
+        link.rfind(
+            std::string("mailto:") + kSupportEmail +
+                "?subject= Pellorin Question&body=Error while executing %22 Reading directory %22",
+            0),
+        0u);
     EXPECT_EQ(link.find('"'), std::string::npos);
     EXPECT_EQ(link.substr(link.size() - 6), "%0A%0A");
 }
 
 TEST(ErrorLog, FirstReportCreatesLaterReportsAppend) {
     test::TempDir tmp;
-    ErrorLog log(tmp / "state" / "pellorin" / "Error_Log.txt");
+    FileErrorLog log(tmp / "state" / "pellorin" / "Error_Log.txt");
     std::tm t{};
     t.tm_year = 126;
     t.tm_mon = 11;
@@ -58,7 +67,8 @@ TEST(ErrorLog, FirstReportCreatesLaterReportsAppend) {
     const std::string first =
         "Date and Time\t:\t08-Dec-2026  05:05:09 PM\r\n"
         "Error Code\t:\t0x0011B_R_MB\r\n"
-        "Error Message\t:\tError while executing \" Add child directories \" command (0x0011B_R_MB)\r\n" +
+        "Error Message\t:\tError while executing \" Add child directories \" command "
+        "(0x0011B_R_MB)\r\n" +
         std::string(92, '=') + "\r\n";
     EXPECT_EQ(slurp(log.path()), first);
     t.tm_hour = 0;
@@ -70,14 +80,31 @@ TEST(ErrorLog, FirstReportCreatesLaterReportsAppend) {
 }
 
 TEST(ErrorLog, UnwritableLogIsIgnored) {
-    ErrorLog log("/proc/pellorin-cannot-write/Error_Log.txt");
+    FileErrorLog log("/proc/pellorin-cannot-write/Error_Log.txt");
     log.append(makeErrorReport(steps::kAddFileToList, SearchMode::Basic));  // must not throw
     SUCCEED();
 }
 
+TEST(ErrorLog, WritesThroughTheOutputSeamNeverThroughALink) {
+    test::TempDir tmp;
+    // A link planted where the log goes: the entry is refused, the file it points to untouched.
+    const auto target = tmp / "elsewhere.txt";
+    std::ofstream(target) << "keep";
+    std::filesystem::create_symlink(target, tmp / "Error_Log.txt");
+    FileErrorLog linked(tmp / "Error_Log.txt");
+    linked.append(makeErrorReport(steps::kAddFileToList, SearchMode::Basic));
+    EXPECT_EQ(slurp(target), "keep");
+    // A full destination: nothing thrown, the report itself goes on.
+    auto full = std::make_shared<test::FaultyOutput>();
+    full->spaceLeft = 10;
+    FileErrorLog cut(tmp / "state" / "Error_Log.txt", full);
+    cut.append(makeErrorReport(steps::kAddFileToList, SearchMode::Basic));
+    EXPECT_EQ(slurp(tmp / "state" / "Error_Log.txt").size(), 10u);
+}
+
 TEST(StepGuard, CatchesEveryFailureReportsAndLogsIt) {
     test::TempDir tmp;
-    ErrorLog log(tmp / "Error_Log.txt");
+    FileErrorLog log(tmp / "Error_Log.txt");
     test::RecordingReporter reporter;
     NonInteractiveDecisions decisions;
     JobContext job(reporter, decisions, {}, SearchMode::Deep, &log);
@@ -85,7 +112,8 @@ TEST(StepGuard, CatchesEveryFailureReportsAndLogsIt) {
     int after = 0;
     EXPECT_TRUE(runGuardedStep(job, steps::kReadingDirectory, [&] { ++after; }));
     EXPECT_FALSE(runGuardedStep(job, steps::kReadingDirectory, [] { throw std::bad_alloc(); }));
-    EXPECT_FALSE(runGuardedStep(job, steps::kAddFileToList, [] { throw std::runtime_error("bad entry"); }));
+    EXPECT_FALSE(
+        runGuardedStep(job, steps::kAddFileToList, [] { throw std::runtime_error("bad entry"); }));
     EXPECT_FALSE(runGuardedStep(job, steps::kAddFileToList, [] { throw 42; }));
     ASSERT_EQ(reporter.errors.size(), 3u);
     EXPECT_EQ(reporter.errors[0].composedCode(), "0x0011E_R_MD");

@@ -16,8 +16,8 @@
 namespace pellorin::test {
 
 struct FaultPlan {
-    std::set<std::uint64_t> badSectors;           // a read touching one fails with EIO
-    std::uint64_t vanishAfterReads = UINT64_MAX;  // reads that work before the medium is gone
+    std::set<std::uint64_t> badSectors;                 // a read touching one fails with EIO
+    std::uint64_t vanishAfterReads = UINT64_MAX;        // reads that work before the medium is gone
     std::uint64_t returnAfterFailedReads = UINT64_MAX;  // failed reads before it is back
     bool gone = false;
     std::uint64_t reads = 0;
@@ -29,7 +29,7 @@ struct FaultPlan {
 };
 
 class MemorySource : public SectorSource {
-public:
+  public:
     MemorySource(std::string path, std::shared_ptr<std::vector<std::uint8_t>> bytes,
                  std::shared_ptr<FaultPlan> faults = nullptr)
         : path_(std::move(path)), bytes_(std::move(bytes)), faults_(std::move(faults)) {}
@@ -43,7 +43,7 @@ public:
     std::function<bool(std::uint64_t)> allowRead;
     int readCount = 0;
 
-private:
+  private:
     std::string path_;
     std::shared_ptr<std::vector<std::uint8_t>> bytes_;
     std::shared_ptr<FaultPlan> faults_;
@@ -51,7 +51,7 @@ private:
 
 // Opens MemorySources by path; `failOpens` makes the next N opens fail.
 class MemoryOpener : public SourceOpener {
-public:
+  public:
     void add(const std::string& path, std::vector<std::uint8_t> bytes);
     std::vector<std::uint8_t>& bytes(const std::string& path) { return *images_.at(path); }
     Result<std::unique_ptr<SectorSource>> open(const std::string& drivePath) override;
@@ -63,7 +63,7 @@ public:
     int failOpens = 0;
     int openCount = 0;
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>> images_;
 };
 

@@ -11,12 +11,12 @@
 namespace pellorin::test {
 
 class ScriptedDecisions : public Decisions {
-public:
+  public:
     std::deque<MediumRemovedAnswer> mediumAnswers;
     std::deque<CollisionAnswer> collisionAnswers;
     std::deque<LongPathAnswer> longPathAnswers;
     std::deque<bool> confirmAnswers;
-    std::vector<std::string> asked;  // every question, in order, prefixed with its kind
+    std::vector<std::string> asked;       // every question, in order, prefixed with its kind
     std::vector<QuestionId> questionIds;  // the ids of the confirm questions, in order
 
     MediumRemovedAnswer mediumRemoved(const std::string& path) override;
@@ -26,13 +26,15 @@ public:
 };
 
 class RecordingReporter : public JobReporter {
-public:
+  public:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progressCalls;
     std::vector<std::string> statuses;
     std::vector<std::string> notices;
     std::vector<ErrorReport> errors;
 
-    void progress(std::uint64_t done, std::uint64_t total) override { progressCalls.emplace_back(done, total); }
+    void progress(std::uint64_t done, std::uint64_t total) override {
+        progressCalls.emplace_back(done, total);
+    }
     void status(const std::string& t) override { statuses.push_back(t); }
     void notice(const std::string& t) override { notices.push_back(t); }
     void errorReported(const ErrorReport& r) override { errors.push_back(r); }

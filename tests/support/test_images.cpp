@@ -48,8 +48,10 @@ std::string readAll(int fd) {
 std::string shellQuote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q.push_back(c);
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q.push_back(c);
     }
     return q + "'";
 }
@@ -77,7 +79,8 @@ fs::path imageDir(const std::string& script, const std::vector<std::string>& arg
     for (const auto& a : args) cmd += " " + shellQuote(a);
     CliRun r = runShell(cmd + " 2>&1");
     if (r.exitCode != 0 || !fs::exists(dir / ".done")) {
-        ADD_FAILURE() << "test image script " << script << " failed (" << r.exitCode << "):\n" << r.out;
+        ADD_FAILURE() << "test image script " << script << " failed (" << r.exitCode << "):\n"
+                      << r.out;
         return {};
     }
     return dir;
@@ -95,7 +98,8 @@ std::vector<ManifestEntry> readManifest(const fs::path& dir) {
     while (std::getline(in, line)) {
         std::istringstream ls(line);
         std::string state, path, size;
-        if (!std::getline(ls, state, '\t') || !std::getline(ls, path, '\t') || !std::getline(ls, size))
+        if (!std::getline(ls, state, '\t') || !std::getline(ls, path, '\t') ||
+            !std::getline(ls, size))
             continue;
         entries.push_back({state == "deleted", path, std::stoull(size)});
     }

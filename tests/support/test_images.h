@@ -12,7 +12,8 @@ namespace pellorin::test {
 
 // The folder of a generated image; fails the current test (ADD_FAILURE) and returns an empty
 // path when the script fails. `args` are passed to the script after the output folder.
-std::filesystem::path imageDir(const std::string& script, const std::vector<std::string>& args = {});
+std::filesystem::path imageDir(const std::string& script,
+                               const std::vector<std::string>& args = {});
 // imageDir(...) / "image.img".
 std::string imagePath(const std::string& script, const std::vector<std::string>& args = {});
 
@@ -38,7 +39,7 @@ CliRun runShell(const std::string& command);
 
 // A fresh empty folder under the system temp dir, removed by the destructor.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -46,7 +47,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
