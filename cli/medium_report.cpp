@@ -36,16 +36,8 @@ int loadMediumMap(const ParsedArgs& args, const std::string& source, std::uint64
 
 void printMediumSummary(const MediumState& medium, const std::vector<std::string>& damagedFiles,
                         CommandIo& io) {
-    const BadSectorMap& bad = medium.unreadable;
-    if (!bad.empty()) {
-        io.err << "Unreadable sectors: " << bad.sectorCount() << " in " << bad.rangeCount()
-               << (bad.rangeCount() == 1 ? " range" : " ranges") << " (written as zeros):\n";
-        for (const auto& line : describeRanges(bad, kRangesShown)) io.err << "  " << line << "\n";
-    }
-    if (!damagedFiles.empty()) {
-        io.err << "Damaged files (hold zero-filled sectors): " << damagedFiles.size() << "\n";
-        for (const auto& f : damagedFiles) io.err << "  " << f << "\n";
-    }
+    for (const auto& line : mediumSummaryLines(medium, damagedFiles, kRangesShown))
+        io.err << line << "\n";
 }
 
 int reportMediumGone(const std::string& command, const std::string& source, CommandIo& io) {

@@ -31,7 +31,8 @@ struct ModeButton {
 
 constexpr ModeButton kModes[] = {
     {SearchMode::Basic, "Basic", "Basic Search",
-     "Deleted files and folders of an existing FAT or NTFS partition, with their names."},
+     "Deleted files and folders of an existing FAT12, FAT16, FAT32, exFAT or NTFS "
+     "partition, with their names."},
     {SearchMode::Deep, "Deep", "Deep Search",
      "Formatted or damaged partitions: rebuilds lost FAT12, FAT16, FAT32, exFAT or NTFS file "
      "systems."},

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "disk/bad_sector_map.h"
 #include "log/log_texts.h"
 #include "platform/same_device.h"
 #include "results/CSavingDlg.h"
@@ -23,28 +24,22 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The closing text of a save: the plain success text only when everything chosen was saved.
-QString closingText(const GuiSaveOutcome& o, const QStringList& notices) {
-    const SaveCounters& c = o.counters;
-    const bool complete =
-        !o.destinationFull && !o.stopped && c.invalid == 0 && c.filesSaved >= c.selectedFiles;
-    if (complete) return kSavedSuccessfully;
-    QString text = o.destinationFull ? QString(kDestinationFull)
-                   : o.stopped       ? QString(
-                                           "Saving was stopped before all the selected data "
-                                                 "was saved.")
-                               : QString("Some of the selected data could not be saved.");
-    text += QString(
-                "\n\nTotal Files Recovered : %1 / %2\nTotal Folders Recovered : %3 / %4\n"
-                "Invalid (not saved) Entries : %5")
-                .arg(std::min(c.filesSaved, c.selectedFiles))
-                .arg(c.selectedFiles)
-                .arg(c.foldersMade)
-                .arg(c.selectedFolders)
-                .arg(c.invalid);
-    for (int i = 0; i < notices.size() && i < 10; ++i) text += "\n" + notices[i];
-    if (notices.size() > 10) text += QString("\n... and %1 more").arg(notices.size() - 10);
-    return text;
+// The closing text of a save: the core's outcome line, and when not everything chosen was
+// saved, its counts, the reasons and what the save raised on the way; what the medium could not
+// give (sectors written as zeros, files that hold them) in either case.
+QString closingText(const SaveSummary& summary, const MediumState& medium,
+                    const QStringList& notices) {
+    QStringList lines{qs(saveOutcomeLine(summary))};
+    if (!summary.complete()) {
+        lines << QString();
+        for (const std::string& line : saveSummaryLines(summary)) lines << qs(line);
+        for (int i = 0; i < notices.size() && i < 10; ++i) lines << notices[i];
+        if (notices.size() > 10) lines << QString("... and %1 more").arg(notices.size() - 10);
+    }
+    const auto mediumLines = mediumSummaryLines(medium, summary.counters.damagedFiles, 10);
+    if (!mediumLines.empty()) lines << QString();
+    for (const std::string& line : mediumLines) lines << qs(line);
+    return lines.join('\n');
 }
 
 }  // namespace
@@ -156,10 +151,11 @@ bool CResultPanel::saveData() {
         !hooks_.saveOnSourceAnyway(this))
         return false;
 
-    GuiSaveRequest request;
+    SaveRequest request;
     request.destination = folder.toStdString();
     request.folders = chosen.folders;
     request.files = chosen.files;
+    request.output = hooks_.output.get();
     saving_ = true;
     emit savingChanged(true);
     CSavingDlg dialog(session_, std::move(request), this);
@@ -172,7 +168,7 @@ bool CResultPanel::saveData() {
         hooks_.inform(this, dialog.failure());
         return false;
     }
-    if (hooks_.saved(this, closingText(*lastSave_, dialog.notices())))
+    if (hooks_.saved(this, closingText(*lastSave_, session_.medium, dialog.notices())))
         hooks_.open(QUrl::fromLocalFile(folder));
     return lastSave_->counters.filesSaved > 0;
 }

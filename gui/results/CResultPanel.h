@@ -14,7 +14,7 @@
 
 #include "log/log_session.h"
 #include "results/CResultView.h"
-#include "results/save_service.h"
+#include "save/save_selection.h"
 #include "widgets/gui_settings.h"
 
 namespace pellorin {
@@ -45,6 +45,8 @@ struct ResultHooks {
     std::function<QString(QWidget*)> pickLogToLoad;
     // An information message (caption "Message").
     std::function<void(QWidget*, const QString&)> inform;
+    // Where saved files are written; unset: the local file system.
+    std::shared_ptr<OutputFiles> output;
 
     // `settings`: where the destination dialog starts and what it remembers; null: nothing.
     static ResultHooks defaults(std::shared_ptr<GuiSettings> settings = nullptr);
@@ -67,7 +69,7 @@ class CResultPanel : public QWidget {
     bool saveLog();
     bool logSaved() const { return logSaved_; }
     bool saving() const { return saving_; }
-    const std::optional<GuiSaveOutcome>& lastSave() const { return lastSave_; }
+    const std::optional<SaveSummary>& lastSave() const { return lastSave_; }
 
     CResultView* view() const { return view_; }
     QLabel* summaryLabel() const { return summary_; }
@@ -86,7 +88,7 @@ class CResultPanel : public QWidget {
     QPushButton* saveLog_;
     bool logSaved_ = false;
     bool saving_ = false;
-    std::optional<GuiSaveOutcome> lastSave_;
+    std::optional<SaveSummary> lastSave_;
 };
 
 }  // namespace pellorin::gui

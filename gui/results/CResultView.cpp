@@ -9,7 +9,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "results/save_service.h"
+#include "save/save_selection.h"
 #include "session/session.h"
 
 namespace pellorin::gui {
@@ -18,9 +18,7 @@ namespace {
 constexpr const char* kPopulating = "Populating List Items, Please wait....";
 }
 
-CResultView::CResultView(Session& session, QWidget* parent)
-    : QWidget(parent), session_(session), listing_(session) {
-    lister_ = [this](TreeItemId folder) { return listing_.rows(folder); };
+CResultView::CResultView(Session& session, QWidget* parent) : QWidget(parent), session_(session) {
     opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     treeModel_ = new ResultTreeModel(session_.tree, this);
     listModel_ = new ResultListModel(session_.tree, this);
@@ -87,8 +85,8 @@ CResultView::CResultView(Session& session, QWidget* parent)
     connect(treeModel_, &ResultTreeModel::checksChanged, this, [this](TreeItemId) {
         // A folder checked or unchecked as a whole takes its files' own marks with it.
         const TreeItemId shown = listModel_->folder();
-        if (shown != kNoTreeItem && session_.tree.checkState(shown) != CheckState::Partial)
-            listModel_->setAllFilesChecked(session_.tree.checkState(shown) == CheckState::Checked);
+        if (shown != kNoTreeItem && shownState() != CheckState::Partial)
+            listModel_->setAllFilesChecked(shownState() == CheckState::Checked);
         else
             listModel_->refreshChecks();
     });
@@ -108,10 +106,28 @@ CResultView::CResultView(Session& session, QWidget* parent)
     });
 }
 
+std::vector<ListRow> CResultView::rowsOf(TreeItemId folder,
+                                         std::optional<std::uint32_t> fileSystem) {
+    if (!reader_) {
+        auto opened = session_.openSelected();
+        if (!opened) return {};
+        reader_ = std::make_unique<SectorReader>(std::move(*opened));
+    }
+    return folderRows(session_, *reader_, folder, fileSystem);
+}
+
+CheckState CResultView::shownState() const {
+    const TreeItemId shown = listModel_->folder();
+    if (shownFs_) return treeModel_->checkStateAt(treeModel_->fileSystemIndex(*shownFs_));
+    return session_.tree.checkState(shown);
+}
+
 void CResultView::showResult() {
     checkedFiles_.clear();
-    listing_.reset();
+    reader_.reset();
+    shownFs_.reset();
     listModel_->clear();
+    treeModel_->setFileSystemRoots(fileSystemRoots(session_));
     treeModel_->reload();
     const TreeItemId root = session_.tree.rootItem();
     if (root == kNoTreeItem) return;
@@ -125,7 +141,8 @@ void CResultView::clearResult() {
     checkedFiles_.clear();
     listModel_->clear();
     treeModel_->detach();
-    listing_.reset();
+    reader_.reset();
+    shownFs_.reset();
     path_->clear();
     findResult_->clear();
 }
@@ -136,40 +153,47 @@ bool CResultView::selectPath(const QString& path) {
     const QModelIndex index = treeModel_->indexOf(item);
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) treeView_->expand(up);
     treeView_->setCurrentIndex(index);
-    if (listModel_->folder() != item) onFolderSelected(index);
+    onFolderSelected(index);
     return true;
 }
 
 void CResultView::keepCheckedFiles() {
     const TreeItemId shown = listModel_->folder();
     if (shown == kNoTreeItem) return;
-    std::vector<ListRow> files = listModel_->checkedFiles();
-    if (files.empty())
-        checkedFiles_.erase(shown);
-    else
-        checkedFiles_[shown] = std::move(files);
+    std::vector<ListRow>& kept = checkedFiles_[shown];
+    // Only the shown root directory's marks are replaced; the other file systems' stay.
+    std::erase_if(kept, [this](const ListRow& r) { return !shownFs_ || r.fsKey == *shownFs_; });
+    for (ListRow& r : listModel_->checkedFiles()) kept.push_back(std::move(r));
+    if (kept.empty()) checkedFiles_.erase(shown);
 }
 
 void CResultView::onFolderSelected(const QModelIndex& index) {
     const TreeItemId item = treeModel_->itemOf(index);
-    if (item == kNoTreeItem || item == listModel_->folder()) return;
-    populate(item);
+    const std::optional<std::uint32_t> fileSystem = treeModel_->fileSystemOf(index);
+    if (item == kNoTreeItem || (item == listModel_->folder() && fileSystem == shownFs_)) return;
+    populate(item, fileSystem);
 }
 
-void CResultView::populate(TreeItemId folder) {
+void CResultView::populate(TreeItemId folder, std::optional<std::uint32_t> fileSystem) {
     keepCheckedFiles();
     status_->setText(kPopulating);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::vector<ListRow> rows = lister_(folder);
+    std::vector<ListRow> rows = rowsOf(folder, fileSystem);
     // Marks given earlier to files of this folder come back with it.
     if (auto kept = checkedFiles_.find(folder); kept != checkedFiles_.end())
         for (ListRow& r : rows)
             for (const ListRow& k : kept->second)
-                if (!r.isFolder && r.name == k.name && r.firstCluster == k.firstCluster)
+                if (!r.isFolder && r.name == k.name && r.firstCluster == k.firstCluster &&
+                    r.fsKey == k.fsKey)
                     r.checked = true;
+    shownFs_ = fileSystem;
     listModel_->setRows(folder, std::move(rows));
     QApplication::restoreOverrideCursor();
-    path_->setText(QString::fromStdString(session_.tree.pathOf(folder)));
+    QString path = QString::fromStdString(session_.tree.pathOf(folder));
+    if (fileSystem)
+        path =
+            treeModel_->data(treeModel_->fileSystemIndex(*fileSystem), Qt::DisplayRole).toString();
+    path_->setText(path);
     findResult_->clear();
     status_->clear();
 }
@@ -185,12 +209,29 @@ ResultSelection CResultView::selection() {
         if (parent != kNoTreeItem && tree.checkState(parent) == CheckState::Checked) continue;
         sel.folders.push_back(it);
     }
+    // A file system shown as a top item of its own and checked as a whole brings its root
+    // directory's files (a checked "Root" brings every file system's through the save).
+    std::vector<std::uint32_t> wholeRoots;
+    const TreeItemId root = tree.rootItem();
+    if (root != kNoTreeItem && tree.checkState(root) != CheckState::Checked)
+        for (const FileSystemRoot& fs : treeModel_->fileSystemRoots()) {
+            if (treeModel_->checkStateAt(treeModel_->fileSystemIndex(fs.fsKey)) !=
+                CheckState::Checked)
+                continue;
+            wholeRoots.push_back(fs.fsKey);
+            for (ListRow& r : rowsOf(root, fs.fsKey))
+                if (!r.isFolder) sel.files.push_back(std::move(r));
+        }
     for (const auto& [folder, files] : checkedFiles_) {
         if (tree.checkState(folder) == CheckState::Checked) continue;
         bool within = false;  // a checked ancestor saves them already
         for (TreeItemId up = tree.parentOf(folder); up != kNoTreeItem; up = tree.parentOf(up))
             if (tree.checkState(up) == CheckState::Checked) within = true;
-        if (!within) sel.files.insert(sel.files.end(), files.begin(), files.end());
+        if (within) continue;
+        for (const ListRow& r : files)
+            if (folder != root ||
+                std::find(wholeRoots.begin(), wholeRoots.end(), r.fsKey) == wholeRoots.end())
+                sel.files.push_back(r);
     }
     return sel;
 }
@@ -208,14 +249,14 @@ bool CResultView::openRow(int row) {
     const QString folder = openFolder_->filePath(QString::number(++openedFiles_));
     ListRow one = *r;
     if (one.treeItem == kNoTreeItem) one.treeItem = listModel_->folder();
-    GuiSaveRequest request;
+    SaveRequest request;
     request.destination = folder.toStdString();
     request.files.push_back(one);
     JobReporter quiet;
     NonInteractiveDecisions decisions;
     JobContext job = session_.makeJob(quiet, decisions);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto saved = saveChosen(session_, request, job);
+    auto saved = saveSelection(session_, request, job);
     QApplication::restoreOverrideCursor();
     if (!saved || saved->counters.filesSaved != 1) return false;
     // The save recreates the folder path below the fresh folder, with names made safe.

@@ -18,7 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "results/folder_listing.h"
+#include <optional>
+
+#include "disk/sector_access.h"
 #include "results/result_list_model.h"
 #include "results/result_tree_model.h"
 
@@ -39,7 +41,6 @@ struct ResultSelection {
 class CResultView : public QWidget {
     Q_OBJECT
   public:
-    using Lister = std::function<std::vector<ListRow>(TreeItemId folder)>;
     using Opener = std::function<bool(const QUrl&)>;
 
     explicit CResultView(Session& session, QWidget* parent = nullptr);
@@ -53,9 +54,7 @@ class CResultView : public QWidget {
     // Selects a folder by its path ("Root/DCIM/100CAMRA"); false when there is none.
     bool selectPath(const QString& path);
 
-    // Tests hand in their own listing and opener; the defaults read the source and use the
-    // desktop's default applications.
-    void setLister(Lister lister) { lister_ = std::move(lister); }
+    // Tests hand in their own opener; the default uses the desktop's default applications.
     void setOpener(Opener opener) { opener_ = std::move(opener); }
     // Saves the file at list row `row` to a temporary folder and opens it; false when it
     // could not be saved or opened.
@@ -75,12 +74,17 @@ class CResultView : public QWidget {
 
   private:
     void onFolderSelected(const QModelIndex& index);
-    void populate(TreeItemId folder);
+    void populate(TreeItemId folder, std::optional<std::uint32_t> fileSystem);
     void keepCheckedFiles();
+    // The core's rows of a folder (of one file system's root directory); empty when the source
+    // cannot be read.
+    std::vector<ListRow> rowsOf(TreeItemId folder, std::optional<std::uint32_t> fileSystem);
+    // The mark of what the list shows (a file system's top item included).
+    CheckState shownState() const;
 
     Session& session_;
-    FolderListing listing_;
-    Lister lister_;
+    std::unique_ptr<SectorReader> reader_;  // opened on the first listing of a result
+    std::optional<std::uint32_t> shownFs_;  // the file system whose root directory is shown
     Opener opener_;
     ResultTreeModel* treeModel_ = nullptr;
     ResultListModel* listModel_ = nullptr;
@@ -91,7 +95,8 @@ class CResultView : public QWidget {
     QPushButton* findButton_ = nullptr;
     QLabel* findResult_ = nullptr;
     QLabel* status_ = nullptr;
-    // Checked file rows of folders not shown now, by folder.
+    // Checked file rows of folders not shown now, by folder ("Root" holds those of every file
+    // system's root directory, told apart by their fsKey).
     std::map<TreeItemId, std::vector<ListRow>> checkedFiles_;
     std::unique_ptr<QTemporaryDir> openFolder_;
     int openedFiles_ = 0;

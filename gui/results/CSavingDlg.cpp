@@ -55,7 +55,7 @@ class CSavingDlg::Watcher : public SaveWatcher {
     std::chrono::steady_clock::time_point last_{};
 };
 
-CSavingDlg::CSavingDlg(Session& session, GuiSaveRequest request, QWidget* parent)
+CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     : QDialog(parent), session_(session), request_(std::move(request)) {
     setWindowTitle("Saving Files...");
     setObjectName("CSavingDlg");
@@ -148,9 +148,9 @@ void CSavingDlg::start() {
     if (started_) return;
     started_ = true;
     Session* session = &session_;
-    const GuiSaveRequest request = request_;
+    const SaveRequest request = request_;
     auto result =
-        std::make_shared<Result<GuiSaveOutcome>>(makeError(ErrorKind::Io, "The save did not run."));
+        std::make_shared<Result<SaveSummary>>(makeError(ErrorKind::Io, "The save did not run."));
     connect(job_, &JobRunner::finished, this, [this, result](bool) {
         if (*result)
             outcome_ = result->value();
@@ -159,7 +159,7 @@ void CSavingDlg::start() {
         onFinished();
     });
     job_->start([session, request,
-                 result](JobContext& job) { *result = saveChosen(*session, request, job); },
+                 result](JobContext& job) { *result = saveSelection(*session, request, job); },
                 session_.mode(), nullptr);
 }
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "results/save_service.h"
+#include "save/save_selection.h"
 #include "widgets/gui_job.h"
 
 namespace pellorin {
@@ -25,14 +25,14 @@ namespace pellorin::gui {
 class CSavingDlg : public QDialog {
     Q_OBJECT
   public:
-    CSavingDlg(Session& session, GuiSaveRequest request, QWidget* parent = nullptr);
+    CSavingDlg(Session& session, SaveRequest request, QWidget* parent = nullptr);
     ~CSavingDlg() override;
 
     // Starts the save on its worker (exec() starts it too).
     void start();
     bool running() const { return job_->running(); }
     // After the dialog closed: what the save did, or why it did not run.
-    const std::optional<GuiSaveOutcome>& outcome() const { return outcome_; }
+    const std::optional<SaveSummary>& outcome() const { return outcome_; }
     const QString& failure() const { return failure_; }
     // Messages the save raised on the way ("Cannot create ...", "Not saved: ...").
     const QStringList& notices() const { return notices_; }
@@ -59,10 +59,10 @@ class CSavingDlg : public QDialog {
     void onFinished();
 
     Session& session_;
-    GuiSaveRequest request_;
+    SaveRequest request_;
     JobRunner* job_;
     std::unique_ptr<Watcher> watcher_;
-    std::optional<GuiSaveOutcome> outcome_;
+    std::optional<SaveSummary> outcome_;
     QString failure_;
     QStringList notices_;
     bool started_ = false;

@@ -10,6 +10,10 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
+#include "disk/bad_sector_map.h"
+#include "disk/partition_search.h"
 #include "log/log_texts.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CPleaseWait.h"
@@ -322,8 +326,11 @@ void CSearchDialog::fillTree() {
     };
     auto addVolume = [&](QTreeWidgetItem* parent, int i) {
         const auto& volume = catalog_.volumes[i];
-        drives_->addVolume(parent, s(volume.label), i)
-            ->setToolTip(0, s(volume.label + "\n" + volume.devicePath));
+        QTreeWidgetItem* item = drives_->addVolume(parent, s(volume.label), i);
+        item->setToolTip(0, s(volume.label + "\n" + volume.devicePath));
+        for (int p = 0; p < int(volume.partitions.size()); ++p)
+            drives_->addPartition(item, s(volume.partitions[p].label()), true, p);
+        item->setExpanded(true);
     };
     for (const DriveTreeNode& group : tree.children) {
         QTreeWidgetItem* groupItem = drives_->addGroup(root, group.kindText());
@@ -419,6 +426,7 @@ CatalogDisk* CSearchDialog::selectedDisk(bool* isImage, int* index) {
     if (kind != texts::kKindDisk && kind != texts::kKindPartition && kind != texts::kKindRecognised)
         return nullptr;
     const int group = place.group;
+    if (group == kVolumeGroup) return nullptr;
     const int i = place.index;
     auto& list = group == kImageGroup ? catalog_.images : catalog_.disks;
     if (i < 0 || i >= int(list.size())) return nullptr;
@@ -437,6 +445,25 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
     if (isRootKind(place.kind)) {
         showDetails({});
         range_->setRangeFor(0, 0);
+        return;
+    }
+    if (place.group == kVolumeGroup && place.part >= 0) {
+        // A file system found inside a logical drive: read through the volume, in its sectors.
+        const int i = place.index;
+        if (i < 0 || i >= int(catalog_.volumes.size())) return;
+        const auto& volume = catalog_.volumes[i];
+        if (place.part >= int(volume.partitions.size())) return;
+        const auto& p = volume.partitions[place.part];
+        const std::uint64_t end =
+            volume.endSector ? std::min(p.endSector, volume.endSector) : p.endSector;
+        session_.selection.drivePath = volume.devicePath;
+        session_.selection.fsKind = p.fsKind;
+        session_.selection.range = {p.startSector, end};
+        session_.selection.totalSectors = volume.endSector;
+        DetailLines lines = volume.details;
+        lines.insert(lines.begin(), {"Found File System :", p.label()});
+        showDetails(lines);
+        range_->setRangeFor(p.startSector, end);
         return;
     }
     if (place.kind == texts::kKindLogical) {
@@ -618,7 +645,11 @@ void CSearchDialog::onScanFinished(bool stopped) {
     ++finishedScans_;
     // The scan counters of the bound check are raised by the engines when a scan finishes.
     const bool byUser = stopped && stoppedByUser_;
-    const QString text = scanEnded(byUser, lastSummary_ ? s(lastSummary_->text) : QString());
+    QString summary = lastSummary_ ? s(lastSummary_->text) : QString();
+    // Sectors the medium would not give are counted by the core and said as the CLI says them.
+    for (const std::string& line : mediumSummaryLines(session_.medium, {}, 5))
+        summary += (summary.isEmpty() ? "" : "\n") + s(line);
+    const QString text = scanEnded(byUser, summary);
     scan_->finish(byUser, text);
     // A completed scan has read its whole range, whatever unit its last phase counted in.
     if (!byUser) scan_->currentSectorLabel()->setText(QString::number(scanEnd_));
@@ -746,6 +777,10 @@ void CSearchDialog::onSearchMorePartitions() {
         return;
     }
     if (listJob_->running() || scanJob_->running()) return;
+    if (searchesInsideVolumes() && currentKind() == texts::kKindLogical) {
+        searchInsideVolume(CDriveTreePanel::placeOf(tree_->currentItem()).index);
+        return;
+    }
     if (currentKind() != texts::kKindDisk) {
         message(texts::tr(texts::kSelectPhysicalDisk));
         if (QTreeWidgetItem* first = drives_->firstDisk()) tree_->setCurrentItem(first);
@@ -773,11 +808,13 @@ void CSearchDialog::onSearchMorePartitions() {
     disconnect(partJob_, &JobRunner::finished, nullptr, nullptr);
     connect(partJob_, &JobRunner::finished, this, [this, snapshot](bool) {
         setPartitionSearching(false);
-        const int n = partitionsFound_;
-        message(n > 0 ? QString::asprintf(texts::kFoundMorePartitions, n, "Disk", "Disk",
-                                          snapshot.diskNumber)
-                      : QString::asprintf(texts::kNoMorePartitions, "Disk", "Disk",
-                                          snapshot.diskNumber));
+        // The core's words: a device by its number, an image by its file.
+        DiskEntry named = snapshot.entry;
+        named.diskNumber = snapshot.diskNumber;
+        named.isImage = snapshot.isImage;
+        if (named.imageName.empty())
+            named.imageName = std::filesystem::path(snapshot.devicePath).filename().string();
+        message(s(partitionSearchMessage(partitionsFound_, named)));
     });
     setPartitionSearching(true);
     partJob_->start(
@@ -792,6 +829,67 @@ void CSearchDialog::onSearchMorePartitions() {
             });
         },
         mode_, env_.errorLog.get());
+}
+
+void CSearchDialog::searchInsideVolume(int volumeIndex) {
+    if (volumeIndex < 0 || volumeIndex >= int(catalog_.volumes.size())) return;
+    const CatalogVolume snapshot = catalog_.volumes[volumeIndex];
+    if (snapshot.endSector == 0) {
+        message(s(partitionSearchMessage(0, "Volume", snapshot.entry.volume)));
+        return;
+    }
+    CSmpSel choice(this);
+    if (choice.exec() != QDialog::Accepted || choice.chosenMode() == 0) return;
+    if (!env_.engines.volumePartitionSearch) {
+        message("Search More Partitions is not available yet in this version of Pellorin.");
+        return;
+    }
+    partitionsFound_ = 0;
+    auto engine = env_.engines.volumePartitionSearch;
+    QPointer<CSearchDialog> self(this);
+    disconnect(partJob_, &JobRunner::finished, nullptr, nullptr);
+    connect(partJob_, &JobRunner::finished, this, [this, snapshot](bool) {
+        setPartitionSearching(false);
+        message(s(partitionSearchMessage(partitionsFound_, "Volume", snapshot.entry.volume)));
+    });
+    setPartitionSearching(true);
+    // Inside a volume every sector is tested, whichever mode was chosen: its file systems
+    // need not start at cylinder boundaries.
+    partJob_->start(
+        [engine, snapshot, self, volumeIndex](JobContext& job) {
+            engine(snapshot, job, [&](CatalogPartition part) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, volumeIndex, part] {
+                        if (self) self->addFoundVolumePartition(volumeIndex, part);
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        mode_, env_.errorLog.get());
+}
+
+void CSearchDialog::addFoundVolumePartition(int volumeIndex, CatalogPartition part) {
+    if (volumeIndex < 0 || volumeIndex >= int(catalog_.volumes.size())) return;
+    auto& volume = catalog_.volumes[volumeIndex];
+    if (int(volume.partitions.size()) >= kMaxDiskPartitions) return;
+    for (const auto& p : volume.partitions)
+        if (p.startSector == part.startSector && p.endSector == part.endSector &&
+            p.fsKind == part.fsKind)
+            return;
+    part.number = int(volume.partitions.size()) + 1;
+    volume.partitions.push_back(part);
+    volume.entry.partitions.push_back(toPartitionEntry(part));
+    ++partitionsFound_;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        const Place place = CDriveTreePanel::placeOf(*it);
+        if (place.kind != texts::kKindLogical || place.group != kVolumeGroup ||
+            place.index != volumeIndex)
+            continue;
+        drives_->addPartition(*it, s(part.label()), true, int(volume.partitions.size()) - 1);
+        (*it)->setExpanded(true);
+        break;
+    }
 }
 
 void CSearchDialog::addFoundPartition(int diskIndex, bool image, CatalogPartition part) {

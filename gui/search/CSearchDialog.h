@@ -175,6 +175,8 @@ class CSearchDialog : public QDialog {
     // The drive details, range and options; hidden, they give their room to the widgets
     // under the scan.
     void setSelectionPartsVisible(bool visible);
+    // Whether "Search More Partitions" also searches inside a selected logical drive.
+    virtual bool searchesInsideVolumes() const { return false; }
 
   private:
     enum class After { Nothing, Ready, Refresh, Retry, Logical };
@@ -194,6 +196,9 @@ class CSearchDialog : public QDialog {
     void setScanning(bool scanning);
     void setPartitionSearching(bool searching);
     void addFoundPartition(int diskIndex, bool image, CatalogPartition part);
+    // The search inside the selected logical drive, and each file system it finds.
+    void searchInsideVolume(int volumeIndex);
+    void addFoundVolumePartition(int volumeIndex, CatalogPartition part);
     void returnToDriveSelection();
     void stopEverything();
     CatalogDisk* selectedDisk(bool* isImage = nullptr, int* index = nullptr);

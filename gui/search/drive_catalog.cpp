@@ -60,6 +60,8 @@ CatalogPartition toCatalog(const PartitionEntry& p) {
     // The frame works with ends one past the last sector; GPT ends are inclusive.
     out.endSector = p.gptEnd ? p.endSector + 1 : p.endSector;
     out.recognised = p.origin == PartitionOrigin::Search;
+    out.insideVolume = p.insideVolume;
+    out.volumeText = p.volumeText;
     return out;
 }
 
@@ -70,6 +72,8 @@ PartitionEntry toPartitionEntry(const CatalogPartition& p) {
     out.startSector = p.startSector;
     out.endSector = p.endSector;
     out.origin = p.recognised ? PartitionOrigin::Search : PartitionOrigin::Table;
+    out.insideVolume = p.insideVolume;
+    out.volumeText = p.volumeText;
     return out;
 }
 
@@ -99,6 +103,8 @@ DriveCatalog toCatalog(const DriveInventory& inventory) {
         volume.endSector = entry.endSector;
         volume.isImage = entry.isImage;
         volume.details = volumeDetails(entry);
+        for (const auto& p : entry.partitions) volume.partitions.push_back(toCatalog(p));
+        volume.entry = entry;
         catalog.volumes.push_back(std::move(volume));
     }
     catalog.notes = inventory.notes;

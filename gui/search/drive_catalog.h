@@ -24,7 +24,10 @@ struct CatalogPartition {
     std::optional<FsKind> fsKind;
     std::uint64_t startSector = 0;
     std::uint64_t endSector = 0;
-    bool recognised = false;  // found by the partition search inside a volume
+    bool recognised = false;  // found by Search More Partitions
+    // Found inside a logical drive: "Recognised1 - sdb1 - FAT32", sectors from the volume's start.
+    bool insideVolume = false;
+    std::string volumeText;
 
     // "Partition - 1 ( FAT32 )"
     std::string label() const;
@@ -52,6 +55,9 @@ struct CatalogVolume {
     std::uint64_t endSector = 0;
     bool isImage = false;  // an image whose sector 0 is a boot sector: under "Disk Images"
     DetailLines details;
+    // File systems found inside the volume by Search More Partitions, listed under it.
+    std::vector<CatalogPartition> partitions;
+    VolumeEntry entry;  // the discovery engine's record (the search reads and extends it)
 };
 
 struct DriveCatalog {

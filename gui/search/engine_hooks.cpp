@@ -240,6 +240,21 @@ EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatu
         FileSourceOpener opener;
         searchMorePartitions(job, opener, entry, options);
     };
+    hooks.volumePartitionSearch = [](const CatalogVolume& volume, JobContext& job,
+                                     const std::function<void(CatalogPartition)>& found) {
+        VolumeEntry entry = volume.entry;
+        entry.devicePath = volume.devicePath;
+        entry.endSector = volume.endSector;
+        entry.partitions.clear();
+        for (const auto& p : volume.partitions) entry.partitions.push_back(toPartitionEntry(p));
+        PartitionSearchOptions options;
+        options.mode = PartitionSearchMode::Advanced;
+        options.onAdded = [&](const PartitionEntry& p) { found(toCatalog(p)); };
+        FileSourceOpener opener;
+        auto reader = SectorReader::open(opener, volume.devicePath);
+        if (!reader) return;
+        searchVolumePartitions(job, *reader, entry, options);
+    };
     return hooks;
 }
 

@@ -43,6 +43,11 @@ using PartitionSearchEngine =
     std::function<void(const CatalogDisk&, int searchMode, JobContext&,
                        const std::function<void(CatalogPartition)>& found)>;
 
+// The search inside a logical drive: every sector of the volume with the boot-sector tests;
+// `found` is called for every new file system, from the worker.
+using VolumePartitionSearchEngine = std::function<void(
+    const CatalogVolume&, JobContext&, const std::function<void(CatalogPartition)>& found)>;
+
 // Writes the recovery log of the shown results; false when it could not be written.
 using SaveLogEngine = std::function<bool(Session&, const std::string& path)>;
 
@@ -53,6 +58,7 @@ struct EngineHooks {
     ScanEngine basic, deep, photo, video, raw;
     CarveTypeLister carveTypes;
     PartitionSearchEngine partitionSearch;
+    VolumePartitionSearchEngine volumePartitionSearch;
     SaveLogEngine saveLog;
 
     const ScanEngine& scanFor(SearchMode mode) const;

@@ -34,6 +34,8 @@ class CDeepSearch : public CSearchDialog {
     bool keepsResultTree() const override { return true; }
     QString scanEnded(bool stoppedByUser, QString text) override;
     bool mayLeaveResults() override;
+    // A formatted card read through its volume may hold older file systems inside it.
+    bool searchesInsideVolumes() const override { return true; }
 };
 
 // What the three carving searches share: the destination, the Thorough and whole-sector

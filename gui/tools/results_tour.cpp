@@ -60,7 +60,7 @@ int runResultsTour(CVantorDlg& main, const std::function<void(QWidget*, const QS
     shot(dialog, "13-result-view");
 
     // The saving dialog as it ends a save of the checked folder.
-    GuiSaveRequest request;
+    SaveRequest request;
     request.destination = work.filePath("saved").toStdString();
     request.folders = view->selection().folders;
     CSavingDlg saving(dialog->session(), request, dialog);

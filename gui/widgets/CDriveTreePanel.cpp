@@ -124,15 +124,19 @@ QTreeWidgetItem* CDriveTreePanel::addVolume(QTreeWidgetItem* parent, const QStri
 }
 
 QTreeWidgetItem* CDriveTreePanel::firstChoice() const {
-    // The first partition of the first disk is where most recoveries start; else the first disk.
+    // The first partition of the first disk is where most recoveries start; else the first disk;
+    // else the first volume (an image of a card's volume has no disk around it).
     QTreeWidgetItem* pick = nullptr;
     QTreeWidgetItem* disk = nullptr;
+    QTreeWidgetItem* volume = nullptr;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
         const QString kind = (*it)->data(0, kKindRole).toString();
         if (kind == texts::kKindPartition && !pick) pick = *it;
         if (kind == texts::kKindDisk && !disk) disk = *it;
+        if (kind == texts::kKindLogical && !volume) volume = *it;
     }
     if (!pick) pick = disk;
+    if (!pick) pick = volume;
     if (!pick && tree_->topLevelItemCount() > 0) pick = tree_->topLevelItem(0);
     return pick;
 }

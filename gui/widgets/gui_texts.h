@@ -110,10 +110,6 @@ inline constexpr const char* kNoPhysicalStorage = QT_TRANSLATE_NOOP(
     "No physical storage area found in Disk(Disk - %d).\n\nIf you have connected your storage "
     "using any usb hub or extension, check storage connections or connect the storage media "
     "directly to your computer.");
-inline constexpr const char* kFoundMorePartitions = QT_TRANSLATE_NOOP(
-    "pellorin::gui::texts", "Found %d more partitions in selected %s ( %s - %d )");
-inline constexpr const char* kNoMorePartitions = QT_TRANSLATE_NOOP(
-    "pellorin::gui::texts", "No more partitions found in selected %s ( %s - %d )");
 
 // Basic and Deep Search endings.
 inline constexpr const char* kRecoveryCompleted = QT_TRANSLATE_NOOP(

@@ -127,6 +127,25 @@ std::vector<std::string> describeRanges(const BadSectorMap& map, std::size_t max
     return lines;
 }
 
+std::vector<std::string> mediumSummaryLines(const MediumState& medium,
+                                            const std::vector<std::string>& damagedFiles,
+                                            std::size_t maxRanges) {
+    std::vector<std::string> lines;
+    const BadSectorMap& bad = medium.unreadable;
+    if (!bad.empty()) {
+        lines.push_back("Unreadable sectors: " + std::to_string(bad.sectorCount()) + " in " +
+                        std::to_string(bad.rangeCount()) +
+                        (bad.rangeCount() == 1 ? " range" : " ranges") + " (written as zeros):");
+        for (const auto& line : describeRanges(bad, maxRanges)) lines.push_back("  " + line);
+    }
+    if (!damagedFiles.empty()) {
+        lines.push_back("Damaged files (hold zero-filled sectors): " +
+                        std::to_string(damagedFiles.size()));
+        for (const auto& f : damagedFiles) lines.push_back("  " + f);
+    }
+    return lines;
+}
+
 void logUnreadableSectors(const ErrorLog* log, const std::string& source,
                           const BadSectorMap& map) noexcept {
     if (!log || map.empty()) return;

@@ -74,6 +74,13 @@ struct MediumState {
 // "first-last" lines of the map, at most `maxLines`, then "... and N more ranges".
 std::vector<std::string> describeRanges(const BadSectorMap& map, std::size_t maxLines);
 
+// What a finished scan or save says about the medium: the count of sectors that could not be
+// read (written as zeros) with their first `maxRanges` ranges, then the saved files that hold
+// such sectors. Nothing when every sector was read.
+std::vector<std::string> mediumSummaryLines(const MediumState& medium,
+                                            const std::vector<std::string>& damagedFiles,
+                                            std::size_t maxRanges = 20);
+
 // Appends an entry naming `source` and every unreadable range to the error log. Failures of
 // the log are swallowed, as for every log entry.
 void logUnreadableSectors(const ErrorLog* log, const std::string& source,

@@ -73,9 +73,12 @@ DiskEntry diskEntryFromFacts(const BlockDiskFacts& facts, int number, std::uint6
                              SearchMode mode) {
     DiskEntry d;
     d.diskNumber = number;
-    d.shortName = "Disk" + std::to_string(number);
     d.searchModeName = searchModeName(mode);
     d.model = trim(trim(facts.vendor) + " " + trim(facts.model));
+    // Named as Linux names it, with the model that tells two readers apart; the number is
+    // only the program's own count.
+    d.shortName = facts.devNode.empty() ? "Disk" + std::to_string(number) : facts.devNode;
+    if (!d.model.empty()) d.shortName += " - " + d.model;
     d.firmwareRevision = trim(facts.revision);
     d.serialNumber = trim(facts.serial);
     d.devicePath = facts.devNode;

@@ -4,10 +4,6 @@
 
 namespace pellorin {
 
-namespace {
-constexpr const char* kMediaImageWord = "Image";
-}  // namespace
-
 std::string PartitionEntry::label() const {
     if (insideVolume)
         return format("Recognised%d - %s - %s", number, volumeText.c_str(),

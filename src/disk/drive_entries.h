@@ -11,6 +11,9 @@
 
 namespace pellorin {
 
+// What an image file is called where a device would show its kind or number.
+inline constexpr const char* kMediaImageWord = "Image";
+
 // How a partition came to be known.
 enum class PartitionOrigin {
     Table,   // read from the MBR, the extended chain or the GPT (tree kind "Part")
@@ -44,7 +47,7 @@ enum class GeometrySource { Device, Translated };
 // One listed disk: a removable physical disk, or a disk image holding a partition table.
 struct DiskEntry {
     int diskNumber = -1;         // probe order 0..24 for devices; images count from 25
-    std::string shortName;       // "Disk1"
+    std::string shortName;       // "/dev/sdb - SanDisk Cruzer"
     std::string searchModeName;  // "Basic Search", ... after the active mode
     std::string model;           // vendor + " " + product, trimmed
     std::string mediaText;       // "Removable Media", "External hard disk media", ...

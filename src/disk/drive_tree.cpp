@@ -155,7 +155,11 @@ DetailLines volumeDetails(const VolumeEntry& volume) {
 
 DetailLines partitionDetails(const DiskEntry& disk, const PartitionEntry& partition) {
     return {
-        {"1. Disk Number : ", std::to_string(disk.diskNumber)},
+        // The device or image file as Linux names it; an internal number would say nothing.
+        disk.isImage ? DetailLine{"1. Image File : ", disk.devicePath}
+                     : DetailLine{"1. Disk : ", disk.model.empty()
+                                                    ? disk.devicePath
+                                                    : disk.devicePath + " (" + disk.model + ")"},
         {"2. Partition Number : ", std::to_string(partition.number)},
         {"3. Partition Type : ", fsKindText(partition.fsKind)},
         {"4. Search Mode : ", disk.searchModeName},

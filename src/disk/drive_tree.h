@@ -60,7 +60,8 @@ struct DriveTreeNode {
 DriveTreeNode buildDriveTree(const DriveInventory& inventory, bool showLogicalDrives);
 
 // A details panel: label and value per line, shown side by side.
-using DetailLines = std::vector<std::pair<std::string, std::string>>;
+using DetailLine = std::pair<std::string, std::string>;
+using DetailLines = std::vector<DetailLine>;
 
 // The 13 lines of a disk: "1. Model :" ... "13. Physical Device ID :".
 DetailLines diskDetails(const DiskEntry& disk);

@@ -265,6 +265,12 @@ std::string partitionSearchMessage(int added, const std::string& kindText,
                   kindText.c_str(), name.c_str());
 }
 
+std::string partitionSearchMessage(int added, const DiskEntry& disk) {
+    // An image's number is an internal one: it is named by its file, as in the drive tree.
+    if (disk.isImage) return partitionSearchMessage(added, kMediaImageWord, disk.imageName);
+    return partitionSearchMessage(added, disk.diskNumber);
+}
+
 PartitionSearchResult searchMorePartitions(JobContext& job, SectorReader& reader, DiskEntry& disk,
                                            const PartitionSearchOptions& options) {
     PartitionSearchResult result;
@@ -277,7 +283,7 @@ PartitionSearchResult searchMorePartitions(JobContext& job, SectorReader& reader
     });
     result.added = found.added();
     result.first = found.first();
-    if (!result.stopped) result.message = partitionSearchMessage(result.added, disk.diskNumber);
+    if (!result.stopped) result.message = partitionSearchMessage(result.added, disk);
     return result;
 }
 
@@ -287,7 +293,7 @@ PartitionSearchResult searchMorePartitions(JobContext& job, SourceOpener& opener
     if (!reader) {
         PartitionSearchResult result;
         result.opened = false;
-        result.message = partitionSearchMessage(0, disk.diskNumber);
+        result.message = partitionSearchMessage(0, disk);
         return result;
     }
     return searchMorePartitions(job, *reader, disk, options);

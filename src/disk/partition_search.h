@@ -109,6 +109,9 @@ std::optional<std::string> partitionSearchRefusal(const DriveTreeNode& selected,
 // "Found %d more partitions in selected Disk ( Disk - %d )" / "No more partitions found in
 // selected Disk ( Disk - %d )".
 std::string partitionSearchMessage(int added, int diskNumber);
+// The message for `disk`: an image is named by its file ("... selected Image ( Image -
+// card.img )"), a device by its number.
+std::string partitionSearchMessage(int added, const DiskEntry& disk);
 // The variants for a selection that is not a disk: the last field is a text.
 std::string partitionSearchMessage(int added, const std::string& kindText, const std::string& name);
 

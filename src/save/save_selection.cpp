@@ -5,6 +5,7 @@
 
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"
+#include "disk/format_size.h"
 #include "disk/sector_access.h"
 #include "results/search_state.h"
 #include "save/listing.h"
@@ -27,17 +28,30 @@ bool isDeep(const SearchState& s) {
     return s.mode() == SearchMode::Deep;
 }
 
-// The Deep Search's file systems borrow the session's parameters while listed; this puts them
-// back however the walk ends.
-class ParamsKeeper {
-  public:
-    explicit ParamsKeeper(SearchState& s) : s_(s), kept_(s.fsParams) {}
-    ~ParamsKeeper() { s_.fsParams = kept_; }
+// A Deep Search result whose "Root" stands for the root directories of the FAT (or exFAT) file
+// systems it found, rather than for one volume.
+bool deepRootOfFileSystems(const SearchState& s) {
+    return isDeep(s) && s.selection.fsKind != FsKind::Ntfs;
+}
 
-  private:
-    SearchState& s_;
-    FsParams kept_;
-};
+std::vector<DeepFileSystem> foundFileSystems(const SearchState& s) {
+    std::vector<DeepFileSystem> found;
+    for (auto& fs : readFileSystems(s.stores.get(StoreId::FileSystems)))
+        if (fs.partType != FsKind::Ntfs) found.push_back(std::move(fs));
+    return found;
+}
+
+// The files of one found file system's root directory. "Root" has no node, so the listing asks
+// for fsKey 0: here that is the file system itself, and its rows are marked with its key.
+std::vector<ListRow> rootFilesOf(SearchState& s, SectorReader& reader, const DeepFileSystem& fs) {
+    const auto resolve = deepParamsResolver(s);
+    const std::uint32_t key = fs.fsKey();
+    ListContext ctx{s, reader};
+    ctx.paramsForKey = [resolve, key](std::uint32_t k) { return resolve(k == 0 ? key : k); };
+    std::vector<ListRow> rows = listFiles(ctx, s.tree.rootItem());
+    for (ListRow& r : rows) r.fsKey = key;
+    return rows;
+}
 
 }  // namespace
 
@@ -46,10 +60,8 @@ Status walkResult(SearchState& s, const ListingVisitor& visit,
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     const bool deep = isDeep(s);
-    const bool ntfs = s.selection.fsKind == FsKind::Ntfs;
-    ParamsKeeper keep(s);
     std::vector<DeepFileSystem> fileSystems;
-    if (deep && !ntfs) fileSystems = readFileSystems(s.stores.get(StoreId::FileSystems));
+    if (deepRootOfFileSystems(s)) fileSystems = foundFileSystems(s);
     ListContext ctx{s, *reader};
     if (deep) ctx.paramsForKey = deepParamsResolver(s);
     for (TreeItemId it = s.tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
@@ -57,99 +69,125 @@ Status walkResult(SearchState& s, const ListingVisitor& visit,
         if (!within(s.tree, it, only)) continue;
         ListingFolder folder{it, s.tree.pathOf(it), s.tree.nodeOf(it)};
         std::vector<ListRow> files;
-        if (!deep || ntfs || folder.node) {
+        if (!deepRootOfFileSystems(s) || folder.node) {
             files = listFiles(ctx, it);
         } else {
             // "Root" shows the root directory of every FAT file system found.
-            for (const auto& fs : fileSystems)
-                if (fs.partType != FsKind::Ntfs && selectDeepFileSystem(s, fs.fsKey())) {
-                    auto rows = listFiles(ctx, it);
-                    std::move(rows.begin(), rows.end(), std::back_inserter(files));
-                }
+            for (const auto& fs : fileSystems) {
+                auto rows = rootFilesOf(s, *reader, fs);
+                std::move(rows.begin(), rows.end(), std::back_inserter(files));
+            }
         }
         visit(folder, files);
     }
     return {};
 }
 
-namespace {
-
-// One save run over the checked items; adds its counts to `summary`.
-Status runOnce(SearchState& s, JobContext& job, const SaveRequest& request, SaveSelection selection,
-               bool deep, SaveSummary& summary) {
-    SaveOptions options;
-    options.destination = request.destination;
-    options.output = request.output;
-    if (deep) options.paramsForKey = deepParamsResolver(s);
-    SaveJob save(s, job, options);
-    auto counted = save.run(selection);
-    if (!counted) return counted.error();
-    summary.counters.add(*counted);
-    summary.destinationFull = summary.destinationFull || save.destinationFull();
-    return {};
+std::vector<ListRow> folderRows(SearchState& s, SectorReader& reader, TreeItemId folder,
+                                std::optional<std::uint32_t> fileSystem) {
+    ListContext ctx{s, reader};
+    if (isDeep(s)) ctx.paramsForKey = deepParamsResolver(s);
+    if (!deepRootOfFileSystems(s) || s.tree.nodeOf(folder) || folder != s.tree.rootItem())
+        return populateList(ctx, folder);
+    std::vector<ListRow> rows = populateList(ctx, folder);
+    std::erase_if(rows, [&](const ListRow& r) {
+        return !r.isFolder || (fileSystem && r.fsKey != *fileSystem);
+    });
+    for (const auto& fs : foundFileSystems(s)) {
+        if (fileSystem && fs.fsKey() != *fileSystem) continue;
+        auto files = rootFilesOf(s, reader, fs);
+        std::move(files.begin(), files.end(), std::back_inserter(rows));
+    }
+    return rows;
 }
 
-// A Deep result may hold several file systems: one save run per file system, each folder read
-// with the geometry of its own file system (its node's fsKey).
-Status saveDeep(SearchState& s, JobContext& job, const SaveRequest& request, SaveSummary& summary) {
+std::vector<FileSystemRoot> fileSystemRoots(const SearchState& s) {
+    if (!deepRootOfFileSystems(s)) return {};
+    const std::vector<DeepFileSystem> found = foundFileSystems(s);
+    if (found.size() < 2) return {};
+    std::vector<FileSystemRoot> roots;
+    for (const auto& fs : found) {
+        const FsParams p = deepFsParams(fs);
+        const std::string size = trim(FormatSize(p.totalSectors * kSectorSize));
+        roots.push_back({fs.fsKey(), format("%s (%s, %s at sector %llu)", kRootItemName,
+                                            fsKindText(fs.partType).c_str(), size.c_str(),
+                                            static_cast<unsigned long long>(p.partitionStart))});
+    }
+    return roots;
+}
+
+namespace {
+
+// The chosen folders without those inside another chosen folder (saved with it anyway).
+std::vector<TreeItemId> topMost(const ResultTree& tree, const std::vector<TreeItemId>& items) {
+    std::vector<TreeItemId> top;
+    for (TreeItemId item : items) {
+        if (!tree.item(item) || std::find(top.begin(), top.end(), item) != top.end()) continue;
+        bool inside = false;
+        for (TreeItemId up = tree.parentOf(item); up != kNoTreeItem && !inside;
+             up = tree.parentOf(up))
+            inside = std::find(items.begin(), items.end(), up) != items.end();
+        if (!inside) top.push_back(item);
+    }
+    return top;
+}
+
+SaveSelection basicSelection(SearchState& s, const SaveRequest& request) {
+    SaveSelection selection;
+    if (request.folders.empty() && request.files.empty())
+        selection.folders.push_back(s.tree.ensureRootItem());
+    else
+        selection.folders = topMost(s.tree, request.folders);
+    for (const ListRow& row : request.files)
+        if (!row.isFolder) selection.files.push_back(row);
+    return selection;
+}
+
+// A Deep result's "Root" has no directory of its own: the chosen folders below it are saved as
+// themselves, and a chosen "Root" adds the root directory files of every file system found.
+// Each folder and file is read with its own file system's geometry (its fsKey).
+Result<SaveSelection> deepSelection(SearchState& s, const SaveRequest& request) {
     ResultTree& tree = s.tree;
+    SaveSelection selection;
     const TreeItemId root = tree.rootItem();
     if (root == kNoTreeItem) return makeError(ErrorKind::InvalidArgument, kNothingSelected);
-    auto reader = s.openSelected();
-    if (!reader) return reader.error();
-    const std::vector<TreeItemId>& only = request.folders;
-    const bool rootFiles = within(tree, root, only);
-    std::vector<std::optional<std::uint32_t>> runs;
-    if (s.selection.fsKind == FsKind::Ntfs) {
-        runs.push_back(std::nullopt);
-    } else {
-        for (const auto& fs : readFileSystems(s.stores.get(StoreId::FileSystems)))
-            runs.push_back(fs.fsKey());
-    }
-    ParamsKeeper keep(s);
-    for (const auto& fsKey : runs) {
-        if (job.stopRequested() || summary.destinationFull) break;
-        tree.setChecked(root, false);
-        if (fsKey && !selectDeepFileSystem(s, *fsKey)) continue;
+    const bool everything = request.folders.empty() && request.files.empty();
+    const std::vector<TreeItemId> only = everything ? std::vector<TreeItemId>{} : request.folders;
+    const bool fat = deepRootOfFileSystems(s);
+    if (everything || !only.empty()) {
+        std::vector<TreeItemId> chosen;
         for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
              it = tree.preorderNext(it)) {
             const RecoveredNode* node = tree.nodeOf(it);
-            if (!node || !within(tree, it, only) || tree.checkState(it) == CheckState::Checked)
-                continue;
-            // PXT_Miscellaneous holds the folders of every FAT file system, each saved in its
-            // own run; on NTFS it also holds the orphaned files themselves.
-            if (node->selfCluster == kMiscellaneousCluster && s.selection.fsKind != FsKind::Ntfs)
-                continue;
-            if (fsKey && node->fsKey != *fsKey) continue;
-            tree.setChecked(it, true);
+            if (!node || !within(tree, it, only)) continue;
+            // PXT_Miscellaneous holds the lost folders of every FAT file system and no
+            // directory of its own; on NTFS it also holds the orphaned files themselves.
+            if (fat && node->selfCluster == kMiscellaneousCluster) continue;
+            chosen.push_back(it);
         }
-        ListContext ctx{s, *reader};
-        std::vector<ListRow> files;
-        if (rootFiles && tree.checkState(root) != CheckState::Checked) files = listFiles(ctx, root);
-        for (auto& f : files) f.checked = true;
-        SaveSelection selection = selectionFromChecks(tree, root, std::move(files));
-        if (selection.empty()) continue;
-        Status st = runOnce(s, job, request, std::move(selection), true, summary);
-        tree.setChecked(root, false);
-        if (!st) return st;
+        selection.folders = topMost(tree, chosen);
     }
-    tree.setChecked(root, false);
-    return {};
-}
-
-Status saveBasic(SearchState& s, JobContext& job, const SaveRequest& request,
-                 SaveSummary& summary) {
-    ResultTree& tree = s.tree;
-    if (request.folders.empty() && request.files.empty()) {
-        tree.setChecked(tree.ensureRootItem(), true);
+    for (const ListRow& row : request.files)
+        if (!row.isFolder) selection.files.push_back(row);
+    if (!within(tree, root, only) || (!everything && only.empty())) return selection;
+    auto reader = s.openSelected();
+    if (!reader) return reader.error();
+    std::vector<ListRow> rootFiles;
+    if (fat) {
+        for (const auto& fs : foundFileSystems(s)) {
+            auto rows = rootFilesOf(s, *reader, fs);
+            std::move(rows.begin(), rows.end(), std::back_inserter(rootFiles));
+        }
     } else {
-        for (TreeItemId item : request.folders) tree.setChecked(item, true);
+        ListContext ctx{s, *reader};
+        ctx.paramsForKey = deepParamsResolver(s);
+        rootFiles = listFiles(ctx, root);
     }
-    SaveSelection selection = selectionFromChecks(tree, kNoTreeItem, request.files);
-    Status st;
-    if (!selection.empty()) st = runOnce(s, job, request, std::move(selection), false, summary);
-    if (TreeItemId root = tree.rootItem(); root != kNoTreeItem) tree.setChecked(root, false);
-    return st;
+    for (ListRow& row : rootFiles) {
+        row.treeItem = root;
+        selection.files.push_back(std::move(row));
+    }
+    return selection;
 }
 
 }  // namespace
@@ -158,9 +196,26 @@ Result<SaveSummary> saveSelection(SearchState& s, const SaveRequest& request, Jo
     if (Status st = ChooseDestination(request.destination); !st) return st.error();
     SaveSummary summary;
     summary.destination = request.destination;
-    Status st =
-        isDeep(s) ? saveDeep(s, job, request, summary) : saveBasic(s, job, request, summary);
-    if (!st) return st.error();
+    SaveSelection selection;
+    if (isDeep(s)) {
+        auto chosen = deepSelection(s, request);
+        if (!chosen) return chosen.error();
+        selection = std::move(*chosen);
+    } else {
+        selection = basicSelection(s, request);
+    }
+    if (!selection.empty()) {
+        SaveOptions options;
+        options.destination = request.destination;
+        options.output = request.output;
+        options.watcher = request.watcher;
+        if (isDeep(s)) options.paramsForKey = deepParamsResolver(s);
+        SaveJob save(s, job, options);
+        auto counted = save.run(selection);
+        if (!counted) return counted.error();
+        summary.counters = *counted;
+        summary.destinationFull = save.destinationFull();
+    }
     const SaveCounters& c = summary.counters;
     if (c.selectedFiles == 0 && c.selectedFolders == 0 && c.invalid == 0)
         return makeError(ErrorKind::InvalidArgument, kNothingSelected);

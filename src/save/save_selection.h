@@ -4,6 +4,7 @@
 // call alike, and the save summary's texts.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace pellorin {
 
 class SearchState;
+class SectorReader;
 
 // One folder of the walk.
 struct ListingFolder {
@@ -32,13 +34,31 @@ using ListingVisitor = std::function<void(const ListingFolder&, const std::vecto
 Status walkResult(SearchState& session, const ListingVisitor& visit,
                   const std::vector<TreeItemId>& only = {});
 
-// What to save: the items (with their subtrees) and file rows; nothing named saves the whole
-// result.
+// The rows of one folder as the result list shows them: its subfolders, then its files. In a
+// Deep Search result "Root" shows the root directory of every FAT file system found (with
+// `fileSystem`, only that one's folders and files); its rows carry their file system's key, so
+// they are read and saved with that file system's geometry whichever one the session holds.
+std::vector<ListRow> folderRows(SearchState& session, SectorReader& reader, TreeItemId folder,
+                                std::optional<std::uint32_t> fileSystem = std::nullopt);
+
+// One file system found by a Deep Search, as a top item of its own in the result view.
+struct FileSystemRoot {
+    std::uint32_t fsKey = 0;
+    std::string text;  // "Root (FAT32, 1.87 GB at sector 8192)"
+};
+// The file systems of a Deep Search result that found more than one FAT file system; empty
+// for any other result (one "Root" stands for the only file system).
+std::vector<FileSystemRoot> fileSystemRoots(const SearchState& session);
+
+// What to save: the items (with their subtrees) and file rows (each into the folder of its
+// treeItem); nothing named saves the whole result. The tree's check marks are not read or
+// changed: a front end may show them while the save runs on another thread.
 struct SaveRequest {
     std::string destination;
     std::vector<TreeItemId> folders;
     std::vector<ListRow> files;
-    OutputFiles* output = nullptr;  // unset: the local file system
+    OutputFiles* output = nullptr;   // unset: the local file system
+    SaveWatcher* watcher = nullptr;  // file name, counts and Skip for a front end
 };
 
 struct SaveSummary {
@@ -50,9 +70,9 @@ struct SaveSummary {
     bool complete() const { return !destinationFull && !stopped && counters.failed == 0; }
 };
 
-// Checks the destination (ChooseDestination) and saves the request; a Deep Search result is
-// saved one file system at a time. Fails when the destination or the source cannot be used or
-// nothing is selected (kNothingSelected).
+// Checks the destination (ChooseDestination) and saves the request in one save run; each
+// folder and file of a Deep Search result is read with its own file system's geometry. Fails when
+// the destination or the source cannot be used or nothing is selected (kNothingSelected).
 Result<SaveSummary> saveSelection(SearchState& session, const SaveRequest& request,
                                   JobContext& job);
 

@@ -24,7 +24,7 @@ TEST(CliPartitions, ZeroedTableRecoveredByBothSearchModes) {
                   std::string::npos);
         EXPECT_NE(r.out.find("Partition - 3 ( FAT16 )  [Recognised]  start 160713"),
                   std::string::npos);
-        EXPECT_NE(r.out.find("Found 3 more partitions in selected Disk ( Disk - 25 )"),
+        EXPECT_NE(r.out.find("Found 3 more partitions in selected Image ( Image - image.img )"),
                   std::string::npos);
         EXPECT_EQ(r.out.find("Partition - 4"), std::string::npos) << "no backup boot sector listed";
     }

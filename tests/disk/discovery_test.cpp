@@ -116,8 +116,8 @@ TEST(Discovery, ListsOnlyRemovableDisksWithTheirFields) {
     ASSERT_EQ(inv.disks.size(), 1u);
     const DiskEntry& d = inv.disks[0];
     EXPECT_EQ(d.diskNumber, 1) << "sda is disk 0 although it is not listed";
-    EXPECT_EQ(d.shortName, "Disk1");
-    EXPECT_EQ(d.treeLabel(), "Removable Media (Disk1 - 7.28 GB)");
+    EXPECT_EQ(d.shortName, "/dev/sdb - Generic STORAGE DEVICE");
+    EXPECT_EQ(d.treeLabel(), "Removable Media (/dev/sdb - Generic STORAGE DEVICE - 7.28 GB)");
     EXPECT_EQ(d.model, "Generic STORAGE DEVICE");
     EXPECT_EQ(d.interfaceName, "USB");
     EXPECT_EQ(d.totalSectors, bytes / 512) << "from the real size, not the geometry";
@@ -187,7 +187,8 @@ TEST(Discovery, EmptyReaderSlotIsListedWithoutCapacityOrPassedOverWithoutMedium)
     fx.system.usbCard("sdc", 64ull << 20).openErrno = ENOMEDIUM;
     const DriveInventory inv = fx.discover();
     ASSERT_EQ(inv.disks.size(), 1u);
-    EXPECT_EQ(inv.disks[0].treeLabel(), "Removable Media (Disk0 - 0 Byte)");
+    EXPECT_EQ(inv.disks[0].treeLabel(),
+              "Removable Media (/dev/sdb - Generic STORAGE DEVICE - 0 Byte)");
     EXPECT_TRUE(inv.notes.empty());
 }
 
@@ -284,7 +285,8 @@ TEST(Discovery, WholeDiskFileSystemIsAVolumeAndEmptySlotSaysUnknownSize) {
     ASSERT_EQ(inv.volumes.size(), 1u) << "a disk without a file system is no volume";
     EXPECT_EQ(inv.volumes[0].fileSystem, "NTFS");
     EXPECT_EQ(inv.volumes[0].serialNumber, "C3D4E5F6");
-    EXPECT_EQ(inv.disks[1].treeLabel(), "Removable Media (Disk1 - 0 Byte)");
+    EXPECT_EQ(inv.disks[1].treeLabel(),
+              "Removable Media (/dev/sdc - Generic STORAGE DEVICE - 0 Byte)");
 }
 
 TEST(Discovery, ImagesBecomeDisksOrVolumes) {

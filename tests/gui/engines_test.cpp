@@ -3,10 +3,14 @@
 // re-formatted card, Photo Search writes the photos with progress, and Stop answered Yes ends
 // a carving scan early.
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <filesystem>
+#include <fstream>
 
 #include "gui_test_support.h"
 #include "platform/file_source.h"
@@ -56,6 +60,21 @@ std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& im
     if (ready.isEmpty()) ready.wait(20000);
     dialog->show();
     return dialog;
+}
+
+// Every text the dialog shows: window title, labels, buttons, tree and details rows, tool tips.
+QStringList shownTexts(QWidget* top) {
+    QStringList texts{top->windowTitle()};
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        texts << w->toolTip();
+        if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
+        if (auto* t = qobject_cast<QTreeWidget*>(w))
+            for (QTreeWidgetItemIterator it(t); *it; ++it)
+                for (int c = 0; c < t->columnCount(); ++c)
+                    texts << (*it)->text(c) << (*it)->toolTip(c);
+    }
+    return texts;
 }
 
 std::size_t filesUnder(const std::filesystem::path& root) {
@@ -177,7 +196,7 @@ class EnginesTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && !catcher.texts.isEmpty(),
                                  60000);
         QCOMPARE(catcher.texts.last(),
-                 QString("Found 3 more partitions in selected Disk ( Disk - 25 )"));
+                 QString("Found 3 more partitions in selected Image ( Image - image.img )"));
         QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
         QCOMPARE(dialog->currentKind(), QString("Recognised"));
         QCOMPARE(dialog->session().selection.range.start, 2048u);
@@ -201,7 +220,86 @@ class EnginesTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 1,
                                  60000);
         QCOMPARE(catcher.texts.last(),
-                 QString("No more partitions found in selected Disk ( Disk - 25 )"));
+                 QString("No more partitions found in selected Image ( Image - image.img )"));
+    }
+
+    void searchMorePartitionsInsideAVolumeFindsAnOlderFileSystem() {
+        namespace fs = std::filesystem;
+        const fs::path dir = pellorin::test::imageDir("volume_with_old_fs");
+        auto dialog = openOnCard(SearchMode::Deep, (dir / "image.img").string());
+        QCOMPARE(dialog->currentKind(), QString("Logical"));  // no table: the image is a volume
+        QTimer::singleShot(30, [] {
+            if (auto* smp = qobject_cast<CSmpSel*>(QApplication::activeModalWidget()))
+                smp->continueButton()->click();
+        });
+        MessageCatcher catcher;
+        dialog->searchPartitionsButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && !catcher.texts.isEmpty(),
+                                 60000);
+        QCOMPARE(catcher.texts.last(),
+                 QString("Found 1 more partitions in selected Volume ( Volume - image.img )"));
+        // The new file system's own boot sector and its backup are the volume, not findings.
+        QVERIFY(dialog->selectItemByLabel("Recognised1 - image.img - FAT16"));
+        QCOMPARE(dialog->session().selection.range.start, 32768u);
+        QCOMPARE(dialog->session().selection.range.end, 49152u);
+        QCOMPARE(dialog->session().selection.fsKind, std::optional(FsKind::Fat16));
+        // It is searched like any other drive, and its photos come back.
+        dialog->fsKindChoice()->setCurrentText("FAT16");
+        dialog->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 60000);
+        QVERIFY2(dialog->resultsShown(), qPrintable(dialog->summaryLabel()->text()));
+        const TreeItemId camera = dialog->session().tree.findByPath("Root/DCIM/100CAMRA");
+        QVERIFY(camera != kNoTreeItem);
+        dialog->resultPanel()->view()->treeModel()->setChecked(camera, true);
+        pellorin::test::TempDir out;
+        ResultHooks& h = dialog->hooks();
+        h.pickDestination = [&](QWidget*) { return QString::fromStdString(out.path().string()); };
+        h.sameDevice = [](const std::string&, const std::string&) { return false; };
+        h.saved = [](QWidget*, const QString&) { return false; };
+        QVERIFY(dialog->resultPanel()->saveData());
+        for (const auto& e : fs::directory_iterator(dir / "expected/DCIM/100CAMRA"))
+            QVERIFY(pellorin::test::readFileBytes(e.path()) ==
+                    pellorin::test::readFileBytes(out / "DCIM/100CAMRA" / e.path().filename()));
+        catcher.setAnswer(QMessageBox::No);
+    }
+
+    void userTextsAreLinuxOnesAndNameTheImage() {
+        const std::string image = pellorin::test::imagePath("sample_card", {"fat32"});
+        for (SearchMode mode : {SearchMode::Basic, SearchMode::Deep, SearchMode::Photo,
+                                SearchMode::Video, SearchMode::Raw}) {
+            auto dialog = openOnCard(mode, image);
+            const QString all = shownTexts(dialog.get()).join('\n');
+            QVERIFY2(all.contains("1. Image File : "), qPrintable(all));
+            for (const char* word :
+                 {"Corvant", "My Computer", "FILEBACKEDVIRTUAL", "Disk Management", "Serarching",
+                  "Disk Number", "Disk - 25", "Disk25", "'My Computer'"})
+                QVERIFY2(!all.contains(word, Qt::CaseInsensitive),
+                         qPrintable(QString("%1 in mode %2").arg(word).arg(int(mode))));
+        }
+    }
+
+    void basicSearchReadsAFat16VolumeAndNamesAnEmptyMedium() {
+        // A FAT16 volume image (no partition table), whatever the system calls its type.
+        auto fat16 = openOnCard(SearchMode::Basic, pellorin::test::imagePath("fat16_volume"));
+        QCOMPARE(fat16->currentKind(), QString("Logical"));
+        fat16->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!fat16->scanRunning(), 60000);
+        QVERIFY2(fat16->resultsShown(), qPrintable(fat16->summaryLabel()->text()));
+        QVERIFY(fat16->session().tree.findByPath("Root/DCIM/100CAMRA") != kNoTreeItem);
+
+        // A medium without any file system: the refusal names none and points to Photo Search.
+        pellorin::test::TempDir dir;
+        const auto blank = dir / "blank.img";
+        { std::ofstream(blank.string()); }
+        std::filesystem::resize_file(blank, 4 << 20);
+        auto empty = openOnCard(SearchMode::Basic, blank.string());
+        MessageCatcher catcher;
+        empty->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!empty->scanRunning(), 60000);
+        const QString said =
+            catcher.texts.join('\n') + empty->summaryLabel()->text() + empty->statusLabel()->text();
+        QVERIFY2(said.contains("Photo Search"), qPrintable(said));
+        QVERIFY2(!said.contains("''"), qPrintable(said));
     }
 
     void stopEndsACarvingScanEarly() {

@@ -38,7 +38,7 @@ class FakeLister : public DriveLister {
         disk.heads = 255;
         disk.sectorsPerTrack = 63;
         disk.details = {{"1. Model :", "Fake Reader"}};
-        disk.partitions.push_back({1, FsKind::Fat32, 2048, 131072, false});
+        disk.partitions.push_back({1, FsKind::Fat32, 2048, 131072, false, false, {}});
         return disk;
     }
 

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "app/CVantorDlg.h"
+#include "faulty_output.h"
 #include "gui_test_support.h"
 #include "platform/file_source.h"
 #include "platform/same_device.h"
@@ -153,6 +154,21 @@ std::size_t filesIn(const fs::path& folder) {
     std::size_t n = 0;
     for (const auto& e : fs::directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
     return n;
+}
+
+// Checks DCIM/100CAMRA in the dialog's result, saves it and expects the card's 18 photos back
+// byte for byte.
+void saveCameraFolder(CSearchDialog& d, const fs::path& cardDir) {
+    const TreeItemId camera = d.session().tree.findByPath("Root/DCIM/100CAMRA");
+    QVERIFY(camera != kNoTreeItem);
+    d.resultPanel()->view()->treeModel()->setChecked(camera, true);
+    pellorin::test::TempDir dest;
+    QString closing;
+    quietSave(d, dest.path(), &closing);
+    QVERIFY(d.resultPanel()->saveData());
+    QCOMPARE(closing, QString("Recovered data has been saved successfully."));
+    expectSameFiles(dest.path(), cardDir / "expected", 18);
+    d.resultPanel()->view()->treeModel()->setChecked(camera, false);
 }
 
 }  // namespace
@@ -407,6 +423,8 @@ class ResultsTest : public QObject {
             CResultView* view = loaded.resultPanel()->view();
             QVERIFY(view->selectPath("Root/DCIM/100CAMRA"));
             QVERIFY(listNames(view).contains("IMG_0001.JPG"));
+            // The loaded index reads the photos from the card again.
+            saveCameraFolder(loaded, fs::path(image).parent_path());
         };
         {
             MessageCatcher catcher;
@@ -433,9 +451,113 @@ class ResultsTest : public QObject {
         }
     }
 
+    void fullDestinationEndsTheSaveWithItsMessage() {
+        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
+        auto d = basicSearched((dir / "image.img").string());
+        d->resultPanel()->view()->treeModel()->setChecked(
+            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
+        pellorin::test::TempDir dest;
+        QString closing;
+        quietSave(*d, dest.path(), &closing);
+        auto out = std::make_shared<pellorin::test::FaultyOutput>();
+        out->spaceLeft = 2 * fs::file_size(dir / "expected/DCIM/100CAMRA/IMG_0001.JPG") + 4096;
+        d->hooks().output = out;
+        MessageCatcher catcher;
+        d->resultPanel()->saveData();
+        const auto& outcome = d->resultPanel()->lastSave();
+        QVERIFY(outcome.has_value());
+        QVERIFY(outcome->destinationFull);
+        QVERIFY(!outcome->stopped);
+        QVERIFY(outcome->counters.filesSaved < 18);
+        QCOMPARE(catcher.texts.count(kDestinationFull), 1);  // said once, while saving
+        QVERIFY2(closing.startsWith(kDestinationFull), qPrintable(closing));
+        QVERIFY(closing.contains("Total Files Recovered : "));
+        // The file cut short by the full destination is not left behind as if saved.
+        expectSameFiles(dest.path(), dir / "expected", outcome->counters.filesSaved);
+    }
+
+    void tooLongPathIsAskedAboutAndMovedAside() {
+        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
+        auto d = basicSearched((dir / "image.img").string());
+        d->resultPanel()->view()->treeModel()->setChecked(
+            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
+        pellorin::test::TempDir dest;
+        QString closing;
+        quietSave(*d, dest.path(), &closing);
+        auto out = std::make_shared<pellorin::test::FaultyOutput>();
+        out->tooLongFolders = {dest / "DCIM" / "100CAMRA"};
+        d->hooks().output = out;
+        QString asked;
+        Answerer<CDest_Path_Too_Long> answer([&asked](CDest_Path_Too_Long* q) {
+            for (QLabel* l : q->findChildren<QLabel*>()) asked += l->text();
+            q->forAllNext()->setChecked(true);
+            q->moveButton()->click();
+        });
+        QVERIFY(d->resultPanel()->saveData());
+        QCOMPARE(answer.seen, 1);  // "for all next" answers the other 17
+        QVERIFY2(asked.contains("100CAMRA"), qPrintable(asked));
+        QCOMPARE(closing, QString("Recovered data has been saved successfully."));
+        const fs::path moved = dest / "PXT_Miscellaneous" / "100CAMRA";
+        expectSameFiles(moved, dir / "expected/DCIM/100CAMRA", 18);
+    }
+
+    void deepSearchShowsOneRootPerFileSystem() {
+        const fs::path dir = pellorin::test::imageDir("deep_two_volumes");
+        auto d = openOn(SearchMode::Deep, {(dir / "image.img").string()});
+        d->fsKindChoice()->setCurrentText("FAT16");
+        MessageCatcher catcher;
+        d->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->scanRunning(), 120000);
+        QVERIFY2(d->resultsShown(), qPrintable(d->summaryLabel()->text()));
+        CResultView* view = d->resultPanel()->view();
+        ResultTreeModel* model = view->treeModel();
+        QCOMPARE(model->rowCount(), 2);
+        int second = -1;
+        for (int r = 0; r < 2; ++r) {
+            const QModelIndex top = model->index(r, 0);
+            QVERIFY2(top.data().toString().startsWith("Root (FAT16, "),
+                     qPrintable(top.data().toString()));
+            QStringList folders;  // its own DCIM only (the lost folders' one aside)
+            for (int c = 0; c < model->rowCount(top); ++c)
+                if (const QString f = model->index(c, 0, top).data().toString();
+                    f != "PXT_Miscellaneous")
+                    folders << f;
+            QCOMPARE(folders.size(), 1);
+            view->treeView()->setCurrentIndex(top);
+            const QStringList names = listNames(view);
+            QVERIFY2(names.contains("FIRST.TXT") != names.contains("SECOND.TXT"),
+                     qPrintable(names.join(',')));
+            if (names.contains("SECOND.TXT")) second = r;
+        }
+        QVERIFY(second >= 0);
+        // The second file system checked as a whole: its root file and photos, each read with
+        // its own file system's geometry, and nothing of the first.
+        model->setData(model->index(second, 0), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(model->checkStateAt(model->index(second, 0)), CheckState::Checked);
+        QCOMPARE(model->checkStateAt(model->index(1 - second, 0)), CheckState::Unchecked);
+        pellorin::test::TempDir dest;
+        QString closing;
+        quietSave(*d, dest.path(), &closing);
+        QVERIFY(d->resultPanel()->saveData());
+        QCOMPARE(closing, QString("Recovered data has been saved successfully."));
+        std::size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dest.path())) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = e.path().filename().string();
+            const fs::path expected = name == "SECOND.TXT"
+                                          ? dir / "expected/SECOND/SECOND.TXT"
+                                          : dir / "expected/SECOND/100CAMRA" / name;
+            QVERIFY2(
+                pellorin::test::readFileBytes(e.path()) == pellorin::test::readFileBytes(expected),
+                qPrintable(QString::fromStdString(e.path().string())));
+            ++n;
+        }
+        QCOMPARE(n, std::size_t(3));
+    }
+
     void everyControlHasAnAccessibleName() {
         auto d = basicSearched(pellorin::test::imagePath("sample_card", {"fat32"}));
-        GuiSaveRequest none;
+        SaveRequest none;
         CSavingDlg saving(d->session(), none, d.get());
         CReplace replace("/a/IMG.JPG", "/a/IMG_dd_0.JPG", d.get());
         CDest_Path_Too_Long tooLong("/a/very/long/path", d.get());

@@ -64,7 +64,7 @@ class SearchFrameTest : public QObject {
         QCOMPARE(f.dialog->startField()->text(), QString("2048"));
         QCOMPARE(f.dialog->endField()->text(), QString("131072"));
         // The partition panel, in its order.
-        QCOMPARE(f.dialog->detailsPanel()->topLevelItem(0)->text(0), QString("1. Disk Number : "));
+        QCOMPARE(f.dialog->detailsPanel()->topLevelItem(0)->text(0), QString("1. Disk : "));
         QCOMPARE(f.dialog->detailsPanel()->topLevelItem(6)->text(0), QString("7. Size : "));
         QCOMPARE(f.dialog->detailsPanel()->topLevelItem(3)->text(1), QString("Photo Search"));
     }

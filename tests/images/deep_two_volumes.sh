@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A disk with two FAT16 partitions whose partition table and boot sectors were zeroed. Both
 # hold the same folder layout, so their directory cluster numbers are the same: only the
-# file system each belongs to tells them apart.
+# file system each belongs to tells them apart. Each root directory also holds a text file of
+# several clusters (FIRST.TXT, SECOND.TXT; not in the manifest, which lists the photos).
 # Usage: deep_two_volumes.sh OUTDIR
 source "$(dirname "$0")/lib.sh"
 need mkfs.fat mcopy mmd sfdisk convert
@@ -23,6 +24,8 @@ for part in 2048:61440:4:FIRST 65536:65536:8:SECOND; do
         mcopy -i "$M" "$OUT/expected/$rel" "::DCIM/100CAMRA/$(basename "$rel")"
         manifest_add live "$rel"
     done
+    seq "$spc" 3000 > "$OUT/expected/$label/$label.TXT"
+    mcopy -i "$M" "$OUT/expected/$label/$label.TXT" "::$label.TXT"
     dd if=/dev/zero of="$IMG" bs=512 seek="$start" count=1 conv=notrunc status=none
 done
 dd if=/dev/zero of="$IMG" bs=512 count=1 conv=notrunc status=none

@@ -1,7 +1,8 @@
 #pragma once
 // The output seam on the real file system, with faults a test chooses: folders in which no
 // file may be created (a read-only folder), a destination that fills up after `spaceLeft`
-// bytes, and a count of the name look-ups the collision rules make.
+// bytes, folders whose files' paths are too long (ENAMETOOLONG), and a count of the name
+// look-ups the collision rules make.
 
 #include <cerrno>
 #include <set>
@@ -13,7 +14,8 @@ namespace pellorin::test {
 
 class FaultyOutput : public OutputFiles {
   public:
-    std::set<std::string> readOnlyFolders;  // folder names, e.g. "100CAMRA"
+    std::set<std::string> readOnlyFolders;           // folder names, e.g. "100CAMRA"
+    std::set<std::filesystem::path> tooLongFolders;  // whole paths of folders
     std::uint64_t spaceLeft = UINT64_MAX;
     std::uint64_t existsCalls = 0;
     std::uint64_t removed = 0;
@@ -26,6 +28,8 @@ class FaultyOutput : public OutputFiles {
                                                CreateMode mode) override {
         if (readOnlyFolders.count(path.parent_path().filename().string()))
             return errnoError(EACCES, "cannot create " + path.string());
+        if (tooLongFolders.count(path.parent_path()))
+            return errnoError(ENAMETOOLONG, "cannot create " + path.string());
         auto inner = real_.create(path, mode);
         if (!inner) return inner.error();
         return std::unique_ptr<OutputFile>(new Limited(std::move(inner.value()), spaceLeft));
