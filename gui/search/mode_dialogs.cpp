@@ -23,46 +23,38 @@ std::optional<QString> checkDestination(const QLineEdit* field,
     return std::nullopt;
 }
 
-// Basic and Deep Search: the summary ends with the recovery's ending, and the results are the
-// tree to save from.
-QString treeScanEnded(CSearchDialog& dialog, const ScanSummary* summary, bool stoppedByUser,
-                      QString text, QString& hint, bool& shown) {
+}  // namespace
+
+// ---- Basic and Deep Search --------------------------------------------------------------
+
+// The summary ends with the recovery's ending, and the results are the tree to save from.
+QString CTreeSearch::scanEnded(bool stoppedByUser, QString text) {
     const QString ending =
         QString::asprintf(stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
-                          searchModeName(dialog.mode()));
+                          searchModeName(mode()));
     text = text.isEmpty() ? ending : text + "\n\n" + ending;
-    shown = summary && summary->hasResults;
-    hint = shown ? QString(texts::tr(texts::kHintSave)).trimmed()
-                 : QString(texts::tr(texts::kSelectDriveHint));
+    const bool shown = lastSummary() && lastSummary()->hasResults;
+    setResultsShown(shown);
+    setHint(shown ? QString(texts::tr(texts::kHintSave)).trimmed()
+                  : QString(texts::tr(texts::kSelectDriveHint)));
     return text;
 }
 
-}  // namespace
+bool CTreeSearch::mayLeaveResults() {
+    return logSaved() || resultPanel()->logSaved() || askSaveLog();
+}
 
 // ---- Basic Search -----------------------------------------------------------------------
 
 CBasicSearch::CBasicSearch(SearchEnvironment env, QWidget* parent)
-    : CSearchDialog(SearchMode::Basic, "Basic Search", std::move(env), parent) {
+    : CTreeSearch(SearchMode::Basic, "Basic Search", std::move(env), parent) {
     rangePanel()->setVisible(false);
-}
-
-QString CBasicSearch::scanEnded(bool stoppedByUser, QString text) {
-    QString hint;
-    bool shown = false;
-    text = treeScanEnded(*this, lastSummary(), stoppedByUser, std::move(text), hint, shown);
-    setResultsShown(shown);
-    setHint(hint);
-    return text;
-}
-
-bool CBasicSearch::mayLeaveResults() {
-    return logSaved() || resultPanel()->logSaved() || askSaveLog();
 }
 
 // ---- Deep Search ------------------------------------------------------------------------
 
 CDeepSearch::CDeepSearch(SearchEnvironment env, QWidget* parent)
-    : CSearchDialog(SearchMode::Deep, "Deep Search", std::move(env), parent) {
+    : CTreeSearch(SearchMode::Deep, "Deep Search", std::move(env), parent) {
     fsKind_ = new QComboBox;
     // Entries 0..4 are the types; entry 5 is the prompt the list starts on, so that a type is
     // always chosen on purpose: the old file system of a formatted card is often not the one
@@ -83,19 +75,6 @@ bool CDeepSearch::readyToStart() {
 
 void CDeepSearch::fillScanOptions(ScanOptions& options) const {
     options.fsKind = parseFsKind(fsKind_->currentText().toStdString());
-}
-
-QString CDeepSearch::scanEnded(bool stoppedByUser, QString text) {
-    QString hint;
-    bool shown = false;
-    text = treeScanEnded(*this, lastSummary(), stoppedByUser, std::move(text), hint, shown);
-    setResultsShown(shown);
-    setHint(hint);
-    return text;
-}
-
-bool CDeepSearch::mayLeaveResults() {
-    return logSaved() || resultPanel()->logSaved() || askSaveLog();
 }
 
 // ---- Photo, Video and Raw Search ----------------------------------------------------------

@@ -10,7 +10,20 @@
 
 namespace pellorin::gui {
 
-class CBasicSearch : public CSearchDialog {
+// What Basic and Deep Search share: the result tree they leave, the summary's ending, and the
+// recovery-log question before the results are left behind.
+class CTreeSearch : public CSearchDialog {
+    Q_OBJECT
+  public:
+    using CSearchDialog::CSearchDialog;
+
+  protected:
+    bool keepsResultTree() const override { return true; }
+    QString scanEnded(bool stoppedByUser, QString text) override;
+    bool mayLeaveResults() override;
+};
+
+class CBasicSearch : public CTreeSearch {
     Q_OBJECT
   public:
     explicit CBasicSearch(SearchEnvironment env, QWidget* parent = nullptr);
@@ -18,12 +31,9 @@ class CBasicSearch : public CSearchDialog {
   protected:
     // The Basic Search reads the selected partition as a whole.
     std::optional<QString> takeRange() override { return std::nullopt; }
-    bool keepsResultTree() const override { return true; }
-    QString scanEnded(bool stoppedByUser, QString text) override;
-    bool mayLeaveResults() override;
 };
 
-class CDeepSearch : public CSearchDialog {
+class CDeepSearch : public CTreeSearch {
     Q_OBJECT
   public:
     explicit CDeepSearch(SearchEnvironment env, QWidget* parent = nullptr);
@@ -31,9 +41,6 @@ class CDeepSearch : public CSearchDialog {
   protected:
     bool readyToStart() override;
     void fillScanOptions(ScanOptions& options) const override;
-    bool keepsResultTree() const override { return true; }
-    QString scanEnded(bool stoppedByUser, QString text) override;
-    bool mayLeaveResults() override;
     // A formatted card read through its volume may hold older file systems inside it.
     bool searchesInsideVolumes() const override { return true; }
 };
