@@ -139,6 +139,8 @@ std::optional<Bifragment> findBifragment(ByteSpan w, std::uint64_t brokenAt, std
         if (firstSplit < (k + 1) * cluster) break;
         const std::uint64_t split = firstSplit - k * cluster;
         if (split <= header->scanStart) break;
+        // A break in the window's last cluster rounds up past its end: nothing to split there.
+        if (split > w.size()) continue;
         // The restart marker B must begin with follows the last one of A.
         const ScanStop inA = scanEntropy(w.first(static_cast<std::size_t>(split)),
                                          header->scanStart, header->progressive);
