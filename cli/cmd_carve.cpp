@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "args.h"
+#include "carve/carve_outcome_notes.h"
 #include "carve/carve_search.h"
 #include "carve/found_tally.h"
 #include "carve/type_choice.h"
@@ -95,18 +96,6 @@ std::map<std::string, std::uint64_t> parseMinSizes(const std::string& list) {
     return out;
 }
 
-// "JPG 3, MP4 1" from a count per type; empty when all are 0.
-template <typename Count>
-std::string perType(const CarveOutcome& outcome, Count count) {
-    std::string text;
-    for (const auto& r : outcome.types.rows()) {
-        const std::uint64_t n = count(r);
-        if (n == 0) continue;
-        text += (text.empty() ? "" : ", ") + upper(r.extension) + " " + std::to_string(n);
-    }
-    return text;
-}
-
 // The progress line names what has been found so far, as the dialogs do.
 class FoundOnProgressLine : public CarveListener {
   public:
@@ -143,29 +132,10 @@ void printSummary(std::ostream& out, const CarveOutcome& outcome) {
     out << format("%-10s %10llu %10llu %10llu\n", "All", static_cast<unsigned long long>(general),
                   static_cast<unsigned long long>(thorough),
                   static_cast<unsigned long long>(general + thorough));
-    const std::string incomplete =
-        perType(outcome, [](const CarveTypeRow& r) { return r.incomplete; });
-    if (!incomplete.empty())
-        out << "Possibly incomplete (ended by the next header or the size limit): " << incomplete
-            << "\n";
 }
 
-void printRejected(std::ostream& out, const CarveOutcome& outcome) {
-    const std::string rejected = perType(outcome, [](const CarveTypeRow& r) { return r.rejected; });
-    if (!rejected.empty())
-        out << "Rejected candidates (not written: no valid structure, or below the minimum size): "
-            << rejected << "\n";
-}
-
-void printFragments(std::ostream& out, const CarveOutcome& outcome) {
-    if (outcome.fragmentSearches == 0) return;
-    out << format(
-        "Fragmented photos: %llu looked for, %llu rejoined (%llu candidates decoded, "
-        "%.1f s)\n",
-        static_cast<unsigned long long>(outcome.fragmentSearches),
-        static_cast<unsigned long long>(outcome.fragmentsJoined),
-        static_cast<unsigned long long>(outcome.fragmentDecodes),
-        static_cast<double>(outcome.fragmentTime.count()) / 1000.0);
+void printNotes(std::ostream& out, const CarveOutcome& outcome) {
+    for (const auto& note : carveOutcomeNotes(outcome)) out << note << "\n";
 }
 
 int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
@@ -276,8 +246,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     for (const auto& p : outcome->problems)
         io.err << "pellorin " << name << ": warning: " << p << "\n";
     printSummary(io.out, *outcome);
-    printRejected(io.out, *outcome);
-    printFragments(io.out, *outcome);
+    printNotes(io.out, *outcome);
     std::vector<std::string> damaged;
     for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
     printMediumSummary(session.medium, damaged, io);

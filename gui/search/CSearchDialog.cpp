@@ -505,6 +505,12 @@ void CSearchDialog::onSelectionChanged(QTreeWidgetItem* item) {
 void CSearchDialog::showDetails(const DetailLines& lines) {
     details_->clear();
     for (const auto& [label, value] : lines) new QTreeWidgetItem(details_, {s(label), s(value)});
+    if (detailsFitRows_) {
+        int height = details_->header()->sizeHint().height() + 2 * details_->frameWidth();
+        for (int row = 0; row < details_->topLevelItemCount(); ++row)
+            height += details_->sizeHintForRow(row);
+        details_->setMaximumHeight(height);
+    }
 }
 
 // ---- commands ---------------------------------------------------------------------------
@@ -691,6 +697,16 @@ void CSearchDialog::returnToDriveSelection() {
     hint_->setText(texts::tr(texts::kSelectDriveHint));
     resultsLeft();
     onSelectionChanged(tree_->currentItem());
+}
+
+void CSearchDialog::letOptionsGrow() {
+    // The property list keeps to its rows and the options (a type list) take the rest; the
+    // window starts taller unless the user has sized it before.
+    detailsFitRows_ = true;
+    rightLayout_->setStretchFactor(details_, 0);
+    rightLayout_->setStretchFactor(options_, 1);
+    if (!env_.settings || !env_.settings->windowSize("SearchDialog").isValid())
+        resize(sizeWithinScreen(this, QSize(980, 720)));
 }
 
 void CSearchDialog::addUnderScan(QWidget* widget, int stretch) {

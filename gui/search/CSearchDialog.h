@@ -172,6 +172,8 @@ class CSearchDialog : public QDialog {
     const SearchEnvironment& environment() const { return env_; }
     // A widget under the scan's progress (the carving searches' thumbnails or file list).
     void addUnderScan(QWidget* widget, int stretch = 1);
+    // For options that can use the height (a type list): the property list stops growing.
+    void letOptionsGrow();
     // The drive details, range and options; hidden, they give their room to the widgets
     // under the scan.
     void setSelectionPartsVisible(bool visible);
@@ -226,6 +228,7 @@ class CSearchDialog : public QDialog {
     CRangePanel* range_ = nullptr;
     QWidget* options_ = nullptr;
     QFormLayout* optionsForm_ = nullptr;
+    bool detailsFitRows_ = false;
     QVBoxLayout* rightLayout_ = nullptr;
     CScanPanel* scan_ = nullptr;
     QPushButton* back_ = nullptr;

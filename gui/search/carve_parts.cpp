@@ -30,12 +30,60 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
     layout->addRow("Destination Folder:", row);
     thorough_ = new QCheckBox(kThoroughBoxText);
     thorough_->setChecked(true);
+    thorough_->setAccessibleName(kThoroughBoxText);
     layout->addRow(thorough_);
+
+    naming_ = new QComboBox;
+    naming_->setAccessibleName("Names of recovered files");
+    naming_->addItem("Numbered by type (GNDR00001.jpg)", int(CarveNaming::Default));
+    naming_->addItem("From the file system, where it still knows them", int(CarveNaming::Medium));
+    if (kind_ == CarveKind::Photo)
+        naming_->addItem("By date taken and camera (2024-05-01_12-30-15_Canon-EOS-R6.jpg)",
+                         int(CarveNaming::Exif));
+    naming_->setToolTip(
+        "A file that starts where a deleted or live entry of the file system starts "
+        "takes that entry's name and folder. Other files keep numbered names.");
+    layout->addRow("File names:", naming_);
+
+    // The choices few people need stay folded away until asked for.
+    more_ = new QToolButton;
+    more_->setText("More options");
+    more_->setAccessibleName("More options");
+    more_->setCheckable(true);
+    more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    more_->setArrowType(Qt::RightArrow);
+    more_->setAutoRaise(true);
+    layout->addRow(more_);
+    moreBox_ = new QWidget;
+    auto* moreLayout = new QVBoxLayout(moreBox_);
+    moreLayout->setContentsMargins(18, 0, 0, 0);
     wholeSectors_ = new QCheckBox(kWholeSectorsBoxText);
+    wholeSectors_->setAccessibleName(kWholeSectorsBoxText);
     wholeSectors_->setToolTip(
         "Normally a file ends where its own structure says it ends. With this box checked "
         "every file runs on to the next file's header or its size limit, as older carvers did.");
-    layout->addRow(wholeSectors_);
+    moreLayout->addWidget(wholeSectors_);
+    freeSpaceOnly_ = new QCheckBox(kFreeSpaceOnlyBoxText);
+    freeSpaceOnly_->setAccessibleName(kFreeSpaceOnlyBoxText);
+    freeSpaceOnly_->setToolTip(
+        "Files the drive still shows are not recovered a second time: only the clusters its "
+        "file system marks as free are searched.");
+    moreLayout->addWidget(freeSpaceOnly_);
+    if (kind_ == CarveKind::Photo) {
+        fragments_ = new QCheckBox(kFragmentSearchBoxText);
+        fragments_->setChecked(true);
+        fragments_->setAccessibleName(kFragmentSearchBoxText);
+        fragments_->setToolTip(
+            "When a photo's data breaks off, the search looks for the cluster where it goes on "
+            "and writes the photo whole.");
+        moreLayout->addWidget(fragments_);
+    }
+    moreBox_->hide();
+    layout->addRow(moreBox_);
+    connect(more_, &QToolButton::toggled, this, [this](bool open) {
+        more_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        moreBox_->setVisible(open);
+    });
     if (kind_ != CarveKind::Photo) {
         types_ = new CTypeChoice;
         layout->addRow(types_);
@@ -70,6 +118,9 @@ void CCarveOptions::fill(ScanOptions& options) const {
     options.destinationFolder = dest_->text().trimmed().toStdString();
     options.thorough = thorough_->isChecked();
     options.wholeSectors = wholeSectors_->isChecked();
+    options.naming = static_cast<CarveNaming>(naming_->currentData().toInt());
+    options.freeSpaceOnly = freeSpaceOnly_->isChecked();
+    options.fragmentSearch = fragments_ && fragments_->isChecked();
     if (types_ && types_->hasRows()) options.types = types_->rows();
 }
 

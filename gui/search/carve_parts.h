@@ -1,13 +1,16 @@
 #pragma once
 // What Photo, Video and Raw Search add to the search frame. Before the scan (CCarveOptions):
-// the destination with "Browse", the Thorough check box, "Whole sectors", and for Video and Raw
+// the destination with "Browse", the Thorough check box, how files are named, "More options"
+// (whole sectors, free space only, and for Photo the fragment search), and for Video and Raw
 // the type list. While and after it (CCarvePanel): the thumbnails (Photo) or the found-file
 // list (Video, Raw) filling as files are closed, and "Open Containing Folder".
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -27,6 +30,9 @@ namespace pellorin::gui {
 inline constexpr const char* kThoroughBoxText = "Also perform Thorough Scanning Algorithm Search";
 inline constexpr const char* kWholeSectorsBoxText =
     "Whole sectors: end every file at the next header or its size limit";
+inline constexpr const char* kFreeSpaceOnlyBoxText =
+    "Free space only: skip the files the file system still lists";
+inline constexpr const char* kFragmentSearchBoxText = "Rejoin photos that are stored in two pieces";
 
 class CCarveOptions : public QWidget {
     Q_OBJECT
@@ -47,6 +53,12 @@ class CCarveOptions : public QWidget {
     QPushButton* browseButton() const { return browse_; }
     QCheckBox* thoroughBox() const { return thorough_; }
     QCheckBox* wholeSectorsBox() const { return wholeSectors_; }
+    QCheckBox* freeSpaceOnlyBox() const { return freeSpaceOnly_; }
+    QCheckBox* fragmentSearchBox() const { return fragments_; }  // null for Video and Raw
+    // The naming choices in order: numbered, from the file system, and for Photo by Exif.
+    QComboBox* namingChoice() const { return naming_; }
+    QToolButton* moreOptionsButton() const { return more_; }
+    QWidget* moreOptions() const { return moreBox_; }
     CTypeChoice* typeChoice() const { return types_; }  // null for Photo
 
   private:
@@ -57,7 +69,12 @@ class CCarveOptions : public QWidget {
     QLineEdit* dest_;
     QPushButton* browse_;
     QCheckBox* thorough_;
+    QComboBox* naming_;
+    QToolButton* more_;
+    QWidget* moreBox_;
     QCheckBox* wholeSectors_;
+    QCheckBox* freeSpaceOnly_;
+    QCheckBox* fragments_ = nullptr;
     CTypeChoice* types_ = nullptr;
     QLabel* typeProblem_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "carve/carve_outcome_notes.h"
 #include "carve/carve_search.h"
 #include "carve/carve_texts.h"
 #include "deep/deep_fat_tree.h"
@@ -196,6 +197,14 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
         request.destination = options.destinationFolder;
         request.thorough = options.thorough;
         request.wholeSectors = options.wholeSectors;
+        request.naming = options.naming;
+        request.freeSpaceOnly = options.freeSpaceOnly;
+        request.fragmentSearch = options.fragmentSearch;
+        // Unreadable sectors and a map of the medium are the session's, as for the other
+        // searches, so the summary and the error report see them.
+        session.medium.unreadable.clear();
+        session.medium.gone = false;
+        request.medium = &session.medium;
         Result<CarveOutcome> outcome =
             runCarveSearch(carveJob, opener, output, request, files,
                            options.types ? &*options.types : nullptr, options.listener);
@@ -209,9 +218,11 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
                         : "No files were found in the selected range. Nothing was written, and "
                           "the empty folders made for the search were removed again.",
                     false};
-        return {format("%llu files recovered into %s", static_cast<unsigned long long>(found),
-                       outcome->searchRoot.string().c_str()),
-                true};
+        std::string text =
+            format("%llu files recovered into %s", static_cast<unsigned long long>(found),
+                   outcome->searchRoot.string().c_str());
+        for (const auto& note : carveOutcomeNotes(*outcome)) text += "\n" + note;
+        return {text, true};
     };
 }
 

@@ -24,6 +24,9 @@ struct ScanOptions {
     std::optional<FsKind> fsKind;   // Deep: the file-system type to look for
     bool thorough = true;           // carving: "Also perform Thorough Scanning Algorithm Search"
     bool wholeSectors = false;      // carving: files run on to the next header or size limit
+    CarveNaming naming = CarveNaming::Default;  // carving: numbered, from the medium, by Exif
+    bool freeSpaceOnly = false;                 // carving: skip what a live file system uses
+    bool fragmentSearch = true;                 // Photo: rejoin photos broken in two
     // Video and Raw: the type list with the user's check marks; none: every type.
     std::optional<std::vector<TypeListRow>> types;
     // Carving: told of every carved file as it is closed, on the worker.

@@ -2,9 +2,29 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace pellorin::gui {
+
+namespace {
+
+// A tree view asks its delegate for a row's height without the column's width, so wrapped
+// text would get one line and be cut; this delegate measures within the column.
+class WrappingDelegate : public QStyledItemDelegate {
+  public:
+    explicit WrappingDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem within(option);
+        within.rect = QRect(0, 0, view_->columnWidth(index.column()), 1);
+        return QStyledItemDelegate::sizeHint(within, index);
+    }
+
+  private:
+    QTreeView* view_;
+};
+
+}  // namespace
 
 CTypeChoice::CTypeChoice(QWidget* parent) : QWidget(parent) {
     setObjectName("CTypeChoice");
@@ -15,7 +35,15 @@ CTypeChoice::CTypeChoice(QWidget* parent) : QWidget(parent) {
     list_->setHeaderLabels({"Extension", "Description"});
     list_->setRootIsDecorated(false);
     list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The list takes the height the window has left, down to a few rows, rather than asking
+    // for room for every type and pushing "Check All" out of sight.
     list_->setMinimumHeight(90);
+    list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    // A long description wraps onto a second line rather than being cut short.
+    list_->setWordWrap(true);
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setItemDelegate(new WrappingDelegate(list_));
+    connect(list_->header(), &QHeaderView::sectionResized, list_, &QTreeWidget::doItemsLayout);
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
     all_ = new QPushButton("Check All");
@@ -35,6 +63,7 @@ void CTypeChoice::setRows(const std::vector<TypeListRow>& rows) {
         auto* item = new QTreeWidgetItem(
             {QString::fromStdString(r.extension), QString::fromStdString(r.description)});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setToolTip(1, QString::fromStdString(r.description));
         item->setCheckState(0, r.checked ? Qt::Checked : Qt::Unchecked);
         list_->addTopLevelItem(item);
     }

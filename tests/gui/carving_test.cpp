@@ -92,6 +92,30 @@ class CarvingTest : public QObject {
         QCOMPARE(opened[1].toLocalFile(), first->data(CThumbsListCtrl::kPathRole).toString());
     }
 
+    // The dialog's choices reach the engine: names from the card's file system, the fragment
+    // search (on by default), and the outcome's notes end the summary.
+    void photoSearchNamesFilesFromTheFileSystemAndRejoinsFragments() {
+        pellorin::test::TempDir out;
+        const fs::path card = pellorin::test::imageDir("fragmented_card");
+        auto dialog = openOnCard(SearchMode::Photo, (card / "image.img").string());
+        dialog->destinationField()->setText(QString::fromStdString(out.path().string()));
+        QComboBox* naming = dialog->carveOptions()->namingChoice();
+        QCOMPARE(naming->count(), 3);
+        naming->setCurrentIndex(naming->findData(int(CarveNaming::Medium)));
+        QVERIFY(dialog->carveOptions()->fragmentSearchBox()->isChecked());
+        dialog->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        const fs::path folder =
+            out.path() / "Pellorin" / "Photo Search" / "General" / "DCIM" / "100CAMRA";
+        for (const char* name : {"FRAG1.JPG", "WHOLE.JPG"}) {
+            QVERIFY2(fs::exists(folder / name), name);
+            QVERIFY(pellorin::test::readFileBytes(folder / name) ==
+                    pellorin::test::readFileBytes(card / "expected" / "DCIM" / "100CAMRA" / name));
+        }
+        const QString summary = dialog->summaryLabel()->text();
+        QVERIFY2(summary.contains("Fragmented photos:"), qPrintable(summary));
+    }
+
     void undecodableFileGetsItsTypeIconAndTheGridClearsAfter2000() {
         pellorin::test::TempDir dir;
         const QString bad = QString::fromStdString((dir.path() / "GNDR00001.jpg").string());

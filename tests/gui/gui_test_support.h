@@ -74,10 +74,12 @@ struct GatedScan {
     std::atomic<int> runs{0};
     bool results = true;
     std::optional<FsKind> lastFsKind;  // the Deep type the last run was given
+    std::optional<ScanOptions> lastOptions;
 
     ScanEngine engine() {
         return [this](Session& session, JobContext& job, const ScanOptions& options) {
             lastFsKind = options.fsKind;  // before `started`, which publishes it
+            lastOptions = options;
             started = true;
             ++runs;
             std::uint64_t sector = session.selection.range.start;

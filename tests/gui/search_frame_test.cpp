@@ -104,6 +104,34 @@ class SearchFrameTest : public QObject {
         QVERIFY(f.dialog->validateStart().has_value());
     }
 
+    void carvingChoicesReachTheEngine() {
+        Fixture f(SearchMode::Photo);
+        auto* dialog = static_cast<CCarveSearch*>(f.dialog.get());
+        CCarveOptions* options = dialog->carveOptions();
+        // The rarely needed choices are folded away until asked for.
+        QVERIFY(!options->moreOptions()->isVisible());
+        options->moreOptionsButton()->click();
+        QVERIFY(options->moreOptions()->isVisible());
+        options->namingChoice()->setCurrentIndex(
+            options->namingChoice()->findData(int(CarveNaming::Exif)));
+        options->freeSpaceOnlyBox()->setChecked(true);
+        options->fragmentSearchBox()->setChecked(false);
+        options->wholeSectorsBox()->setChecked(true);
+        dialog->destinationField()->setText(QDir::tempPath());
+        dialog->startButton()->click();
+        QTRY_VERIFY(f.scan.started);
+        const ScanOptions got = *f.scan.lastOptions;
+        QCOMPARE(got.naming, CarveNaming::Exif);
+        QVERIFY(got.freeSpaceOnly && !got.fragmentSearch && got.wholeSectors);
+
+        // Video and Raw name files by number or from the file system; no photo-only choices.
+        Fixture video(SearchMode::Video);
+        auto* videoOptions = static_cast<CCarveSearch*>(video.dialog.get())->carveOptions();
+        QCOMPARE(videoOptions->namingChoice()->count(), 2);
+        QCOMPARE(videoOptions->namingChoice()->findData(int(CarveNaming::Exif)), -1);
+        QVERIFY(!videoOptions->fragmentSearchBox());
+    }
+
     void deepStartWithoutAFileSystemTypeIsRefused() {
         Fixture f(SearchMode::Deep);
         QComboBox* types = f.dialog->fsKindChoice();

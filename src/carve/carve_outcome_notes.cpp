@@ -1,0 +1,49 @@
+#include "carve/carve_outcome_notes.h"
+
+#include "support/text.h"
+
+namespace pellorin {
+
+namespace {
+
+// "JPG 3, MP4 1": `count` of each type that has some; empty when every type has none.
+std::string countPerType(const CarveOutcome& outcome,
+                         std::uint64_t (*count)(const CarveTypeRow& row)) {
+    std::string text;
+    for (const auto& r : outcome.types.rows()) {
+        const std::uint64_t n = count(r);
+        if (n == 0) continue;
+        std::string type = r.extension;
+        for (char& c : type)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        text += (text.empty() ? "" : ", ") + type + " " + std::to_string(n);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> carveOutcomeNotes(const CarveOutcome& outcome) {
+    std::vector<std::string> notes;
+    const std::string incomplete =
+        countPerType(outcome, [](const CarveTypeRow& r) { return r.incomplete; });
+    if (!incomplete.empty())
+        notes.push_back("Possibly incomplete (ended by the next header or the size limit): " +
+                        incomplete);
+    const std::string rejected =
+        countPerType(outcome, [](const CarveTypeRow& r) { return r.rejected; });
+    if (!rejected.empty())
+        notes.push_back(
+            "Rejected candidates (not written: no valid structure, or below the minimum size): " +
+            rejected);
+    if (outcome.fragmentSearches > 0)
+        notes.push_back(format(
+            "Fragmented photos: %llu looked for, %llu rejoined (%llu candidates decoded, %.1f s)",
+            static_cast<unsigned long long>(outcome.fragmentSearches),
+            static_cast<unsigned long long>(outcome.fragmentsJoined),
+            static_cast<unsigned long long>(outcome.fragmentDecodes),
+            static_cast<double>(outcome.fragmentTime.count()) / 1000.0));
+    return notes;
+}
+
+}  // namespace pellorin

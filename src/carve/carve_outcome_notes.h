@@ -1,0 +1,16 @@
+#pragma once
+// The lines a finished carving search adds under its count, the same in the terminal and in
+// the dialogs: files that may be incomplete, candidates that were not written, and what the
+// fragment search did.
+
+#include <string>
+#include <vector>
+
+#include "carve/carve_search.h"
+
+namespace pellorin {
+
+// One line per note that applies, in the order above; none when nothing needs saying.
+std::vector<std::string> carveOutcomeNotes(const CarveOutcome& outcome);
+
+}  // namespace pellorin
