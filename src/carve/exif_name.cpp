@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "support/tiff_ifd.h"
+
 namespace pellorin {
 namespace {
 
@@ -15,55 +17,40 @@ constexpr std::size_t kMaxCameraChars = 48;
 
 class Tiff {
   public:
-    explicit Tiff(ByteSpan t) : t_(t), be_(bytesEqual(t, 0, "MM")) {}
-    bool valid() const {
-        return (be_ || bytesEqual(t_, 0, "II")) && u16(2) == std::optional<std::uint16_t>(42);
-    }
-    std::optional<std::uint16_t> u16(std::size_t o) const {
-        if (!fitsIn(t_.size(), o, 2)) return std::nullopt;
-        return be_ ? be16(t_, o) : le16(t_, o);
-    }
-    std::optional<std::uint32_t> u32(std::size_t o) const {
-        if (!fitsIn(t_.size(), o, 4)) return std::nullopt;
-        return be_ ? be32(t_, o) : le32(t_, o);
-    }
-    // The entry of `tag` in the IFD at `ifd`: its type, count and value field's offset.
+    explicit Tiff(ByteSpan t)
+        : t_(t), header_(readTiffHeader(t)), f_(t, header_ && header_->bigEndian) {}
+    bool valid() const { return header_ && header_->magic == 42; }
+    std::uint32_t firstIfd() const { return header_->firstIfd; }
+    // The entry of `tag` in the IFD at `ifd`, with its value field's offset.
     struct Entry {
-        std::uint16_t type;
-        std::uint32_t count;
+        TiffEntry e;
         std::size_t value;
     };
     std::optional<Entry> find(std::uint32_t ifd, std::uint16_t tag) const {
-        auto n = u16(ifd);
+        auto n = f_.u16(ifd);
         if (!n) return std::nullopt;
         for (std::uint16_t i = 0; i < *n && i < kMaxIfdEntries; ++i) {
-            const std::size_t at = ifd + 2u + i * 12u;
-            auto t = u16(at);
-            auto type = u16(at + 2);
-            auto count = u32(at + 4);
-            if (!t || !type || !count) return std::nullopt;
-            if (*t == tag) return Entry{*type, *count, at + 8};
+            const std::uint64_t at = TiffFields::entryOffset(ifd, i);
+            auto e = f_.entry(at);
+            if (!e) return std::nullopt;
+            if (e->tag == tag) return Entry{*e, static_cast<std::size_t>(at + 8)};
         }
         return std::nullopt;
     }
     std::string ascii(std::uint32_t ifd, std::uint16_t tag) const {
         auto e = find(ifd, tag);
-        if (!e || e->type != kTypeAscii || e->count == 0 || e->count > 256) return {};
-        std::size_t at = e->value;
-        if (e->count > 4) {
-            auto off = u32(e->value);
-            if (!off) return {};
-            at = *off;
-        }
-        if (!fitsIn(t_.size(), at, e->count)) return {};
-        std::string s(reinterpret_cast<const char*>(t_.data() + at), e->count);
+        if (!e || e->e.type != kTypeAscii || e->e.count == 0 || e->e.count > 256) return {};
+        const std::size_t at = e->e.isInline() ? e->value : e->e.field;
+        if (!fitsIn(t_.size(), at, e->e.count)) return {};
+        std::string s(reinterpret_cast<const char*>(t_.data() + at), e->e.count);
         if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
         return s;
     }
 
   private:
     ByteSpan t_;
-    bool be_;
+    std::optional<TiffHeader> header_;
+    TiffFields f_;
 };
 
 // "2024:05:01 12:30:15" -> "2024-05-01_12-30-15"; empty for anything else.
@@ -121,16 +108,14 @@ std::string exifPhotoName(ByteSpan j) {
             bytesEqual(j, at + 4, std::string_view("Exif\0\0", 6))) {
             const Tiff t(j.subspan(at + 10, len - 8u));
             if (!t.valid()) return {};
-            auto ifd0 = t.u32(4);
-            if (!ifd0) return {};
+            const auto ifd0 = t.firstIfd();
             std::string when;
-            if (auto e = t.find(*ifd0, kTagExifIfd); e)
-                if (auto exif = t.u32(e->value))
-                    when = dateName(t.ascii(*exif, kTagDateTimeOriginal));
-            if (when.empty()) when = dateName(t.ascii(*ifd0, kTagDateTime));
+            if (auto e = t.find(ifd0, kTagExifIfd); e)
+                when = dateName(t.ascii(e->e.field, kTagDateTimeOriginal));
+            if (when.empty()) when = dateName(t.ascii(ifd0, kTagDateTime));
             if (when.empty()) return {};
             const std::string camera =
-                cameraName(t.ascii(*ifd0, kTagMake), t.ascii(*ifd0, kTagModel));
+                cameraName(t.ascii(ifd0, kTagMake), t.ascii(ifd0, kTagModel));
             return camera.empty() ? when : when + "_" + camera;
         }
         at += 2u + len;

@@ -40,17 +40,24 @@ struct ExfatCandidate {
     std::uint32_t clusterCount = 0;
 };
 
+// The cluster geometry of a candidate, in the FAT-style fields that both the file-system row
+// (DeepFileSystem) and the volume parameters (FsParams) carry under the same names.
+template <class Geometry>
+void setExfatGeometry(const ExfatCandidate& c, Geometry& g) {
+    g.spc = c.spc;
+    g.spf = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.fatLength, UINT32_MAX));
+    g.rootStart = c.rootCluster;
+    g.cluster0Start = c.cluster0Start;
+    g.firstFat = c.firstFat;
+    g.secondFat = c.secondFat;
+}
+
 DeepFileSystem toDeepFileSystem(const ExfatCandidate& c) {
     DeepFileSystem fs;
     fs.sector = c.bootSector;
-    fs.spc = c.spc;
-    fs.spf = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.fatLength, UINT32_MAX));
-    fs.rootStart = c.rootCluster;
+    setExfatGeometry(c, fs);
     fs.reserveSectors =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(c.fatOffset, UINT32_MAX));
-    fs.cluster0Start = c.cluster0Start;
-    fs.firstFat = c.firstFat;
-    fs.secondFat = c.secondFat;
     fs.totalSectors = c.end;
     fs.endSector = c.end;
     fs.partType = kExfatKind;
@@ -324,13 +331,7 @@ ExfatDeepCounts runExfatDeepSearch(SearchState& s, JobContext& job, SectorReader
                 p.kind = kExfatKind;
                 p.partitionStart = c.bootSector != 0 ? c.bootSector : c.cluster0Start;
                 p.totalSectors = c.end > p.partitionStart ? c.end - p.partitionStart : 0;
-                p.spc = c.spc;
-                p.spf =
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(c.fatLength, UINT32_MAX));
-                p.rootStart = c.rootCluster;
-                p.cluster0Start = c.cluster0Start;
-                p.firstFat = c.firstFat;
-                p.secondFat = c.secondFat;
+                setExfatGeometry(c, p);
                 return p;
             }();
     }

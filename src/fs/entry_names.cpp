@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "fs/exfat_directory.h"
+#include "fs/exfat_volume.h"
 #include "fs/fat_directory.h"
 #include "fs/fat_reader.h"
 #include "fs/ntfs_record.h"
@@ -78,6 +80,54 @@ struct Walk {
             std::vector<std::string> sub = folders;
             sub.push_back(c.name);
             directory(c.cluster, sub, depth + 1, c.deleted || deletedDir);
+        }
+    }
+};
+
+// exFAT keeps a deleted entry set whole with only the in-use bits cleared, so a deleted file's
+// name, first cluster and length, and a deleted directory's own entries, stay readable. A
+// directory is read from its stream extension's allocation; for a deleted one whose FAT chain
+// was cleared the clusters are taken as consecutive from the first.
+struct ExfatWalk {
+    SectorReader& reader;
+    const FsParams& params;
+    FirstClusterNames& names;
+    std::set<std::uint32_t> seen;
+    std::size_t directories = 0;
+    std::size_t entries = 0;
+
+    void directory(const ExfatAllocation& alloc, const std::vector<std::string>& folders, int depth,
+                   bool deletedDir) {
+        if (depth > kMaxDepth || ++directories > kMaxDirectories) return;
+        if (alloc.firstCluster < 2 || !seen.insert(alloc.firstCluster).second) return;
+        const ExfatDirectoryBytes bytes = readExfatDirectory(reader, params, alloc);
+        const ExfatDirectory dir =
+            parseExfatDirectory(ByteSpan(bytes.bytes.data(), bytes.bytes.size()), true);
+        struct Child {
+            ExfatAllocation alloc;
+            std::string name;
+            bool deleted;
+        };
+        std::vector<Child> children;
+        for (const ExfatEntrySet& set : dir.sets) {
+            if (++entries > kMaxEntries) return;
+            // A set cut short by a later write names nothing for certain.
+            if (!set.complete || set.name.empty() || set.firstCluster < 2) continue;
+            if (set.isDirectory()) {
+                ExfatAllocation a;
+                a.firstCluster = set.firstCluster;
+                a.dataLength = set.dataLength;
+                a.noFatChain = set.noFatChain;
+                children.push_back({a, set.name, set.deleted});
+            } else if (set.dataLength > 0) {
+                names.add(params.clusterSector(set.firstCluster),
+                          NamedEntry{folders, set.name, set.deleted || deletedDir});
+            }
+        }
+        for (const auto& c : children) {
+            std::vector<std::string> sub = folders;
+            sub.push_back(c.name);
+            directory(c.alloc, sub, depth + 1, c.deleted || deletedDir);
         }
     }
 };
@@ -174,6 +224,15 @@ FirstClusterNames readFirstClusterNames(SectorReader& reader) {
         if (v.kind == FsKind::Ntfs) {
             if (auto params = ValidateNtfs(reader, v.start, v.start + v.sectors))
                 readNtfsNames(reader, *params, names);
+            continue;
+        }
+        if (v.kind == FsKind::Exfat) {
+            if (auto info = ValidateExfat(reader, v.start, v.sectors)) {
+                ExfatAllocation root;
+                root.firstCluster = static_cast<std::uint32_t>(info->params.rootStart);
+                ExfatWalk walk{reader, info->params, names, {}, 0, 0};
+                walk.directory(root, {}, 0, false);
+            }
             continue;
         }
         if (!isFatKind(v.kind)) continue;

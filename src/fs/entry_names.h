@@ -1,5 +1,5 @@
 #pragma once
-// The names the FAT and NTFS file systems on the source still give their files, live and
+// The names the FAT, exFAT and NTFS file systems on the source still give their files, live and
 // deleted, by the sector their first cluster starts at. A carved file that starts there is that
 // file's first cluster, so it can take the entry's name and folder.
 
@@ -35,7 +35,8 @@ class FirstClusterNames {
 // be read: live directories, and the first cluster of deleted ones; and the file records of
 // every NTFS volume's MFT, in use or not, whose unnamed $DATA starts in a cluster, placed in
 // the folders their $FILE_NAME parents name. Bounded in depth, in directories, in entries and
-// in records; a directory met twice is read once.
+// in records; a directory met twice is read once. exFAT volumes are walked as FAT ones, their
+// deleted entry sets and deleted directories included.
 FirstClusterNames readFirstClusterNames(SectorReader& reader);
 
 }  // namespace pellorin

@@ -1,7 +1,8 @@
 #include "results/embedded_preview.h"
 
 #include <algorithm>
-#include <set>
+
+#include "support/tiff_ifd.h"
 
 namespace pellorin {
 
@@ -30,16 +31,20 @@ class Tiff {
   public:
     Tiff(ByteSpan head, std::size_t base, bool bigEndian, std::uint64_t fileSize,
          std::vector<EmbeddedJpeg>& out)
-        : head_(head), base_(base), be_(bigEndian), fileSize_(fileSize), out_(out) {}
+        : head_(head),
+          base_(base),
+          fields_(head, bigEndian, base),
+          fileSize_(fileSize),
+          out_(out) {}
 
     void walk(std::uint32_t firstIfd) {
         std::vector<std::uint32_t> pending{firstIfd};
         bool first = true;
-        while (!pending.empty() && seen_.size() < kMaxIfds) {
+        while (!pending.empty() && visits_.size() < kMaxIfds) {
             std::uint32_t ifd = pending.back();
             pending.pop_back();
             // The IFD0 chain is followed through its next-IFD links, SubIFDs are queued.
-            while (ifd != 0 && seen_.size() < kMaxIfds && seen_.insert(ifd).second) {
+            while (ifd != 0 && visits_.visit(ifd) == IfdVisits::Visit::New) {
                 ifd = readIfd(ifd, first, pending);
                 first = false;
             }
@@ -47,23 +52,6 @@ class Tiff {
     }
 
   private:
-    std::optional<std::uint16_t> u16(std::uint64_t off) const {
-        if (!fitsIn(head_.size(), base_ + off, 2)) return std::nullopt;
-        return be_ ? be16(head_, base_ + off) : le16(head_, base_ + off);
-    }
-    std::optional<std::uint32_t> u32(std::uint64_t off) const {
-        if (!fitsIn(head_.size(), base_ + off, 4)) return std::nullopt;
-        return be_ ? be32(head_, base_ + off) : le32(head_, base_ + off);
-    }
-    // The first value of an entry at `entry`: a SHORT in the first two bytes of its field, a
-    // LONG (or IFD) in all four.
-    std::optional<std::uint32_t> value(std::uint64_t entry) const {
-        const auto type = u16(entry + 2);
-        if (!type) return std::nullopt;
-        if (*type == 3) return u16(entry + 8);
-        return u32(entry + 8);
-    }
-
     void add(std::uint64_t offset, std::uint64_t length) {
         const std::uint64_t at = base_ + static_cast<std::uint64_t>(offset);
         if (length < kMinJpeg || at > fileSize_ || length > fileSize_ - at) return;
@@ -76,47 +64,46 @@ class Tiff {
 
     // Reads one IFD; returns the next IFD's offset (0: none).
     std::uint32_t readIfd(std::uint32_t ifd, bool isFirst, std::vector<std::uint32_t>& pending) {
-        const auto count = u16(ifd);
+        const auto count = fields_.u16(ifd);
         if (!count || *count > kMaxEntries) return 0;
         std::optional<std::uint32_t> jpegOffset, jpegLength, stripOffset, stripLength;
         std::optional<std::uint32_t> compression, photometric, subfile;
         for (std::uint32_t i = 0; i < *count; ++i) {
-            const std::uint64_t e = static_cast<std::uint64_t>(ifd) + 2 + 12ULL * i;
-            const auto tag = u16(e);
-            const auto n = u32(e + 4);
-            if (!tag || !n) break;
-            switch (*tag) {
+            const auto e = fields_.entry(TiffFields::entryOffset(ifd, i));
+            if (!e) break;
+            const std::uint32_t n = e->count;
+            switch (e->tag) {
                 case kNewSubfileType:
-                    subfile = value(e);
+                    subfile = e->firstValue;
                     break;
                 case kCompression:
-                    compression = value(e);
+                    compression = e->firstValue;
                     break;
                 case kPhotometric:
-                    photometric = value(e);
+                    photometric = e->firstValue;
                     break;
                 case kJpegOffset:
-                    jpegOffset = value(e);
+                    jpegOffset = e->firstValue;
                     break;
                 case kJpegLength:
-                    jpegLength = value(e);
+                    jpegLength = e->firstValue;
                     break;
                 // Only a picture kept in one strip is one JPEG.
                 case kStripOffsets:
-                    if (*n == 1) stripOffset = value(e);
+                    if (n == 1) stripOffset = e->firstValue;
                     break;
                 case kStripByteCounts:
-                    if (*n == 1) stripLength = value(e);
+                    if (n == 1) stripLength = e->firstValue;
                     break;
                 case kRw2JpgFromRaw:
-                    if (auto at = u32(e + 8); at && *n > 4) add(*at, *n);
+                    if (n > 4) add(e->field, n);
                     break;
                 case kSubIfds: {
-                    if (*n == 1) {
-                        if (auto v = value(e)) pending.push_back(*v);
-                    } else if (auto list = u32(e + 8)) {
-                        for (std::uint32_t k = 0; k < *n && k < kMaxSubIfds; ++k)
-                            if (auto v = u32(static_cast<std::uint64_t>(*list) + 4ULL * k))
+                    if (n == 1) {
+                        pending.push_back(e->firstValue);
+                    } else {
+                        for (std::uint32_t k = 0; k < n && k < kMaxSubIfds; ++k)
+                            if (auto v = fields_.u32(std::uint64_t{e->field} + 4ULL * k))
                                 pending.push_back(*v);
                     }
                     break;
@@ -131,33 +118,24 @@ class Tiff {
         const bool reduced = subfile && (*subfile & 1) != 0;
         if (stripOffset && stripLength && jpegStrip && !sensorData && (reduced || isFirst))
             add(*stripOffset, *stripLength);
-        return u32(static_cast<std::uint64_t>(ifd) + 2 + 12ULL * *count).value_or(0);
+        return fields_.nextIfd(ifd, *count).value_or(0);
     }
 
     ByteSpan head_;
     std::size_t base_;
-    bool be_;
+    TiffFields fields_;
     std::uint64_t fileSize_;
     std::vector<EmbeddedJpeg>& out_;
-    std::set<std::uint32_t> seen_;
+    IfdVisits visits_{kMaxIfds};
 };
 
 // A TIFF header at `base`: "II" or "MM" with 42, ORF's "IIRO"/"IIRS"/"MMOR", RW2's "IIU\0".
 void walkTiff(ByteSpan head, std::size_t base, std::uint64_t fileSize,
               std::vector<EmbeddedJpeg>& out) {
-    if (!fitsIn(head.size(), base, 8)) return;
-    const std::uint8_t b0 = head[base], b1 = head[base + 1];
-    bool bigEndian;
-    if (b0 == 'I' && b1 == 'I')
-        bigEndian = false;
-    else if (b0 == 'M' && b1 == 'M')
-        bigEndian = true;
-    else
-        return;
-    const std::uint16_t magic = bigEndian ? be16(head, base + 2) : le16(head, base + 2);
-    if (magic != 42 && magic != 0x4F52 && magic != 0x5352 && magic != 0x0055) return;
-    const std::uint32_t first = bigEndian ? be32(head, base + 4) : le32(head, base + 4);
-    Tiff(head, base, bigEndian, fileSize, out).walk(first);
+    const auto h = readTiffHeader(head, base);
+    if (!h) return;
+    if (h->magic != 42 && h->magic != 0x4F52 && h->magic != 0x5352 && h->magic != 0x0055) return;
+    Tiff(head, base, h->bigEndian, fileSize, out).walk(h->firstIfd);
 }
 
 // The Exif segment of a JPEG: APP1 holding "Exif\0\0" and a TIFF header, before the scan.

@@ -1,5 +1,6 @@
-// Carved files named after what the medium still knows: the FAT entry whose first cluster the
-// file starts at (name and folders, live or deleted), or the photo's Exif date and camera.
+// Carved files named after what the medium still knows: the FAT, exFAT or NTFS entry whose
+// first cluster the file starts at (name and folders, live or deleted), or the photo's Exif date
+// and camera.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,27 @@ TEST(CarveNamesNtfs, DeletedPhotosComeBackUnderTheirNames) {
     std::size_t carved = 0;
     for (const auto& e : fs::recursive_directory_iterator(general)) carved += e.is_regular_file();
     EXPECT_EQ(carved, deleted);
+}
+
+// On an exFAT card the deleted photos take the names of their deleted entry sets, those of a
+// deleted folder included, and land in the folders those sets sat in.
+TEST(CarveNamesExfat, DeletedPhotosComeBackUnderTheirNames) {
+    const fs::path dir = test::imageDir("exfat_card");
+    ASSERT_FALSE(dir.empty());
+    test::TempDir out;
+    auto r = test::runCli({"photo", (dir / "image.img").string(), "--out", out.path().string(),
+                           "--names", "medium", "--free-space-only", "--no-thorough"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path general = out.path() / "Pellorin" / "Photo Search" / "General";
+    std::size_t deleted = 0;
+    for (const auto& m : test::readManifest(dir)) {
+        if (!m.deleted) continue;
+        ++deleted;
+        const fs::path file = general / m.path;
+        ASSERT_TRUE(fs::exists(file)) << m.path;
+        EXPECT_EQ(test::readFileBytes(file), test::readFileBytes(dir / "expected" / m.path));
+    }
+    EXPECT_EQ(deleted, 8u);
 }
 
 TEST(ExifPhotoName, CutOrMissingFieldsGiveNoName) {

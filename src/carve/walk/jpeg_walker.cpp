@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "carve/walk/structure_walker.h"
+#include "support/tiff_ifd.h"
 
 namespace pellorin {
 namespace {
@@ -141,31 +142,21 @@ class JpegWalker final : public StructureWalker {
         if (!bytesEqual(r, 0, std::string_view("MPF\0", 4))) return;
         const std::uint64_t base = pos() - r.size() + 4;
         ByteSpan t = r.subspan(4);
-        const bool be = bytesEqual(t, 0, "MM");
-        if (!be && !bytesEqual(t, 0, "II")) return;
-        auto g16 = [&](std::size_t o) -> std::optional<std::uint16_t> {
-            if (!fitsIn(t.size(), o, 2)) return std::nullopt;
-            return be ? be16(t, o) : le16(t, o);
-        };
-        auto g32 = [&](std::size_t o) -> std::optional<std::uint32_t> {
-            if (!fitsIn(t.size(), o, 4)) return std::nullopt;
-            return be ? be32(t, o) : le32(t, o);
-        };
-        auto ifd = g32(4);
-        if (!ifd) return;
-        auto count = g16(*ifd);
+        const auto header = readTiffHeader(t);
+        if (!header) return;
+        const TiffFields f(t, header->bigEndian);
+        const std::uint32_t ifd = header->firstIfd;
+        auto count = f.u16(ifd);
         if (!count) return;
         for (std::uint32_t e = 0; e < *count && e < 64; ++e) {
-            const std::size_t at = *ifd + 2 + e * 12u;
-            auto tag = g16(at);
-            auto n = g32(at + 4);
-            auto off = g32(at + 8);
-            if (!tag || !n || !off) return;
-            if (*tag != kMpEntryTag) continue;
+            const auto entry = f.entry(TiffFields::entryOffset(ifd, e));
+            if (!entry) return;
+            if (entry->tag != kMpEntryTag) continue;
             std::uint64_t far = 0;
-            for (std::uint32_t k = 0; k + 1 <= *n / kMpEntryBytes && k < 64; ++k) {
-                auto size = g32(*off + k * kMpEntryBytes + 4);
-                auto where = g32(*off + k * kMpEntryBytes + 8);
+            const std::uint64_t list = entry->field;
+            for (std::uint32_t k = 0; k + 1 <= entry->count / kMpEntryBytes && k < 64; ++k) {
+                auto size = f.u32(list + k * kMpEntryBytes + 4);
+                auto where = f.u32(list + k * kMpEntryBytes + 8);
                 if (!size || !where) return;
                 if (*where != 0) far = std::max<std::uint64_t>(far, base + *where + *size);
             }

@@ -7,16 +7,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <vector>
 
 #include "carve/walk/structure_walker.h"
+#include "support/tiff_ifd.h"
 
 namespace pellorin {
 namespace {
 
 constexpr std::size_t kRetainedPrefix = 4u << 20;
-constexpr int kMaxIfds = 64;
+constexpr std::size_t kMaxIfds = 64;
 constexpr std::uint16_t kMaxEntries = 1024;
 constexpr std::uint32_t kMaxArray = 1u << 18;  // values of one strip/tile/sub-IFD array
 
@@ -32,12 +32,6 @@ constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagGpsIfd = 0x8825;
 constexpr std::uint16_t kTagInteropIfd = 0xA005;
 constexpr std::uint16_t kTagDngVersion = 0xC612;
-
-// Bytes per value of TIFF field types 1..13; 0 for a type this walk does not know.
-std::uint32_t typeSize(std::uint16_t type) {
-    static constexpr std::uint8_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type < sizeof sizes ? sizes[type] : 0;
-}
 
 class TiffWalker final : public StructureWalker {
   public:
@@ -63,11 +57,9 @@ class TiffWalker final : public StructureWalker {
         bool haveOffsets = false, haveCounts = false;
     };
 
-    std::uint16_t g16(ByteSpan b, std::size_t o) const { return be_ ? be16(b, o) : le16(b, o); }
-    std::uint32_t g32(ByteSpan b, std::size_t o) const { return be_ ? be32(b, o) : le32(b, o); }
-    std::uint64_t value(ByteSpan b, std::size_t o, std::uint16_t type) const {
-        return type == 3 || type == 8 ? g16(b, o) : g32(b, o);
-    }
+    // The fields of one record read; each record is as long as what is read from it, so a
+    // read that comes back empty reads as 0.
+    TiffFields fields(ByteSpan r) const { return TiffFields(r, be_); }
 
     void onRecord(ByteSpan r) override {
         if (!started_) {
@@ -79,14 +71,13 @@ class TiffWalker final : public StructureWalker {
     }
 
     void header(ByteSpan r) {
-        if (bytesEqual(r, 0, "MM"))
-            be_ = true;
-        else if (!bytesEqual(r, 0, "II"))
-            return fail();
-        const std::uint16_t magic = g16(r, 2);
+        const auto h = readTiffHeader(r);
+        if (!h) return fail();
+        be_ = h->bigEndian;
         // 42; Olympus "RO"/"RS"; Panasonic 0x55.
-        if (magic != 42 && magic != 0x4F52 && magic != 0x5352 && magic != 0x55) return fail();
-        const std::uint32_t ifd0 = g32(r, 4);
+        if (h->magic != 42 && h->magic != 0x4F52 && h->magic != 0x5352 && h->magic != 0x55)
+            return fail();
+        const std::uint32_t ifd0 = h->firstIfd;
         if (ifd0 < 8) return fail();
         far_ = 8;
         schedule({ifd0, 2, Kind::IfdCount, 0});
@@ -103,10 +94,15 @@ class TiffWalker final : public StructureWalker {
     }
 
     void scheduleIfd(std::uint64_t offset) {
-        if (offset < 8 || !visited_.insert(offset).second) return;
-        if (static_cast<int>(visited_.size()) > kMaxIfds) {
-            badRead_ = true;
-            return;
+        if (offset < 8) return;
+        switch (visits_.visit(offset)) {
+            case IfdVisits::Visit::Seen:
+                return;
+            case IfdVisits::Visit::TooMany:
+                badRead_ = true;
+                return;
+            case IfdVisits::Visit::New:
+                break;
         }
         schedule({offset, 2, Kind::IfdCount, 0});
     }
@@ -139,7 +135,7 @@ class TiffWalker final : public StructureWalker {
     void handle(const Read& read, ByteSpan r) {
         switch (read.kind) {
             case Kind::IfdCount: {
-                const std::uint16_t n = g16(r, 0);
+                const std::uint16_t n = fields(r).u16(0).value_or(0);
                 if (n == 0 || n > kMaxEntries) {
                     if (ifds_ == 0) return fail();
                     return;  // a bad sub-IFD: its extent stays unknown
@@ -152,14 +148,16 @@ class TiffWalker final : public StructureWalker {
             case Kind::Offsets:
             case Kind::Counts: {
                 std::vector<std::uint64_t> v;
-                const std::uint32_t size = typeSize(read.type);
+                const std::uint32_t size = tiffTypeSize(read.type);
+                const TiffFields f = fields(r);
                 for (std::uint32_t i = 0; i < read.count; ++i)
-                    v.push_back(value(r, i * size, read.type));
+                    v.push_back(f.value(std::uint64_t{i} * size, read.type).value_or(0));
                 setPair(read.pair, read.kind == Kind::Offsets, std::move(v));
                 return;
             }
             case Kind::SubIfds:
-                for (std::uint32_t i = 0; i < read.count; ++i) scheduleIfd(g32(r, i * 4u));
+                for (std::uint32_t i = 0; i < read.count; ++i)
+                    scheduleIfd(fields(r).u32(std::uint64_t{i} * 4).value_or(0));
                 return;
             case Kind::Make:
                 make_.assign(r.begin(), r.end());
@@ -188,18 +186,21 @@ class TiffWalker final : public StructureWalker {
             }
             return slot;
         };
+        const TiffFields f = fields(r);
         int known = 0;
         for (std::uint32_t e = 0; e < n; ++e) {
-            const std::size_t at = e * 12u;
-            const std::uint16_t tag = g16(r, at);
-            const std::uint16_t type = g16(r, at + 2);
-            const std::uint32_t count = g32(r, at + 4);
-            const std::uint32_t size = typeSize(type);
+            const std::size_t at = e * kTiffEntrySize;
+            const auto entry = f.entry(at);
+            if (!entry) break;
+            const std::uint16_t tag = entry->tag;
+            const std::uint16_t type = entry->type;
+            const std::uint32_t count = entry->count;
+            const std::uint32_t size = tiffTypeSize(type);
             if (size == 0) continue;
             ++known;
-            const std::uint64_t bytes = std::uint64_t{count} * size;
-            const bool inline4 = bytes <= 4;
-            const std::uint64_t where = inline4 ? 0 : g32(r, at + 8);
+            const std::uint64_t bytes = entry->byteSize();
+            const bool inline4 = entry->isInline();
+            const std::uint64_t where = inline4 ? 0 : entry->field;
             if (!inline4) reach(where + bytes);
             auto values = [&](Kind kind, std::size_t pair) {
                 if (count == 0 || count > kMaxArray || (type != 3 && type != 4 && type != 13))
@@ -207,7 +208,7 @@ class TiffWalker final : public StructureWalker {
                 if (inline4) {
                     std::vector<std::uint64_t> v;
                     for (std::uint32_t i = 0; i < count; ++i)
-                        v.push_back(value(r, at + 8 + i * size, type));
+                        v.push_back(f.value(at + 8 + i * size, type).value_or(0));
                     if (kind == Kind::SubIfds) {
                         for (auto o : v) scheduleIfd(o);
                     } else {
@@ -242,7 +243,7 @@ class TiffWalker final : public StructureWalker {
                 case kTagExifIfd:
                 case kTagGpsIfd:
                 case kTagInteropIfd:
-                    if (inline4 && count == 1) scheduleIfd(g32(r, at + 8));
+                    if (inline4 && count == 1) scheduleIfd(entry->field);
                     break;
                 case kTagMake:
                     if (first && type == 2 && count > 0) {
@@ -267,7 +268,7 @@ class TiffWalker final : public StructureWalker {
             confirm();
             refineType();
         }
-        scheduleIfd(g32(r, read.length - 4));
+        scheduleIfd(f.u32(read.length - 4).value_or(0));
     }
 
     void done() {
@@ -313,7 +314,7 @@ class TiffWalker final : public StructureWalker {
     std::uint64_t far_ = 0;
     Read current_;
     std::vector<Read> pending_;
-    std::set<std::uint64_t> visited_;
+    IfdVisits visits_{kMaxIfds};
     std::vector<Pair> pairs_;
     std::string make_;
 };
