@@ -1,5 +1,7 @@
 #include "search/carve_events.h"
 
+#include "carve/carve_outcome_notes.h"
+
 namespace pellorin::gui {
 
 GuiCarveListener::GuiCarveListener(QObject* parent) : QObject(parent) {
@@ -14,6 +16,7 @@ void GuiCarveListener::fileClosed(const CarvedFile& file) {
     f.startSector = file.startSector;
     f.bytes = file.bytes;
     f.thorough = file.pass == CarvePassKind::Thorough;
+    f.note = QString::fromStdString(carvedFileNote(file));
     emit closed(f);
 }
 

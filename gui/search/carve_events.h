@@ -17,6 +17,7 @@ struct ClosedFile {
     quint64 startSector = 0;
     quint64 bytes = 0;
     bool thorough = false;
+    QString note;  // why the file may not be whole; empty when it is
 };
 
 class GuiCarveListener : public QObject, public CarveListener {

@@ -195,7 +195,7 @@ void CCarvePanel::openContainingFolder() {
 void CCarvePanel::onClosed(const ClosedFile& file) {
     if (progress_) progress_->fileFound(file.extension);
     if (thumbs_) {
-        thumbs_->addThumbnail(file.path, file.name);
+        thumbs_->addThumbnail(file.path, file.name, file.note);
         return;
     }
     FoundFileRow row;
@@ -204,6 +204,7 @@ void CCarvePanel::onClosed(const ClosedFile& file) {
     row.bytes = file.bytes;
     row.startSector = file.startSector;
     row.path = file.path;
+    row.note = file.note;
     list_->addFile(std::move(row));
 }
 

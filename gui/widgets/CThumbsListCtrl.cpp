@@ -54,7 +54,7 @@ void CThumbsListCtrl::startOver() {
     grid_ = ThumbnailGrid(screenDpi(this));
 }
 
-void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name) {
+void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, const QString& note) {
     const ThumbnailSlot slot = grid_.add(static_cast<std::uint64_t>(count()));
     if (slot.clearFirst) {
         // The decodes still queued are for thumbnails about to go.
@@ -64,10 +64,11 @@ void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name) {
         emit cleared(kClearingPreviewTitle, kClearingPreviewText);
     }
     const quint64 ticket = added_++;
-    auto* item = new QListWidgetItem(QIcon(decoding_), name);
+    auto* item = new QListWidgetItem(QIcon(decoding_), note.isEmpty() ? name : "\u26A0 " + name);
     item->setData(kPathRole, path);
     item->setData(kStateRole, static_cast<int>(State::Decoding));
-    item->setToolTip(path);
+    item->setToolTip(note.isEmpty() ? path : path + "\n" + note);
+    if (!note.isEmpty()) item->setData(Qt::AccessibleDescriptionRole, note);
     addItem(item);
     setPositionForIndex(QPoint(slot.x, slot.y), indexFromItem(item));
     if (slot.scrollToBottom) scrollToBottom();

@@ -30,7 +30,8 @@ class CThumbsListCtrl : public QListWidget {
     explicit CThumbsListCtrl(QWidget* parent = nullptr);
 
     // `AddThumbnail`: the carved picture at `path`, labelled `name`.
-    void addThumbnail(const QString& path, const QString& name);
+    // `note`: why the file may not be whole; the caption is marked and the tooltip says it.
+    void addThumbnail(const QString& path, const QString& name, const QString& note = {});
     // Empties the panel for a new search.
     void startOver();
     void setOpener(UrlOpener opener) { opener_ = std::move(opener); }

@@ -57,6 +57,12 @@ QVariant FoundFileModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole && (index.column() == Size || index.column() == StartSector))
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::DecorationRole && index.column() == Name) {
+        if (!r.note.isEmpty()) {
+            const QIcon warning = QIcon::fromTheme("dialog-warning");
+            return warning.isNull()
+                       ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                       : warning;
+        }
         if (r.type != iconExtension_) {
             const QMimeType mime =
                 QMimeDatabase().mimeTypeForFile(r.name, QMimeDatabase::MatchExtension);
@@ -67,7 +73,8 @@ QVariant FoundFileModel::data(const QModelIndex& index, int role) const {
         }
         return icon_;
     }
-    if (role == Qt::ToolTipRole) return r.path;
+    if (role == Qt::ToolTipRole) return r.note.isEmpty() ? r.path : r.path + "\n" + r.note;
+    if (role == Qt::AccessibleDescriptionRole) return r.note;
     return {};
 }
 

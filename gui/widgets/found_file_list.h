@@ -19,6 +19,7 @@ struct FoundFileRow {
     std::uint64_t bytes = 0;
     std::uint64_t startSector = 0;
     QString path;
+    QString note;  // why the file may not be whole: marked and said in its tooltip
 };
 
 class FoundFileModel : public QAbstractTableModel {

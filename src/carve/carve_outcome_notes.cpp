@@ -23,6 +23,12 @@ std::string countPerType(const CarveOutcome& outcome,
 
 }  // namespace
 
+std::string carvedFileNote(const CarvedFile& file) {
+    if (file.damaged) return "Holds sectors that could not be read (written as zeros)";
+    if (file.incomplete) return "Possibly incomplete: ended by the next header or the size limit";
+    return {};
+}
+
 std::vector<std::string> carveOutcomeNotes(const CarveOutcome& outcome) {
     std::vector<std::string> notes;
     const std::string incomplete =

@@ -10,6 +10,9 @@
 
 namespace pellorin {
 
+// What a found list says beside a carved file that may not be whole; empty for a whole one.
+std::string carvedFileNote(const CarvedFile& file);
+
 // One line per note that applies, in the order above; none when nothing needs saying.
 std::vector<std::string> carveOutcomeNotes(const CarveOutcome& outcome);
 

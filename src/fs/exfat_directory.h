@@ -14,7 +14,8 @@
 
 namespace pellorin {
 
-// A directory holds at most 256 MiB of entries; more than this is cut.
+// exFAT allows a directory 256 MiB of entries; 32 MiB (a million entries) is read and the rest
+// cut, which no camera or phone folder comes near.
 inline constexpr std::uint64_t kExfatMaxDirectoryBytes = 32ull << 20;
 
 // Where the clusters of a file or directory lie, as its stream extension tells.

@@ -116,6 +116,39 @@ class CarvingTest : public QObject {
         QVERIFY2(summary.contains("Fragmented photos:"), qPrintable(summary));
     }
 
+    // A file ended by the next header (or holding unread sectors) is marked in both views.
+    void filesThatMayNotBeWholeAreMarkedInTheViews() {
+        GuiCarveListener listener;
+        QSignalSpy closed(&listener, &GuiCarveListener::closed);
+        CarvedFile file;
+        file.extension = "mp4";
+        file.name = "MP400001.MP4";
+        file.path = "/tmp/MP400001.MP4";
+        file.incomplete = true;
+        listener.fileClosed(file);
+        file.incomplete = false;
+        listener.fileClosed(file);
+        QTRY_COMPARE(closed.size(), 2);
+        const auto marked = closed[0][0].value<ClosedFile>();
+        QVERIFY(marked.note.startsWith("Possibly incomplete"));
+        QVERIFY(closed[1][0].value<ClosedFile>().note.isEmpty());
+
+        CFoundFileList list;
+        FoundFileRow row;
+        row.name = marked.name;
+        row.path = marked.path;
+        row.note = marked.note;
+        list.addFile(row);
+        const QModelIndex name = list.foundModel()->index(0, FoundFileModel::Name);
+        QVERIFY(name.data(Qt::ToolTipRole).toString().contains(marked.note));
+        QCOMPARE(name.data(Qt::AccessibleDescriptionRole).toString(), marked.note);
+
+        CThumbsListCtrl grid;
+        grid.addThumbnail(marked.path, marked.name, marked.note);
+        QVERIFY(grid.item(0)->toolTip().contains(marked.note));
+        QVERIFY(grid.item(0)->text() != marked.name);
+    }
+
     void undecodableFileGetsItsTypeIconAndTheGridClearsAfter2000() {
         pellorin::test::TempDir dir;
         const QString bad = QString::fromStdString((dir.path() / "GNDR00001.jpg").string());
