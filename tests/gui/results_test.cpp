@@ -517,12 +517,11 @@ class ResultsTest : public QObject {
             const QModelIndex top = model->index(r, 0);
             QVERIFY2(top.data().toString().startsWith("Root (FAT16, "),
                      qPrintable(top.data().toString()));
-            QStringList folders;  // its own DCIM only (the lost folders' one aside)
+            QStringList folders;  // its own DCIM and its own lost folders' one
             for (int c = 0; c < model->rowCount(top); ++c)
-                if (const QString f = model->index(c, 0, top).data().toString();
-                    f != "PXT_Miscellaneous")
-                    folders << f;
-            QCOMPARE(folders.size(), 1);
+                folders << model->index(c, 0, top).data().toString();
+            QCOMPARE(folders.size(), 2);
+            QCOMPARE(folders.filter("PXT_Miscellaneous").size(), 1);
             view->treeView()->setCurrentIndex(top);
             const QStringList names = listNames(view);
             QVERIFY2(names.contains("FIRST.TXT") != names.contains("SECOND.TXT"),
