@@ -171,6 +171,23 @@ void saveCameraFolder(CSearchDialog& d, const fs::path& cardDir) {
     d.resultPanel()->view()->treeModel()->setChecked(camera, false);
 }
 
+// A finished Basic Search of the FAT32 sample card with DCIM/100CAMRA checked, saving without
+// questions into a fresh destination.
+struct CheckedCamera {
+    explicit CheckedCamera(std::shared_ptr<SourceOpener> opener = nullptr)
+        : dir(pellorin::test::imageDir("sample_card", {"fat32"})),
+          d(basicSearched((dir / "image.img").string(), std::move(opener))),
+          camera(d->session().tree.findByPath("Root/DCIM/100CAMRA")) {
+        d->resultPanel()->view()->treeModel()->setChecked(camera, true);
+        quietSave(*d, dest.path(), &closing);
+    }
+    fs::path dir;
+    std::unique_ptr<CSearchDialog> d;
+    TreeItemId camera = kNoTreeItem;
+    pellorin::test::TempDir dest;
+    QString closing;
+};
+
 }  // namespace
 
 class ResultsTest : public QObject {
@@ -230,6 +247,20 @@ class ResultsTest : public QObject {
         view->findField()->setText("  ");
         view->onFind();
         QCOMPARE(view->findResult()->text(), QString("Please enter some text."));
+    }
+
+    void stopSearchIsShownOnlyWhileASearchRuns() {
+        auto d = basicSearched(pellorin::test::imagePath("sample_card", {"fat32"}));
+        QVERIFY(d->resultsShown());
+        QVERIFY(d->stopButton()->isHidden());
+        MessageCatcher catcher(QMessageBox::No);  // no recovery log on the way back
+        d->backButton()->click();
+        QVERIFY(!d->resultsShown());
+        QVERIFY(!d->stopButton()->isHidden());
+        d->startButton()->click();
+        QVERIFY(!d->stopButton()->isHidden() && d->stopButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(d->resultsShown(), 60000);
+        QVERIFY(d->stopButton()->isHidden());
     }
 
     void checkedFolderIsSavedByteExactWithItsPhotosOnly() {
@@ -295,13 +326,11 @@ class ResultsTest : public QObject {
     }
 
     void collisionsAreAnsweredEachWay() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
-        auto d = basicSearched((dir / "image.img").string());
-        CResultView* view = d->resultPanel()->view();
-        const TreeItemId camera = d->session().tree.findByPath("Root/DCIM/100CAMRA");
-        view->treeModel()->setChecked(camera, true);
-        pellorin::test::TempDir dest;
-        quietSave(*d, dest.path());
+        CheckedCamera c;
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
+        QVERIFY(c.camera != kNoTreeItem);
         QVERIFY(d->resultPanel()->saveData());
         const fs::path saved = dest / "DCIM" / "100CAMRA";
         const fs::path first = saved / "IMG_0001.JPG";
@@ -334,13 +363,11 @@ class ResultsTest : public QObject {
     }
 
     void skipAndStopActOnARunningSave() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
         auto slow = std::make_shared<SlowOpener>();
-        auto d = basicSearched((dir / "image.img").string(), slow);
-        d->resultPanel()->view()->treeModel()->setChecked(
-            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
-        pellorin::test::TempDir dest;
-        quietSave(*d, dest.path());
+        CheckedCamera c(slow);
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
         slow->delayMs = 40;
         // Skip while the first photo is copied, then Stop (answered Yes) at the fourth.
         d->hooks().savingShown = [](CSavingDlg* saving) {
@@ -452,13 +479,11 @@ class ResultsTest : public QObject {
     }
 
     void fullDestinationEndsTheSaveWithItsMessage() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
-        auto d = basicSearched((dir / "image.img").string());
-        d->resultPanel()->view()->treeModel()->setChecked(
-            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
-        pellorin::test::TempDir dest;
-        QString closing;
-        quietSave(*d, dest.path(), &closing);
+        CheckedCamera c;
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
+        const QString& closing = c.closing;
         auto out = std::make_shared<pellorin::test::FaultyOutput>();
         out->spaceLeft = 2 * fs::file_size(dir / "expected/DCIM/100CAMRA/IMG_0001.JPG") + 4096;
         d->hooks().output = out;
@@ -477,13 +502,11 @@ class ResultsTest : public QObject {
     }
 
     void tooLongPathIsAskedAboutAndMovedAside() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
-        auto d = basicSearched((dir / "image.img").string());
-        d->resultPanel()->view()->treeModel()->setChecked(
-            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
-        pellorin::test::TempDir dest;
-        QString closing;
-        quietSave(*d, dest.path(), &closing);
+        CheckedCamera c;
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
+        const QString& closing = c.closing;
         auto out = std::make_shared<pellorin::test::FaultyOutput>();
         out->tooLongFolders = {dest / "DCIM" / "100CAMRA"};
         d->hooks().output = out;
