@@ -107,6 +107,15 @@ std::unique_ptr<CSearchDialog> basicSearched(const std::string& image,
     return dialog;
 }
 
+// The dialog after a finished Deep Search of `image` for the file-system type `type`.
+std::unique_ptr<CSearchDialog> deepSearched(const fs::path& image, const QString& type) {
+    auto dialog = openOn(SearchMode::Deep, {image.string()});
+    dialog->fsKindChoice()->setCurrentText(type);
+    dialog->startButton()->click();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000); }();
+    return dialog;
+}
+
 // Answers the save's course without asking: the destination, no same-medium warning, the
 // closing message recorded.
 void quietSave(CSearchDialog& d, const fs::path& dest, QString* closing = nullptr) {
@@ -292,11 +301,8 @@ class ResultsTest : public QObject {
 
     void deepSearchOfTheFormattedCardSavesItsPhotos() {
         const fs::path dir = pellorin::test::imageDir("deep_fat_reformatted", {"fat32"});
-        auto d = openOn(SearchMode::Deep, {(dir / "image.img").string()});
-        d->fsKindChoice()->setCurrentText("FAT32");
         MessageCatcher catcher;
-        d->startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!d->scanRunning(), 120000);
+        auto d = deepSearched(dir / "image.img", "FAT32");
         QVERIFY2(d->resultsShown(), qPrintable(d->summaryLabel()->text()));
         // The root directory went with the format: 100CAMRA comes back under a numbered name.
         const ResultTree& tree = d->session().tree;
@@ -526,11 +532,8 @@ class ResultsTest : public QObject {
 
     void deepSearchShowsOneRootPerFileSystem() {
         const fs::path dir = pellorin::test::imageDir("deep_two_volumes");
-        auto d = openOn(SearchMode::Deep, {(dir / "image.img").string()});
-        d->fsKindChoice()->setCurrentText("FAT16");
         MessageCatcher catcher;
-        d->startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!d->scanRunning(), 120000);
+        auto d = deepSearched(dir / "image.img", "FAT16");
         QVERIFY2(d->resultsShown(), qPrintable(d->summaryLabel()->text()));
         CResultView* view = d->resultPanel()->view();
         ResultTreeModel* model = view->treeModel();
