@@ -167,6 +167,7 @@ void CSearchDialog::buildUi(const QString& caption) {
         loadLog_->setEnabled(!saving);
     });
     connect(stop_, &QPushButton::clicked, this, &CSearchDialog::onStop);
+    connect(pages_, &QStackedWidget::currentChanged, this, [this] { updateStopButton(); });
     connect(back_, &QPushButton::clicked, this, &CSearchDialog::onBack);
     connect(drives_->refreshButton(), &QPushButton::clicked, this, &CSearchDialog::onRefresh);
     connect(drives_->addImageButton(), &QPushButton::clicked, this, &CSearchDialog::onAddImage);
@@ -624,7 +625,13 @@ void CSearchDialog::onStart() {
                     mode_, env_.errorLog.get());
 }
 
+void CSearchDialog::updateStopButton() {
+    stop_->setVisible(scanning_ || pages_->currentIndex() == 0);
+}
+
 void CSearchDialog::setScanning(bool scanning) {
+    scanning_ = scanning;
+    updateStopButton();
     tree_->setEnabled(!scanning);
     start_->setEnabled(!scanning);
     stop_->setEnabled(scanning);

@@ -196,6 +196,8 @@ class CSearchDialog : public QDialog {
     void showDetails(const DetailLines& lines);
     void onScanFinished(bool stopped);
     void setScanning(bool scanning);
+    // Stop Search is shown on the drive page, and on the result page only while a search runs.
+    void updateStopButton();
     void setPartitionSearching(bool searching);
     void addFoundPartition(int diskIndex, bool image, CatalogPartition part);
     // The search inside the selected logical drive, and each file system it finds.
@@ -233,6 +235,7 @@ class CSearchDialog : public QDialog {
     CScanPanel* scan_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* stop_ = nullptr;
+    bool scanning_ = false;
     QPushButton* start_ = nullptr;
     CNoDevice* noDevice_ = nullptr;
     CPleaseWait* listingWait_ = nullptr;

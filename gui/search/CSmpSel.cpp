@@ -1,10 +1,11 @@
 #include "search/CSmpSel.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "widgets/dialog_buttons.h"
 
 namespace pellorin::gui {
 
@@ -31,15 +32,9 @@ CSmpSel::CSmpSel(QWidget* parent) : QDialog(parent) {
     standard_->setChecked(true);
     layout->addWidget(standard_);
     layout->addWidget(advanced_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    continue_ = new QPushButton("Continue");
-    cancel_ = new QPushButton("Cancel");
-    continue_->setAutoDefault(false);
-    cancel_->setAutoDefault(false);
-    buttons->addWidget(continue_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    const auto buttons = addDialogButtonRow(layout, {"Continue", "Cancel"});
+    continue_ = buttons[0];
+    cancel_ = buttons[1];
     setMinimumWidth(460);
 
     connect(continue_, &QPushButton::clicked, this, [this] {
@@ -53,8 +48,7 @@ CSmpSel::CSmpSel(QWidget* parent) : QDialog(parent) {
 }
 
 void CSmpSel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Escape) {
+    if (isAnsweringKey(event)) {
         event->ignore();
         return;
     }

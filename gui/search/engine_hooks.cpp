@@ -135,7 +135,7 @@ struct DeepCounts {
 DeepCounts countDeepResult(Session& s) {
     DeepCounts counts;
     (void)walkResult(s, [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
-        if (folder.node && folder.node->name != kMiscellaneousName) ++counts.folders;
+        if (folder.node && folder.node->selfCluster != kMiscellaneousCluster) ++counts.folders;
         counts.files += files.size();
     });
     return counts;

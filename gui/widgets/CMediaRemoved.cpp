@@ -1,10 +1,11 @@
 #include "widgets/CMediaRemoved.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "widgets/dialog_buttons.h"
 
 namespace pellorin::gui {
 
@@ -32,15 +33,9 @@ CMediaRemoved::CMediaRemoved(QWidget* parent) : QDialog(parent) {
     layout->addWidget(advice);
     apply_ = new QCheckBox("Apply this action until the searching completes");
     layout->addWidget(apply_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    retry_ = new QPushButton("Retry and Continue...");
-    cancel_ = new QPushButton("Cancel Searching");
-    retry_->setAutoDefault(false);
-    cancel_->setAutoDefault(false);
-    buttons->addWidget(retry_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    const auto buttons = addDialogButtonRow(layout, {"Retry and Continue...", "Cancel Searching"});
+    retry_ = buttons[0];
+    cancel_ = buttons[1];
     setMinimumWidth(480);
 
     connect(retry_, &QPushButton::clicked, this, [this] {
@@ -54,8 +49,7 @@ CMediaRemoved::CMediaRemoved(QWidget* parent) : QDialog(parent) {
 }
 
 void CMediaRemoved::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Escape) {
+    if (isAnsweringKey(event)) {
         event->ignore();
         return;
     }

@@ -140,10 +140,7 @@ std::uint64_t ExfatDeepPlacement::place() {
     ResultTree& tree = s_.tree;
     const auto fsKey = static_cast<std::uint32_t>(c_.cluster0Start);
     const TreeItemId root = tree.ensureRootItem();
-    TreeItemId misc = tree.findByCluster(kMiscellaneousCluster);
-    if (misc == kNoTreeItem)
-        misc = tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster, fsKey, 0,
-                                     timeOfDayWord(), 0);
+    const TreeItemId misc = tree.miscellaneousFolder(fsKey, 0, timeOfDayWord());
     std::map<std::uint64_t, TreeItemId> itemOf;
     std::uint64_t unnamed = 0, placed = 0;
     auto insert = [&](TreeItemId parent, std::uint64_t first) {

@@ -115,11 +115,9 @@ void DeepFatPlacement::place(const DeepFileSystem& fs) {
     ResultTree& tree = s_.tree;
     const std::uint32_t fsKey = fs.fsKey();
     const TreeItemId root = tree.ensureRootItem();
-    // One PXT_Miscellaneous folder for the whole result (row 0 of every file system's list).
-    TreeItemId misc = tree.findByCluster(kMiscellaneousCluster);
-    if (misc == kNoTreeItem)
-        misc = tree.insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster, fsKey, 0,
-                                     dirList_.number(0, dircol::kTime), 0);
+    // Row 0 of every file system's list: its own PXT_Miscellaneous, keyed by the file system,
+    // so its orphans are listed and saved with their own geometry.
+    const TreeItemId misc = tree.miscellaneousFolder(fsKey, 0, dirList_.number(0, dircol::kTime));
     dirList_.deleteRow(0);
     dirList_.sortNumeric(dircol::kParent);
 

@@ -128,6 +128,25 @@ TreeItemId ResultTree::ensureRootItem() {
     return root;
 }
 
+TreeItemId ResultTree::miscellaneousFolder(std::uint32_t fsKey, std::uint64_t date,
+                                           std::uint64_t time) {
+    const TreeItemId root = ensureRootItem();
+    bool another = false;
+    for (TreeItemId child : childrenOf(root)) {
+        const RecoveredNode* node = nodeOf(child);
+        if (!node || node->selfCluster != kMiscellaneousCluster) continue;
+        if (node->fsKey == fsKey) return child;
+        another = true;
+    }
+    // The cluster map holds one item per cluster: a further file system's folder stays out of it.
+    const bool skip = skipClusterMap_;
+    skipClusterMap_ = skip || another;
+    const TreeItemId id =
+        insertResultItem(root, kMiscellaneousName, kMiscellaneousCluster, fsKey, date, time, 0);
+    skipClusterMap_ = skip;
+    return id;
+}
+
 std::string ResultTree::uniqueChildName(TreeItemId parent, const std::string& name,
                                         TreeItemId except) const {
     const TreeItem* skipped = item(except);

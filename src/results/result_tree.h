@@ -49,6 +49,12 @@ class ResultTree {
 
     // The first top-level item when it is "Root", else a new top-level "Root".
     TreeItemId ensureRootItem();
+    // The PXT_Miscellaneous folder under "Root" for the file system `fsKey`, made when missing.
+    // A result of several file systems keeps one per file system, so each one's orphans are
+    // listed and saved with its own geometry; the first is the one the cluster map finds, the
+    // others are named unique like any sibling ("PXT_Miscellaneous (1)").
+    TreeItemId miscellaneousFolder(std::uint32_t fsKey, std::uint64_t date = 0,
+                                   std::uint64_t time = 0);
     // The "Root" item, or kNoTreeItem when the tree is empty.
     TreeItemId rootItem() const;
 

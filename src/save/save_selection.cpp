@@ -160,8 +160,8 @@ Result<SaveSelection> deepSelection(SearchState& s, const SaveRequest& request) 
              it = tree.preorderNext(it)) {
             const RecoveredNode* node = tree.nodeOf(it);
             if (!node || !within(tree, it, only)) continue;
-            // PXT_Miscellaneous holds the lost folders of every FAT file system and no
-            // directory of its own; on NTFS it also holds the orphaned files themselves.
+            // A FAT file system's PXT_Miscellaneous holds its lost folders and no directory of
+            // its own; on NTFS it also holds the orphaned files themselves.
             if (fat && node->selfCluster == kMiscellaneousCluster) continue;
             chosen.push_back(it);
         }

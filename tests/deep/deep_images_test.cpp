@@ -95,6 +95,41 @@ TEST(DeepImages, TwoVolumesWithEqualClusterNumbersAreSavedEachFromItsOwn) {
     }
 }
 
+TEST(DeepImages, OrphansOfTheSecondVolumeAreSavedFromItsOwnMiscellaneousFolder) {
+    const fs::path dir = imageDir("deep_two_volumes");
+    ASSERT_FALSE(dir.empty());
+    TempDir work;
+    // Point the ".." of the second volume's 100CAMRA (its only directory whose parent is not
+    // the root, cluster 0) at a cluster that holds no directory: 100CAMRA loses its parent.
+    const fs::path img = work / "orphan.img";
+    fs::copy_file(dir / "image.img", img);
+    std::fstream f(img, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> sector(512);
+    std::uint64_t changed = 0;
+    for (std::uint64_t s = 65536; s < 131072 && !changed; ++s) {
+        f.seekg(static_cast<std::streamoff>(s * 512));
+        f.read(sector.data(), 512);
+        if (std::string(sector.data(), 2) == ". " &&
+            std::string(sector.data() + 0x20, 3) == ".. " &&
+            (sector[0x3A] != 0 || sector[0x3B] != 0))
+            changed = s;
+    }
+    ASSERT_NE(changed, 0u);
+    f.seekp(static_cast<std::streamoff>(changed * 512 + 0x3A));
+    f.write("\x77\x07", 2);
+    f.close();
+    CliRun run = runCli({"deep", img.string(), "--fs", "FAT16", "--out", (work / "o").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& m : readManifest(dir)) {
+        const bool first = m.path.rfind("FIRST/", 0) == 0;
+        const std::string name = m.path.substr(m.path.rfind('/') + 1);
+        const fs::path saved = first ? work / "o" / "DCIM/100CAMRA" / name
+                                     : findSuffix(work / "o" / "PXT_Miscellaneous (1)", name);
+        ASSERT_FALSE(saved.empty()) << m.path << "\n" << run.out;
+        EXPECT_EQ(readFileBytes(saved), readFileBytes(dir / "expected" / m.path)) << m.path;
+    }
+}
+
 TEST(DeepImages, NtfsWithZeroedBootSector) {
     expectRecovered("deep_ntfs_zeroed", {}, "NTFS", 0);
 }

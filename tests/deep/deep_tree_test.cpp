@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "deep_bytes.h"
+#include "save/save_selection.h"
 #include "session/deep_search.h"
 #include "session/session.h"
 #include "support/memory_source.h"
@@ -83,6 +84,33 @@ TEST_F(DeepTreeFixture, DirectoryWhoseParentIsLostGoesUnderMiscellaneousAndStray
     EXPECT_NE(tree.findByPath("Root/DIR1"), kNoTreeItem);
     EXPECT_EQ(tree.findByCluster(40), kNoTreeItem);
     EXPECT_EQ(session.nodes.size(), 3u) << "DIR1, DIR2 and PXT_Miscellaneous";
+}
+
+TEST_F(DeepTreeFixture, EachFileSystemsOrphansHangUnderItsOwnMiscellaneousFolder) {
+    std::vector<std::uint8_t> image(8192 * 512);
+    // A: cluster 0 at 1000, 4 per cluster; B: cluster 0 at 5000, 8 per cluster. In each, the
+    // folder at cluster 9 names a parent (77) that was never found.
+    for (auto [c0, spc] : {std::pair{1000u, 4u}, std::pair{5000u, 8u}}) {
+        put(image, c0 + 3 * spc, dirStart(3, 0));
+        put(image, c0 + 9 * spc, dirStart(9, 77));
+    }
+    EXPECT_EQ(run(image, "FAT16").fileSystems, 2u);
+    ResultTree& tree = session.tree;
+    const TreeItemId miscA = tree.findByPath("Root/PXT_Miscellaneous");
+    const TreeItemId miscB = tree.findByPath("Root/PXT_Miscellaneous (1)");
+    ASSERT_NE(miscA, kNoTreeItem);
+    ASSERT_NE(miscB, kNoTreeItem);
+    EXPECT_EQ(tree.nodeOf(miscA)->fsKey, 1000u);
+    EXPECT_EQ(tree.nodeOf(miscB)->fsKey, 5000u);
+    EXPECT_EQ(tree.findByCluster(kMiscellaneousCluster), miscA);
+    auto reader = session.openSelected();
+    ASSERT_TRUE(reader.ok());
+    for (auto [misc, orphan, key] : {std::tuple{miscA, "DIR2", 1000u}, {miscB, "DIR4", 5000u}}) {
+        const std::vector<ListRow> rows = folderRows(session, *reader, misc);
+        ASSERT_EQ(rows.size(), 1u) << tree.textOf(misc);
+        EXPECT_EQ(rows[0].name, orphan);
+        EXPECT_EQ(rows[0].fsKey, key);
+    }
 }
 
 TEST_F(DeepTreeFixture, StopKeepsAndArrangesWhatWasFound) {

@@ -107,6 +107,15 @@ std::unique_ptr<CSearchDialog> basicSearched(const std::string& image,
     return dialog;
 }
 
+// The dialog after a finished Deep Search of `image` for the file-system type `type`.
+std::unique_ptr<CSearchDialog> deepSearched(const fs::path& image, const QString& type) {
+    auto dialog = openOn(SearchMode::Deep, {image.string()});
+    dialog->fsKindChoice()->setCurrentText(type);
+    dialog->startButton()->click();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000); }();
+    return dialog;
+}
+
 // Answers the save's course without asking: the destination, no same-medium warning, the
 // closing message recorded.
 void quietSave(CSearchDialog& d, const fs::path& dest, QString* closing = nullptr) {
@@ -171,6 +180,23 @@ void saveCameraFolder(CSearchDialog& d, const fs::path& cardDir) {
     d.resultPanel()->view()->treeModel()->setChecked(camera, false);
 }
 
+// A finished Basic Search of the FAT32 sample card with DCIM/100CAMRA checked, saving without
+// questions into a fresh destination.
+struct CheckedCamera {
+    explicit CheckedCamera(std::shared_ptr<SourceOpener> opener = nullptr)
+        : dir(pellorin::test::imageDir("sample_card", {"fat32"})),
+          d(basicSearched((dir / "image.img").string(), std::move(opener))),
+          camera(d->session().tree.findByPath("Root/DCIM/100CAMRA")) {
+        d->resultPanel()->view()->treeModel()->setChecked(camera, true);
+        quietSave(*d, dest.path(), &closing);
+    }
+    fs::path dir;
+    std::unique_ptr<CSearchDialog> d;
+    TreeItemId camera = kNoTreeItem;
+    pellorin::test::TempDir dest;
+    QString closing;
+};
+
 }  // namespace
 
 class ResultsTest : public QObject {
@@ -232,6 +258,20 @@ class ResultsTest : public QObject {
         QCOMPARE(view->findResult()->text(), QString("Please enter some text."));
     }
 
+    void stopSearchIsShownOnlyWhileASearchRuns() {
+        auto d = basicSearched(pellorin::test::imagePath("sample_card", {"fat32"}));
+        QVERIFY(d->resultsShown());
+        QVERIFY(d->stopButton()->isHidden());
+        MessageCatcher catcher(QMessageBox::No);  // no recovery log on the way back
+        d->backButton()->click();
+        QVERIFY(!d->resultsShown());
+        QVERIFY(!d->stopButton()->isHidden());
+        d->startButton()->click();
+        QVERIFY(!d->stopButton()->isHidden() && d->stopButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(d->resultsShown(), 60000);
+        QVERIFY(d->stopButton()->isHidden());
+    }
+
     void checkedFolderIsSavedByteExactWithItsPhotosOnly() {
         const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
         auto d = basicSearched((dir / "image.img").string());
@@ -261,11 +301,8 @@ class ResultsTest : public QObject {
 
     void deepSearchOfTheFormattedCardSavesItsPhotos() {
         const fs::path dir = pellorin::test::imageDir("deep_fat_reformatted", {"fat32"});
-        auto d = openOn(SearchMode::Deep, {(dir / "image.img").string()});
-        d->fsKindChoice()->setCurrentText("FAT32");
         MessageCatcher catcher;
-        d->startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!d->scanRunning(), 120000);
+        auto d = deepSearched(dir / "image.img", "FAT32");
         QVERIFY2(d->resultsShown(), qPrintable(d->summaryLabel()->text()));
         // The root directory went with the format: 100CAMRA comes back under a numbered name.
         const ResultTree& tree = d->session().tree;
@@ -295,13 +332,11 @@ class ResultsTest : public QObject {
     }
 
     void collisionsAreAnsweredEachWay() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
-        auto d = basicSearched((dir / "image.img").string());
-        CResultView* view = d->resultPanel()->view();
-        const TreeItemId camera = d->session().tree.findByPath("Root/DCIM/100CAMRA");
-        view->treeModel()->setChecked(camera, true);
-        pellorin::test::TempDir dest;
-        quietSave(*d, dest.path());
+        CheckedCamera c;
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
+        QVERIFY(c.camera != kNoTreeItem);
         QVERIFY(d->resultPanel()->saveData());
         const fs::path saved = dest / "DCIM" / "100CAMRA";
         const fs::path first = saved / "IMG_0001.JPG";
@@ -334,13 +369,11 @@ class ResultsTest : public QObject {
     }
 
     void skipAndStopActOnARunningSave() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
         auto slow = std::make_shared<SlowOpener>();
-        auto d = basicSearched((dir / "image.img").string(), slow);
-        d->resultPanel()->view()->treeModel()->setChecked(
-            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
-        pellorin::test::TempDir dest;
-        quietSave(*d, dest.path());
+        CheckedCamera c(slow);
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
         slow->delayMs = 40;
         // Skip while the first photo is copied, then Stop (answered Yes) at the fourth.
         d->hooks().savingShown = [](CSavingDlg* saving) {
@@ -452,13 +485,11 @@ class ResultsTest : public QObject {
     }
 
     void fullDestinationEndsTheSaveWithItsMessage() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
-        auto d = basicSearched((dir / "image.img").string());
-        d->resultPanel()->view()->treeModel()->setChecked(
-            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
-        pellorin::test::TempDir dest;
-        QString closing;
-        quietSave(*d, dest.path(), &closing);
+        CheckedCamera c;
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
+        const QString& closing = c.closing;
         auto out = std::make_shared<pellorin::test::FaultyOutput>();
         out->spaceLeft = 2 * fs::file_size(dir / "expected/DCIM/100CAMRA/IMG_0001.JPG") + 4096;
         d->hooks().output = out;
@@ -477,13 +508,11 @@ class ResultsTest : public QObject {
     }
 
     void tooLongPathIsAskedAboutAndMovedAside() {
-        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
-        auto d = basicSearched((dir / "image.img").string());
-        d->resultPanel()->view()->treeModel()->setChecked(
-            d->session().tree.findByPath("Root/DCIM/100CAMRA"), true);
-        pellorin::test::TempDir dest;
-        QString closing;
-        quietSave(*d, dest.path(), &closing);
+        CheckedCamera c;
+        const fs::path& dir = c.dir;
+        pellorin::test::TempDir& dest = c.dest;
+        auto& d = c.d;
+        const QString& closing = c.closing;
         auto out = std::make_shared<pellorin::test::FaultyOutput>();
         out->tooLongFolders = {dest / "DCIM" / "100CAMRA"};
         d->hooks().output = out;
@@ -503,11 +532,8 @@ class ResultsTest : public QObject {
 
     void deepSearchShowsOneRootPerFileSystem() {
         const fs::path dir = pellorin::test::imageDir("deep_two_volumes");
-        auto d = openOn(SearchMode::Deep, {(dir / "image.img").string()});
-        d->fsKindChoice()->setCurrentText("FAT16");
         MessageCatcher catcher;
-        d->startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!d->scanRunning(), 120000);
+        auto d = deepSearched(dir / "image.img", "FAT16");
         QVERIFY2(d->resultsShown(), qPrintable(d->summaryLabel()->text()));
         CResultView* view = d->resultPanel()->view();
         ResultTreeModel* model = view->treeModel();
@@ -517,12 +543,11 @@ class ResultsTest : public QObject {
             const QModelIndex top = model->index(r, 0);
             QVERIFY2(top.data().toString().startsWith("Root (FAT16, "),
                      qPrintable(top.data().toString()));
-            QStringList folders;  // its own DCIM only (the lost folders' one aside)
+            QStringList folders;  // its own DCIM and its own lost folders' one
             for (int c = 0; c < model->rowCount(top); ++c)
-                if (const QString f = model->index(c, 0, top).data().toString();
-                    f != "PXT_Miscellaneous")
-                    folders << f;
-            QCOMPARE(folders.size(), 1);
+                folders << model->index(c, 0, top).data().toString();
+            QCOMPARE(folders.size(), 2);
+            QCOMPARE(folders.filter("PXT_Miscellaneous").size(), 1);
             view->treeView()->setCurrentIndex(top);
             const QStringList names = listNames(view);
             QVERIFY2(names.contains("FIRST.TXT") != names.contains("SECOND.TXT"),

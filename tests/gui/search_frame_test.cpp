@@ -2,6 +2,7 @@
 // refusals while a scan runs, Stop answered No and Yes, the no-device dialog and its automatic
 // Retry on a hot-plug arrival, Search More Partitions, and the questions on leaving.
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -526,6 +527,33 @@ class SearchFrameTest : public QObject {
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("0x0011E_R_MP"));
+    }
+
+    void questionDialogsAnswerOnlyThroughTheirButtons() {
+        CMediaRemoved removed;
+        CSmpSel modes;
+        const std::vector<std::pair<QDialog*, QStringList>> dialogs{
+            {&removed, {"Retry and Continue...", "Cancel Searching"}},
+            {&modes, {"Continue", "Cancel"}}};
+        for (const auto& [dialog, texts] : dialogs) {
+            QStringList seen;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                QVERIFY(!b->autoDefault());
+                seen << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+            }
+            QCOMPARE(seen, texts);
+            dialog->show();
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) QTest::keyClick(dialog, key);
+            QVERIFY(dialog->isVisible());
+        }
+        removed.applyBox()->setChecked(true);
+        removed.retryButton()->click();
+        QCOMPARE(removed.result(), int(QDialog::Accepted));
+        QVERIFY(removed.answer().applyUntilDone);
+        QCOMPARE(removed.answer().action, MediumRemovedAction::RetryAndContinue);
+        modes.advancedChoice()->setChecked(true);
+        modes.continueButton()->click();
+        QCOMPARE(modes.chosenMode(), CSmpSel::kAdvanced);
     }
 
     void diskWithoutCapacityIsRefused() {
