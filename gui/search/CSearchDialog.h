@@ -172,7 +172,8 @@ class CSearchDialog : public QDialog {
     const SearchEnvironment& environment() const { return env_; }
     // A widget under the scan's progress (the carving searches' thumbnails or file list).
     void addUnderScan(QWidget* widget, int stretch = 1);
-    // For options that can use the height (a type list): the property list stops growing.
+    // For options that can use the height (a type list, folded options): the property list
+    // stops growing and the window starts taller.
     void letOptionsGrow();
     // The drive details, range and options; hidden, they give their room to the widgets
     // under the scan.

@@ -35,6 +35,9 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
 
     naming_ = new QComboBox;
     naming_->setAccessibleName("Names of recovered files");
+    // Long entries must not widen the column into a horizontal scroll bar.
+    naming_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    naming_->setMinimumContentsLength(24);
     naming_->addItem("Numbered by type (GNDR00001.jpg)", int(CarveNaming::Default));
     naming_->addItem("From the file system, where it still knows them", int(CarveNaming::Medium));
     if (kind_ == CarveKind::Photo)

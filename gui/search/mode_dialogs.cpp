@@ -85,7 +85,7 @@ CCarveSearch::CCarveSearch(SearchMode mode, CarveKind kind, const QString& capti
     carveOptions_ = new CCarveOptions(kind, environment().engines.carveTypes,
                                       [this] { return session().selection.drivePath; });
     optionsForm()->addRow(carveOptions_);
-    if (kind != CarveKind::Photo) letOptionsGrow();
+    letOptionsGrow();
     destField_ = carveOptions_->destinationField();
     // It starts at the folder chosen last time.
     if (const auto remembered = settings()) destField_->setText(remembered->lastDestination());

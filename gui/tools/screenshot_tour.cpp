@@ -124,6 +124,12 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
         if (m.mode == SearchMode::Deep) dialog->showLogicalBox()->setChecked(false);
         shot(dialog, m.name);
         if (m.mode == SearchMode::Photo) {
+            // The choices folded under "More options", opened.
+            if (auto* photo = qobject_cast<CCarveSearch*>(dialog)) {
+                photo->carveOptions()->moreOptionsButton()->click();
+                shot(dialog, "04-photo-search-more-options");
+                photo->carveOptions()->moreOptionsButton()->click();
+            }
             if (dialog->destinationField()) dialog->destinationField()->setText(carved.path());
             if (!dialog->validateStart()) dialog->startButton()->click();
             // Running, with the first thumbnails in the grid.
