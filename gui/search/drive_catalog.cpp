@@ -115,10 +115,12 @@ namespace {
 
 class DiscoveryLister : public DriveLister {
   public:
+    explicit DiscoveryLister(std::shared_ptr<SourceOpener> opener) : opener_(std::move(opener)) {}
+
     DriveCatalog list(bool withLogical, const std::vector<std::string>& images, SearchMode mode,
                       JobContext& job) override {
         auto system = makeLinuxSystemView();
-        FileSourceOpener opener;
+        SourceOpener& opener = *opener_;
         DiscoveryOptions options;
         options.mode = mode;
         options.imagePaths = images;
@@ -132,12 +134,16 @@ class DiscoveryLister : public DriveLister {
         }
         return catalog;
     }
+
+  private:
+    std::shared_ptr<SourceOpener> opener_;
 };
 
 }  // namespace
 
-std::shared_ptr<DriveLister> makeDefaultDriveLister() {
-    return std::make_shared<DiscoveryLister>();
+std::shared_ptr<DriveLister> makeDefaultDriveLister(std::shared_ptr<SourceOpener> opener) {
+    if (!opener) opener = std::make_shared<FileSourceOpener>();
+    return std::make_shared<DiscoveryLister>(std::move(opener));
 }
 
 }  // namespace pellorin::gui
