@@ -55,6 +55,8 @@ class RecordingOpener : public SourceOpener {
         {
             std::lock_guard lock(mutex_);
             paths_.push_back(path);
+            if (path == refused_)
+                return makeError(ErrorKind::PermissionDenied, "cannot open " + path);
         }
         auto source = FileSectorSource::open(path);
         if (!source) return source.error();
@@ -64,6 +66,14 @@ class RecordingOpener : public SourceOpener {
         std::lock_guard lock(mutex_);
         return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
     }
+    void refuse(std::string path) {
+        std::lock_guard lock(mutex_);
+        refused_ = std::move(path);
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return paths_.size();
+    }
     void forget() {
         std::lock_guard lock(mutex_);
         paths_.clear();
@@ -72,6 +82,7 @@ class RecordingOpener : public SourceOpener {
   private:
     std::mutex mutex_;
     std::vector<std::string> paths_;
+    std::string refused_;
 };
 
 std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& image,
@@ -133,6 +144,16 @@ class EnginesTest : public QObject {
         const EngineHooks hooks = defaultEngineHooks({}, opener);
         hooks.partitionSearch(catalog.images.front(), 5, job, [](const CatalogPartition&) {});
         QVERIFY(opener->asked(image));
+
+        // Once refused, the rest of that listing is opened without asking again.
+        const std::string second = pellorin::test::imagePath("deep_fat_reformatted", {"fat32"});
+        opener->forget();
+        opener->refuse(image);
+        const DriveCatalog refused =
+            makeDefaultDriveLister(opener)->list(false, {image, second}, SearchMode::Basic, job);
+        QCOMPARE(opener->count(), std::size_t(1));
+        QCOMPARE(refused.images.size(), std::size_t(1));
+        QCOMPARE(refused.images.front().devicePath, second);
     }
 
     void basicSearchRecoversTheCardsFolders() {
