@@ -23,12 +23,19 @@ app=org.pellorin.Pellorin
 for f in bin/pellorin bin/pellorin-gui \
          share/pellorin/RMXExt2.dll share/pellorin/RMXExt2Adv.dll share/pellorin/RMXVideo.dll \
          share/pellorin/RMXVideoAdv.dll share/pellorin/RMXRaw.dll share/pellorin/RMXRawAdv.dll \
+         share/pellorin/translations/pellorin_en.qm \
          "share/applications/$app.desktop" "share/metainfo/$app.metainfo.xml" \
          share/mime/packages/pellorin.xml share/icons/hicolor/scalable/apps/pellorin.svg \
          share/icons/hicolor/48x48/apps/pellorin.png share/icons/hicolor/256x256/apps/pellorin.png \
          share/man/man1/pellorin.1.gz share/man/man1/pellorin-gui.1.gz \
          share/bash-completion/completions/pellorin share/zsh/vendor-completions/_pellorin; do
     [ -e "$prefix/$f" ] || problem "not installed: $f"
+done
+
+# Compiled translations start with Qt's .qm magic number (QTranslator refuses anything else).
+for qm in "$prefix"/share/pellorin/translations/*.qm; do
+    [ "$(od -An -tx1 -N16 "$qm" | tr -d ' \n')" = 3cb86418caef9c95cd211cbf60a1bddd ] ||
+        problem "not a compiled translation: $qm"
 done
 
 desktop-file-validate "$prefix/share/applications/$app.desktop" || problem "desktop entry"

@@ -1,5 +1,6 @@
 #include "app/CVantorApp.h"
 
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
@@ -17,6 +18,7 @@
 #include "widgets/gui_settings.h"
 #include "widgets/gui_texts.h"
 #ifdef PELLORIN_WITH_UDISKS2
+#include "app/authorization_wait.h"
 #include "udisks2/udisks2_device_opener.h"
 #endif
 
@@ -75,6 +77,11 @@ int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
             break;
         }
     }
+    // Qt's own buttons and dialogs (Yes, No, Cancel, the folder chooser) in the same language.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app_.installTranslator(&qtTranslator);
 
     // The carving searches cannot work without their signature files: refuse to start.
     std::vector<std::filesystem::path> folders;
@@ -88,13 +95,16 @@ int CVantorApp::run(const std::function<int(CVantorDlg&)>& drive) {
     }
 
     SearchEnvironment env;
-    env.lister = makeDefaultDriveLister();
-    env.engines = defaultEngineHooks(folders);
-    env.errorLog = std::make_shared<FileErrorLog>(ErrorLog::defaultPath());
 #ifdef PELLORIN_WITH_UDISKS2
     // A device refused to this user is asked of UDisks2, whose polkit agent asks the user.
-    env.opener = std::make_shared<FileSourceOpener>(desktop::UDisks2DeviceOpener::onSystemBus());
+    auto udisks = desktop::UDisks2DeviceOpener::onSystemBus();
+    udisks->setAuthorizationWait(waitForAuthorization);
+    env.opener = std::make_shared<FileSourceOpener>(udisks);
 #endif
+    // The listing and Search More Partitions open drives as the scans do.
+    env.lister = makeDefaultDriveLister(env.opener);
+    env.engines = defaultEngineHooks(folders, env.opener);
+    env.errorLog = std::make_shared<FileErrorLog>(ErrorLog::defaultPath());
     // Sizes, "Show Logical Drives" and the destination are kept between runs; not when driven
     // (the screenshot tour), whose pictures must not depend on an earlier run.
     if (!drive) env.settings = std::make_shared<GuiSettings>();

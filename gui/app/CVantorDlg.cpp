@@ -30,16 +30,28 @@ struct ModeButton {
 };
 
 constexpr ModeButton kModes[] = {
-    {SearchMode::Basic, "Basic", "Basic Search",
-     "Deleted files and folders of an existing FAT12, FAT16, FAT32, exFAT or NTFS "
-     "partition, with their names."},
-    {SearchMode::Deep, "Deep", "Deep Search",
-     "Formatted or damaged partitions: rebuilds lost FAT12, FAT16, FAT32, exFAT or NTFS file "
-     "systems."},
-    {SearchMode::Photo, "Photo", "Photo Search",
-     "Photos found by their signatures, whatever happened to the file system."},
-    {SearchMode::Video, "Video", "Video Search", "Video clips found by their signatures."},
-    {SearchMode::Raw, "Signature", "Raw Search", "Other file types found by their signatures."},
+    {SearchMode::Basic, QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Basic"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Basic Search"),
+     QT_TRANSLATE_NOOP(
+         "pellorin::gui::CVantorDlg",
+         "Deleted files and folders of an existing FAT12, FAT16, FAT32, exFAT or NTFS "
+         "partition, with their names.")},
+    {SearchMode::Deep, QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Deep"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Deep Search"),
+     QT_TRANSLATE_NOOP(
+         "pellorin::gui::CVantorDlg",
+         "Formatted or damaged partitions: rebuilds lost FAT12, FAT16, FAT32, exFAT or NTFS file "
+         "systems.")},
+    {SearchMode::Photo, QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Photo"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Photo Search"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg",
+                       "Photos found by their signatures, whatever happened to the file system.")},
+    {SearchMode::Video, QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Video"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Video Search"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Video clips found by their signatures.")},
+    {SearchMode::Raw, QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Signature"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Raw Search"),
+     QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Other file types found by their signatures.")},
 };
 
 // Desktop disk utilities, in order of preference.
@@ -55,29 +67,29 @@ QString findDiskUtility() {
 
 CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
     : QDialog(parent), env_(std::move(env)) {
-    setWindowTitle("Pellorin");
+    setWindowTitle(tr("Pellorin"));
     setObjectName("CVantorDlg");
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel("Pellorin");
+    auto* title = new QLabel(tr("Pellorin"));
     title->setFont(QFont("Consolas", 18, QFont::Bold));
     layout->addWidget(title);
-    auto* subtitle =
-        new QLabel("Recover photos, videos and files from memory cards, cameras and USB drives.");
+    auto* subtitle = new QLabel(
+        tr("Recover photos, videos and files from memory cards, cameras and USB drives."));
     subtitle->setFont(QFont("Verdana", 10));
     layout->addWidget(subtitle);
 
     auto* grid = new QGridLayout;
     int column = 0;
     for (const auto& m : kModes) {
-        auto* button = new QPushButton(m.button);
+        auto* button = new QPushButton(tr(m.button));
         button->setObjectName(QString("mode") + m.button);
         button->setMinimumSize(140, 90);
         button->setFont(QFont("Arial", 12, QFont::Bold));
-        button->setToolTip(m.blurb);
-        auto* label = new QLabel(m.label);
+        button->setToolTip(tr(m.blurb));
+        auto* label = new QLabel(tr(m.label));
         label->setAlignment(Qt::AlignCenter);
         label->setFont(QFont("Consolas", 12, QFont::Bold));
-        auto* blurb = new QLabel(m.blurb);
+        auto* blurb = new QLabel(tr(m.blurb));
         blurb->setWordWrap(true);
         blurb->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         blurb->setMaximumWidth(170);
@@ -93,11 +105,11 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
     layout->addSpacing(12);
 
     auto* periphery = new QHBoxLayout;
-    auto* about = new QPushButton("About Us");
-    auto* help = new QPushButton("Need Help on these Search Types?");
-    auto* contact = new QPushButton("Contact Us");
-    auto* errorLog = new QPushButton("Open Error Log");
-    diskManagement_ = new QPushButton("Open Disk Management");
+    auto* about = new QPushButton(tr("About Us"));
+    auto* help = new QPushButton(tr("Need Help on these Search Types?"));
+    auto* contact = new QPushButton(tr("Contact Us"));
+    auto* errorLog = new QPushButton(tr("Open Error Log"));
+    diskManagement_ = new QPushButton(tr("Open Disk Management"));
     for (auto* b : {help, about, contact, errorLog, diskManagement_}) {
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -125,7 +137,7 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
                 fitToScreen();
             } catch (...) {
                 QMessageBox::information(this, texts::tr(texts::kCaption),
-                                         "Screen display change detect.");
+                                         tr("Screen display change detect."));
             }
         });
     }
@@ -150,7 +162,7 @@ bool CVantorDlg::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
     if (!watcher_->start(&error)) {
         QMessageBox::warning(
             this, texts::tr(texts::kCaption),
-            QString("Can't register device notification: ") + QString::fromStdString(error));
+            tr("Can't register device notification: ") + QString::fromStdString(error));
         watcher_.reset();
         return false;
     }
@@ -260,26 +272,27 @@ void CVantorDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CVantorDlg::showAbout() {
-    QMessageBox::about(this, "About Pellorin",
-                       QString("<b>Pellorin</b> %1<br><br>Recovers lost and deleted photos, videos "
-                               "and files from memory cards, cameras and USB drives. It only reads "
-                               "the source medium and never writes to it.")
+    QMessageBox::about(this, tr("About Pellorin"),
+                       tr("<b>Pellorin</b> %1<br><br>Recovers lost and deleted photos, videos "
+                          "and files from memory cards, cameras and USB drives. It only reads "
+                          "the source medium and never writes to it.")
                            .arg(PELLORIN_VERSION));
 }
 
 void CVantorDlg::showSearchTypesHelp() {
     QString text;
-    for (const auto& m : kModes) text += QString("<p><b>%1</b><br>%2</p>").arg(m.label, m.blurb);
+    for (const auto& m : kModes)
+        text += QString("<p><b>%1</b><br>%2</p>").arg(tr(m.label), tr(m.blurb));
     text +=
-        "<p>Start with Basic Search when the card still shows its partition. Use Deep Search "
-        "after formatting, and the signature searches when nothing else finds your files.</p>";
-    QMessageBox::information(this, "Need Help on these Search Types?", text);
+        tr("<p>Start with Basic Search when the card still shows its partition. Use Deep Search "
+           "after formatting, and the signature searches when nothing else finds your files.</p>");
+    QMessageBox::information(this, tr("Need Help on these Search Types?"), text);
 }
 
 void CVantorDlg::showContact() {
-    QMessageBox box(QMessageBox::Information, "Contact Us",
-                    QString("Write to us at %1").arg(kSupportEmail), QMessageBox::Close, this);
-    auto* mail = box.addButton("Send E-mail", QMessageBox::ActionRole);
+    QMessageBox box(QMessageBox::Information, tr("Contact Us"),
+                    tr("Write to us at %1").arg(kSupportEmail), QMessageBox::Close, this);
+    auto* mail = box.addButton(tr("Send E-mail"), QMessageBox::ActionRole);
     box.exec();
     if (box.clickedButton() == mail) openWithDesktop(QString("mailto:") + kSupportEmail);
 }
@@ -288,7 +301,8 @@ void CVantorDlg::openErrorLog() {
     const QString path =
         env_.errorLog ? QString::fromStdString(env_.errorLog->path().string()) : QString();
     if (path.isEmpty() || !QFile::exists(path)) {
-        QMessageBox::information(this, texts::tr(texts::kCaption), "No error has been logged yet.");
+        QMessageBox::information(this, texts::tr(texts::kCaption),
+                                 tr("No error has been logged yet."));
         return;
     }
     if (!openWithDesktop(path)) QMessageBox::information(this, texts::tr(texts::kCaption), path);

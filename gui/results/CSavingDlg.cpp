@@ -57,7 +57,7 @@ class CSavingDlg::Watcher : public SaveWatcher {
 
 CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     : QDialog(parent), session_(session), request_(std::move(request)) {
-    setWindowTitle("Saving Files...");
+    setWindowTitle(tr("Saving Files..."));
     setObjectName("CSavingDlg");
     job_ = new JobRunner(this);
     watcher_ = std::make_unique<Watcher>(this);
@@ -75,19 +75,19 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     filePath_ = label("File path");
     filePath_->setWordWrap(true);
     current_ = label("Recovered current file");
-    current_->setText("0 / 0 Bytes");
+    current_->setText(tr("0 / 0 Bytes"));
     files_ = label("Total files recovered");
     files_->setText("0 / 0");
     folders_ = label("Total folders recovered");
     folders_->setText("0 / 0");
     invalid_ = label("Invalid entries");
     invalid_->setText("0");
-    form->addRow("File Name :", fileName_);
-    form->addRow("File Path  :", filePath_);
-    form->addRow(" Recovered Current File : ", current_);
-    form->addRow("Total Files Recovered : ", files_);
-    form->addRow("Total Folders Recovered : ", folders_);
-    form->addRow("Invalid (not saved) Entries : ", invalid_);
+    form->addRow(tr("File Name :"), fileName_);
+    form->addRow(tr("File Path  :"), filePath_);
+    form->addRow(tr(" Recovered Current File : "), current_);
+    form->addRow(tr("Total Files Recovered : "), files_);
+    form->addRow(tr("Total Folders Recovered : "), folders_);
+    form->addRow(tr("Invalid (not saved) Entries : "), invalid_);
     layout->addLayout(form);
     totals_ = label("Selected data");
     totals_->setWordWrap(true);
@@ -106,15 +106,15 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     layout->addWidget(hint);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    skip_ = new QPushButton("Skip");
-    stop_ = new QPushButton("Stop");
+    skip_ = new QPushButton(tr("Skip"));
+    stop_ = new QPushButton(tr("Stop"));
     for (auto* b : {skip_, stop_}) {
         b->setAutoDefault(false);
         b->setAccessibleName(b->text());
         row->addWidget(b);
     }
-    skip_->setAccessibleDescription("Leave the file being saved and go on with the next");
-    stop_->setAccessibleDescription("Stop saving");
+    skip_->setAccessibleDescription(tr("Leave the file being saved and go on with the next"));
+    stop_->setAccessibleDescription(tr("Stop saving"));
     layout->addLayout(row);
     setMinimumWidth(520);
 
@@ -122,7 +122,7 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     connect(stop_, &QPushButton::clicked, this, &CSavingDlg::onStop);
     connect(job_, &JobRunner::progressChanged, this, [this](quint64 done, quint64) {
         const quint64 now = done > fileStartBytes_ ? done - fileStartBytes_ : 0;
-        current_->setText(QString("%1 / %2 Bytes").arg(std::min(now, fileSize_)).arg(fileSize_));
+        current_->setText(tr("%1 / %2 Bytes").arg(std::min(now, fileSize_)).arg(fileSize_));
     });
     connect(job_, &JobRunner::noticeRaised, this, [this](const QString& text) {
         if (text == kDestinationFull) {
@@ -169,11 +169,11 @@ void CSavingDlg::showCounters(const SaveCounters& c) {
     filePath_->setText(file.path());
     fileStartBytes_ = c.bytesWritten - std::min(c.bytesWritten, c.currentFileBytes);
     fileSize_ = c.currentFileSize;
-    current_->setText(QString("%1 / %2 Bytes").arg(c.currentFileBytes).arg(c.currentFileSize));
+    current_->setText(tr("%1 / %2 Bytes").arg(c.currentFileBytes).arg(c.currentFileSize));
     files_->setText(counts(c.filesSaved, c.selectedFiles));
     folders_->setText(counts(c.foldersMade, c.selectedFolders));
     invalid_->setText(QString::number(c.invalid));
-    totals_->setText(QString("( Total selected recovered data to be saved : %1 Files, %2 Folders )")
+    totals_->setText(tr("( Total selected recovered data to be saved : %1 Files, %2 Folders )")
                          .arg(c.selectedFiles)
                          .arg(c.selectedFolders));
     auto bar = [](QProgressBar* b, std::uint64_t done, std::uint64_t total) {
@@ -192,7 +192,7 @@ void CSavingDlg::onStop() {
     if (!job_->running()) return;
     const bool yes = stopAnswer ? *stopAnswer
                                 : QMessageBox::question(this, texts::tr(texts::kCaption),
-                                                        "Do you want to stop saving?",
+                                                        tr("Do you want to stop saving?"),
                                                         QMessageBox::Yes | QMessageBox::No,
                                                         QMessageBox::No) == QMessageBox::Yes;
     if (yes && job_->running()) job_->requestStop();

@@ -170,9 +170,7 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
             if (highlighted(index.row())) return QBrush(QColor(0xff, 0xe8, 0x80));
             return {};
         case Qt::ToolTipRole:
-            if (r->deleted)
-                return r->isFolder ? QStringLiteral("Deleted folder")
-                                   : QStringLiteral("Deleted file");
+            if (r->deleted) return r->isFolder ? tr("Deleted folder") : tr("Deleted file");
             return {};
         default:
             return {};
@@ -204,9 +202,11 @@ Qt::ItemFlags ResultListModel::flags(const QModelIndex& index) const {
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const kTitles[] = {"Name", "Type", "Size", "Date", "Time"};
+    static const char* const kTitles[] = {QT_TR_NOOP("Name"), QT_TR_NOOP("Type"),
+                                          QT_TR_NOOP("Size"), QT_TR_NOOP("Date"),
+                                          QT_TR_NOOP("Time")};
     if (section < 0 || section >= kColumnCount) return {};
-    return QString(kTitles[section]);
+    return tr(kTitles[section]);
 }
 
 void ResultListModel::sort(int column, Qt::SortOrder order) {

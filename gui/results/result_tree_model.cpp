@@ -225,7 +225,7 @@ QVariant ResultTreeModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::ToolTipRole: {
             const RecoveredNode* node = tree_.nodeOf(id);
-            if (node && node->deleted) return QStringLiteral("Deleted folder");
+            if (node && node->deleted) return tr("Deleted folder");
             return {};
         }
         default:
@@ -261,7 +261,7 @@ Qt::ItemFlags ResultTreeModel::flags(const QModelIndex& index) const {
 
 QVariant ResultTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return QStringLiteral("Folders");
+        return tr("Folders");
     return {};
 }
 

@@ -7,30 +7,30 @@
 namespace pellorin::gui {
 
 CNoDevice::CNoDevice(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("Pellorin");
+    setWindowTitle(tr("Pellorin"));
     setObjectName("CNoDevice");
     auto* layout = new QVBoxLayout(this);
-    auto* headline = new QLabel("No camera or USB mass storage device found.");
+    auto* headline = new QLabel(tr("No camera or USB mass storage device found."));
     QFont bold = headline->font();
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 2);
     headline->setFont(bold);
     layout->addWidget(headline);
-    auto* advice = new QLabel(QString::fromUtf8(
-        "If your camera uses memory card as storage, connect Memory card of your Camera to your "
-        "PC using USB Memory Card Reader. Or if you want to recover data from internal inbuilt "
-        "storage of your camera, please enable \u2018Mass Storage\u2019 File Transfer mode "));
+    auto* advice = new QLabel(
+        tr("If your camera uses memory card as storage, connect Memory card of your Camera to your "
+           "PC using USB Memory Card Reader. Or if you want to recover data from internal inbuilt "
+           "storage of your camera, please enable \u2018Mass Storage\u2019 File Transfer mode "));
     advice->setWordWrap(true);
     layout->addWidget(advice);
-    auto* note = new QLabel(QString::fromUtf8(
+    auto* note = new QLabel(tr(
         "When you connect your camera to PC in mass storage connection mode, your digital camera "
         "storage is detected as a removable drive in your file manager."));
     note->setWordWrap(true);
     layout->addWidget(note);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    retry_ = new QPushButton("Retry");
-    exit_ = new QPushButton("Exit");
+    retry_ = new QPushButton(tr("Retry"));
+    exit_ = new QPushButton(tr("Exit"));
     buttons->addWidget(retry_);
     buttons->addWidget(exit_);
     layout->addLayout(buttons);

@@ -6,7 +6,7 @@ namespace pellorin::gui {
 
 CPleaseWait::CPleaseWait(const QString& text, QWidget* parent) : QDialog(parent) {
     setObjectName("CPleaseWait");
-    setWindowTitle("Pellorin");
+    setWindowTitle(tr("Pellorin"));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(text));

@@ -1,5 +1,6 @@
 #include "search/drive_catalog.h"
 
+#include <atomic>
 #include <filesystem>
 
 #include "disk/drive_discovery.h"
@@ -113,12 +114,32 @@ DriveCatalog toCatalog(const DriveInventory& inventory) {
 
 namespace {
 
+// One listing asks the disk service until it refuses once: a password dialog the user
+// dismissed is not put up again for every further device (Refresh List asks anew).
+class ListingOpener : public SourceOpener {
+  public:
+    explicit ListingOpener(SourceOpener& shared) : shared_(shared) {}
+    Result<std::unique_ptr<SectorSource>> open(const std::string& path) override {
+        if (refused_) return plain_.open(path);
+        auto source = shared_.open(path);
+        if (!source && source.error().kind == ErrorKind::PermissionDenied) refused_ = true;
+        return source;
+    }
+
+  private:
+    SourceOpener& shared_;
+    FileSourceOpener plain_;
+    std::atomic<bool> refused_{false};
+};
+
 class DiscoveryLister : public DriveLister {
   public:
+    explicit DiscoveryLister(std::shared_ptr<SourceOpener> opener) : opener_(std::move(opener)) {}
+
     DriveCatalog list(bool withLogical, const std::vector<std::string>& images, SearchMode mode,
                       JobContext& job) override {
         auto system = makeLinuxSystemView();
-        FileSourceOpener opener;
+        ListingOpener opener(*opener_);
         DiscoveryOptions options;
         options.mode = mode;
         options.imagePaths = images;
@@ -132,12 +153,16 @@ class DiscoveryLister : public DriveLister {
         }
         return catalog;
     }
+
+  private:
+    std::shared_ptr<SourceOpener> opener_;
 };
 
 }  // namespace
 
-std::shared_ptr<DriveLister> makeDefaultDriveLister() {
-    return std::make_shared<DiscoveryLister>();
+std::shared_ptr<DriveLister> makeDefaultDriveLister(std::shared_ptr<SourceOpener> opener) {
+    if (!opener) opener = std::make_shared<FileSourceOpener>();
+    return std::make_shared<DiscoveryLister>(std::move(opener));
 }
 
 }  // namespace pellorin::gui

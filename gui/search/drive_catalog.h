@@ -12,6 +12,7 @@
 
 #include "disk/drive_entries.h"
 #include "disk/drive_tree.h"
+#include "io/sector_source.h"
 #include "support/job.h"
 #include "support/search_mode.h"
 
@@ -80,8 +81,9 @@ class DriveLister {
 
 // The lister of this build: removable disks, their partitions and volumes from the system,
 // and the images. After a Basic Search listing, disks without any partition are searched for
-// lost ones by themselves.
-std::shared_ptr<DriveLister> makeDefaultDriveLister();
+// lost ones by themselves. Drives are opened through `opener`, the scans' own (null: plain
+// files and devices, nothing asked of a disk service).
+std::shared_ptr<DriveLister> makeDefaultDriveLister(std::shared_ptr<SourceOpener> opener = nullptr);
 
 // The dialog's view of what discovery found.
 CatalogPartition toCatalog(const PartitionEntry& partition);

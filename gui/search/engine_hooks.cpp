@@ -1,5 +1,7 @@
 #include "search/engine_hooks.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 #include "carve/carve_outcome_notes.h"
@@ -19,6 +21,15 @@
 #include "support/text.h"
 
 namespace pellorin::gui {
+
+namespace {
+
+// The summaries in the user's language; asked from the worker (translate() is thread-safe).
+std::string shown(const QString& text) {
+    return text.toStdString();
+}
+
+}  // namespace
 
 const ScanEngine& EngineHooks::scanFor(SearchMode mode) const {
     static const ScanEngine kNone;
@@ -83,12 +94,15 @@ ScanSummary basicSearch(Session& session, JobContext& job, const ScanOptions&) {
     if (!outcome) return {outcome.error().message, false};
     if (!outcome->paramsFound) return {kUnableToCalculateParameters, false};
     if (outcome->empty)
-        return {
-            "No folders were found on the selected partition. Deep Search may find the "
-            "folders of a lost file system there, and Photo Search your photos by their "
-            "contents.",
-            false};
-    return {format("%llu folders recovered.",
+        return {shown(QCoreApplication::translate(
+                    "pellorin::gui::EngineHooks",
+                    "No folders were found on the selected partition. Deep Search may find the "
+                    "folders of a lost file system there, and Photo Search your photos by their "
+                    "contents.")),
+                false};
+    return {format(shown(QCoreApplication::translate("pellorin::gui::EngineHooks",
+                                                     "%llu folders recovered."))
+                       .c_str(),
                    static_cast<unsigned long long>(outcome->directoriesFound)),
             true};
 }
@@ -148,15 +162,25 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
     if (!outcome) return {outcome.error().message, false};
     const std::size_t fileSystems = session.stores.get(StoreId::FileSystems).rowCount();
     if (outcome->empty)
-        return {format("No lost %s file system was found in the selected range. Photo Search may "
-                       "still find your photos by their contents.",
-                       fsKindText(options.fsKind).c_str()),
-                false};
-    job.status("Counting the recovered folders and files...");
+        return {
+            format(
+                shown(
+                    QCoreApplication::translate(
+                        "pellorin::gui::EngineHooks",
+                        "No lost %s file system was found in the selected range. Photo Search may "
+                        "still find your photos by their contents."))
+                    .c_str(),
+                fsKindText(options.fsKind).c_str()),
+            false};
+    job.status(shown(QCoreApplication::translate("pellorin::gui::EngineHooks",
+                                                 "Counting the recovered folders and files...")));
     const DeepCounts counts = countDeepResult(session);
-    return {format("Found %zu %s file system%s: %zu folders and %zu files recovered.", fileSystems,
-                   fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s", counts.folders,
-                   counts.files),
+    return {format(shown(QCoreApplication::translate(
+                             "pellorin::gui::EngineHooks",
+                             "Found %zu %s file system%s: %zu folders and %zu files recovered."))
+                       .c_str(),
+                   fileSystems, fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s",
+                   counts.folders, counts.files),
             true};
 }
 
@@ -212,15 +236,22 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
         if (outcome->failure) return {kCannotSave, false};
         const std::uint64_t found = outcome->generalFound + outcome->thoroughFound;
         if (found == 0)
-            return {outcome->stopped
-                        ? "The search was stopped before any file was found. No folders were left "
-                          "behind in the destination."
-                        : "No files were found in the selected range. Nothing was written, and "
-                          "the empty folders made for the search were removed again.",
-                    false};
+            return {
+                outcome->stopped
+                    ? shown(QCoreApplication::translate(
+                          "pellorin::gui::EngineHooks",
+                          "The search was stopped before any file was found. No folders were left "
+                          "behind in the destination."))
+                    : shown(QCoreApplication::translate(
+                          "pellorin::gui::EngineHooks",
+                          "No files were found in the selected range. Nothing was written, and "
+                          "the empty folders made for the search were removed again.")),
+                false};
         std::string text =
-            format("%llu files recovered into %s", static_cast<unsigned long long>(found),
-                   outcome->searchRoot.string().c_str());
+            format(shown(QCoreApplication::translate("pellorin::gui::EngineHooks",
+                                                     "%llu files recovered into %s"))
+                       .c_str(),
+                   static_cast<unsigned long long>(found), outcome->searchRoot.string().c_str());
         for (const auto& note : carveOutcomeNotes(*outcome)) text += "\n" + note;
         return {text, true};
     };
@@ -228,7 +259,9 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
 
 }  // namespace
 
-EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatureFolders) {
+EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatureFolders,
+                               std::shared_ptr<SourceOpener> opener) {
+    if (!opener) opener = std::make_shared<FileSourceOpener>();
     EngineHooks hooks;
     hooks.basic = basicSearch;
     hooks.photo = carveSearch(CarveKind::Photo, signatureFolders);
@@ -240,19 +273,18 @@ EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatu
                                                       : signatureFolders);
         return files.LoadTypeList(generalSignatureFile(kind), advanceSignatureFile(kind));
     };
-    hooks.partitionSearch = [](const CatalogDisk& disk, int searchMode, JobContext& job,
-                               const std::function<void(CatalogPartition)>& found) {
+    hooks.partitionSearch = [opener](const CatalogDisk& disk, int searchMode, JobContext& job,
+                                     const std::function<void(CatalogPartition)>& found) {
         DiskEntry entry = disk.entry;
         PartitionSearchOptions options;
         options.mode = searchMode == static_cast<int>(PartitionSearchMode::Advanced)
                            ? PartitionSearchMode::Advanced
                            : PartitionSearchMode::Standard;
         options.onAdded = [&](const PartitionEntry& p) { found(toCatalog(p)); };
-        FileSourceOpener opener;
-        searchMorePartitions(job, opener, entry, options);
+        searchMorePartitions(job, *opener, entry, options);
     };
-    hooks.volumePartitionSearch = [](const CatalogVolume& volume, JobContext& job,
-                                     const std::function<void(CatalogPartition)>& found) {
+    hooks.volumePartitionSearch = [opener](const CatalogVolume& volume, JobContext& job,
+                                           const std::function<void(CatalogPartition)>& found) {
         VolumeEntry entry = volume.entry;
         entry.devicePath = volume.devicePath;
         entry.endSector = volume.endSector;
@@ -261,8 +293,7 @@ EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatu
         PartitionSearchOptions options;
         options.mode = PartitionSearchMode::Advanced;
         options.onAdded = [&](const PartitionEntry& p) { found(toCatalog(p)); };
-        FileSourceOpener opener;
-        auto reader = SectorReader::open(opener, volume.devicePath);
+        auto reader = SectorReader::open(*opener, volume.devicePath);
         if (!reader) return;
         searchVolumePartitions(job, *reader, entry, options);
     };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,10 @@ struct EngineHooks {
 };
 
 // The engines built into this program; the carving searches read their definition files from
-// `signatureFolders` (empty: beside the executable, then the installed data folder).
-EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatureFolders = {});
+// `signatureFolders` (empty: beside the executable, then the installed data folder). The
+// partition searches open drives through `opener`, the scans' own (null: plain files and
+// devices).
+EngineHooks defaultEngineHooks(const std::vector<std::filesystem::path>& signatureFolders = {},
+                               std::shared_ptr<SourceOpener> opener = nullptr);
 
 }  // namespace pellorin::gui

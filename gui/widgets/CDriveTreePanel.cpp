@@ -39,11 +39,11 @@ CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
         "QLabel { background: #fff4d6; border: 1px solid #e0c060; padding: 4px; }");
     notes_->hide();
     layout->addWidget(notes_);
-    showLogical_ = new QCheckBox("Show Logical Drives");
+    showLogical_ = new QCheckBox(tr("Show Logical Drives"));
     layout->addWidget(showLogical_);
     auto* treeButtons = new QHBoxLayout;
-    refresh_ = new QPushButton("Refresh List");
-    addImage_ = new QPushButton("Add Image\u2026");
+    refresh_ = new QPushButton(tr("Refresh List"));
+    addImage_ = new QPushButton(tr("Add Image\u2026"));
     treeButtons->addWidget(refresh_);
     treeButtons->addWidget(addImage_);
     layout->addLayout(treeButtons);

@@ -28,7 +28,7 @@ void CErrorReportDlg::setLinkOpener(std::function<bool(const QString&)> opener) 
 
 CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
     : QDialog(parent), report_(report) {
-    setWindowTitle("Pellorin - Error Report");
+    setWindowTitle(tr("Pellorin - Error Report"));
     setObjectName("CErrorReportDlg");
     auto* layout = new QVBoxLayout(this);
     headline_ = new QLabel(QString::fromStdString(report.headline()));
@@ -38,11 +38,11 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
     headline_->setFont(bold);
     headline_->setStyleSheet("color: #a00000;");
     layout->addWidget(headline_);
-    auto* code = new QLabel("Error Code : " + QString::fromStdString(report.composedCode()));
+    auto* code = new QLabel(tr("Error Code : ") + QString::fromStdString(report.composedCode()));
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(code);
     if (!report.detail.empty()) {
-        auto* detail = new QLabel("Details : " + QString::fromStdString(report.detail));
+        auto* detail = new QLabel(tr("Details : ") + QString::fromStdString(report.detail));
         detail->setWordWrap(true);
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(detail);
@@ -51,10 +51,10 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
     text_->setReadOnly(true);
     layout->addWidget(text_, 1);
     auto* buttons = new QHBoxLayout;
-    copy_ = new QPushButton("Copy");
-    contact_ = new QPushButton("Contact support");
-    screenshot_ = new QPushButton("Screenshot help");
-    auto* close = new QPushButton("Close");
+    copy_ = new QPushButton(tr("Copy"));
+    contact_ = new QPushButton(tr("Contact support"));
+    screenshot_ = new QPushButton(tr("Screenshot help"));
+    auto* close = new QPushButton(tr("Close"));
     buttons->addWidget(copy_);
     buttons->addWidget(contact_);
     buttons->addWidget(screenshot_);
@@ -66,17 +66,17 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
     connect(copy_, &QPushButton::clicked, this, [this] {
         QClipboard* clipboard = QApplication::clipboard();
         if (!clipboard) {
-            QMessageBox::information(this, texts::tr(texts::kCaption), "Set clipboard data.");
+            QMessageBox::information(this, texts::tr(texts::kCaption), tr("Set clipboard data."));
             return;
         }
         clipboard->setText(text_->toPlainText());
         QMessageBox::information(this, texts::tr(texts::kCaption),
-                                 "Information has been copied successfully.");
+                                 tr("Information has been copied successfully."));
     });
     connect(contact_, &QPushButton::clicked, this, [this] {
         if (!linkOpener()(mailLink()))
             QMessageBox::information(this, texts::tr(texts::kCaption),
-                                     QString("Please send this information to ") + kSupportEmail);
+                                     tr("Please send this information to ") + kSupportEmail);
     });
     connect(screenshot_, &QPushButton::clicked, this, [this] {
         QMessageBox::information(this, texts::tr(texts::kCaption), kScreenshotHelpText);

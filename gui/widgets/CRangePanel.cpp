@@ -28,8 +28,8 @@ CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
     slider_ = new CRangeSlider;
     layout->addWidget(slider_);
     auto* minMax = new QHBoxLayout;
-    minLabel_ = new QLabel("Min");
-    maxLabel_ = new QLabel("Max");
+    minLabel_ = new QLabel(tr("Min"));
+    maxLabel_ = new QLabel(tr("Max"));
     minMax->addWidget(minLabel_);
     minMax->addStretch();
     minMax->addWidget(maxLabel_);
@@ -37,9 +37,9 @@ CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
     auto* fields = new QHBoxLayout;
     startField_ = new QLineEdit;
     endField_ = new QLineEdit;
-    fields->addWidget(new QLabel("Start Sector"));
+    fields->addWidget(new QLabel(tr("Start Sector")));
     fields->addWidget(startField_);
-    fields->addWidget(new QLabel("End Sector"));
+    fields->addWidget(new QLabel(tr("End Sector")));
     fields->addWidget(endField_);
     layout->addLayout(fields);
     connect(slider_, &CRangeSlider::rangeChanged, this, [this](int) { copyEdgesToFields(); });
@@ -53,8 +53,8 @@ CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
 void CRangePanel::setRangeFor(std::uint64_t start, std::uint64_t end) {
     slider_->setRange(double(start), double(end));
     slider_->setEdges(double(start), double(end));
-    minLabel_->setText("Min: " + QString::number(start));
-    maxLabel_->setText("Max: " + QString::number(end));
+    minLabel_->setText(tr("Min: ") + QString::number(start));
+    maxLabel_->setText(tr("Max: ") + QString::number(end));
     copyEdgesToFields();
 }
 

@@ -70,7 +70,7 @@ void CScanPanel::begin(const QString& status, std::uint64_t start, std::uint64_t
     summary_->hide();
     currentSector_->setText(QString::number(start));
     totalLabel_->setText(
-        QString::asprintf(texts::kSectorsScannedOfTotal, static_cast<unsigned long long>(end)));
+        texts::trFormat(texts::kSectorsScannedOfTotal, static_cast<unsigned long long>(end)));
     bar_->setValue(0);
     status_->setText(status);
 }
@@ -86,7 +86,7 @@ void CScanPanel::setProgress(quint64 done, quint64 total) {
 
 void CScanPanel::finish(bool stoppedByUser, const QString& summary) {
     details_->finish();
-    status_->setText(stoppedByUser ? "Stopped." : "Completed.");
+    status_->setText(stoppedByUser ? tr("Stopped.") : tr("Completed."));
     bar_->setValue(stoppedByUser ? bar_->value() : 1000);
     summary_->setText(summary);
     summary_->show();

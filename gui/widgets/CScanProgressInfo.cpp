@@ -40,18 +40,18 @@ void CScanProgressInfo::finish() {
 void CScanProgressInfo::refresh() {
     QStringList parts;
     if (tally_.total() > 0)
-        parts << QString("Found %1 file%2: %3")
+        parts << tr("Found %1 file%2: %3")
                      .arg(tally_.total())
                      .arg(tally_.total() == 1 ? "" : "s")
                      .arg(QString::fromStdString(tally_.text()));
     else if (countsFiles_)
-        parts << QStringLiteral("Found 0 files so far");
+        parts << tr("Found 0 files so far");
     if (running_) {
         const double rate = rate_.rate();
         if (rate > 0) parts << QString::fromStdString(formatThroughput(rate, unitBytes_));
         const auto left = rate_.secondsLeft(total_);
-        parts << (left ? QString("%1 left").arg(QString::fromStdString(formatDuration(*left)))
-                       : QStringLiteral("time left: estimating..."));
+        parts << (left ? tr("%1 left").arg(QString::fromStdString(formatDuration(*left)))
+                       : tr("time left: estimating..."));
     }
     setText(parts.join(QStringLiteral("   \u00b7   ")));
 }

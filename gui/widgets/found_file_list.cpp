@@ -82,13 +82,13 @@ QVariant FoundFileModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
         case Name:
-            return QStringLiteral("Name");
+            return tr("Name");
         case Type:
-            return QStringLiteral("Type");
+            return tr("Type");
         case Size:
-            return QStringLiteral("Size");
+            return tr("Size");
         case StartSector:
-            return QStringLiteral("Start Sector");
+            return tr("Start Sector");
         default:
             return {};
     }

@@ -35,7 +35,9 @@ void GuiJobReporter::errorReported(const ErrorReport& report) {
             } catch (const std::exception& e) {
                 QMessageBox::information(dialog, texts::tr(texts::kCaption), e.what());
             } catch (...) {
-                QMessageBox::information(dialog, texts::tr(texts::kCaption), "Problem occur.");
+                QMessageBox::information(
+                    dialog, texts::tr(texts::kCaption),
+                    QCoreApplication::translate("pellorin::gui::GuiJobReporter", "Problem occur."));
             }
             return true;
         },

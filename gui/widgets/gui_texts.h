@@ -19,6 +19,12 @@ inline QString tr(const char* text) {
     return QCoreApplication::translate(kContext, text);
 }
 
+// A printf-style text in the user's language, filled in; a translation keeps the conversions.
+template <typename... Args>
+QString trFormat(const char* format, Args... args) {
+    return QString::asprintf(tr(format).toUtf8().constData(), args...);
+}
+
 // Texts the engines own, under the names the dialogs use.
 inline constexpr const char* kSelectPhysicalDisk = kSelectPhysicalDiskMessage;
 inline constexpr const char* kStopPartitionQuestion = kStopSearchingPartitionsQuestion;

@@ -28,28 +28,28 @@ QPushButton* hintedButton(const QString& text, const QString& hint) {
 }  // namespace
 
 CSaveMsg::CSaveMsg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("Message");
+    setWindowTitle(tr("Message"));
     setObjectName("CSaveMsg");
     auto* layout = new QVBoxLayout(this);
     auto* heading = wrapped(
-        "Please read this information carefully before selecting the Destination path to save "
-        "the recovered data.");
+        tr("Please read this information carefully before selecting the Destination path to save "
+           "the recovered data."));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
-    layout->addWidget(wrapped(
+    layout->addWidget(wrapped(tr(
         "1. Please select only different drive to save the recovered data. Saving data in same "
         "drive/volume (from which you are trying to recover data) may cause overwriting and your "
-        "data may be lost forever. "));
+        "data may be lost forever. ")));
     layout->addWidget(wrapped(
-        "2. You should have sufficient access rights on this computer to run the software on it "
-        "and to write to the destination folder. (Only applicable, in case of such users who "
-        "have multiple user accounts in same Computer)."));
+        tr("2. You should have sufficient access rights on this computer to run the software on it "
+           "and to write to the destination folder. (Only applicable, in case of such users who "
+           "have multiple user accounts in same Computer).")));
     layout->addWidget(wrapped(
-        "3. You should have sufficient free disk space in Destination Drive that you select to "
-        "save the recovered data. "));
-    continue_ = hintedButton("Continue...", "Choose the destination folder");
+        tr("3. You should have sufficient free disk space in Destination Drive that you select to "
+           "save the recovered data. ")));
+    continue_ = hintedButton(tr("Continue..."), tr("Choose the destination folder"));
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(continue_);
@@ -60,27 +60,28 @@ CSaveMsg::CSaveMsg(QWidget* parent) : QDialog(parent) {
 
 CReplace::CReplace(const QString& existing, const QString& proposed, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle("Replace File Confirmation");
+    setWindowTitle(tr("Replace File Confirmation"));
     setObjectName("CReplace");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(wrapped("There is already a file with the same name in destination path."));
+    layout->addWidget(
+        wrapped(tr("There is already a file with the same name in destination path.")));
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("File :"), 0, 0, Qt::AlignTop);
+    grid->addWidget(new QLabel(tr("File :")), 0, 0, Qt::AlignTop);
     auto* existingLabel = wrapped(existing);
     existingLabel->setAccessibleName("Existing file");
     grid->addWidget(existingLabel, 0, 1);
-    grid->addWidget(new QLabel("New File :"), 1, 0, Qt::AlignTop);
+    grid->addWidget(new QLabel(tr("New File :")), 1, 0, Qt::AlignTop);
     auto* proposedLabel = wrapped(proposed);
     proposedLabel->setAccessibleName("New file");
     grid->addWidget(proposedLabel, 1, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
-    overwrite_ =
-        hintedButton("Overwrite", "Replace the file in the destination path with this file.");
-    rename_ = hintedButton("Rename", "This file will be renamed.");
-    skip_ = hintedButton("Skip", "This file will not be saved.");
-    cancel_ = hintedButton("Cancel", "Stop or cancel the process of save recover data.");
-    all_ = new QCheckBox("Apply the answer to all the files");
+    overwrite_ = hintedButton(tr("Overwrite"),
+                              tr("Replace the file in the destination path with this file."));
+    rename_ = hintedButton(tr("Rename"), tr("This file will be renamed."));
+    skip_ = hintedButton(tr("Skip"), tr("This file will not be saved."));
+    cancel_ = hintedButton(tr("Cancel"), tr("Stop or cancel the process of save recover data."));
+    all_ = new QCheckBox(tr("Apply the answer to all the files"));
     all_->setAccessibleName(all_->text());
     layout->addWidget(all_);
     auto* row = new QHBoxLayout;
@@ -119,31 +120,31 @@ void CReplace::reject() {
 }
 
 CDest_Path_Too_Long::CDest_Path_Too_Long(const QString& path, QWidget* parent) : QDialog(parent) {
-    setWindowTitle("Destination Path too long");
+    setWindowTitle(tr("Destination Path too long"));
     setObjectName("CDest_Path_Too_Long");
     pickFolder = [this] {
-        return QFileDialog::getExistingDirectory(this, "Select destination folder.");
+        return QFileDialog::getExistingDirectory(this, tr("Select destination folder."));
     };
     auto* layout = new QVBoxLayout(this);
-    auto* heading = wrapped("Destination Path is too long.");
+    auto* heading = wrapped(tr("Destination Path is too long."));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
-    layout->addWidget(wrapped("Linux cannot save a file or folder on that long path."));
+    layout->addWidget(wrapped(tr("Linux cannot save a file or folder on that long path.")));
     auto* pathLabel = wrapped(path);
     pathLabel->setAccessibleName("Destination path");
     layout->addWidget(pathLabel);
-    ignore_ = hintedButton("Ignore", "Files and Folders on long Path will be ignored.");
-    move_ = hintedButton("Move to PXT_Miscellaneous Folder",
-                         "Files and Folders having long destination path will be saved in "
-                         "\u201cPXT_Miscellaneous\u201d folder instead.");
-    browse_ =
-        hintedButton("Browse another Path",
-                     "You can browse another location to save Files and Folders having long "
-                     "destination path. Rest of the recovered data will be saved to the same path "
-                     "as selected by you earlier.");
-    all_ = new QCheckBox("Do this for all next conflicts.");
+    ignore_ = hintedButton(tr("Ignore"), tr("Files and Folders on long Path will be ignored."));
+    move_ = hintedButton(tr("Move to PXT_Miscellaneous Folder"),
+                         tr("Files and Folders having long destination path will be saved in "
+                            "\u201cPXT_Miscellaneous\u201d folder instead."));
+    browse_ = hintedButton(
+        tr("Browse another Path"),
+        tr("You can browse another location to save Files and Folders having long "
+           "destination path. Rest of the recovered data will be saved to the same path "
+           "as selected by you earlier."));
+    all_ = new QCheckBox(tr("Do this for all next conflicts."));
     all_->setAccessibleName(all_->text());
     layout->addWidget(all_);
     auto* row = new QHBoxLayout;
@@ -167,18 +168,18 @@ CDest_Path_Too_Long::CDest_Path_Too_Long(const QString& path, QWidget* parent) :
 }
 
 Open_Export_Folder::Open_Export_Folder(const QString& text, QWidget* parent) : QDialog(parent) {
-    setWindowTitle("Message");
+    setWindowTitle(tr("Message"));
     setObjectName("Open_Export_Folder");
     auto* layout = new QVBoxLayout(this);
     auto* label = wrapped(text);
     label->setAccessibleName("Save result");
     layout->addWidget(label);
-    open_ = new QCheckBox("Open Containing Folder");
+    open_ = new QCheckBox(tr("Open Containing Folder"));
     open_->setAccessibleName(open_->text());
     open_->setChecked(true);
     layout->addWidget(open_);
-    ok_ = hintedButton("OK", "Close this message");
-    auto* cancel = hintedButton("Cancel", "Close this message without opening the folder");
+    ok_ = hintedButton(tr("OK"), tr("Close this message"));
+    auto* cancel = hintedButton(tr("Cancel"), tr("Close this message without opening the folder"));
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(ok_);

@@ -11,9 +11,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "gui_test_support.h"
 #include "platform/file_source.h"
+#include "scripted.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
@@ -44,6 +46,43 @@ class SlowOpener : public SourceOpener {
         }
         std::unique_ptr<SectorSource> inner;
     };
+};
+
+// Real reads, with the paths asked for kept (from the workers).
+class RecordingOpener : public SourceOpener {
+  public:
+    Result<std::unique_ptr<SectorSource>> open(const std::string& path) override {
+        {
+            std::lock_guard lock(mutex_);
+            paths_.push_back(path);
+            if (path == refused_)
+                return makeError(ErrorKind::PermissionDenied, "cannot open " + path);
+        }
+        auto source = FileSectorSource::open(path);
+        if (!source) return source.error();
+        return std::unique_ptr<SectorSource>(std::move(source.value()));
+    }
+    bool asked(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+    }
+    void refuse(std::string path) {
+        std::lock_guard lock(mutex_);
+        refused_ = std::move(path);
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return paths_.size();
+    }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        paths_.clear();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+    std::string refused_;
 };
 
 std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& image,
@@ -89,6 +128,34 @@ std::size_t filesUnder(const std::filesystem::path& root) {
 class EnginesTest : public QObject {
     Q_OBJECT
   private slots:
+    // The listing and Search More Partitions go through the opener the scans use, so a drive
+    // refused to the user is asked of the disk service there too.
+    void listingAndPartitionSearchOpenThroughTheScansOpener() {
+        const std::string image = pellorin::test::imagePath("sample_card");
+        auto opener = std::make_shared<RecordingOpener>();
+        pellorin::test::RecordingReporter reporter;
+        pellorin::test::ScriptedDecisions decisions;
+        JobContext job(reporter, decisions);
+        const DriveCatalog catalog =
+            makeDefaultDriveLister(opener)->list(false, {image}, SearchMode::Basic, job);
+        QCOMPARE(catalog.images.size(), std::size_t(1));
+        QVERIFY(opener->asked(image));
+        opener->forget();
+        const EngineHooks hooks = defaultEngineHooks({}, opener);
+        hooks.partitionSearch(catalog.images.front(), 5, job, [](const CatalogPartition&) {});
+        QVERIFY(opener->asked(image));
+
+        // Once refused, the rest of that listing is opened without asking again.
+        const std::string second = pellorin::test::imagePath("deep_fat_reformatted", {"fat32"});
+        opener->forget();
+        opener->refuse(image);
+        const DriveCatalog refused =
+            makeDefaultDriveLister(opener)->list(false, {image, second}, SearchMode::Basic, job);
+        QCOMPARE(opener->count(), std::size_t(1));
+        QCOMPARE(refused.images.size(), std::size_t(1));
+        QCOMPARE(refused.images.front().devicePath, second);
+    }
+
     void basicSearchRecoversTheCardsFolders() {
         const std::string image = pellorin::test::imagePath("sample_card");
         auto dialog = openOnCard(SearchMode::Basic, image);

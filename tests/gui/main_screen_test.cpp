@@ -3,9 +3,12 @@
 // question, and the commands of the error report dialog.
 
 #include <QClipboard>
+#include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <fstream>
 
@@ -269,6 +272,33 @@ class MainScreenTest : public QObject {
         QVERIFY(!main.watchDevices(std::move(monitor)));
         QCOMPARE(catcher.texts, QStringList{"Can't register device notification: no udev here"});
     }
+
+#ifdef PELLORIN_LRELEASE
+    // A translation compiled by lrelease reaches the main screen's own texts, the mode
+    // buttons' (kept apart from the widgets) included.
+    void anInstalledTranslationIsShown() {
+        QTemporaryDir dir;
+        std::ofstream(dir.filePath("de.ts").toStdString()) << R"(<?xml version="1.0"?>
+<!DOCTYPE TS><TS version="2.1" language="de">
+<context><name>pellorin::gui::CVantorDlg</name>
+<message><source>About Us</source><translation>Über uns</translation></message>
+<message><source>Basic</source><translation>Einfach</translation></message>
+</context></TS>)";
+        QCOMPARE(QProcess::execute(PELLORIN_LRELEASE, {"-silent", dir.filePath("de.ts"), "-qm",
+                                                       dir.filePath("de.qm")}),
+                 0);
+        QTranslator german;
+        QVERIFY(german.load(dir.filePath("de.qm")));
+        QCoreApplication::installTranslator(&german);
+        CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));
+        QCoreApplication::removeTranslator(&german);
+        QStringList texts;
+        for (auto* b : main.findChildren<QPushButton*>()) texts << b->text();
+        QVERIFY2(texts.contains("Über uns") && texts.contains("Einfach"),
+                 qPrintable(texts.join('|')));
+        QVERIFY(texts.contains("Contact Us"));  // untranslated texts stay English
+    }
+#endif
 
     void fitToScreenShrinksIntoTheWorkArea() {
         CVantorDlg main(fakeEnvironment(std::make_shared<FakeLister>()));

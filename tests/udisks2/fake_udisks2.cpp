@@ -1,6 +1,8 @@
 // Stands in for UDisks2 on a private bus: one block object hands out a descriptor of an image
 // file from OpenForBackup, another refuses as polkit would.
-// Usage: fake_udisks2 BUS-ADDRESS IMAGE OBJECT-NAME [--writable]
+// Usage: fake_udisks2 BUS-ADDRESS IMAGE OBJECT-NAME [--writable] [--delay=MS]
+// --delay answers the image's OpenForBackup only after MS milliseconds, as when polkit's
+// password dialog stands open.
 // Prints "ready" once the service name is owned.
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
@@ -22,9 +25,10 @@ class FakeBlock : public QObject, protected QDBusContext {
   public:
     // The image is opened now, while the test still may: as the real service, the fake keeps
     // rights the client has not.
-    FakeBlock(const QString& image, bool writable, bool refuse)
+    FakeBlock(const QString& image, bool writable, bool refuse, int delayMs = 0)
         : fd_(::open(image.toLocal8Bit().constData(), writable ? O_RDWR : O_RDONLY)),
-          refuse_(refuse) {}
+          refuse_(refuse),
+          delayMs_(delayMs) {}
     ~FakeBlock() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -37,12 +41,20 @@ class FakeBlock : public QObject, protected QDBusContext {
                            "Not authorized to perform operation");
             return {};
         }
+        if (delayMs_ > 0) {
+            setDelayedReply(true);
+            QTimer::singleShot(delayMs_, this, [this, call = message(), bus = connection()] {
+                bus.send(call.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fd_))));
+            });
+            return {};
+        }
         return QDBusUnixFileDescriptor(fd_);  // passes a copy
     }
 
   private:
     int fd_;
     bool refuse_;
+    int delayMs_;
 };
 
 int main(int argc, char** argv) {
@@ -51,8 +63,11 @@ int main(int argc, char** argv) {
     if (args.size() < 4) return 2;
     QDBusConnection bus = QDBusConnection::connectToBus(args[1], "fake-udisks2");
     if (!bus.isConnected()) return 1;
-    const bool writable = args.size() > 4 && args[4] == "--writable";
-    FakeBlock device(args[2], writable, false);
+    const bool writable = args.mid(4).contains("--writable");
+    int delayMs = 0;
+    for (const QString& a : args.mid(4))
+        if (a.startsWith("--delay=")) delayMs = a.mid(8).toInt();
+    FakeBlock device(args[2], writable, false, delayMs);
     FakeBlock refusing(args[2], false, true);
     const QString base = "/org/freedesktop/UDisks2/block_devices/";
     if (!device.ok()) return 1;

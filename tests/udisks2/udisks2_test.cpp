@@ -8,9 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -60,10 +65,11 @@ class UDisks2Opener : public ::testing::Test {
             p->waitForFinished(5000);
         }
     }
-    void startService(bool writable) {
+    void startService(bool writable, int delayMs = 0) {
         QStringList args{address_, QString::fromStdString(image_.string()),
                          udisks2BlockObjectPath(image_.string()).section('/', -1)};
         if (writable) args << "--writable";
+        if (delayMs > 0) args << QStringLiteral("--delay=%1").arg(delayMs);
         service_.start(PELLORIN_FAKE_UDISKS2, args);
         ASSERT_TRUE(service_.waitForReadyRead(10000)) << "fake_udisks2 did not start";
         ASSERT_EQ(service_.readLine().trimmed(), "ready");
@@ -121,6 +127,43 @@ TEST_F(UDisks2Opener, RefusalsAndWritableDescriptorsAreErrors) {
     ASSERT_FALSE(source.ok());
     EXPECT_NE(source.error().message.find("open for writing"), std::string::npos)
         << source.error().message;
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// polkit's dialog may stand open for minutes: the event loop runs on while the answer is
+// pending, a worker thread waits in place, and a wait given up is a refusal that leaks nothing.
+TEST_F(UDisks2Opener, APendingAuthorizationLeavesTheEventLoopRunning) {
+    startService(false, 400);
+    auto udisks = opener();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    WithoutRights refused;
+    auto source = FileSectorSource::open(image_.string(), &udisks);
+    ASSERT_TRUE(source.ok()) << source.error().message;
+    EXPECT_EQ((*source)->sizeBytes(), bytes_.size());
+    EXPECT_GE(ticks, 5);
+
+    Result<std::unique_ptr<FileSectorSource>> fromWorker = makeError(ErrorKind::Io, "not run");
+    std::thread worker([&] { fromWorker = FileSectorSource::open(image_.string(), &udisks); });
+    worker.join();
+    EXPECT_TRUE(fromWorker.ok()) << fromWorker.error().message;
+
+    const std::size_t before = openDescriptors();
+    udisks.setAuthorizationWait([](QDBusPendingCallWatcher&) {});  // the user gives up
+    auto cancelled = FileSectorSource::open(image_.string(), &udisks);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().kind, ErrorKind::PermissionDenied);
+    EXPECT_NE(cancelled.error().message.find("cancelled"), std::string::npos)
+        << cancelled.error().message;
+    QEventLoop late;
+    QTimer::singleShot(800, &late, &QEventLoop::quit);
+    late.exec();  // the answer arrives after all and is dropped
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "app/authorization_wait.h"
+
+#ifdef PELLORIN_WITH_UDISKS2
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "widgets/gui_texts.h"
+
+namespace pellorin::gui {
+
+namespace {
+
+// Most answers come at once (polkit needs no password, or keeps an earlier one for a while);
+// a dialog flashing up for them would only puzzle.
+constexpr int kQuietWaitMs = 400;
+
+}  // namespace
+
+void waitForAuthorization(QDBusPendingCallWatcher& pending) {
+    if (pending.isFinished()) return;
+    {
+        // Painting goes on; clicks wait, so nothing is started twice meanwhile.
+        QEventLoop quiet;
+        QObject::connect(&pending, &QDBusPendingCallWatcher::finished, &quiet, &QEventLoop::quit);
+        QTimer::singleShot(kQuietWaitMs, &quiet, &QEventLoop::quit);
+        quiet.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (pending.isFinished()) return;
+    QMessageBox box(QMessageBox::Information, texts::tr(texts::kCaption),
+                    QCoreApplication::translate(
+                        "pellorin::gui::AuthorizationWait",
+                        "Waiting for permission to read the drive. Your desktop may ask for "
+                        "your password."),
+                    QMessageBox::Cancel, QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    QObject::connect(&pending, &QDBusPendingCallWatcher::finished, &box, &QMessageBox::accept);
+    box.exec();  // ends with the answer, Cancel, or the program quitting
+}
+
+}  // namespace pellorin::gui
+#endif
