@@ -9,6 +9,84 @@
     </message>
 </context>
 <context>
+    <name>pellorin::gui::CCarveOptions</name>
+    <message>
+        <source>Folder on another drive for the recovered files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Destination Folder:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Numbered by type (GNDR00001.jpg)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>From the file system, where it still knows them</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>By date taken and camera (2024-05-01_12-30-15_Canon-EOS-R6.jpg)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A file that starts where a deleted or live entry of the file system starts takes that entry&apos;s name and folder. Other files keep numbered names.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File names:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More options</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Normally a file ends where its own structure says it ends. With this box checked every file runs on to the next file&apos;s header or its size limit, as older carvers did.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Files the drive still shows are not recovered a second time: only the clusters its file system marks as free are searched.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>When a photo&apos;s data breaks off, the search looks for the cluster where it goes on and writes the photo whole.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Also perform Thorough Scanning Algorithm Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Whole sectors: end every file at the next header or its size limit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Free space only: skip the files the file system still lists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rejoin photos that are stored in two pieces</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pellorin::gui::CCarvePanel</name>
+    <message>
+        <source>Does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>pellorin::gui::CDest_Path_Too_Long</name>
     <message>
         <source>Destination Path too long</source>

@@ -21,14 +21,14 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
     layout->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     dest_ = new QLineEdit;
-    dest_->setPlaceholderText("Folder on another drive for the recovered files");
+    dest_->setPlaceholderText(tr("Folder on another drive for the recovered files"));
     dest_->setAccessibleName("Destination Folder");
-    browse_ = new QPushButton("Browse...");
+    browse_ = new QPushButton(tr("Browse..."));
     browse_->setAccessibleName("Browse");
     row->addWidget(dest_, 1);
     row->addWidget(browse_);
-    layout->addRow("Destination Folder:", row);
-    thorough_ = new QCheckBox(kThoroughBoxText);
+    layout->addRow(tr("Destination Folder:"), row);
+    thorough_ = new QCheckBox(tr(kThoroughBoxText));
     thorough_->setChecked(true);
     thorough_->setAccessibleName(kThoroughBoxText);
     layout->addRow(thorough_);
@@ -38,19 +38,20 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
     // Long entries must not widen the column into a horizontal scroll bar.
     naming_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     naming_->setMinimumContentsLength(24);
-    naming_->addItem("Numbered by type (GNDR00001.jpg)", int(CarveNaming::Default));
-    naming_->addItem("From the file system, where it still knows them", int(CarveNaming::Medium));
+    naming_->addItem(tr("Numbered by type (GNDR00001.jpg)"), int(CarveNaming::Default));
+    naming_->addItem(tr("From the file system, where it still knows them"),
+                     int(CarveNaming::Medium));
     if (kind_ == CarveKind::Photo)
-        naming_->addItem("By date taken and camera (2024-05-01_12-30-15_Canon-EOS-R6.jpg)",
+        naming_->addItem(tr("By date taken and camera (2024-05-01_12-30-15_Canon-EOS-R6.jpg)"),
                          int(CarveNaming::Exif));
     naming_->setToolTip(
-        "A file that starts where a deleted or live entry of the file system starts "
-        "takes that entry's name and folder. Other files keep numbered names.");
-    layout->addRow("File names:", naming_);
+        tr("A file that starts where a deleted or live entry of the file system starts "
+           "takes that entry's name and folder. Other files keep numbered names."));
+    layout->addRow(tr("File names:"), naming_);
 
     // The choices few people need stay folded away until asked for.
     more_ = new QToolButton;
-    more_->setText("More options");
+    more_->setText(tr("More options"));
     more_->setAccessibleName("More options");
     more_->setCheckable(true);
     more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -60,25 +61,25 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
     moreBox_ = new QWidget;
     auto* moreLayout = new QVBoxLayout(moreBox_);
     moreLayout->setContentsMargins(18, 0, 0, 0);
-    wholeSectors_ = new QCheckBox(kWholeSectorsBoxText);
+    wholeSectors_ = new QCheckBox(tr(kWholeSectorsBoxText));
     wholeSectors_->setAccessibleName(kWholeSectorsBoxText);
-    wholeSectors_->setToolTip(
+    wholeSectors_->setToolTip(tr(
         "Normally a file ends where its own structure says it ends. With this box checked "
-        "every file runs on to the next file's header or its size limit, as older carvers did.");
+        "every file runs on to the next file's header or its size limit, as older carvers did."));
     moreLayout->addWidget(wholeSectors_);
-    freeSpaceOnly_ = new QCheckBox(kFreeSpaceOnlyBoxText);
+    freeSpaceOnly_ = new QCheckBox(tr(kFreeSpaceOnlyBoxText));
     freeSpaceOnly_->setAccessibleName(kFreeSpaceOnlyBoxText);
     freeSpaceOnly_->setToolTip(
-        "Files the drive still shows are not recovered a second time: only the clusters its "
-        "file system marks as free are searched.");
+        tr("Files the drive still shows are not recovered a second time: only the clusters its "
+           "file system marks as free are searched."));
     moreLayout->addWidget(freeSpaceOnly_);
     if (kind_ == CarveKind::Photo) {
-        fragments_ = new QCheckBox(kFragmentSearchBoxText);
+        fragments_ = new QCheckBox(tr(kFragmentSearchBoxText));
         fragments_->setChecked(true);
         fragments_->setAccessibleName(kFragmentSearchBoxText);
         fragments_->setToolTip(
-            "When a photo's data breaks off, the search looks for the cluster where it goes on "
-            "and writes the photo whole.");
+            tr("When a photo's data breaks off, the search looks for the cluster where it goes on "
+               "and writes the photo whole."));
         moreLayout->addWidget(fragments_);
     }
     moreBox_->hide();
@@ -149,21 +150,21 @@ CCarvePanel::CCarvePanel(CarveKind kind, CScanProgressInfo* progress, QWidget* p
         layout->addWidget(note);
         connect(thumbs_, &CThumbsListCtrl::cleared, this, &CCarvePanel::showClearing);
         connect(thumbs_, &CThumbsListCtrl::missingFile, this,
-                [this](const QString&) { inform("Does not exist."); });
+                [this](const QString&) { inform(tr("Does not exist.")); });
     } else {
         list_ = new CFoundFileList;
         list_->setMinimumHeight(150);
         layout->addWidget(list_, 1);
         connect(list_, &CFoundFileList::cleared, this, &CCarvePanel::showClearing);
         connect(list_, &CFoundFileList::missingFile, this,
-                [this](const QString&) { inform("Does not exist."); });
+                [this](const QString&) { inform(tr("Does not exist.")); });
     }
     clearing_ = new QLabel;
     clearing_->setWordWrap(true);
     clearing_->hide();
     layout->addWidget(clearing_);
     auto* row = new QHBoxLayout;
-    openFolder_ = new QPushButton("Open Containing Folder");
+    openFolder_ = new QPushButton(tr("Open Containing Folder"));
     openFolder_->setAutoDefault(false);
     row->addStretch(1);
     row->addWidget(openFolder_);
@@ -189,7 +190,7 @@ void CCarvePanel::openContainingFolder() {
     const QString folder =
         QDir(QDir::fromNativeSeparators(destination_)).filePath(kCarveRootFolder) + "/";
     if (destination_.isEmpty() || !QFileInfo(folder).isDir()) {
-        inform("Does not exist.");
+        inform(tr("Does not exist."));
         return;
     }
     if (opener_) opener_(QUrl::fromLocalFile(folder));

@@ -27,12 +27,15 @@
 
 namespace pellorin::gui {
 
-inline constexpr const char* kThoroughBoxText = "Also perform Thorough Scanning Algorithm Search";
+inline constexpr const char* kThoroughBoxText = QT_TRANSLATE_NOOP(
+    "pellorin::gui::CCarveOptions", "Also perform Thorough Scanning Algorithm Search");
 inline constexpr const char* kWholeSectorsBoxText =
-    "Whole sectors: end every file at the next header or its size limit";
-inline constexpr const char* kFreeSpaceOnlyBoxText =
-    "Free space only: skip the files the file system still lists";
-inline constexpr const char* kFragmentSearchBoxText = "Rejoin photos that are stored in two pieces";
+    QT_TRANSLATE_NOOP("pellorin::gui::CCarveOptions",
+                      "Whole sectors: end every file at the next header or its size limit");
+inline constexpr const char* kFreeSpaceOnlyBoxText = QT_TRANSLATE_NOOP(
+    "pellorin::gui::CCarveOptions", "Free space only: skip the files the file system still lists");
+inline constexpr const char* kFragmentSearchBoxText = QT_TRANSLATE_NOOP(
+    "pellorin::gui::CCarveOptions", "Rejoin photos that are stored in two pieces");
 
 class CCarveOptions : public QWidget {
     Q_OBJECT
