@@ -134,6 +134,44 @@ void takePass(CarveOutcome& outcome, const CarvePassResult& pass, CarvePassKind 
                                 pass.damagedFiles.end());
 }
 
+// The two passes of a search that has its folders: the General pass, then, when asked for and
+// nothing ended the search, the Thorough pass over the set `thoroughSet` gives (none: nothing
+// to look for). A pass that failed marks the outcome; the empty folders made are removed.
+template <typename ThoroughSet>
+void runPasses(JobContext& job, SourceOpener& opener, CarvedOutputFactory& output,
+               const CarveRequest& request, const std::filesystem::path& root,
+               const std::vector<bool>& present, const StepId& searchStep, const StepId& passStep,
+               const SignatureSet& general, ThoroughSet thoroughSet, CarveListener* listener,
+               CarveOutcome& outcome) {
+    const bool ok = runGuardedStep(job, searchStep, [&] {
+        CarveSettings settings = settingsFor(request, root);
+        learnMedium(settings, opener, request);
+        CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
+                           request.retryPause);
+        bool passOk = runGuardedStep(job, passStep, [&] {
+            takePass(outcome, engine.CarvePass(job, general, CarvePassKind::General),
+                     CarvePassKind::General);
+        });
+        if (!passOk) {
+            outcome.crashed = true;
+            return;
+        }
+        if (!request.thorough || job.stopRequested() || outcome.failure) return;
+        const SignatureSet* advance = thoroughSet();
+        if (!advance) return;
+        outcome.thoroughRan = true;
+        passOk = runGuardedStep(job, passStep, [&] {
+            takePass(outcome, engine.CarvePass(job, *advance, CarvePassKind::Thorough),
+                     CarvePassKind::Thorough);
+        });
+        if (!passOk) outcome.crashed = true;
+    });
+    if (!ok) outcome.crashed = true;
+    removeEmptyFoldersMade(output, request, present, outcome);
+    if (request.medium)
+        logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);
+}
+
 }  // namespace
 
 Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
@@ -149,27 +187,9 @@ Result<CarveOutcome> runPhotoSearch(JobContext& job, SourceOpener& opener,
     for (const auto* set : {&general, &advance})
         for (const auto& r : set->records) outcome.types.add(r.bareExtension());
 
-    bool ok = runGuardedStep(job, steps::kSearchingForImageData, [&] {
-        CarveSettings settings = settingsFor(request, *root);
-        learnMedium(settings, opener, request);
-        CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
-                           request.retryPause);
-        bool passOk = runGuardedStep(job, steps::kSearchingForPhotos, [&] {
-            takePass(outcome, engine.CarvePass(job, general, CarvePassKind::General),
-                     CarvePassKind::General);
-        });
-        if (!passOk || !request.thorough || job.stopRequested() || outcome.failure) return;
-        outcome.thoroughRan = true;
-        passOk = runGuardedStep(job, steps::kSearchingForPhotos, [&] {
-            takePass(outcome, engine.CarvePass(job, advance, CarvePassKind::Thorough),
-                     CarvePassKind::Thorough);
-        });
-        if (!passOk) outcome.crashed = true;
-    });
-    if (!ok) outcome.crashed = true;
-    removeEmptyFoldersMade(output, request, present, outcome);
-    if (request.medium)
-        logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);
+    runPasses(
+        job, opener, output, request, *root, present, steps::kSearchingForImageData,
+        steps::kSearchingForPhotos, general, [&] { return &advance; }, listener, outcome);
     return outcome;
 }
 
@@ -197,40 +217,21 @@ Result<CarveOutcome> runTypedSearch(JobContext& job, SourceOpener& opener,
     for (const auto& r : types)
         if (r.checked) outcome.types.add(r.extension);
 
-    bool ok = runGuardedStep(job, steps::kSearchingForData, [&] {
-        CarveSettings settings = settingsFor(request, *root);
-        learnMedium(settings, opener, request);
-        CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
-                           request.retryPause);
-        bool passOk = runGuardedStep(job, steps::kSearchingForDataFiles, [&] {
-            takePass(outcome, engine.CarvePass(job, general->set, CarvePassKind::General),
-                     CarvePassKind::General);
-        });
-        if (!passOk) {
-            outcome.crashed = true;
-            return;
+    std::optional<LoadedSignatures> advance;
+    auto thoroughSet = [&]() -> const SignatureSet* {
+        auto loaded = files.LoadCheckedSignatures(advanceSignatureFile(request.kind), types);
+        if (!loaded) {
+            outcome.failure = loaded.error();
+            return nullptr;
         }
-        if (!request.thorough || job.stopRequested() || outcome.failure) return;
-        auto advance = files.LoadCheckedSignatures(advanceSignatureFile(request.kind), types);
-        if (!advance) {
-            outcome.failure = advance.error();
-            return;
-        }
+        advance = std::move(*loaded);
         outcome.problems.insert(outcome.problems.end(), advance->problems.begin(),
                                 advance->problems.end());
         // No checked type has a Thorough signature: there is nothing to look for.
-        if (advance->set.empty()) return;
-        outcome.thoroughRan = true;
-        passOk = runGuardedStep(job, steps::kSearchingForDataFiles, [&] {
-            takePass(outcome, engine.CarvePass(job, advance->set, CarvePassKind::Thorough),
-                     CarvePassKind::Thorough);
-        });
-        if (!passOk) outcome.crashed = true;
-    });
-    if (!ok) outcome.crashed = true;
-    removeEmptyFoldersMade(output, request, present, outcome);
-    if (request.medium)
-        logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);
+        return advance->set.empty() ? nullptr : &advance->set;
+    };
+    runPasses(job, opener, output, request, *root, present, steps::kSearchingForData,
+              steps::kSearchingForDataFiles, general->set, thoroughSet, listener, outcome);
     return outcome;
 }
 

@@ -73,6 +73,22 @@ TEST(PhotoSearch, WithoutThoroughOnlyTheGeneralPassRuns) {
     EXPECT_FALSE(fs::exists(outcome->searchRoot / "Omitted"));
 }
 
+// A pass that fails ends the search, and the outcome says so: it is not reported as done.
+TEST(PhotoSearch, AFailedGeneralPassMarksTheOutcomeAndSkipsThorough) {
+    Disk disk(64);
+    disk.put(0, 0, std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0});
+    CarveBench b(disk);
+    struct Failing : CarveListener {
+        void fileClosed(const CarvedFile&) override { throw std::runtime_error("listener"); }
+    } failing;
+    auto outcome = runPhotoSearch(b.job, b.opener, b.output, requestFor(b, CarveKind::Photo, 64),
+                                  setOf(record(".jpg", 1 << 20, "FFD8FFE0", 1)),
+                                  setOf(record(".jpg", 1 << 20, "FFD8FFE3", 1)), &failing);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_TRUE(outcome->crashed);
+    EXPECT_FALSE(outcome->thoroughRan);
+}
+
 TEST(PhotoSearch, NothingFoundRemovesOnlyTheEmptyFoldersItMade) {
     Disk disk(64);
     CarveBench b(disk);
