@@ -47,7 +47,7 @@ CSearchDialog::CSearchDialog(SearchMode mode, const QString& caption, SearchEnvi
                              QWidget* parent)
     : QDialog(parent), mode_(mode), env_(std::move(env)), session_(env_.opener, env_.errorLog) {
     session_.setMode(mode);
-    if (!env_.lister) env_.lister = makeDefaultDriveLister();
+    if (!env_.lister) env_.lister = makeDefaultDriveLister(env_.opener);
     listJob_ = new JobRunner(this);
     scanJob_ = new JobRunner(this);
     partJob_ = new JobRunner(this);
@@ -555,7 +555,7 @@ std::optional<QString> CSearchDialog::validateStart() {
     auto source = session_.opener().open(session_.selection.drivePath);
     if (!source) {
         if (source.error().kind == ErrorKind::PermissionDenied)
-            return QString::asprintf(texts::kNoPermission, session_.selection.drivePath.c_str());
+            return texts::trFormat(texts::kNoPermission, session_.selection.drivePath.c_str());
         return QString(texts::tr(texts::kDriveNotAvailable));
     }
     return std::nullopt;
@@ -585,7 +585,7 @@ void CSearchDialog::onStart() {
     if (!readyToStart()) return;
     const ScanEngine& engine = env_.engines.scanFor(mode_);
     if (!engine) {
-        message(QString::asprintf(texts::kEngineNotAvailable, searchModeName(mode_)));
+        message(texts::trFormat(texts::kEngineNotAvailable, searchModeName(mode_)));
         return;
     }
     ScanOptions options;
@@ -814,7 +814,7 @@ void CSearchDialog::onSearchMorePartitions() {
     CatalogDisk* disk = selectedDisk(&image, &index);
     if (!disk) return;
     if (!disk->hasCapacity || disk->totalSectors == 0) {
-        message(QString::asprintf(texts::kNoPhysicalStorage, disk->diskNumber));
+        message(texts::trFormat(texts::kNoPhysicalStorage, disk->diskNumber));
         return;
     }
     CSmpSel choice(this);

@@ -30,8 +30,8 @@ std::optional<QString> checkDestination(const QLineEdit* field,
 // The summary ends with the recovery's ending, and the results are the tree to save from.
 QString CTreeSearch::scanEnded(bool stoppedByUser, QString text) {
     const QString ending =
-        QString::asprintf(stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
-                          searchModeName(mode()));
+        texts::trFormat(stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
+                        searchModeName(mode()));
     text = text.isEmpty() ? ending : text + "\n\n" + ending;
     const bool shown = lastSummary() && lastSummary()->hasResults;
     setResultsShown(shown);

@@ -49,6 +49,8 @@ std::vector<std::string> carveOutcomeNotes(const CarveOutcome& outcome) {
             static_cast<unsigned long long>(outcome.fragmentsJoined),
             static_cast<unsigned long long>(outcome.fragmentDecodes),
             static_cast<double>(outcome.fragmentTime.count()) / 1000.0));
+    if (outcome.crashed)
+        notes.push_back("The search ended early after a failure; the error report names it.");
     return notes;
 }
 

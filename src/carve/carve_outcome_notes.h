@@ -1,7 +1,7 @@
 #pragma once
 // The lines a finished carving search adds under its count, the same in the terminal and in
-// the dialogs: files that may be incomplete, candidates that were not written, and what the
-// fragment search did.
+// the dialogs: files that may be incomplete, candidates that were not written, what the
+// fragment search did, and a search that a failure ended early.
 
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "carve/carve_outcome_notes.h"
 #include "carve/carve_search.h"
 #include "carve/type_choice.h"
 #include "carve_fixture.h"
@@ -87,6 +88,9 @@ TEST(PhotoSearch, AFailedGeneralPassMarksTheOutcomeAndSkipsThorough) {
     ASSERT_TRUE(outcome.ok());
     EXPECT_TRUE(outcome->crashed);
     EXPECT_FALSE(outcome->thoroughRan);
+    const auto notes = carveOutcomeNotes(*outcome);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.back().find("ended early"), std::string::npos);
 }
 
 TEST(PhotoSearch, NothingFoundRemovesOnlyTheEmptyFoldersItMade) {

@@ -387,9 +387,9 @@ class SearchFrameTest : public QObject {
         env.engines.partitionSearch = [&](const CatalogDisk&, int mode, JobContext& job,
                                           const std::function<void(CatalogPartition)>& found) {
             modeSeen = mode;
-            found({0, FsKind::Fat32, 2048, 131072, false});
-            found({0, FsKind::Ntfs, 70000, 131072, false});
-            found({0, FsKind::Ntfs, 70000, 131072, false});
+            found({0, FsKind::Fat32, 2048, 131072, false, false, {}});
+            found({0, FsKind::Ntfs, 70000, 131072, false, false, {}});
+            found({0, FsKind::Ntfs, 70000, 131072, false, false, {}});
             while (!release && !job.stopRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
