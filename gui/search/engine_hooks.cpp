@@ -226,8 +226,7 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
         request.fragmentSearch = options.fragmentSearch;
         // Unreadable sectors and a map of the medium are the session's, as for the other
         // searches, so the summary and the error report see them.
-        session.medium.unreadable.clear();
-        session.medium.gone = false;
+        session.medium.startSearch();
         request.medium = &session.medium;
         Result<CarveOutcome> outcome =
             runCarveSearch(carveJob, opener, output, request, files,

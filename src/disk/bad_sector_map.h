@@ -69,6 +69,13 @@ struct MediumState {
     BadSectorMap unreadable;        // every sector written as zeros because it could not be read
     BadSectorMap knownUnreadable;   // from a ddrescue mapfile: never read, taken as unreadable
     std::atomic<bool> gone{false};  // the medium stopped answering and a job ended for it
+
+    // A new search starts: what the last one could not read, or that the medium went, is
+    // forgotten; the settings and the mapfile's areas stay.
+    void startSearch() {
+        unreadable.clear();
+        gone = false;
+    }
 };
 
 // "first-last" lines of the map, at most `maxLines`, then "... and N more ranges".

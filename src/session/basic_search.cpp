@@ -11,8 +11,7 @@ namespace pellorin {
 Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
     s.setMode(SearchMode::Basic);
     s.access.resetScanCounters();
-    s.medium.unreadable.clear();
-    s.medium.gone = false;
+    s.medium.startSearch();
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     // A volume's listing may name only the family ("FAT" for FAT12/16, as blkid says) or

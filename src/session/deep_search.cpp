@@ -17,8 +17,7 @@ Result<DeepSearchOutcome> runDeepSearch(Session& s, JobContext& job, std::option
     if (!isDeepFsType(fsType)) return makeError(ErrorKind::InvalidArgument, kSelectFsTypePrompt);
     s.setMode(SearchMode::Deep);
     s.access.resetScanCounters();
-    s.medium.unreadable.clear();
-    s.medium.gone = false;
+    s.medium.startSearch();
     auto reader = s.openSelected();
     if (!reader) return reader.error();
 
