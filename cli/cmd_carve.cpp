@@ -59,12 +59,6 @@ SearchMode searchMode(CarveKind kind) {
     return SearchMode::None;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 void printTypeList(std::ostream& out, const std::vector<TypeListRow>& rows) {
     for (const auto& r : rows) {
         std::string ext = r.extension;
@@ -91,7 +85,7 @@ std::map<std::string, std::uint64_t> parseMinSizes(const std::string& list) {
             bytes.find_first_not_of("0123456789") != std::string::npos || bytes.size() > 19)
             throw UsageError("--min-size: '" + item +
                              "' is not TYPE=BYTES (for example JPG=20000)");
-        out[upper(type)] = std::stoull(bytes);
+        out[asciiUpper(type)] = std::stoull(bytes);
     }
     return out;
 }
@@ -118,7 +112,7 @@ void printSummary(std::ostream& out, const CarveOutcome& outcome) {
         if (r.found == 0) continue;
         if (!any) out << format("%-10s %10s %10s %10s\n", "Type", "General", "Thorough", "Total");
         any = true;
-        out << format("%-10s %10llu %10llu %10llu\n", upper(r.extension).c_str(),
+        out << format("%-10s %10llu %10llu %10llu\n", asciiUpper(r.extension).c_str(),
                       static_cast<unsigned long long>(r.foundGeneral),
                       static_cast<unsigned long long>(r.foundThorough),
                       static_cast<unsigned long long>(r.found));

@@ -7,6 +7,7 @@
 
 #include "carve/exif_name.h"
 #include "support/output_names.h"
+#include "support/text.h"
 
 namespace pellorin {
 
@@ -150,9 +151,7 @@ Status CarveEngine::materialize(CarvePassKind pass) {
     if (c.walker && !c.walker->refinedType().empty()) {
         const bool upper = !ext.empty() && std::isupper(static_cast<unsigned char>(ext[0]));
         ext = c.walker->refinedType();
-        if (upper)
-            for (char& ch : ext)
-                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (upper) ext = asciiUpper(std::move(ext));
     }
     c.extension = ext;
     CarveTypeRow& row = types_.add(ext);

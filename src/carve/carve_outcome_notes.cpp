@@ -13,10 +13,7 @@ std::string countPerType(const CarveOutcome& outcome,
     for (const auto& r : outcome.types.rows()) {
         const std::uint64_t n = count(r);
         if (n == 0) continue;
-        std::string type = r.extension;
-        for (char& c : type)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        text += (text.empty() ? "" : ", ") + type + " " + std::to_string(n);
+        text += (text.empty() ? "" : ", ") + asciiUpper(r.extension) + " " + std::to_string(n);
     }
     return text;
 }

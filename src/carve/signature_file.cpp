@@ -28,12 +28,6 @@ std::string lineValue(std::string_view line) {
     return trim(line);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string withoutDot(std::string s) {
     if (!s.empty() && s.front() == '.') s.erase(0, 1);
     return s;
@@ -116,11 +110,11 @@ LoadedSignatures parseSignatureText(std::string_view text, const std::string& fi
             return out;
         }
         if (onlyTypes) {
-            r.extension = upper(r.extension);
+            r.extension = asciiUpper(r.extension);
             if (!onlyTypes->count(withoutDot(r.extension))) continue;
         }
         r.maxSize = lineValue(lines[first + 1]);
-        r.hexText = upper(lineValue(lines[first + 2]));
+        r.hexText = asciiUpper(lineValue(lines[first + 2]));
         std::string offsetText = lineValue(lines[first + 3]);
 
         if (withoutDot(r.extension).empty()) {
@@ -165,7 +159,7 @@ void appendTypeList(std::vector<TypeListRow>& rows, std::string_view text) {
     auto lines = splitLines(text);
     for (std::size_t first = 0; first + kLinesPerRecord <= lines.size(); first += kLinesPerRecord) {
         // Compared in upper case, so ".mp4" and ".MP4" records make one row.
-        std::string ext = upper(withoutDot(lineValue(lines[first])));
+        std::string ext = asciiUpper(withoutDot(lineValue(lines[first])));
         if (ext.empty() || !extensionProblem(ext).empty()) continue;
         bool listed = std::any_of(rows.begin(), rows.end(),
                                   [&](const TypeListRow& r) { return r.extension == ext; });

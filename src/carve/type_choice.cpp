@@ -8,9 +8,7 @@
 namespace pellorin {
 
 std::string typeKey(std::string extension) {
-    for (char& c : extension)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return extension;
+    return asciiUpper(std::move(extension));
 }
 
 void checkAllTypes(std::vector<TypeListRow>& rows, bool checked) {

@@ -22,11 +22,6 @@ bool contains(const std::string& s, std::string_view part) {
     return s.find(part) != std::string::npos;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 constexpr StepId kScanPartitionsStep{"1E_C", "LD", "Scanning for drive partition..."};
 
 // Standard translation used when the driver gives no geometry.
@@ -361,7 +356,7 @@ std::string volumeFsName(const VolumeFacts& f) {
     if (f.fsType == "vfat") return f.fsVersion == "FAT32" ? "FAT32" : "FAT";
     if (f.fsType == "ntfs" || f.fsType == "ntfs3") return "NTFS";
     if (f.fsType == "exfat") return "exFAT";
-    return upper(f.fsType);
+    return asciiUpper(f.fsType);
 }
 
 std::string volumeSerialText(const std::string& uuid, const std::string& fsType) {

@@ -22,6 +22,8 @@ std::u16string utf8ToUtf16(std::string_view utf8);
 // become \xNN or \u00NN and a backslash doubles, so a name read from a medium can neither
 // drive the terminal (ESC, OSC, BEL) nor fake a line of output (CR, LF).
 std::string escapeControlCharacters(std::string_view s);
+// `s` with a-z made A-Z and every other byte kept (type names, hex text, file-system names).
+std::string asciiUpper(std::string s);
 // Plain decimal conversion as the stores use it: leading digits only, empty or junk reads as 0.
 std::uint64_t parseDecimal(std::string_view s);
 
