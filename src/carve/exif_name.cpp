@@ -8,8 +8,6 @@
 namespace pellorin {
 namespace {
 
-constexpr std::uint16_t kTagMake = 0x010F, kTagModel = 0x0110, kTagDateTime = 0x0132,
-                        kTagExifIfd = 0x8769, kTagDateTimeOriginal = 0x9003;
 constexpr std::uint16_t kTypeAscii = 2;
 constexpr int kMaxSegments = 64;
 constexpr std::uint16_t kMaxIfdEntries = 512;
@@ -110,12 +108,12 @@ std::string exifPhotoName(ByteSpan j) {
             if (!t.valid()) return {};
             const auto ifd0 = t.firstIfd();
             std::string when;
-            if (auto e = t.find(ifd0, kTagExifIfd); e)
-                when = dateName(t.ascii(e->e.field, kTagDateTimeOriginal));
-            if (when.empty()) when = dateName(t.ascii(ifd0, kTagDateTime));
+            if (auto e = t.find(ifd0, kTiffTagExifIfd); e)
+                when = dateName(t.ascii(e->e.field, kTiffTagDateTimeOriginal));
+            if (when.empty()) when = dateName(t.ascii(ifd0, kTiffTagDateTime));
             if (when.empty()) return {};
             const std::string camera =
-                cameraName(t.ascii(ifd0, kTagMake), t.ascii(ifd0, kTagModel));
+                cameraName(t.ascii(ifd0, kTiffTagMake), t.ascii(ifd0, kTiffTagModel));
             return camera.empty() ? when : when + "_" + camera;
         }
         at += 2u + len;

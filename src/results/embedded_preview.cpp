@@ -8,15 +8,7 @@ namespace pellorin {
 
 namespace {
 
-// TIFF tags that lead to pictures.
-constexpr std::uint16_t kNewSubfileType = 0x00FE;
-constexpr std::uint16_t kCompression = 0x0103;
-constexpr std::uint16_t kPhotometric = 0x0106;
-constexpr std::uint16_t kStripOffsets = 0x0111;
-constexpr std::uint16_t kStripByteCounts = 0x0117;
-constexpr std::uint16_t kSubIfds = 0x014A;
-constexpr std::uint16_t kJpegOffset = 0x0201;
-constexpr std::uint16_t kJpegLength = 0x0202;
+// Panasonic RW2 keeps its full-size JPEG under a tag of its own.
 constexpr std::uint16_t kRw2JpgFromRaw = 0x002E;
 // Compression 6 (old-style JPEG) and 7 (JPEG); photometric 32803 (CFA) and 34892 (linear raw)
 // mark sensor data, which is lossless JPEG no picture decoder shows.
@@ -73,32 +65,32 @@ class Tiff {
             if (!e) break;
             const std::uint32_t n = e->count;
             switch (e->tag) {
-                case kNewSubfileType:
+                case kTiffTagNewSubfileType:
                     subfile = e->firstValue;
                     break;
-                case kCompression:
+                case kTiffTagCompression:
                     compression = e->firstValue;
                     break;
-                case kPhotometric:
+                case kTiffTagPhotometric:
                     photometric = e->firstValue;
                     break;
-                case kJpegOffset:
+                case kTiffTagJpegOffset:
                     jpegOffset = e->firstValue;
                     break;
-                case kJpegLength:
+                case kTiffTagJpegLength:
                     jpegLength = e->firstValue;
                     break;
                 // Only a picture kept in one strip is one JPEG.
-                case kStripOffsets:
+                case kTiffTagStripOffsets:
                     if (n == 1) stripOffset = e->firstValue;
                     break;
-                case kStripByteCounts:
+                case kTiffTagStripByteCounts:
                     if (n == 1) stripLength = e->firstValue;
                     break;
                 case kRw2JpgFromRaw:
                     if (n > 4) add(e->field, n);
                     break;
-                case kSubIfds: {
+                case kTiffTagSubIfds: {
                     if (n == 1) {
                         pending.push_back(e->firstValue);
                     } else {

@@ -21,6 +21,17 @@ inline constexpr std::size_t kTiffEntrySize = 12;
 // TIFF field types whose values are 16 bits (SHORT, SSHORT).
 inline constexpr std::uint16_t kTiffShort = 3, kTiffSShort = 8;
 
+// Tags of the baseline, Exif and DNG fields the readers here follow.
+inline constexpr std::uint16_t kTiffTagNewSubfileType = 0x00FE, kTiffTagCompression = 0x0103,
+                               kTiffTagPhotometric = 0x0106, kTiffTagMake = 0x010F,
+                               kTiffTagModel = 0x0110, kTiffTagStripOffsets = 0x0111,
+                               kTiffTagStripByteCounts = 0x0117, kTiffTagDateTime = 0x0132,
+                               kTiffTagTileOffsets = 0x0144, kTiffTagTileByteCounts = 0x0145,
+                               kTiffTagSubIfds = 0x014A, kTiffTagJpegOffset = 0x0201,
+                               kTiffTagJpegLength = 0x0202, kTiffTagExifIfd = 0x8769,
+                               kTiffTagGpsIfd = 0x8825, kTiffTagDateTimeOriginal = 0x9003,
+                               kTiffTagInteropIfd = 0xA005, kTiffTagDngVersion = 0xC612;
+
 // Bytes per value of TIFF field types 1..13; 0 for a type not known.
 std::uint32_t tiffTypeSize(std::uint16_t type);
 

@@ -20,19 +20,6 @@ constexpr std::size_t kMaxIfds = 64;
 constexpr std::uint16_t kMaxEntries = 1024;
 constexpr std::uint32_t kMaxArray = 1u << 18;  // values of one strip/tile/sub-IFD array
 
-constexpr std::uint16_t kTagMake = 0x010F;
-constexpr std::uint16_t kTagStripOffsets = 0x0111;
-constexpr std::uint16_t kTagStripByteCounts = 0x0117;
-constexpr std::uint16_t kTagTileOffsets = 0x0144;
-constexpr std::uint16_t kTagTileByteCounts = 0x0145;
-constexpr std::uint16_t kTagSubIfds = 0x014A;
-constexpr std::uint16_t kTagJpegOffset = 0x0201;
-constexpr std::uint16_t kTagJpegLength = 0x0202;
-constexpr std::uint16_t kTagExifIfd = 0x8769;
-constexpr std::uint16_t kTagGpsIfd = 0x8825;
-constexpr std::uint16_t kTagInteropIfd = 0xA005;
-constexpr std::uint16_t kTagDngVersion = 0xC612;
-
 class TiffWalker final : public StructureWalker {
   public:
     TiffWalker(std::uint64_t limit, std::string extension)
@@ -219,33 +206,33 @@ class TiffWalker final : public StructureWalker {
                 schedule({where, static_cast<std::uint32_t>(bytes), kind, pair, type, count});
             };
             switch (tag) {
-                case kTagStripOffsets:
+                case kTiffTagStripOffsets:
                     values(Kind::Offsets, pairFor(strips));
                     break;
-                case kTagStripByteCounts:
+                case kTiffTagStripByteCounts:
                     values(Kind::Counts, pairFor(strips));
                     break;
-                case kTagTileOffsets:
+                case kTiffTagTileOffsets:
                     values(Kind::Offsets, pairFor(tiles));
                     break;
-                case kTagTileByteCounts:
+                case kTiffTagTileByteCounts:
                     values(Kind::Counts, pairFor(tiles));
                     break;
-                case kTagJpegOffset:
+                case kTiffTagJpegOffset:
                     values(Kind::Offsets, pairFor(thumb));
                     break;
-                case kTagJpegLength:
+                case kTiffTagJpegLength:
                     values(Kind::Counts, pairFor(thumb));
                     break;
-                case kTagSubIfds:
+                case kTiffTagSubIfds:
                     values(Kind::SubIfds, 0);
                     break;
-                case kTagExifIfd:
-                case kTagGpsIfd:
-                case kTagInteropIfd:
+                case kTiffTagExifIfd:
+                case kTiffTagGpsIfd:
+                case kTiffTagInteropIfd:
                     if (inline4 && count == 1) scheduleIfd(entry->field);
                     break;
-                case kTagMake:
+                case kTiffTagMake:
                     if (first && type == 2 && count > 0) {
                         makeTag_ = true;
                         if (inline4)
@@ -255,7 +242,7 @@ class TiffWalker final : public StructureWalker {
                             schedule({where, count, Kind::Make, 0});
                     }
                     break;
-                case kTagDngVersion:
+                case kTiffTagDngVersion:
                     if (first) dng_ = true;
                     break;
                 default:
