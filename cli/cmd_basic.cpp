@@ -91,6 +91,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         return kExitFailure;
     }
 
+    if (int rc = checkSearchOutputs(args, source, "basic", io); rc != kExitOk) return rc;
     Session session(std::make_shared<FileSourceOpener>(io.devices));
     session.selection.drivePath = source;
     session.selection.fsKind = chosen->kind;

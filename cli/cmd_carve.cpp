@@ -188,6 +188,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     const std::uint64_t sizeBytes = (*opened)->sizeBytes();
     opened.value().reset();
 
+    if (int rc = checkOutputFolder(source, *out, name, io); rc != kExitOk) return rc;
     std::error_code ec;
     fs::create_directories(*out, ec);
     if (!fs::is_directory(*out)) {

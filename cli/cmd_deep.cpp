@@ -66,6 +66,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         throw UsageError(std::string(kSelectFsTypePrompt) +
                          " (--fs FAT12, FAT16, FAT32, EXFAT or NTFS)");
 
+    if (int rc = checkSearchOutputs(args, source, "deep", io); rc != kExitOk) return rc;
     Session session(std::make_shared<FileSourceOpener>(io.devices));
     session.selection.drivePath = source;
     session.selection.fsKind = fsType;

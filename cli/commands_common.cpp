@@ -1,12 +1,15 @@
 #include "commands_common.h"
 
+#include <filesystem>
 #include <ostream>
 
 #include "io/system_view.h"
 #include "log/log_path_media.h"
 #include "log/log_texts.h"
 #include "platform/file_source.h"
+#include "platform/same_device.h"
 #include "session/session.h"
+#include "support/text.h"
 
 namespace pellorin::cli {
 
@@ -27,6 +30,35 @@ std::string requireSource(const ParsedArgs& args, const std::string& command) {
 int failSource(CommandIo& io, const Error& error) {
     io.err << "pellorin: " << error.message << "\n";
     return kExitFailure;
+}
+
+int checkOutputFolder(const std::string& source, const std::string& folder,
+                      const std::string& command, CommandIo& io) {
+    if (destinationOnSource(source, folder)) {
+        io.err << "pellorin " << command << ": "
+               << escapeControlCharacters(destinationOnSourceRefusal(folder, source)) << "\n";
+        return kExitFailure;
+    }
+    if (destinationBesideImage(source, folder))
+        io.err << "pellorin " << command << ": note: "
+               << escapeControlCharacters(destinationBesideImageAdvice(folder, source)) << "\n";
+    return kExitOk;
+}
+
+int checkSearchOutputs(const ParsedArgs& args, const std::string& source,
+                       const std::string& command, CommandIo& io) {
+    if (auto out = args.value("--out"))
+        if (int rc = checkOutputFolder(source, *out, command, io); rc != kExitOk) return rc;
+    if (auto log = args.value("--log")) {
+        const std::string folder =
+            std::filesystem::absolute(std::filesystem::path(*log)).parent_path().string();
+        if (destinationOnSource(source, folder)) {
+            io.err << "pellorin " << command << ": "
+                   << escapeControlCharacters(destinationOnSourceRefusal(folder, source)) << "\n";
+            return kExitFailure;
+        }
+    }
+    return kExitOk;
 }
 
 int writeSearchLog(const Session& session, const SearchedSource& source, const std::string& logPath,

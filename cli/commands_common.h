@@ -20,6 +20,15 @@ std::string requireSource(const ParsedArgs& args, const std::string& command);
 // Prints "pellorin: <message>" for a source that cannot be used; returns kExitFailure.
 int failSource(CommandIo& io, const Error& error);
 
+// Before anything is read or written: refuses (kExitFailure, with the reason) a folder that
+// lies on the device `source`, and advises about one beside the image `source`. kExitOk when
+// the folder may be used.
+int checkOutputFolder(const std::string& source, const std::string& folder,
+                      const std::string& command, CommandIo& io);
+// checkOutputFolder for --out and for the folder of --log, before a search starts.
+int checkSearchOutputs(const ParsedArgs& args, const std::string& source,
+                       const std::string& command, CommandIo& io);
+
 // The source a search read, as its recovery log names it.
 struct SearchedSource {
     std::string path;

@@ -91,7 +91,10 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
                << ", \"stopped\": " << (s.stopped ? "true" : "false") << ", \"notSaved\": [";
         for (std::size_t i = 0; i < c.failures.size(); ++i)
             io.out << (i ? ", " : "") << jsonQuote(c.failures[i]);
-        io.out << "]}\n";
+        io.out << "], \"notWhole\": " << c.notWhole << ", \"notSavedWhole\": [";
+        for (std::size_t i = 0; i < c.notWholeFiles.size(); ++i)
+            io.out << (i ? ", " : "") << jsonQuote(c.notWholeFiles[i]);
+        io.out << "], \"complete\": " << (s.complete() ? "true" : "false") << "}\n";
     } else {
         for (const std::string& line : saveSummaryLines(s))
             io.out << escapeControlCharacters(line) << "\n";

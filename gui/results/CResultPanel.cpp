@@ -11,6 +11,7 @@
 #include "log/log_texts.h"
 #include "platform/same_device.h"
 #include "results/CSavingDlg.h"
+#include "results/carve_destination.h"
 #include "save/save_decisions.h"
 #include "session/session.h"
 #include "widgets/gui_texts.h"
@@ -64,14 +65,12 @@ ResultHooks ResultHooks::defaults(std::shared_ptr<GuiSettings> settings) {
     h.sameDevice = [](const std::string& source, const std::string& folder) {
         return destinationOnSource(source, folder);
     };
-    h.saveOnSourceAnyway = [](QWidget* parent) {
-        return QMessageBox::warning(
-                   parent, texts::tr(texts::kCaption),
-                   "The selected destination folder lies on the drive from which you are "
-                   "recovering data.\n\nPlease select only different drive to save the recovered "
-                   "data. Saving data in same drive/volume (from which you are trying to recover "
-                   "data) may cause overwriting and your data may be lost forever.\n\nDo you want "
-                   "to save there all the same?",
+    h.besideImage = [](const std::string& source, const std::string& folder) {
+        return destinationBesideImage(source, folder);
+    };
+    h.saveBesideImage = [](QWidget* parent, const QString& advice) {
+        return QMessageBox::question(
+                   parent, texts::tr(texts::kCaption), advice + "\n\n" + kUseFolderQuestion,
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     h.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -147,8 +146,15 @@ bool CResultPanel::saveData() {
     }
     const QString folder = hooks_.pickDestination(this);
     if (folder.isEmpty()) return false;
-    if (hooks_.sameDevice(session_.selection.drivePath, folder.toStdString()) &&
-        !hooks_.saveOnSourceAnyway(this))
+    const std::string& source = session_.selection.drivePath;
+    if (hooks_.sameDevice && hooks_.sameDevice(source, folder.toStdString())) {
+        // Every file written there may land on the sectors of a lost one: never saved there.
+        hooks_.inform(this, qs(destinationOnSourceRefusal(folder.toStdString(), source)));
+        return false;
+    }
+    if (hooks_.besideImage && hooks_.besideImage(source, folder.toStdString()) &&
+        !hooks_.saveBesideImage(this,
+                                qs(destinationBesideImageAdvice(folder.toStdString(), source))))
         return false;
 
     SaveRequest request;

@@ -29,10 +29,12 @@ class CSavingDlg;
 struct ResultHooks {
     // The destination folder (after the save advice); empty: cancelled.
     std::function<QString(QWidget*)> pickDestination;
-    // Whether the folder lies on the medium `source` is read from.
+    // Whether the folder lies on the device `source` is read from: the save is refused.
     std::function<bool(const std::string& source, const std::string& folder)> sameDevice;
-    // The warning when it does: true to save there all the same.
-    std::function<bool(QWidget*)> saveOnSourceAnyway;
+    // Whether the folder lies on the drive of the image `source`, and the advice then: true
+    // to save there all the same.
+    std::function<bool(const std::string& source, const std::string& folder)> besideImage;
+    std::function<bool(QWidget*, const QString& advice)> saveBesideImage;
     // Opens a file or folder with the desktop's application for it.
     std::function<bool(const QUrl&)> open;
     // The closing message of a save; true when the folder is to be opened.

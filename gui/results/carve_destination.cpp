@@ -24,6 +24,9 @@ CarveDestinationHooks CarveDestinationHooks::defaults() {
     h.sameDevice = [](const std::string& source, const std::string& folder) {
         return destinationOnSource(source, folder);
     };
+    h.besideImage = [](const std::string& source, const std::string& folder) {
+        return destinationBesideImage(source, folder);
+    };
     h.ask = [](QWidget* parent, const QString& question) {
         return QMessageBox::question(parent, texts::kCaption, question,
                                      QMessageBox::Yes | QMessageBox::No,
@@ -60,8 +63,13 @@ QString browseCarveDestination(QWidget* parent, const QString& current, const st
             hooks.inform(parent, QString::fromStdString(destinationProblemText(check, path)));
             continue;
         }
-        if (!source.empty() && hooks.sameDevice && hooks.sameDevice(source, path) &&
-            !hooks.ask(parent, kDestinationOnSource))
+        if (!source.empty() && hooks.sameDevice && hooks.sameDevice(source, path)) {
+            hooks.inform(parent, QString::fromStdString(destinationOnSourceRefusal(path, source)));
+            continue;
+        }
+        if (!source.empty() && hooks.besideImage && hooks.besideImage(source, path) &&
+            !hooks.ask(parent, QString::fromStdString(destinationBesideImageAdvice(path, source)) +
+                                   "\n\n" + kUseFolderQuestion))
             continue;
         return folder;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Choosing the folder carved files are written to ("Browse"): the save advice first, then the
-// folder picker; a folder on the medium being recovered is warned about, a missing one is
+// folder picker; a folder on the medium being recovered is refused, a missing one is
 // created after asking, an unwritable one is explained (permission, read-only file system).
 // Every step goes through a hook, so tests answer without dialogs.
 
@@ -15,7 +15,10 @@ namespace pellorin::gui {
 struct CarveDestinationHooks {
     std::function<void(QWidget*)> advice;                               // CSaveMsg
     std::function<QString(QWidget*, const QString& start)> pickFolder;  // empty: cancelled
+    // The folder lies on the device being recovered: refused.
     std::function<bool(const std::string& source, const std::string& folder)> sameDevice;
+    // The folder lies on the drive of the image being recovered: the user is advised.
+    std::function<bool(const std::string& source, const std::string& folder)> besideImage;
     std::function<bool(QWidget*, const QString& question)> ask;  // Yes/No, No default
     std::function<void(QWidget*, const QString& text)> inform;
     std::function<bool(const QString& folder)> makeFolder;
@@ -25,10 +28,7 @@ struct CarveDestinationHooks {
 
 inline constexpr const char* kBrowseDestinationTitle =
     "Browse the Destination path where the recovered data will be saved : ";
-inline constexpr const char* kDestinationOnSource =
-    "The selected destination folder lies on the drive from which you are recovering data.\n\n"
-    "Recovered files written there may overwrite the very files you want to recover. Please "
-    "select a folder on a different drive.\n\nDo you want to use this folder all the same?";
+inline constexpr const char* kUseFolderQuestion = "Do you want to use this folder all the same?";
 
 // Runs the Browse course for the drive `source`; the chosen folder, or empty when the user
 // gave up. `current` is where the picker starts.

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "carve/type_choice.h"
+#include "platform/same_device.h"
+#include "save/destination_check.h"
 #include "widgets/gui_texts.h"
 
 namespace pellorin::gui {
@@ -115,6 +117,15 @@ std::optional<QString> CCarveOptions::validate() const {
     // Without a list (no lister in this build) the engine searches every type.
     if (types_ && types_->hasRows() && checkedTypeCount(types_->rows()) == 0)
         return QString(kNoTypeChecked);
+    // A typed, pasted or remembered folder is held to the same rules as a browsed one.
+    const std::string folder = dest_->text().trimmed().toStdString();
+    if (folder.empty()) return std::nullopt;
+    const DestinationCheck check = checkDestinationFolder(folder);
+    if (check.state != DestinationState::Ready && check.state != DestinationState::Missing)
+        return QString::fromStdString(destinationProblemText(check, folder));
+    const std::string source = source_ ? source_() : std::string();
+    if (destHooks_.sameDevice && destHooks_.sameDevice(source, folder))
+        return QString::fromStdString(destinationOnSourceRefusal(folder, source));
     return std::nullopt;
 }
 

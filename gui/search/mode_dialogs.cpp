@@ -96,6 +96,10 @@ CCarveSearch::CCarveSearch(SearchMode mode, CarveKind kind, const QString& capti
 }
 
 std::optional<QString> CCarveSearch::checkOptions() {
+    // The folder's own problems (a file, no permission, on the source device) are named first;
+    // a folder is remembered only once it passed.
+    if (!destField_->text().trimmed().isEmpty())
+        if (auto refusal = carveOptions_->validate()) return refusal;
     if (auto refusal = checkDestination(destField_, settings())) return refusal;
     return carveOptions_->validate();
 }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "disk/bad_sector_map.h"
+#include "platform/same_device.h"
 
 namespace pellorin {
 
@@ -40,6 +41,10 @@ Result<fs::path> prepareCarveSearch(const CarveRequest& request, CarvedOutputFac
     const fs::path dest(request.destination);
     if (request.destination.empty() || !fs::is_directory(dest, ec))
         return makeError(ErrorKind::NotFound, kNoDestination);
+    // Every carved file written onto the medium being searched may land on a lost one.
+    if (destinationOnSource(request.drivePath, request.destination))
+        return makeError(ErrorKind::InvalidArgument,
+                         destinationOnSourceRefusal(request.destination, request.drivePath));
     // The destination is taken as it stands now; "Pellorin" and the search folder below it
     // are made without following links planted there.
     if (Status st = output.useDestination(dest); !st) return st.error();

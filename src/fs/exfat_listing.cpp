@@ -72,9 +72,17 @@ Result<FileLayout> exfatFileLayoutFor(SectorReader& reader, const FsParams& p,
                          format("first cluster %lu lies outside the cluster heap",
                                 static_cast<unsigned long>(firstCluster)));
     const std::uint64_t cb = std::uint64_t{p.spc} * kSectorSize;
+    // The file holds no more than the clusters it owns inside the heap: a larger length (a
+    // damaged entry, a volume cut short) is saved as far as they go, and said to be short.
+    const std::uint64_t owned = clusters.size() * cb;
+    const std::uint64_t length = std::min(dataLength, owned);
+    if (length < dataLength) {
+        layout.size = length;
+        layout.claimedSize = dataLength;
+    }
     // Past the valid data length nothing was written: the file reads as zeros there, whatever
     // the clusters hold.
-    const std::uint64_t valid = std::min(validDataLength, dataLength);
+    const std::uint64_t valid = std::min(validDataLength, length);
     std::uint64_t taken = 0;
     for (std::uint32_t c : clusters) {
         if (taken >= valid) break;
@@ -93,11 +101,12 @@ Result<FileLayout> exfatFileLayoutFor(SectorReader& reader, const FsParams& p,
         taken += take;
     }
     // A chain cut short by the heap's end gives what it has.
-    if (taken < valid)
+    if (taken < valid) {
         layout.size = taken;
-    else if (dataLength > valid) {
+        layout.claimedSize = dataLength;
+    } else if (length > valid) {
         FileExtent zeros;  // past the valid data length the file reads as zeros
-        zeros.bytes = dataLength - valid;
+        zeros.bytes = length - valid;
         zeros.sparse = true;
         layout.extents.push_back(std::move(zeros));
     }

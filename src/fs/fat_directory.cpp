@@ -158,7 +158,7 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
 
 Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
                                     std::uint32_t firstCluster, std::uint64_t size,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, bool live) {
     FileLayout layout;
     layout.size = size;
     if (size == 0) return layout;
@@ -174,7 +174,15 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
 
     const ClusterChain chain = EnumerateChain(reader, p, firstCluster, stop);
     std::uint64_t remaining = size;
-    if (chain.count() == needed) {
+    // A live file's whole chain that is shorter than its size: the size is wrong, the file
+    // owns only these clusters (reading on would copy other files' data).
+    const bool chainIsShort = live && chain.endsAtEndMark() && chain.count() < needed;
+    if (chainIsShort) {
+        remaining = std::uint64_t{chain.count()} * clusterBytes;
+        layout.size = remaining;
+        layout.claimedSize = size;
+    }
+    if (chain.count() == needed || chainIsShort) {
         for (std::uint32_t c : chain) {
             const std::uint64_t take = std::min(remaining, clusterBytes);
             const std::uint64_t sector = p.clusterSector(c);
@@ -197,12 +205,14 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
     const std::uint64_t available = (fsEnd - first) * kSectorSize;
     layout.extents.push_back({first, std::min(size, available), false, {}, 0});
     layout.size = std::min(size, available);
+    if (layout.size < size) layout.claimedSize = size;
     return layout;
 }
 
 Result<FileLayout> fatFileLayout(ListContext& ctx, const ListRow& file) {
     return fatFileLayoutFor(ctx.reader, ctx.paramsFor(file.fsKey),
-                            static_cast<std::uint32_t>(file.firstCluster), file.size, ctx.stop);
+                            static_cast<std::uint32_t>(file.firstCluster), file.size, ctx.stop,
+                            !file.deleted);
 }
 
 }  // namespace pellorin

@@ -36,13 +36,15 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
                   std::vector<ListRow>& out);
 
 // Where a FAT file's bytes lie: along its chain when the chain has exactly the clusters its size
-// needs, else consecutive clusters from the first (a deleted file), cut at the end of the file
-// system.
+// needs; for a live file whose chain ends at its end mark sooner, along that chain only (the
+// size claims more than the file owns); else consecutive clusters from the first (a deleted
+// file, or a chain broken by a damaged FAT), cut at the end of the file system. A layout that
+// gives less than the size keeps the size in claimedSize.
 Result<FileLayout> fatFileLayout(ListContext& ctx, const ListRow& file);
 // The same from the parameters alone (what fatFileLayout does after choosing them).
 Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& params,
                                     std::uint32_t firstCluster, std::uint64_t size,
-                                    std::stop_token stop = {});
+                                    std::stop_token stop = {}, bool live = false);
 
 // The Basic Search over one FAT16/FAT32 partition (session.selection).
 BasicSearchOutcome fatBasicSearch(SearchState& session, JobContext& job, SectorReader& reader);

@@ -303,6 +303,7 @@ ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32
             if (!p.isExfat()) next &= kFat32Mask;
         }
         // Free (0), reserved (1), bad and end marks end the chain, as do clusters past the end.
+        if (next > firstMark) chain.setEndsAtEndMark(true);
         if (next < 2 || next >= firstMark) break;
         if (count != 0 && next > maxCluster) break;
         if (seen(next)) break;

@@ -43,7 +43,11 @@ struct FileExtent {
 Status readCompressedUnit(SectorReader& reader, const FileExtent& extent,
                           std::vector<std::uint8_t>& unit);
 struct FileLayout {
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // bytes the extents (or the resident data) give
+    // The size the entry claims, when it is more than what its clusters or runs can give (a
+    // chain cut short, a size larger than the clusters the entry owns): the file cannot be
+    // saved whole. 0 when the layout holds the whole claim.
+    std::uint64_t claimedSize = 0;
     std::vector<FileExtent> extents;
     bool resident = false;
     std::vector<std::uint8_t> residentBytes;

@@ -10,6 +10,7 @@
 
 #include "log/log_encoding.h"
 #include "log/log_format.h"
+#include "platform/same_device.h"
 
 namespace pellorin {
 
@@ -105,13 +106,23 @@ Status checkReplaceable(const std::string& path, bool onlyALog) {
 
 }  // namespace
 
+Status checkLogFolderIsNotOnSource(const std::string& logPath, const std::string& sourcePath) {
+    if (sourcePath.empty()) return {};
+    namespace fs = std::filesystem;
+    const std::string folder = fs::absolute(fs::path(logPath)).parent_path().string();
+    if (destinationOnSource(sourcePath, folder))
+        return makeError(ErrorKind::InvalidArgument,
+                         destinationOnSourceRefusal(folder, sourcePath));
+    return {};
+}
+
 Status checkLogPathIsNotSource(const std::string& logPath, const std::string& sourcePath) {
     if (Status st = checkReplaceable(logPath, true); !st) return st;
     struct stat log {
     }, src{};
     if (sourcePath.empty() || ::stat(logPath.c_str(), &log) != 0 ||
         ::stat(sourcePath.c_str(), &src) != 0)
-        return {};
+        return checkLogFolderIsNotOnSource(logPath, sourcePath);
     const bool same = log.st_dev == src.st_dev && log.st_ino == src.st_ino;
     const bool sameDevice = (S_ISBLK(log.st_mode) || S_ISCHR(log.st_mode)) &&
                             log.st_mode == src.st_mode && log.st_rdev == src.st_rdev;
@@ -120,7 +131,7 @@ Status checkLogPathIsNotSource(const std::string& logPath, const std::string& so
                          "the log path " + logPath + " is the searched source " + sourcePath +
                              "; the log is not written over it",
                          EEXIST);
-    return {};
+    return checkLogFolderIsNotOnSource(logPath, sourcePath);
 }
 
 Status writeLogFile(const std::string& path, std::string_view bytes, OutputFiles* output) {

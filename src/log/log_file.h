@@ -25,5 +25,7 @@ Status writeLogFile(const std::string& path, std::string_view bytes, OutputFiles
 // image, a device node, any other file), and one that is the searched source itself (the same
 // file, or its device node).
 Status checkLogPathIsNotSource(const std::string& logPath, const std::string& sourcePath);
+// Refuses a log whose folder lies on the device being recovered (platform/same_device.h).
+Status checkLogFolderIsNotOnSource(const std::string& logPath, const std::string& sourcePath);
 
 }  // namespace pellorin

@@ -3,6 +3,7 @@
 // over the very sectors that hold the lost files.
 
 #include <string>
+#include <vector>
 
 namespace pellorin {
 
@@ -24,7 +25,24 @@ DeviceFacts folderDevice(const std::string& folder);
 // same disk.
 bool sameMedium(const DeviceFacts& source, const DeviceFacts& folder);
 
-// sameMedium(sourceDevice(source), folderDevice(folder)).
+// The whole disks a block device is built on: its own disk, and for a stacked device (LVM,
+// dm-crypt, RAID) the disks of the devices it lists under slaves/, followed down a few levels.
+std::vector<unsigned long long> disksBeneath(unsigned long long device);
+
+// True when the folder's file system lies on the source device: sameMedium, or a stacked
+// device built on the source's disk. A folder that does not exist yet is judged by its nearest
+// existing parent.
 bool destinationOnSource(const std::string& source, const std::string& folder);
+
+// True when `source` is a regular file (a disk image) on the same file system as `folder` (or
+// its nearest existing parent): saving there cannot overwrite the image, but the image's own
+// drive is being filled.
+bool destinationBesideImage(const std::string& source, const std::string& folder);
+
+// Why nothing is written into `folder`: it lies on the device `source` being recovered. Every
+// save, carve and log write refuses such a folder with this text.
+std::string destinationOnSourceRefusal(const std::string& folder, const std::string& source);
+// The advice for a folder on the drive that holds the image `source`.
+std::string destinationBesideImageAdvice(const std::string& folder, const std::string& source);
 
 }  // namespace pellorin

@@ -49,6 +49,10 @@ class NodeList {
 class ClusterChain {
   public:
     void append(std::uint32_t cluster) { clusters_.push_back(cluster); }
+    // The walk ended at an end-of-chain mark (not at a free entry, a bad mark, a loop or a
+    // failed read): the chain is whole as the FAT records it.
+    bool endsAtEndMark() const { return endMark_; }
+    void setEndsAtEndMark(bool v) { endMark_ = v; }
     std::size_t count() const { return clusters_.size(); }
     bool empty() const { return clusters_.empty(); }
     void clear() { clusters_.clear(); }
@@ -59,6 +63,7 @@ class ClusterChain {
 
   private:
     std::vector<std::uint32_t> clusters_;
+    bool endMark_ = false;
 };
 
 // Parameters of the FAT file system being read. Sector numbers are absolute on the drive path

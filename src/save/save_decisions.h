@@ -23,6 +23,8 @@ inline constexpr const char* kSavedSuccessfully = "Recovered data has been saved
 // A save that did not bring back everything selected says so instead.
 inline constexpr const char* kSaveIncomplete =
     "Some of the selected data could not be saved; the entries above say which and why.";
+inline constexpr const char* kNothingWritten =
+    "Nothing could be saved: no file of the selection could be read from the source.";
 inline constexpr const char* kSaveStopped =
     "Saving was stopped before all the selected data was saved.";
 

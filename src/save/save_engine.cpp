@@ -27,6 +27,42 @@ bool isFull(const Error& e) {
     return e.kind == ErrorKind::NoSpace || e.sysErrno == ENOSPC || e.sysErrno == EDQUOT;
 }
 
+// Cuts the layout at the end of the medium: sectors the medium does not have cannot be read,
+// and zeros in their place would pass for the file's own bytes. A cut layout keeps the size the
+// entry claims in claimedSize.
+void cutAtMediumEnd(FileLayout& layout, std::uint64_t mediumSectors) {
+    if (layout.resident || mediumSectors == 0) return;
+    const std::uint64_t claimed = layout.claimedSize != 0 ? layout.claimedSize : layout.size;
+    std::uint64_t kept = 0;
+    for (std::size_t i = 0; i < layout.extents.size(); ++i) {
+        FileExtent& e = layout.extents[i];
+        bool beyond = false;
+        if (e.isCompressed()) {
+            for (const StoredRun& r : e.compressed)
+                if (r.sector >= mediumSectors || r.sectors > mediumSectors - r.sector)
+                    beyond = true;
+        } else if (!e.sparse) {
+            const std::uint64_t inside =
+                e.sector >= mediumSectors ? 0 : (mediumSectors - e.sector) * kSectorSize;
+            if (e.bytes > inside) {
+                e.bytes = inside;
+                beyond = true;
+                if (inside > 0) {
+                    kept += inside;
+                    ++i;
+                }
+            }
+        }
+        if (beyond) {
+            layout.extents.resize(i);
+            layout.size = std::min(layout.size, kept);
+            layout.claimedSize = claimed;
+            return;
+        }
+        kept += e.bytes;
+    }
+}
+
 }  // namespace
 
 void SaveCounters::add(const SaveCounters& o) {
@@ -41,6 +77,9 @@ void SaveCounters::add(const SaveCounters& o) {
     bytesWritten += o.bytesWritten;
     for (const auto& f : o.failures)
         if (failures.size() < kMaxReasons) failures.push_back(f);
+    notWhole += o.notWhole;
+    for (const auto& f : o.notWholeFiles)
+        if (notWholeFiles.size() < kMaxReasons) notWholeFiles.push_back(f);
     damagedFiles.insert(damagedFiles.end(), o.damagedFiles.begin(), o.damagedFiles.end());
     mediumGone = mediumGone || o.mediumGone;
 }
@@ -462,6 +501,8 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
             destinationFull();
             return;
         }
+    const std::uint64_t expected = layout->claimedSize != 0 ? layout->claimedSize : layout->size;
+    cutAtMediumEnd(*layout, reader_.totalSectors());
     auto out = openOutput(path, name);
     if (!out) {
         if (lastFailure_.empty())
@@ -487,6 +528,13 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
     }
     ++c.filesSaved;
     if (fileDamaged_) c.damagedFiles.push_back(path);
+    if (c.currentFileBytes < expected) {
+        ++c.notWhole;
+        if (c.notWholeFiles.size() < SaveCounters::kMaxReasons)
+            c.notWholeFiles.push_back(format("%s: saved %llu of %llu bytes", path.c_str(),
+                                             static_cast<unsigned long long>(c.currentFileBytes),
+                                             static_cast<unsigned long long>(expected)));
+    }
 }
 
 SaveJob::SaveJob(SearchState& session, JobContext& job, SaveOptions options)

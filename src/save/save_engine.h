@@ -51,6 +51,11 @@ struct SaveCounters {
     std::string currentFile;
     // Saved files that hold sectors written as zeros because they could not be read.
     std::vector<std::string> damagedFiles;
+    // Saved files shorter than their entries say (clusters past the end of the medium, a size
+    // larger than the clusters the entry owns): how many, and the first kMaxReasons as
+    // "PATH: saved N of M bytes".
+    std::uint64_t notWhole = 0;
+    std::vector<std::string> notWholeFiles;
     bool mediumGone = false;  // the source stopped answering during the save
     // Why entries could not be saved, one line each ("PATH: reason"), the first kMaxReasons.
     std::vector<std::string> failures;

@@ -7,6 +7,7 @@
 #include "deep/deep_records.h"
 #include "disk/format_size.h"
 #include "disk/sector_access.h"
+#include "platform/same_device.h"
 #include "results/search_state.h"
 #include "save/listing.h"
 #include "save/save_decisions.h"
@@ -193,6 +194,10 @@ Result<SaveSelection> deepSelection(SearchState& s, const SaveRequest& request) 
 }  // namespace
 
 Result<SaveSummary> saveSelection(SearchState& s, const SaveRequest& request, JobContext& job) {
+    // Checked before anything is made there, whichever front end chose the folder.
+    if (destinationOnSource(s.selection.drivePath, request.destination))
+        return makeError(ErrorKind::InvalidArgument,
+                         destinationOnSourceRefusal(request.destination, s.selection.drivePath));
     if (Status st = ChooseDestination(request.destination); !st) return st.error();
     SaveSummary summary;
     summary.destination = request.destination;
@@ -237,13 +242,21 @@ std::vector<std::string> saveSummaryLines(const SaveSummary& summary) {
         if (c.failed > c.failures.size())
             lines.push_back(format("  ... and %llu more", u(c.failed - c.failures.size())));
     }
+    if (c.notWhole > 0) {
+        lines.push_back(format("Could not be saved whole : %llu", u(c.notWhole)));
+        for (const auto& what : c.notWholeFiles) lines.push_back("  " + what);
+        if (c.notWhole > c.notWholeFiles.size())
+            lines.push_back(format("  ... and %llu more", u(c.notWhole - c.notWholeFiles.size())));
+    }
+    if (c.filesSaved == 0 && c.foldersMade == 0 && c.skipped == 0 && c.failed == 0)
+        lines.push_back(kNothingWritten);
     return lines;
 }
 
 std::string saveOutcomeLine(const SaveSummary& summary) {
     if (summary.destinationFull) return kDestinationFull;
     if (summary.stopped) return kSaveStopped;
-    if (summary.counters.failed > 0) return kSaveIncomplete;
+    if (!summary.complete()) return kSaveIncomplete;
     return kSavedSuccessfully;
 }
 

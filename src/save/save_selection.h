@@ -66,8 +66,14 @@ struct SaveSummary {
     SaveCounters counters;
     bool destinationFull = false;
     bool stopped = false;  // Stop (or Cancel in the collision question) ended the save early
-    // True when everything selected was saved or left out by the user's own answer.
-    bool complete() const { return !destinationFull && !stopped && counters.failed == 0; }
+    // True when everything selected was saved whole, or left out by the user's own answer. A
+    // save that wrote nothing of what it was given is never complete.
+    bool complete() const {
+        const SaveCounters& c = counters;
+        const bool wroteNothing = c.filesSaved == 0 && c.foldersMade == 0 && c.skipped == 0;
+        return !destinationFull && !stopped && c.failed == 0 && c.notWhole == 0 && !c.mediumGone &&
+               !wroteNothing;
+    }
 };
 
 // Checks the destination (ChooseDestination) and saves the request in one save run; each

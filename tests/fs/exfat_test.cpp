@@ -184,6 +184,39 @@ TEST(ExfatBasicSearch, CameraCardComesBackByteExact) {
     test::expectSavedByteExact(dir, out.path());
 }
 
+TEST(ExfatBasicSearch, SizesLargerThanTheHeapAreCutToTheClustersTheEntryOwns) {
+    const fs::path dir = test::imageDir("exfat_card", {});
+    ASSERT_FALSE(dir.empty());
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "EXFAT", 2048);
+    ASSERT_TRUE(img.outcome.paramsFound);
+    auto reader = img.session->openSelected();
+    ASSERT_TRUE(reader);
+    ListContext ctx{*img.session, *reader};
+    const auto frag = listFiles(ctx, img.session->tree.findByPath("Root/FRAG"));
+    const ListRow* a = findRow(frag, "A.BIN");
+    ASSERT_TRUE(a);
+    const FsParams& p = img.session->fsParams;
+    const std::uint64_t volumeBytes = p.totalSectors * 512;
+    // 300 MiB of data, and as much valid data, on a volume of a few MiB.
+    for (const std::uint64_t valid : {std::uint64_t{300} << 20, std::uint64_t{4096}}) {
+        auto layout = exfatFileLayoutFor(*reader, p, static_cast<std::uint32_t>(a->firstCluster),
+                                         std::uint64_t{300} << 20, valid, true);
+        ASSERT_TRUE(layout);
+        EXPECT_LT(layout->size, volumeBytes);
+        EXPECT_EQ(layout->claimedSize, std::uint64_t{300} << 20);
+        std::uint64_t bytes = 0;
+        for (const FileExtent& e : layout->extents) bytes += e.bytes;
+        EXPECT_EQ(bytes, layout->size) << "no zeros made up past the owned clusters";
+    }
+    // A length the clusters hold is kept whole.
+    auto whole = exfatFileLayoutFor(*reader, p, static_cast<std::uint32_t>(a->firstCluster),
+                                    a->size, a->validDataLength, a->contiguous);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size, a->size);
+    EXPECT_EQ(whole->claimedSize, 0u);
+}
+
 TEST(ExfatBasicSearch, FolderWhoseEntrySetIsGoneIsFoundInTheHeap) {
     test::SearchedImage img;
     auto image = test::loadImage("exfat_card");

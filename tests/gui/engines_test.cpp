@@ -322,6 +322,7 @@ class EnginesTest : public QObject {
         ResultHooks& h = dialog->hooks();
         h.pickDestination = [&](QWidget*) { return QString::fromStdString(out.path().string()); };
         h.sameDevice = [](const std::string&, const std::string&) { return false; };
+        h.besideImage = [](const std::string&, const std::string&) { return false; };
         h.saved = [](QWidget*, const QString&) { return false; };
         QVERIFY(dialog->resultPanel()->saveData());
         for (const auto& e : fs::directory_iterator(dir / "expected/DCIM/100CAMRA"))

@@ -122,6 +122,7 @@ void quietSave(CSearchDialog& d, const fs::path& dest, QString* closing = nullpt
     ResultHooks& h = d.hooks();
     h.pickDestination = [dest](QWidget*) { return QString::fromStdString(dest.string()); };
     h.sameDevice = [](const std::string&, const std::string&) { return false; };
+    h.besideImage = [](const std::string&, const std::string&) { return false; };
     h.saved = [closing](QWidget*, const QString& text) {
         if (closing) *closing = text;
         return false;
@@ -402,7 +403,7 @@ class ResultsTest : public QObject {
         expectSameFiles(dest.path(), dir / "expected", outcome->counters.filesSaved);
     }
 
-    void sameDeviceWarningCanRefuseTheSave() {
+    void destinationOnTheSourceDeviceIsRefused() {
         auto d = basicSearched(pellorin::test::imagePath("sample_card", {"fat32"}));
         d->resultPanel()->view()->treeModel()->setChecked(d->session().tree.rootItem(), true);
         pellorin::test::TempDir dest;
@@ -412,14 +413,23 @@ class ResultsTest : public QObject {
             askedSource = source;
             return true;
         };
-        int warned = 0;
-        d->hooks().saveOnSourceAnyway = [&](QWidget*) {
-            ++warned;
-            return false;
+        QStringList told;
+        d->hooks().inform = [&](QWidget*, const QString& text) { told << text; };
+        QVERIFY(!d->resultPanel()->saveData());
+        QCOMPARE(askedSource, d->session().selection.drivePath);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].contains("nothing is saved there"));
+        QVERIFY(fs::is_empty(dest.path()));
+        // Beside the searched image the user is advised and may decline.
+        d->hooks().sameDevice = [](const std::string&, const std::string&) { return false; };
+        d->hooks().besideImage = [](const std::string&, const std::string&) { return true; };
+        int advised = 0;
+        d->hooks().saveBesideImage = [&](QWidget*, const QString& advice) {
+            ++advised;
+            return !advice.contains("same drive as the disk image");
         };
         QVERIFY(!d->resultPanel()->saveData());
-        QCOMPARE(warned, 1);
-        QCOMPARE(askedSource, d->session().selection.drivePath);
+        QCOMPARE(advised, 1);
         QVERIFY(fs::is_empty(dest.path()));
         // The rule itself: the same device, or another partition of the same disk.
         QVERIFY(sameMedium({0x811, 0x810}, {0x812, 0x810}));

@@ -6,11 +6,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include "gui_test_support.h"
 #include "platform/file_error_log.h"
+#include "results/carve_destination.h"
 #include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
+#include "test_images.h"
 #include "widgets/CErrorReportDlg.h"
 #include "widgets/CMediaRemoved.h"
 #include "widgets/gui_texts.h"
@@ -131,6 +136,50 @@ class SearchFrameTest : public QObject {
         QCOMPARE(videoOptions->namingChoice()->count(), 2);
         QCOMPARE(videoOptions->namingChoice()->findData(int(CarveNaming::Exif)), -1);
         QVERIFY(!videoOptions->fragmentSearchBox());
+    }
+
+    void typedCarveDestinationIsCheckedLikeABrowsedOne() {
+        Fixture f(SearchMode::Photo);
+        auto* dialog = static_cast<CCarveSearch*>(f.dialog.get());
+        CarveDestinationHooks& hooks = dialog->carveOptions()->destinationHooks();
+        namespace fs = std::filesystem;
+        pellorin::test::TempDir dir;
+        std::string askedSource;
+        hooks.sameDevice = [&](const std::string& source, const std::string&) {
+            askedSource = source;
+            return true;
+        };
+        // Typed (or remembered): refused at Start, before the search begins.
+        dialog->destinationField()->setText(QString::fromStdString(dir.path().string()));
+        auto refusal = dialog->validateStart();
+        QVERIFY(refusal.has_value());
+        QVERIFY2(refusal->contains("nothing is saved there"), qPrintable(*refusal));
+        QCOMPARE(askedSource, f.dialog->session().selection.drivePath);
+        MessageCatcher catcher;
+        dialog->startButton()->click();
+        QCOMPARE(catcher.texts.size(), 1);
+        QVERIFY(!dialog->scanRunning());
+        QCOMPARE(int(f.scan.runs), 0);
+        QVERIFY(fs::is_empty(dir.path()));
+        // A file where the folder should be is explained, not used.
+        hooks.sameDevice = [](const std::string&, const std::string&) { return false; };
+        std::ofstream(dir / "file") << "x";
+        dialog->destinationField()->setText(QString::fromStdString((dir / "file").string()));
+        refusal = dialog->validateStart();
+        QVERIFY(refusal && refusal->contains("is a file, not a folder"));
+        // Browsing to a folder on the source refuses it and offers the picker again.
+        int picks = 0;
+        QStringList told;
+        hooks.advice = [](QWidget*) {};
+        hooks.pickFolder = [&](QWidget*, const QString&) {
+            return ++picks == 1 ? QString::fromStdString(dir.path().string()) : QString();
+        };
+        hooks.sameDevice = [](const std::string&, const std::string&) { return true; };
+        hooks.inform = [&](QWidget*, const QString& text) { told << text; };
+        QVERIFY(browseCarveDestination(dialog, {}, "/dev/sdz", hooks).isEmpty());
+        QCOMPARE(picks, 2);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].contains("/dev/sdz, the device you are recovering data from"));
     }
 
     void deepStartWithoutAFileSystemTypeIsRefused() {

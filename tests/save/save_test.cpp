@@ -10,6 +10,7 @@
 #include "fs/fat_directory.h"
 #include "save/listing.h"
 #include "save/save_decisions.h"
+#include "save/save_selection.h"
 #include "support/basic_search_fixture.h"
 #include "support/output_names.h"
 
@@ -217,6 +218,115 @@ TEST(SaveEngine, FullDestinationStopsAfterTheFirstFailedFile) {
                                           (name[0] == '_' ? "I" + name.substr(1) : name)));
         }
     EXPECT_EQ(files, c.filesSaved);
+}
+
+// The row and layout of one photo of the sample card's DCIM/100CAMRA.
+struct PhotoOnCard {
+    ListRow row;
+    FileLayout layout;
+};
+PhotoOnCard findPhoto(test::SearchedImage& img, const std::string& name) {
+    SectorReader reader = std::move(img.session->openSelected().value());
+    ListContext ctx{*img.session, reader};
+    for (const ListRow& r : listFiles(ctx, img.session->tree.findByPath("DCIM/100CAMRA")))
+        if (r.name == name) return {r, fatFileLayout(ctx, r).value()};
+    ADD_FAILURE() << name << " is not listed";
+    return {};
+}
+
+TEST(SaveEngine, FilesCutByTheEndOfTheMediumAreNotSavedWhole) {
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "FAT32", 2048);
+    const PhotoOnCard photo = findPhoto(img, "IMG_0017.JPG");
+    ASSERT_FALSE(photo.layout.extents.empty());
+    // The image ends 4 sectors into the photo, as a truncated copy of the card would.
+    const std::uint64_t cut = photo.layout.extents[0].sector + 4;
+    img.bytes().resize(cut * 512);
+    test::TempDir out;
+    const SaveCounters c = img.save(out.path().string(), {"DCIM/100CAMRA"});
+    // It, and the deleted photos written after it, lie past the end.
+    ASSERT_GE(c.notWholeFiles.size(), 1u);
+    EXPECT_EQ(c.notWhole, c.notWholeFiles.size());
+    EXPECT_NE(c.notWholeFiles[0].find("IMG_0017.JPG: saved 2048 of " +
+                                      std::to_string(photo.row.size) + " bytes"),
+              std::string::npos)
+        << c.notWholeFiles[0];
+    for (std::size_t i = 1; i < c.notWholeFiles.size(); ++i)
+        EXPECT_NE(c.notWholeFiles[i].find(": saved 0 of"), std::string::npos);
+    // What the medium holds is kept, and nothing past its end is made up.
+    const auto expected = test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0017.JPG");
+    const auto saved = test::readFileBytes(out.path() / "DCIM/100CAMRA/IMG_0017.JPG");
+    ASSERT_EQ(saved.size(), 2048u);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), expected.begin()));
+    // The summary never calls such a save a success.
+    SaveSummary summary;
+    summary.counters = c;
+    EXPECT_FALSE(summary.complete());
+    EXPECT_EQ(saveOutcomeLine(summary), kSaveIncomplete);
+    const auto lines = saveSummaryLines(summary);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Could not be saved whole : " + std::to_string(c.notWhole)),
+              lines.end());
+
+    // The command line says the same of the truncated image and fails.
+    test::TempDir files;
+    const fs::path cutImage = files / "cut.img";
+    std::ofstream(cutImage, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.bytes().data()),
+               static_cast<std::streamsize>(img.bytes().size()));
+    const auto run = test::runCli({"basic", cutImage.string(), "--out", (files / "out").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("Could not be saved whole : 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("IMG_0017.JPG: saved 2048 of"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(kSavedSuccessfully), std::string::npos) << run.err;
+}
+
+TEST(SaveEngine, LiveFileLargerThanItsChainIsSavedAlongTheChainOnly) {
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "FAT32", 2048);
+    const PhotoOnCard photo = findPhoto(img, "IMG_0002.JPG");
+    // Its entry claims 60 MiB; the FAT still ends its chain where the photo ends.
+    auto& bytes = img.bytes();
+    const std::size_t sector = static_cast<std::size_t>(photo.row.entrySector) * 512;
+    std::size_t entry = 0;
+    for (std::size_t off = 0; off < 512; off += 32)
+        if (std::equal(bytes.begin() + sector + off, bytes.begin() + sector + off + 11,
+                       "IMG_0002JPG"))
+            entry = sector + off;
+    ASSERT_NE(entry, 0u);
+    const std::uint32_t claimed = 60u << 20;
+    for (int i = 0; i < 4; ++i)
+        bytes[entry + 28 + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    test::TempDir out;
+    const SaveCounters c = img.save(out.path().string(), {"DCIM/100CAMRA"});
+    EXPECT_EQ(c.notWhole, 1u);
+    const auto expected = test::readFileBytes(dir / "expected/DCIM/100CAMRA/IMG_0002.JPG");
+    const auto saved = test::readFileBytes(out.path() / "DCIM/100CAMRA/IMG_0002.JPG");
+    // The chain's clusters: the photo and the slack of its last cluster, not 60 MiB of the
+    // files that follow it.
+    const std::uint64_t clusterBytes = std::uint64_t{img.session->fsParams.spc} * 512;
+    EXPECT_EQ(saved.size(), (expected.size() + clusterBytes - 1) / clusterBytes * clusterBytes);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saved.begin()));
+    EXPECT_EQ(c.filesSaved, 18u);
+}
+
+TEST(SaveEngine, SaveThatWritesNothingIsNeverComplete) {
+    SaveSummary summary;
+    summary.counters.selectedFiles = 3;
+    EXPECT_FALSE(summary.complete());
+    EXPECT_NE(saveOutcomeLine(summary), kSavedSuccessfully);
+    summary.counters.filesSaved = 3;
+    EXPECT_TRUE(summary.complete());
+    summary.counters.mediumGone = true;
+    EXPECT_FALSE(summary.complete());
+    // Left out by the user's own answer (Skip) is not a failure.
+    SaveSummary skipped;
+    skipped.counters.selectedFiles = 1;
+    skipped.counters.skipped = 1;
+    skipped.counters.invalid = 1;
+    EXPECT_TRUE(skipped.complete());
 }
 
 TEST(BasicCommand, ListsAndSavesTheCard) {
