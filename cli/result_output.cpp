@@ -37,6 +37,7 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
                 if (f.fromLabelEntry) out << ", \"labelEntry\": true";
                 if (f.checksumMismatch) out << ", \"checksumMismatch\": true";
                 if (f.encrypted) out << ", \"encrypted\": true";
+                if (f.pastMediumEnd) out << ", \"pastMediumEnd\": true";
                 out << "}";
             }
             out << "]}";
@@ -49,19 +50,25 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
             const std::string was = f.originalPath.empty()
                                         ? ""
                                         : "  [was " + escapeControlCharacters(f.originalPath) + "]";
-            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s\n",
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s%s\n",
                           escapeControlCharacters(f.name).c_str(),
                           escapeControlCharacters(f.type).c_str(),
                           static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
                           f.deleted ? "  [deleted]" : "", f.fromLabelEntry ? "  [label entry]" : "",
                           f.checksumMismatch ? "  [entry set checksum mismatch]" : "",
-                          f.encrypted ? "  [encrypted]" : "", was.c_str());
+                          f.encrypted ? "  [encrypted]" : "",
+                          f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str());
         }
     });
     if (json) out << "\n]}\n";
     if (!st) {
         io.err << "pellorin " << command << ": " << st.error().message << "\n";
         return false;
+    }
+    if (auto reader = session.openSelected()) {
+        ListContext ctx{session, *reader};
+        if (const std::string note = mediumShorterNote(ctx); !note.empty())
+            io.err << "pellorin " << command << ": " << note << "\n";
     }
     return true;
 }

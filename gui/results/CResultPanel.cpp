@@ -12,6 +12,7 @@
 #include "platform/same_device.h"
 #include "results/CSavingDlg.h"
 #include "results/carve_destination.h"
+#include "save/listing.h"
 #include "save/save_decisions.h"
 #include "session/session.h"
 #include "widgets/gui_texts.h"
@@ -124,8 +125,15 @@ CResultPanel::CResultPanel(Session& session, ResultHooks& hooks, QWidget* parent
 }
 
 void CResultPanel::showResult(const QString& summary) {
-    summary_->setText(summary);
-    summary_->setVisible(!summary.isEmpty());
+    QString text = summary;
+    // A medium that ends before its file system: said once, the files it cuts are marked.
+    if (auto reader = session_.openSelected()) {
+        ListContext ctx{session_, *reader};
+        const std::string note = mediumShorterNote(ctx);
+        if (!note.empty()) text += (text.isEmpty() ? "" : "\n\n") + qs(note);
+    }
+    summary_->setText(text);
+    summary_->setVisible(!text.isEmpty());
     logSaved_ = false;
     lastSave_.reset();
     view_->showResult();

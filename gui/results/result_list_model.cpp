@@ -4,10 +4,13 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <QStyle>
 
 #include <algorithm>
 #include <numeric>
+
+#include "save/listing.h"
 
 namespace pellorin::gui {
 
@@ -136,10 +139,15 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
             }
         case Qt::AccessibleTextRole:
             if (column == kName)
-                return QString::fromStdString(r->name) + (r->deleted ? " (deleted)" : "");
+                return QString::fromStdString(r->name) + (r->deleted ? " (deleted)" : "") +
+                       (r->pastMediumEnd ? tr(" (cannot be saved whole)") : QString());
             return data(index, Qt::DisplayRole);
         case Qt::DecorationRole:
-            return column == kName ? QVariant(iconFor(*r)) : QVariant();
+            if (column != kName) return {};
+            if (r->pastMediumEnd)
+                return QIcon::fromTheme("dialog-warning", QApplication::style()->standardIcon(
+                                                              QStyle::SP_MessageBoxWarning));
+            return iconFor(*r);
         case Qt::CheckStateRole:
             if (column != kName) return {};
             if (r->isFolder) {
@@ -169,9 +177,13 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
         case Qt::BackgroundRole:
             if (highlighted(index.row())) return QBrush(QColor(0xff, 0xe8, 0x80));
             return {};
-        case Qt::ToolTipRole:
-            if (r->deleted) return r->isFolder ? tr("Deleted folder") : tr("Deleted file");
-            return {};
+        case Qt::ToolTipRole: {
+            QStringList tips;
+            if (r->deleted) tips << (r->isFolder ? tr("Deleted folder") : tr("Deleted file"));
+            if (r->pastMediumEnd) tips << tr(kPastMediumEndNote);
+            if (tips.isEmpty()) return {};
+            return tips.join('\n');
+        }
         default:
             return {};
     }

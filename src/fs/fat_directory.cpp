@@ -166,9 +166,16 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
     const std::uint64_t clusterBytes = std::uint64_t{p.spc} * kSectorSize;
     const std::uint64_t needed = (size + clusterBytes - 1) / clusterBytes;
     const std::uint64_t count = clusterCount(p);
-    if (firstCluster < 2 || (count != 0 && firstCluster > count + 1))
+    if (firstCluster < 2 || (count != 0 && firstCluster > count + 1)) {
+        // Inside the file system its boot sector describes, but past the end of the medium.
+        if (firstCluster >= 2 && p.bootSectors != 0 &&
+            p.clusterSector(firstCluster) < p.partitionStart + p.bootSectors)
+            return makeError(ErrorKind::Io,
+                             format("stored past the end of the medium (first cluster %lu)",
+                                    static_cast<unsigned long>(firstCluster)));
         return makeError(ErrorKind::Corrupt, format("first cluster %lu lies outside the data area",
                                                     static_cast<unsigned long>(firstCluster)));
+    }
     const std::uint64_t fsEnd =
         p.totalSectors != 0 ? p.partitionStart + p.totalSectors : reader.totalSectors();
 

@@ -55,6 +55,7 @@ std::optional<FsParams> paramsFromBootSector(ByteSpan boot, const FatVolume& v) 
     p.cluster0Start = dataStart - 2ull * p.spc;
     p.rootStart = fat32 ? f->rootCluster : p.firstFat + 2ull * p.spf;
     std::uint64_t total = f->totalSectors();
+    if (v.sectors != 0 && total > v.sectors) p.bootSectors = total;
     if (v.sectors != 0 && (total == 0 || total > v.sectors)) total = v.sectors;
     p.totalSectors = total;
     if (total != 0 && dataStart - v.start >= total) return std::nullopt;

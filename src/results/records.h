@@ -72,10 +72,13 @@ struct FsParams {
     std::optional<FsKind> kind;
     std::uint64_t partitionStart = 0;
     std::uint64_t totalSectors = 0;  // sectors of the file system (0 when unknown)
-    std::uint32_t spf = 0;           // sectors per FAT
-    std::uint32_t spc = 0;           // sectors per cluster
-    std::uint32_t rootSectors = 0;   // FAT16 root directory sectors; 0 on FAT32
-    std::uint64_t rootStart = 0;     // FAT16: first root sector; FAT32: root's first cluster
+    // Sectors as its boot sector gives them, when that is more than totalSectors (which is cut
+    // to the volume and the medium); 0 otherwise.
+    std::uint64_t bootSectors = 0;
+    std::uint32_t spf = 0;          // sectors per FAT
+    std::uint32_t spc = 0;          // sectors per cluster
+    std::uint32_t rootSectors = 0;  // FAT16 root directory sectors; 0 on FAT32
+    std::uint64_t rootStart = 0;    // FAT16: first root sector; FAT32: root's first cluster
     std::uint32_t reserveSectors = 0;
     std::uint64_t cluster0Start = 0;  // sector where cluster 0 would begin
     std::uint64_t firstFat = 0;

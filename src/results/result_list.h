@@ -49,6 +49,9 @@ struct ListRow {
     bool checksumMismatch = false;
     // A volume-label entry that owns clusters or lies outside the root: data hidden as a label.
     bool fromLabelEntry = false;
+    // The file's clusters run on past the end of the medium (a truncated image, a card that
+    // reports less than its file system holds): it cannot be saved whole.
+    bool pastMediumEnd = false;
 };
 
 // Everything the file listing of one kind needs: the session (parameters, stores, tree) and

@@ -1,10 +1,39 @@
 #include "save/listing.h"
 
+#include <algorithm>
+
+#include "disk/sector_access.h"
 #include "fs/fs_kinds.h"
 #include "fs/ntfs_kind.h"
 #include "results/search_state.h"
+#include "support/text.h"
 
 namespace pellorin {
+
+namespace {
+
+// The first sector after the file system of `p` as it describes itself; 0 when unknown.
+std::uint64_t fileSystemEnd(const FsParams& p) {
+    const std::uint64_t sectors = std::max(p.totalSectors, p.bootSectors);
+    return sectors == 0 ? 0 : p.partitionStart + sectors;
+}
+
+// FAT and exFAT files begin at their first cluster; one that needs more sectors from there
+// than the medium has left is cut by its end (a fragmented file may be cut sooner).
+void markPastMediumEnd(ListContext& ctx, std::vector<ListRow>& rows) {
+    const std::uint64_t medium = ctx.reader.totalSectors();
+    for (ListRow& row : rows) {
+        const FsParams& p = ctx.paramsFor(row.fsKey);
+        if (row.isFolder || row.size == 0 || p.isNtfs() || p.spc == 0 || row.firstCluster < 2 ||
+            fileSystemEnd(p) <= medium)
+            continue;
+        const std::uint64_t first = p.clusterSector(static_cast<std::uint32_t>(row.firstCluster));
+        const std::uint64_t sectors = (row.size + kSectorSize - 1) / kSectorSize;
+        row.pastMediumEnd = first >= medium || sectors > medium - first;
+    }
+}
+
+}  // namespace
 
 std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder) {
     std::vector<ListRow> rows;
@@ -15,7 +44,18 @@ std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder) {
     const FileSystemKind* kind = findFileSystemKind(ctx.paramsFor(node ? node->fsKey : 0).kind);
     if (!kind || !kind->listFiles) return rows;
     kind->listFiles(ctx, node, folder, rows);
+    markPastMediumEnd(ctx, rows);
     return rows;
+}
+
+std::string mediumShorterNote(ListContext& ctx) {
+    const std::uint64_t medium = ctx.reader.totalSectors();
+    const std::uint64_t end = fileSystemEnd(ctx.paramsFor(0));
+    if (end <= medium) return {};
+    return format(
+        "The medium ends at sector %llu, before the end of its file system (sector %llu): "
+        "files stored past its end cannot be saved whole and are marked in the list.",
+        static_cast<unsigned long long>(medium), static_cast<unsigned long long>(end));
 }
 
 std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {

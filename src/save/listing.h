@@ -3,6 +3,7 @@
 // list; file rows come from the file-system kind of the directory (FAT directory sectors, NTFS
 // store rows), see fs/fs_kinds.h.
 
+#include <string>
 #include <vector>
 
 #include "results/result_list.h"
@@ -14,7 +15,16 @@ namespace pellorin {
 // directories and the files of the root directory.
 std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected);
 
-// Only the files of a directory item (no folder rows): what the save engine walks.
+// Only the files of a directory item (no folder rows): what the save engine walks. Rows of
+// files stored past the end of the medium are marked pastMediumEnd.
 std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder);
+
+// What a file marked pastMediumEnd is told by.
+inline constexpr const char* kPastMediumEndNote =
+    "Stored past the end of the medium: it cannot be saved whole.";
+
+// Said once for a result whose medium ends before its file system does: the sectors of both
+// ends. Empty when the medium holds the whole file system.
+std::string mediumShorterNote(ListContext& ctx);
 
 }  // namespace pellorin

@@ -29,9 +29,10 @@ class MountedLoopDisk {
         mnt_ = dir / "mnt";
         fs::create_directories(mnt_);
         const std::string q = shellQuote(image_);
-        if (runShell("truncate -s 24M " + q + " && printf 'label: dos\\nstart=2048, type=83\\n' |"
-                     " sfdisk -q " + q + " && mkfs.ext4 -q -F -E offset=1048576 " + q +
-                     " 22M 2>/dev/null")
+        if (runShell("truncate -s 24M " + q +
+                     " && printf 'label: dos\\nstart=2048, type=83\\n' |"
+                     " sfdisk -q " +
+                     q + " && mkfs.ext4 -q -F -E offset=1048576 " + q + " 22M 2>/dev/null")
                 .exitCode != 0)
             return;
         const auto attach = runShell("losetup -f --show -P " + q + " 2>/dev/null");
@@ -94,7 +95,8 @@ TEST(DestinationOnSource, EveryWritingCommandRefusesAFolderOnTheSourceDevice) {
 TEST(DestinationOnSource, BesideAnImageTheUserIsAdvisedAndTheSaveGoesOn) {
     test::TempDir dir;
     fs::copy_file(test::imagePath("sample_card", {"fat32"}), dir / "card.img");
-    const auto run = runCli({"basic", (dir / "card.img").string(), "--out", (dir / "out").string()});
+    const auto run =
+        runCli({"basic", (dir / "card.img").string(), "--out", (dir / "out").string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("same drive as the disk image"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(dir / "out/DCIM/100CAMRA/IMG_0001.JPG"));

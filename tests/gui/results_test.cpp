@@ -403,6 +403,32 @@ class ResultsTest : public QObject {
         expectSameFiles(dest.path(), dir / "expected", outcome->counters.filesSaved);
     }
 
+    void filesPastTheEndOfATruncatedImageAreMarkedAndSaidOnce() {
+        pellorin::test::TempDir dir;
+        const fs::path cut = dir / "cut.img";
+        // A 16384-sector volume cut after 200 sectors: in the middle of its second photo.
+        fs::copy_file(pellorin::test::imagePath("fat16_volume"), cut);
+        fs::resize_file(cut, 200 * 512);
+        auto d = basicSearched(cut.string());
+        QVERIFY2(d->resultsShown(), qPrintable(d->summaryLabel()->text()));
+        const QString summary = d->resultPanel()->summaryLabel()->text();
+        QVERIFY2(summary.contains("The medium ends at sector 200"), qPrintable(summary));
+        CResultView* view = d->resultPanel()->view();
+        QVERIFY(view->selectPath("Root/DCIM/100CAMRA"));
+        const QStringList names = listNames(view);
+        for (const QString& file : {QString("IMG_0001.JPG"), QString("IMG_0002.JPG")}) {
+            const int r = int(names.indexOf(file));
+            QVERIFY(r >= 0);
+            const bool past = file == "IMG_0002.JPG";
+            QCOMPARE(view->listModel()->rowAt(r)->pastMediumEnd, past);
+            const QModelIndex name = view->listModel()->index(r, ResultListModel::kName);
+            QCOMPARE(name.data(Qt::ToolTipRole).toString().contains("cannot be saved whole"), past);
+            QCOMPARE(
+                name.data(Qt::AccessibleTextRole).toString().endsWith("(cannot be saved whole)"),
+                past);
+        }
+    }
+
     void destinationOnTheSourceDeviceIsRefused() {
         auto d = basicSearched(pellorin::test::imagePath("sample_card", {"fat32"}));
         d->resultPanel()->view()->treeModel()->setChecked(d->session().tree.rootItem(), true);

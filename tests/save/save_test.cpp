@@ -269,6 +269,16 @@ TEST(SaveEngine, FilesCutByTheEndOfTheMediumAreNotSavedWhole) {
                         "Could not be saved whole : " + std::to_string(c.notWhole)),
               lines.end());
 
+    // The listing marks it before any save, and says once that the medium is short.
+    {
+        SectorReader reader = std::move(img.session->openSelected().value());
+        ListContext ctx{*img.session, reader};
+        for (const ListRow& r : listFiles(ctx, img.session->tree.findByPath("DCIM/100CAMRA")))
+            if (r.name == "IMG_0017.JPG" || r.name == "IMG_0001.JPG")
+                EXPECT_EQ(r.pastMediumEnd, r.name == "IMG_0017.JPG") << r.name;
+        EXPECT_NE(mediumShorterNote(ctx).find("The medium ends at sector " + std::to_string(cut)),
+                  std::string::npos);
+    }
     // The command line says the same of the truncated image and fails.
     test::TempDir files;
     const fs::path cutImage = files / "cut.img";
@@ -280,6 +290,10 @@ TEST(SaveEngine, FilesCutByTheEndOfTheMediumAreNotSavedWhole) {
     EXPECT_NE(run.out.find("Could not be saved whole : 1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("IMG_0017.JPG: saved 2048 of"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find(kSavedSuccessfully), std::string::npos) << run.err;
+    const auto list = test::runCli({"basic", cutImage.string(), "--list"});
+    EXPECT_NE(list.out.find("IMG_0017.JPG"), std::string::npos);
+    EXPECT_NE(list.out.find("[past the end of the medium]"), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find("The medium ends at sector"), std::string::npos) << list.err;
 }
 
 TEST(SaveEngine, LiveFileLargerThanItsChainIsSavedAlongTheChainOnly) {
