@@ -169,6 +169,7 @@ bool CResultPanel::saveData() {
     request.destination = folder.toStdString();
     request.folders = chosen.folders;
     request.files = chosen.files;
+    request.ownFilesOf = chosen.ownFilesOf;
     request.output = hooks_.output.get();
     saving_ = true;
     emit savingChanged(true);

@@ -93,6 +93,10 @@ CResultView::CResultView(Session& session, QWidget* parent) : QWidget(parent), s
     connect(listModel_, &ResultListModel::folderCheckToggled, this, [this](TreeItemId item) {
         treeModel_->setChecked(item, session_.tree.checkState(item) != CheckState::Checked);
     });
+    // Files picked one by one make their folder partly checked; none picked gives it back its
+    // subfolders' state.
+    connect(listModel_, &ResultListModel::filesPicked, this,
+            [this](TreeItemId item, bool any) { treeModel_->setFilesPicked(item, any); });
     connect(listView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         const ListRow* row = listModel_->rowAt(index.row());
         if (!row) return;
@@ -204,6 +208,8 @@ ResultSelection CResultView::selection() {
     const ResultTree& tree = session_.tree;
     for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
          it = tree.preorderNext(it)) {
+        if (tree.checkState(it) == CheckState::Partial && tree.ownFilesChosen(it))
+            sel.ownFilesOf.push_back(it);
         if (tree.checkState(it) != CheckState::Checked) continue;
         const TreeItemId parent = tree.parentOf(it);
         if (parent != kNoTreeItem && tree.checkState(parent) == CheckState::Checked) continue;
@@ -223,7 +229,7 @@ ResultSelection CResultView::selection() {
                 if (!r.isFolder) sel.files.push_back(std::move(r));
         }
     for (const auto& [folder, files] : checkedFiles_) {
-        if (tree.checkState(folder) == CheckState::Checked) continue;
+        if (tree.checkState(folder) == CheckState::Checked || tree.ownFilesChosen(folder)) continue;
         bool within = false;  // a checked ancestor saves them already
         for (TreeItemId up = tree.parentOf(folder); up != kNoTreeItem; up = tree.parentOf(up))
             if (tree.checkState(up) == CheckState::Checked) within = true;

@@ -35,7 +35,8 @@ namespace pellorin::gui {
 struct ResultSelection {
     std::vector<TreeItemId> folders;
     std::vector<ListRow> files;
-    bool empty() const { return folders.empty() && files.empty(); }
+    std::vector<TreeItemId> ownFilesOf;  // partly checked folders whose own files are chosen
+    bool empty() const { return folders.empty() && files.empty() && ownFilesOf.empty(); }
 };
 
 class CResultView : public QWidget {

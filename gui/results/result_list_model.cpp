@@ -49,7 +49,8 @@ const ListRow* ResultListModel::rowAt(int row) const {
 }
 
 bool ResultListModel::folderChecked() const {
-    return folder_ != kNoTreeItem && tree_.checkState(folder_) == CheckState::Checked;
+    return folder_ != kNoTreeItem &&
+           (tree_.checkState(folder_) == CheckState::Checked || tree_.ownFilesChosen(folder_));
 }
 
 std::vector<ListRow> ResultListModel::checkedFiles() const {
@@ -199,9 +200,18 @@ bool ResultListModel::setData(const QModelIndex& index, const QVariant& value, i
         refreshChecks();
         return true;
     }
-    if (folderChecked()) return false;  // the folder is saved as a whole
-    r.checked = value.toInt() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
+    const bool check = value.toInt() == Qt::Checked;
+    if (folderChecked()) {
+        if (check) return true;
+        // Clearing one file of a folder chosen whole: its other files are picked one by one.
+        for (ListRow& other : rows_)
+            if (!other.isFolder) other.checked = true;
+    }
+    r.checked = check;
+    const bool any = std::any_of(rows_.begin(), rows_.end(),
+                                 [](const ListRow& x) { return !x.isFolder && x.checked; });
+    emit filesPicked(folder_, any);
+    refreshChecks();
     return true;
 }
 

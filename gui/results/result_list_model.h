@@ -55,6 +55,9 @@ class ResultListModel : public QAbstractTableModel {
   signals:
     // A folder row's mark was clicked: the tree item follows.
     void folderCheckToggled(TreeItemId item);
+    // A file's mark changed while the shown folder's files are picked one by one: `any` when
+    // at least one of them is checked.
+    void filesPicked(TreeItemId folder, bool any);
 
   private:
     bool folderChecked() const;

@@ -148,6 +148,12 @@ void ResultTreeModel::setChecked(TreeItemId item, bool checked) {
     announceChecks(item);
 }
 
+void ResultTreeModel::setFilesPicked(TreeItemId item, bool picked) {
+    if (!tree_.item(item)) return;
+    tree_.setFilesPicked(item, picked);
+    announceChecks(item);
+}
+
 QModelIndex ResultTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (!attached_ || row < 0 || column != 0) return {};
     if (!parent.isValid() && splitRoots()) {

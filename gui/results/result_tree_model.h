@@ -48,6 +48,8 @@ class ResultTreeModel : public QAbstractItemModel {
 
     // Sets a check mark as a click on it does (descendants follow, ancestors are recomputed).
     void setChecked(TreeItemId item, bool checked);
+    // Some or none of the item's own files are picked in the list (ResultTree::setFilesPicked).
+    void setFilesPicked(TreeItemId item, bool picked);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

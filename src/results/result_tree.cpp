@@ -315,23 +315,56 @@ void ResultTree::setSubtree(TreeItemId id, CheckState state) {
         stack.pop_back();
         if (!it) continue;
         it->check = state;
+        it->ownFiles = state == CheckState::Checked;
+        it->filesPicked = false;
         stack.insert(stack.end(), it->children.begin(), it->children.end());
     }
 }
 
-void ResultTree::recomputeAncestors(TreeItemId id) {
-    for (TreeItemId p = parentOf(id); p != kNoTreeItem; p = parentOf(p)) {
-        TreeItem* parent = mutableItem(p);
-        bool allChecked = true, allUnchecked = true;
-        for (TreeItemId c : parent->children) {
-            const CheckState s = checkState(c);
-            if (s != CheckState::Checked) allChecked = false;
-            if (s != CheckState::Unchecked) allUnchecked = false;
-        }
-        parent->check = allChecked     ? CheckState::Checked
-                        : allUnchecked ? CheckState::Unchecked
-                                       : CheckState::Partial;
+void ResultTree::recompute(TreeItem& item) {
+    if (item.filesPicked) {
+        item.check = CheckState::Partial;
+        item.ownFiles = false;
+        return;
     }
+    if (item.children.empty()) {
+        item.check = item.ownFiles ? CheckState::Checked : CheckState::Unchecked;
+        return;
+    }
+    bool allChecked = true, allUnchecked = true;
+    for (TreeItemId c : item.children) {
+        const CheckState s = checkState(c);
+        if (s != CheckState::Checked) allChecked = false;
+        if (s != CheckState::Unchecked) allUnchecked = false;
+    }
+    if (allChecked) {
+        item.check = CheckState::Checked;
+        item.ownFiles = true;
+    } else if (allUnchecked) {
+        // Its own files stay chosen when only its subfolders were cleared.
+        item.check = item.ownFiles ? CheckState::Partial : CheckState::Unchecked;
+    } else {
+        item.check = CheckState::Partial;  // ownFiles as it was
+    }
+}
+
+void ResultTree::recomputeAncestors(TreeItemId id) {
+    for (TreeItemId p = parentOf(id); p != kNoTreeItem; p = parentOf(p))
+        if (TreeItem* parent = mutableItem(p)) recompute(*parent);
+}
+
+bool ResultTree::ownFilesChosen(TreeItemId id) const {
+    const TreeItem* it = item(id);
+    return it && it->ownFiles;
+}
+
+void ResultTree::setFilesPicked(TreeItemId id, bool picked) {
+    TreeItem* it = mutableItem(id);
+    if (!it) return;
+    it->filesPicked = picked;
+    it->ownFiles = false;
+    recompute(*it);
+    recomputeAncestors(id);
 }
 
 void ResultTree::toggleCheck(TreeItemId id) {

@@ -26,6 +26,12 @@ struct TreeItem {
     std::vector<TreeItemId> children;  // in display order
     std::string text;
     CheckState check = CheckState::Unchecked;
+    // The folder's own files (not its subfolders'): saved as a whole. True for a checked item,
+    // and kept by one that became partly checked because a subfolder was cleared.
+    bool ownFiles = false;
+    // Some of its own files were picked one by one in the list: the item is partly checked
+    // whatever its subfolders are, and the picked files are saved, not all of them.
+    bool filesPicked = false;
     bool expanded = false;
     bool hasNode = false;           // "Root" has no node; every directory item has one
     std::size_t nodeIndex = 0;      // position of its node in the node list (checked on use)
@@ -104,6 +110,11 @@ class ResultTree {
     void toggleCheck(TreeItemId id);
     // Sets an item and its descendants, then recomputes the ancestors.
     void setChecked(TreeItemId id, bool checked);
+    // Whether the item's own files are saved as a whole (see TreeItem::ownFiles).
+    bool ownFilesChosen(TreeItemId id) const;
+    // Some (true) or none (false) of the item's own files are picked one by one: it is partly
+    // checked, or takes its state from its subfolders again; then the ancestors follow.
+    void setFilesPicked(TreeItemId id, bool picked);
     // True when any item is checked or partly checked.
     bool anyChecked() const;
 
@@ -115,6 +126,8 @@ class ResultTree {
     TreeItemId newItem(TreeItemId parent, std::string text, bool hasNode);
     void setSubtree(TreeItemId id, CheckState state);
     void recomputeAncestors(TreeItemId id);
+    // An item's state from its subfolders' and its own files'.
+    void recompute(TreeItem& item);
     // Keeps the sibling positions right after the order of `siblings` changed.
     void reindex(const std::vector<TreeItemId>& siblings);
     // Children's names per parent, so making a name unique does not scan every sibling.

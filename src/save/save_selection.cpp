@@ -202,12 +202,29 @@ Result<SaveSummary> saveSelection(SearchState& s, const SaveRequest& request, Jo
     SaveSummary summary;
     summary.destination = request.destination;
     SaveSelection selection;
-    if (isDeep(s)) {
+    // Nothing named saves everything; own files alone are a choice of their own.
+    const bool onlyOwnFiles =
+        request.folders.empty() && request.files.empty() && !request.ownFilesOf.empty();
+    if (!onlyOwnFiles && isDeep(s)) {
         auto chosen = deepSelection(s, request);
         if (!chosen) return chosen.error();
         selection = std::move(*chosen);
-    } else {
+    } else if (!onlyOwnFiles) {
         selection = basicSelection(s, request);
+    }
+    if (!request.ownFilesOf.empty()) {
+        auto reader = s.openSelected();
+        if (!reader) return reader.error();
+        ListContext ctx{s, *reader};
+        if (isDeep(s)) ctx.paramsForKey = deepParamsResolver(s);
+        for (TreeItemId item : request.ownFilesOf) {
+            // A Deep result's "Root" holds no directory of its own.
+            if (!s.tree.item(item) || (isDeep(s) && !s.tree.nodeOf(item))) continue;
+            for (ListRow& row : listFiles(ctx, item)) {
+                row.treeItem = item;
+                selection.files.push_back(std::move(row));
+            }
+        }
     }
     if (!selection.empty()) {
         SaveOptions options;

@@ -57,6 +57,8 @@ struct SaveRequest {
     std::string destination;
     std::vector<TreeItemId> folders;
     std::vector<ListRow> files;
+    // Partly checked items whose own files are saved whole, without their subfolders.
+    std::vector<TreeItemId> ownFilesOf;
     OutputFiles* output = nullptr;   // unset: the local file system
     SaveWatcher* watcher = nullptr;  // file name, counts and Skip for a front end
 };

@@ -273,6 +273,56 @@ class ResultsTest : public QObject {
         QVERIFY(d->stopButton()->isHidden());
     }
 
+    void clearingOneFileOfACheckedFolderLeavesTheOthersChosen() {
+        const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
+        auto d = basicSearched((dir / "image.img").string());
+        CResultView* view = d->resultPanel()->view();
+        ResultTree& tree = d->session().tree;
+        const TreeItemId camera = tree.findByPath("Root/DCIM/100CAMRA");
+        view->treeModel()->setChecked(camera, true);
+        QVERIFY(view->selectPath("Root/DCIM/100CAMRA"));
+        ResultListModel* list = view->listModel();
+        const QStringList names = listNames(view);
+        const int first = int(names.indexOf("IMG_0001.JPG"));
+        QVERIFY(first >= 0);
+        const QModelIndex mark = list->index(first, ResultListModel::kName);
+        QCOMPARE(mark.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(list->setData(mark, Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(mark.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(tree.checkState(camera), CheckState::Partial);
+        QCOMPARE(
+            view->treeModel()->data(view->treeModel()->indexOf(camera), Qt::CheckStateRole).toInt(),
+            int(Qt::PartiallyChecked));
+        const int second = int(names.indexOf("IMG_0002.JPG"));
+        QCOMPARE(list->index(second, ResultListModel::kName).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+        // The save takes the 17 others, not the cleared one.
+        pellorin::test::TempDir dest;
+        quietSave(*d, dest.path());
+        QVERIFY(d->resultPanel()->saveData());
+        QCOMPARE(filesIn(dest / "DCIM" / "100CAMRA"), std::size_t(17));
+        QVERIFY(!fs::exists(dest / "DCIM" / "100CAMRA" / "IMG_0001.JPG"));
+        QCOMPARE(d->resultPanel()->lastSave()->counters.selectedFiles, std::uint64_t(17));
+
+        // Checking a single file of an unchecked folder makes the folder partial.
+        view->treeModel()->setChecked(tree.rootItem(), false);
+        QVERIFY(view->selectPath("Root"));
+        const int readme = int(listNames(view).indexOf("README.TXT"));
+        QVERIFY(readme >= 0);
+        QVERIFY(view->listModel()->setData(view->listModel()->index(readme, 0), Qt::Checked,
+                                           Qt::CheckStateRole));
+        QCOMPARE(tree.checkState(tree.rootItem()), CheckState::Partial);
+        // A checked folder whose subfolder is cleared keeps its own files.
+        view->treeModel()->setChecked(tree.rootItem(), true);
+        view->treeModel()->setChecked(tree.findByPath("Root/DCIM"), false);
+        QCOMPARE(tree.checkState(tree.rootItem()), CheckState::Partial);
+        pellorin::test::TempDir own;
+        quietSave(*d, own.path());
+        QVERIFY(d->resultPanel()->saveData());
+        QVERIFY(fs::exists(own / "README.TXT"));
+        QVERIFY(!fs::exists(own / "DCIM"));
+    }
+
     void checkedFolderIsSavedByteExactWithItsPhotosOnly() {
         const fs::path dir = pellorin::test::imageDir("sample_card", {"fat32"});
         auto d = basicSearched((dir / "image.img").string());

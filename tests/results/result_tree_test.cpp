@@ -133,6 +133,38 @@ TEST(ResultTree, ThreeStateCheckMarks) {
     EXPECT_EQ(t.tree.checkState(t.add(a, "A3", 9)), CheckState::Checked);
 }
 
+TEST(ResultTree, OwnFilesStayChosenWhenSubfoldersAreClearedAndPickedFilesMakeAFolderPartial) {
+    Tree t;
+    const TreeItemId root = t.tree.ensureRootItem();
+    const TreeItemId a = t.add(root, "A", 3), a1 = t.add(a, "A1", 4);
+    const TreeItemId b = t.add(root, "B", 6);
+    // A chosen whole, then its only subfolder cleared: A's own files are still chosen.
+    t.tree.setChecked(a, true);
+    t.tree.setChecked(a1, false);
+    EXPECT_EQ(t.tree.checkState(a), CheckState::Partial);
+    EXPECT_TRUE(t.tree.ownFilesChosen(a));
+    EXPECT_EQ(t.tree.checkState(root), CheckState::Partial);
+    // Picking files one by one in a folder without subfolders makes it partial, and its
+    // own files are no longer taken whole.
+    t.tree.setFilesPicked(b, true);
+    EXPECT_EQ(t.tree.checkState(b), CheckState::Partial);
+    EXPECT_FALSE(t.tree.ownFilesChosen(b));
+    t.tree.setFilesPicked(b, false);
+    EXPECT_EQ(t.tree.checkState(b), CheckState::Unchecked);
+    // Picked files of a folder whose subfolder is checked keep it partial too.
+    t.tree.setChecked(a1, true);
+    EXPECT_EQ(t.tree.checkState(a), CheckState::Checked);
+    t.tree.setFilesPicked(a, true);
+    EXPECT_EQ(t.tree.checkState(a), CheckState::Partial);
+    EXPECT_EQ(t.tree.checkState(a1), CheckState::Checked);
+    // Checking the folder takes every file again.
+    t.tree.setChecked(a, true);
+    EXPECT_EQ(t.tree.checkState(a), CheckState::Checked);
+    EXPECT_TRUE(t.tree.ownFilesChosen(a));
+    t.tree.setChecked(root, false);
+    EXPECT_FALSE(t.tree.anyChecked());
+}
+
 TEST(ResultList, FindMessagesAndSorts) {
     std::vector<ListRow> rows(4);
     rows[0].name = "IMG_0001.JPG";
