@@ -5,6 +5,7 @@
 #include "args.h"
 #include "cmd_carve.h"
 #include "command.h"
+#include "support/licence.h"
 
 namespace pellorin::cli {
 
@@ -117,7 +118,9 @@ int runCommandLine(const std::vector<std::string>& args, CommandIo& io) {
         return kExitOk;
     }
     if (cmd == "--version" || cmd == "-V") {
-        io.out << "pellorin " << PELLORIN_VERSION << "\n";
+        io.out << "pellorin " << PELLORIN_VERSION << "\n"
+               << kCopyrightLine << "\n"
+               << kLicenceNotice << "\n";
         return kExitOk;
     }
     for (const auto& c : commands()) {

@@ -15,6 +15,7 @@
 
 #include "log/log_startup.h"
 #include "search/mode_dialogs.h"
+#include "support/licence.h"
 #include "widgets/CErrorReportDlg.h"
 #include "widgets/gui_texts.h"
 
@@ -276,7 +277,9 @@ void CVantorDlg::showAbout() {
                        tr("<b>Pellorin</b> %1<br><br>Recovers lost and deleted photos, videos "
                           "and files from memory cards, cameras and USB drives. It only reads "
                           "the source medium and never writes to it.")
-                           .arg(PELLORIN_VERSION));
+                               .arg(PELLORIN_VERSION) +
+                           "<br><br>" + QString(kCopyrightLine).toHtmlEscaped() + "<br>" +
+                           QString(kLicenceNotice).toHtmlEscaped().replace('\n', "<br>"));
 }
 
 void CVantorDlg::showSearchTypesHelp() {

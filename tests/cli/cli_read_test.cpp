@@ -57,7 +57,9 @@ TEST(CliRead, BadInputGivesAClearMessageAndNonZeroExit) {
     auto help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("read"), std::string::npos);
-    EXPECT_EQ(runCli({"--version"}).exitCode, 0);
+    const auto version = runCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("GNU GPL version 3 or later"), std::string::npos) << version.out;
 }
 
 TEST(CliRead, ReadsALoopDevice) {
