@@ -15,6 +15,7 @@
 #include "platform/file_error_log.h"
 #include "platform/file_source.h"
 #include "support/error_log.h"
+#include "support/licence.h"
 #include "widgets/gui_settings.h"
 #include "widgets/gui_texts.h"
 #ifdef PELLORIN_WITH_UDISKS2
@@ -45,6 +46,43 @@ StartOptions parseStartOptions(const std::vector<std::string>& args) {
     }
     options.logPath = stripLogArgumentQuotes(commandLine);
     return options;
+}
+
+std::optional<int> answerBeforeStart(const std::vector<std::string>& args, std::ostream& out,
+                                     std::ostream& err,
+                                     const std::function<const char*(const char*)>& getenv) {
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            out << "usage: pellorin-gui [--image FILE]... [--signature-dir DIR] [RECOVERY-LOG]\n\n"
+                   "Recovers photos, videos and files from memory cards, cameras and USB "
+                   "drives.\n\n"
+                   "  --image FILE          list a disk image as a source (repeatable)\n"
+                   "  --signature-dir DIR   read the signature definition files from DIR\n"
+                   "  RECOVERY-LOG          open a saved recovery log (.RMX) at once\n"
+                   "  -h, --help            show this help and exit\n"
+                   "  -V, --version         show the version and licence and exit\n\n"
+                   "The command line program is pellorin(1).\n";
+            return 0;
+        }
+        if (a == "--version" || a == "-V") {
+            out << "pellorin-gui " << PELLORIN_VERSION << "\n"
+                << kCopyrightLine << "\n"
+                << kLicenceNotice << "\n";
+            return 0;
+        }
+    }
+    auto set = [&](const char* name) {
+        const char* v = getenv(name);
+        return v && *v;
+    };
+    // Qt aborts without a display; a terminal user is told instead.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+        err << "pellorin-gui: no graphical display to open a window on (neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set). Start it in a desktop session, or use the command line "
+               "program: pellorin --help\n";
+        return 1;
+    }
+    return std::nullopt;
 }
 
 CVantorApp::CVantorApp(QApplication& app, StartOptions options)

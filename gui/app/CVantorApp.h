@@ -5,6 +5,8 @@
 #include <QApplication>
 
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,13 @@ struct StartOptions {
 // Parses the program's arguments (without argv[0]). Arguments that are not options form the
 // command line of the log path, joined by blanks.
 StartOptions parseStartOptions(const std::vector<std::string>& args);
+
+// What is answered before any window is made: --help and --version print and end (0), and
+// with no display to show windows on the program says so and ends (1). Nothing when the
+// program is to start. `getenv` reads the environment (a test passes its own).
+std::optional<int> answerBeforeStart(const std::vector<std::string>& args, std::ostream& out,
+                                     std::ostream& err,
+                                     const std::function<const char*(const char*)>& getenv);
 
 class CVantorApp {
   public:

@@ -11,6 +11,7 @@
 #include <QTranslator>
 
 #include <fstream>
+#include <sstream>
 
 #include "app/CVantorApp.h"
 #include "app/CVantorDlg.h"
@@ -180,6 +181,22 @@ class MainScreenTest : public QObject {
         QCOMPARE(quoted.logPath, std::string("/tmp/My Card.RMX"));
         QCOMPARE(quoted.images, std::vector<std::string>{"a.img"});
         QVERIFY(!parseStartOptions({"--image"}).error.empty());
+
+        // --help and --version answer without a window; no display is said, not crashed on.
+        std::ostringstream out, err;
+        auto env = [](const char* name) -> const char* {
+            return std::string(name) == "HOME" ? "/root" : nullptr;
+        };
+        QCOMPARE(answerBeforeStart({"--version"}, out, err, env), std::optional<int>(0));
+        QVERIFY(out.str().find("GNU GPL version 3 or later") != std::string::npos);
+        QCOMPARE(answerBeforeStart({"--help"}, out, err, env), std::optional<int>(0));
+        QVERIFY(out.str().find("usage: pellorin-gui") != std::string::npos);
+        QCOMPARE(answerBeforeStart({"card.RMX"}, out, err, env), std::optional<int>(1));
+        QVERIFY(err.str().find("no graphical display") != std::string::npos);
+        auto x11 = [](const char* name) -> const char* {
+            return std::string(name) == "DISPLAY" ? ":0" : nullptr;
+        };
+        QVERIFY(!answerBeforeStart({"card.RMX"}, out, err, x11));
     }
 
     void commandLineLogOpensOrIsRefused() {
