@@ -183,8 +183,9 @@ bool CResultPanel::saveData() {
         hooks_.inform(this, dialog.failure());
         return false;
     }
-    if (hooks_.saved(this, closingText(*lastSave_, session_.medium, dialog.notices())))
-        hooks_.open(QUrl::fromLocalFile(folder));
+    if (hooks_.saved(this, closingText(*lastSave_, session_.medium, dialog.notices())) &&
+        !hooks_.open(QUrl::fromLocalFile(folder)))
+        hooks_.inform(this, texts::trFormat(texts::kNoFileManager, folder.toUtf8().constData()));
     return lastSave_->counters.filesSaved > 0;
 }
 

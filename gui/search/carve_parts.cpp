@@ -204,7 +204,8 @@ void CCarvePanel::openContainingFolder() {
         inform(tr("Does not exist."));
         return;
     }
-    if (opener_) opener_(QUrl::fromLocalFile(folder));
+    if (opener_ && !opener_(QUrl::fromLocalFile(folder)))
+        inform(texts::trFormat(texts::kNoFileManager, folder.toUtf8().constData()));
 }
 
 void CCarvePanel::onClosed(const ClosedFile& file) {

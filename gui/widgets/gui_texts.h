@@ -34,6 +34,9 @@ inline constexpr const char* kSectorsScannedOfTotal = kDeepScannedOfTotal;
 
 inline constexpr const char* kCaption = QT_TRANSLATE_NOOP("pellorin::gui::texts", "Message");
 inline constexpr const char* kProgramName = QT_TRANSLATE_NOOP("pellorin::gui::texts", "Pellorin");
+inline constexpr const char* kNoFileManager = QT_TRANSLATE_NOOP(
+    "pellorin::gui::texts",
+    "No file manager answered, so the folder could not be shown. The recovered files are in:\n%s");
 
 inline constexpr const char* kDriveNotAvailable = QT_TRANSLATE_NOOP(
     "pellorin::gui::texts",

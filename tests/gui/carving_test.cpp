@@ -90,6 +90,15 @@ class CarvingTest : public QObject {
         emit grid->itemDoubleClicked(first);
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[1].toLocalFile(), first->data(CThumbsListCtrl::kPathRole).toString());
+        // With no file manager to answer, the user is told where the files are.
+        QStringList told;
+        dialog->carvePanel()->inform = [&](const QString& text) { told << text; };
+        dialog->carvePanel()->setOpener([](const QUrl&) { return false; });
+        dialog->carvePanel()->openFolderButton()->click();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains("No file manager answered") &&
+                     told[0].contains(QString::fromStdString(out.path().string())),
+                 qPrintable(told[0]));
     }
 
     // The dialog's choices reach the engine: names from the card's file system, the fragment
