@@ -29,7 +29,7 @@ std::string describeVolume(const LocatedVolume& v) {
     return format("partition %d: start %llu, %llu sectors, %s", v.number,
                   static_cast<unsigned long long>(v.start),
                   static_cast<unsigned long long>(v.sectors),
-                  v.kind ? fsKindText(v.kind).c_str() : "not recognised");
+                  v.kind ? fsKindName(v.kind).c_str() : "not recognised");
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         }
     }
     if (!findFileSystemKind(chosen->kind)) {
-        io.err << "pellorin basic: " << fsKindText(chosen->kind)
+        io.err << "pellorin basic: " << fsKindName(chosen->kind)
                << " partitions are not supported yet\n";
         return kExitFailure;
     }

@@ -90,7 +90,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
             return kExitFailure;
     }
     io.err << loaded.message << " (" << searchModeName(session.mode()) << ", "
-           << fsKindText(session.selection.fsKind) << " on " << loaded.devicePath << ", "
+           << fsKindName(session.selection.fsKind) << " on " << loaded.devicePath << ", "
            << session.nodes.size() << " folders)\n";
 
     if (session.mode() == SearchMode::Deep) {

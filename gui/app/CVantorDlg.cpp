@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "log/log_startup.h"
 #include "search/mode_dialogs.h"
@@ -55,11 +56,22 @@ constexpr ModeButton kModes[] = {
      QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Other file types found by their signatures.")},
 };
 
-// Desktop disk utilities, in order of preference.
-QString findDiskUtility() {
-    for (const char* name : {"gnome-disks", "partitionmanager", "gparted"}) {
-        const QString found = QStandardPaths::findExecutable(name);
-        if (!found.isEmpty()) return found;
+// Desktop disk utilities, in order of preference, with the button that starts each.
+struct DiskUtility {
+    const char* program;
+    const char* button;
+};
+constexpr DiskUtility kDiskUtilities[] = {
+    {"gnome-disks", QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Open Disks")},
+    {"partitionmanager", QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Open Partition Manager")},
+    {"gparted", QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Open GParted")},
+};
+
+// The first utility installed: its path and its button text; empty when none is.
+std::pair<QString, const char*> findDiskUtility() {
+    for (const DiskUtility& u : kDiskUtilities) {
+        const QString found = QStandardPaths::findExecutable(u.program);
+        if (!found.isEmpty()) return {found, u.button};
     }
     return {};
 }
@@ -110,7 +122,7 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
     auto* help = new QPushButton(tr("Need Help on these Search Types?"));
     auto* contact = new QPushButton(tr("Contact Us"));
     auto* errorLog = new QPushButton(tr("Open Error Log"));
-    diskManagement_ = new QPushButton(tr("Open Disk Management"));
+    diskManagement_ = new QPushButton(tr("Open Disks"));
     for (auto* b : {help, about, contact, errorLog, diskManagement_}) {
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -119,7 +131,9 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
     }
     periphery->addStretch();
     layout->addLayout(periphery);
-    diskUtility_ = findDiskUtility();
+    const auto [utility, button] = findDiskUtility();
+    diskUtility_ = utility;
+    if (button) diskManagement_->setText(tr(button));
     diskManagement_->setVisible(!diskUtility_.isEmpty());
 
     connect(about, &QPushButton::clicked, this, &CVantorDlg::showAbout);

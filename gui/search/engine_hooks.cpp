@@ -100,6 +100,10 @@ ScanSummary basicSearch(Session& session, JobContext& job, const ScanOptions&) {
                     "folders of a lost file system there, and Photo Search your photos by their "
                     "contents.")),
                 false};
+    if (outcome->directoriesFound == 1)
+        return {
+            shown(QCoreApplication::translate("pellorin::gui::EngineHooks", "1 folder recovered.")),
+            true};
     return {format(shown(QCoreApplication::translate("pellorin::gui::EngineHooks",
                                                      "%llu folders recovered."))
                        .c_str(),
@@ -170,17 +174,18 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
                         "No lost %s file system was found in the selected range. Photo Search may "
                         "still find your photos by their contents."))
                     .c_str(),
-                fsKindText(options.fsKind).c_str()),
+                fsKindName(options.fsKind).c_str()),
             false};
     job.status(shown(QCoreApplication::translate("pellorin::gui::EngineHooks",
                                                  "Counting the recovered folders and files...")));
     const DeepCounts counts = countDeepResult(session);
     return {format(shown(QCoreApplication::translate(
                              "pellorin::gui::EngineHooks",
-                             "Found %zu %s file system%s: %zu folders and %zu files recovered."))
+                             "Found %zu %s file system%s: %zu folder%s and %zu file%s recovered."))
                        .c_str(),
-                   fileSystems, fsKindText(options.fsKind).c_str(), fileSystems == 1 ? "" : "s",
-                   counts.folders, counts.files),
+                   fileSystems, fsKindName(options.fsKind).c_str(), fileSystems == 1 ? "" : "s",
+                   counts.folders, counts.folders == 1 ? "" : "s", counts.files,
+                   counts.files == 1 ? "" : "s"),
             true};
 }
 

@@ -60,7 +60,7 @@ CDeepSearch::CDeepSearch(SearchEnvironment env, QWidget* parent)
     // always chosen on purpose: the old file system of a formatted card is often not the one
     // it shows now.
     fsKind_->addItems(
-        {"FAT16", "FAT32", "NTFS", "FAT12", "EXFAT", texts::tr(texts::kSelectFsTypeEntry)});
+        {"FAT16", "FAT32", "NTFS", "FAT12", "exFAT", texts::tr(texts::kSelectFsTypeEntry)});
     fsKind_->setCurrentIndex(kFsPromptEntry);
     fsKind_->setAccessibleName("File system to search for");
     optionsForm()->addRow("File system to search for:", fsKind_);

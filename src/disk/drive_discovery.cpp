@@ -385,8 +385,8 @@ DiskEntry diskEntryForPath(SystemView& system, const std::string& path, int disk
     d.isImage = true;
     d.imageName = std::filesystem::path(path).filename().string();
     d.mediaText = kMediaImage;
-    // A regular image file is file-backed; a device node named as an image has its own bus.
-    d.interfaceName = facts.name.empty() ? busTypeName(15) : busNameFor(facts);
+    // A regular image file is read as a file; a device node named as an image has its own bus.
+    d.interfaceName = facts.name.empty() ? kInterfaceImageFile : busNameFor(facts);
     return d;
 }
 

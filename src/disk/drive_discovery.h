@@ -25,6 +25,7 @@ inline constexpr const char* kMediaRemovable = "Removable Media";
 inline constexpr const char* kMediaExternal = "External hard disk media";
 inline constexpr const char* kMediaFixed = "Fixed hard disk media";
 inline constexpr const char* kMediaImage = "Disk Image";
+inline constexpr const char* kInterfaceImageFile = "Image file";
 inline constexpr const char* kUnknownSize = "Unknown Size ";
 
 // The bus-type names by the storage bus-type code (0 "UNKNOWN" ... 21 "Reserved", 22 empty);

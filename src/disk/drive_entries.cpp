@@ -5,10 +5,14 @@
 namespace pellorin {
 
 std::string PartitionEntry::label() const {
-    if (insideVolume)
-        return format("Recognised%d - %s - %s", number, volumeText.c_str(),
-                      fsKindText(fsKind).c_str());
-    return "Partition - " + std::to_string(number) + " ( " + fsKindText(fsKind) + " )";
+    if (insideVolume) {
+        // A volume without a name, or a kind not known, leaves no empty " - " behind.
+        std::string label = "Recognised" + std::to_string(number);
+        for (const std::string& part : {volumeText, fsKindName(fsKind)})
+            if (!part.empty()) label += " - " + part;
+        return label;
+    }
+    return "Partition - " + std::to_string(number) + " ( " + fsKindName(fsKind) + " )";
 }
 
 const char* PartitionEntry::treeKind() const {

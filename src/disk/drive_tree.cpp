@@ -161,7 +161,7 @@ DetailLines partitionDetails(const DiskEntry& disk, const PartitionEntry& partit
                                                     ? disk.devicePath
                                                     : disk.devicePath + " (" + disk.model + ")"},
         {"2. Partition Number : ", std::to_string(partition.number)},
-        {"3. Partition Type : ", fsKindText(partition.fsKind)},
+        {"3. Partition Type : ", fsKindName(partition.fsKind)},
         {"4. Search Mode : ", disk.searchModeName},
         {"5. Start Sector : ", std::to_string(partition.startSector)},
         {"6. End Sector : ", std::to_string(partition.endSector)},

@@ -250,8 +250,8 @@ std::optional<std::string> partitionSearchRefusal(const DriveTreeNode& selected,
 
 std::string partitionSearchMessage(int added, int diskNumber) {
     if (added > 0)
-        return format("Found %d more partitions in selected %s ( %s - %d )", added, "Disk", "Disk",
-                      diskNumber);
+        return format("Found %d more partition%s in selected %s ( %s - %d )", added,
+                      added == 1 ? "" : "s", "Disk", "Disk", diskNumber);
     return format("No more partitions found in selected %s ( %s - %d )", "Disk", "Disk",
                   diskNumber);
 }
@@ -259,8 +259,8 @@ std::string partitionSearchMessage(int added, int diskNumber) {
 std::string partitionSearchMessage(int added, const std::string& kindText,
                                    const std::string& name) {
     if (added > 0)
-        return format("Found %d more partitions in selected %s ( %s - %s )", added,
-                      kindText.c_str(), kindText.c_str(), name.c_str());
+        return format("Found %d more partition%s in selected %s ( %s - %s )", added,
+                      added == 1 ? "" : "s", kindText.c_str(), kindText.c_str(), name.c_str());
     return format("No more partitions found in selected %s ( %s - %s )", kindText.c_str(),
                   kindText.c_str(), name.c_str());
 }

@@ -27,7 +27,7 @@ constexpr std::size_t kMediaByte = 0x15;
 
 Error corrupt(const FatVolume& v, const std::string& why) {
     return makeError(ErrorKind::Corrupt,
-                     format("%s boot sector at sector %llu: %s", fsKindText(v.kind).c_str(),
+                     format("%s boot sector at sector %llu: %s", fsKindName(v.kind).c_str(),
                             static_cast<unsigned long long>(v.start), why.c_str()));
 }
 
@@ -236,7 +236,7 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobC
     }
     return makeError(ErrorKind::Corrupt,
                      format("%s at sector %llu: fewer than two consistent directory clusters",
-                            fsKindText(v.kind).c_str(), static_cast<unsigned long long>(v.start)));
+                            fsKindName(v.kind).c_str(), static_cast<unsigned long long>(v.start)));
 }
 
 ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32_t start,

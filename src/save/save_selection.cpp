@@ -111,7 +111,7 @@ std::vector<FileSystemRoot> fileSystemRoots(const SearchState& s) {
         const FsParams p = deepFsParams(fs);
         const std::string size = trim(FormatSize(p.totalSectors * kSectorSize));
         roots.push_back({fs.fsKey(), format("%s (%s, %s at sector %llu)", kRootItemName,
-                                            fsKindText(fs.partType).c_str(), size.c_str(),
+                                            fsKindName(fs.partType).c_str(), size.c_str(),
                                             static_cast<unsigned long long>(p.partitionStart))});
     }
     return roots;

@@ -25,7 +25,7 @@ Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
     if (!kind || !kind->basicSearch) {
         const std::string named =
             !s.selection.fsKind ? std::string("no FAT, exFAT or NTFS file system")
-                                : "its file system is '" + fsKindText(s.selection.fsKind) + "'";
+                                : "its file system is '" + fsKindName(s.selection.fsKind) + "'";
         return makeError(
             ErrorKind::Unsupported,
             "Basic Search reads FAT12, FAT16, FAT32, exFAT and NTFS partitions; the selected "

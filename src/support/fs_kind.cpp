@@ -24,9 +24,22 @@ std::string fsKindText(std::optional<FsKind> kind) {
     return kind ? std::string(fsKindText(*kind)) : std::string();
 }
 
+std::string fsKindName(std::optional<FsKind> kind) {
+    if (kind == FsKind::Exfat) return "exFAT";
+    return fsKindText(kind);
+}
+
 std::optional<FsKind> parseFsKind(std::string_view text) {
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+            if (x != b[i]) return false;
+        }
+        return true;
+    };
     for (FsKind k : kAllFsKinds)
-        if (text == fsKindText(k)) return k;
+        if (same(text, fsKindText(k))) return k;
     return std::nullopt;
 }
 

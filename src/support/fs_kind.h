@@ -27,7 +27,9 @@ inline constexpr std::array<FsKind, kFsKindCount> kAllFsKinds{
 std::string_view fsKindText(FsKind kind);
 // As above; empty text when there is no kind.
 std::string fsKindText(std::optional<FsKind> kind);
-// The kind a text names exactly ("FAT32"), or none for any other text.
+// The kind as people read it in labels and messages: "exFAT" for exFAT, else fsKindText.
+std::string fsKindName(std::optional<FsKind> kind);
+// The kind a text names ("FAT32", "exFAT", "ntfs": case does not matter), or none.
 std::optional<FsKind> parseFsKind(std::string_view text);
 
 // The kinds the FAT reader reads (exFAT has a reader of its own).

@@ -115,7 +115,7 @@ TEST(CliPartitions, TruncatedImageStillListsWhatItHolds) {
     EXPECT_NE(r.out.find("Partition - 2 ( FAT32 )  [Recognised]  start 83968  end 165888"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Found 1 more partitions"), std::string::npos);
+    EXPECT_NE(r.out.find("Found 1 more partition"), std::string::npos);
 }
 
 }  // namespace

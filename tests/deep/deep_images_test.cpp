@@ -237,7 +237,8 @@ TEST(DeepImages, OnlyAndRangeLimitWhatIsSearchedAndSaved) {
     ASSERT_EQ(head.exitCode, 0) << head.err;
     EXPECT_NE(head.out.find("Found file systems: 0"), std::string::npos) << head.out;
 
-    CliRun bad = runCli({"deep", img, "--fs", "exFAT"});
+    // --fs takes the names in any case ("exfat"), and refuses others.
+    CliRun bad = runCli({"deep", img, "--fs", "HFS+"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("Select file system type for recovery of selected drive."),
               std::string::npos);

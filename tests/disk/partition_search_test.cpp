@@ -351,7 +351,17 @@ TEST(VolumeSearch, ListsFindingsInsideTheVolumeAsRecognised) {
     const auto r = searchVolumePartitions(h.job, *reader, volume, {});
     ASSERT_EQ(volume.partitions.size(), 1u);
     EXPECT_EQ(volume.partitions[0].label(), "Recognised1 - sdb1 - NTFS");
-    EXPECT_EQ(r.message, "Found 1 more partitions in selected Volume ( Volume - sdb1 )");
+    EXPECT_EQ(r.message, "Found 1 more partition in selected Volume ( Volume - sdb1 )");
+    // What is not known leaves no empty " - " in the label; exFAT is written as people do.
+    PartitionEntry unnamed = volume.partitions[0];
+    unnamed.volumeText.clear();
+    EXPECT_EQ(unnamed.label(), "Recognised1 - NTFS");
+    unnamed.fsKind = FsKind::Exfat;
+    EXPECT_EQ(unnamed.label(), "Recognised1 - exFAT");
+    unnamed.insideVolume = false;
+    EXPECT_EQ(unnamed.label(), "Partition - 1 ( exFAT )");
+    EXPECT_EQ(parseFsKind("exfat"), FsKind::Exfat);
+    EXPECT_EQ(fsKindText(FsKind::Exfat), "EXFAT");  // as stored in recovery logs
     EXPECT_EQ(h.reporter.statuses.front(), "Calculate logical drive partition value...");
 }
 

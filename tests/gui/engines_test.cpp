@@ -304,7 +304,7 @@ class EnginesTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && !catcher.texts.isEmpty(),
                                  60000);
         QCOMPARE(catcher.texts.last(),
-                 QString("Found 1 more partitions in selected Volume ( Volume - image.img )"));
+                 QString("Found 1 more partition in selected Volume ( Volume - image.img )"));
         // The new file system's own boot sector and its backup are the volume, not findings.
         QVERIFY(dialog->selectItemByLabel("Recognised1 - image.img - FAT16"));
         QCOMPARE(dialog->session().selection.range.start, 32768u);

@@ -186,7 +186,7 @@ class SearchFrameTest : public QObject {
         Fixture f(SearchMode::Deep);
         QComboBox* types = f.dialog->fsKindChoice();
         QCOMPARE(types->count(), 6);
-        QCOMPARE(types->itemText(4), QString("EXFAT"));
+        QCOMPARE(types->itemText(4), QString("exFAT"));
         QCOMPARE(types->itemText(0), QString("FAT16"));
         QCOMPARE(types->itemText(2), QString("NTFS"));
         QCOMPARE(types->currentIndex(), CSearchDialog::kFsPromptEntry);  // nothing chosen yet
@@ -476,7 +476,7 @@ class SearchFrameTest : public QObject {
         release = true;
         QTRY_VERIFY(!d->partitionSearchRunning());
         QTRY_COMPARE(catcher.texts.last(),
-                     QString("Found 1 more partitions in selected Disk ( Disk - 1 )"));
+                     QString("Found 1 more partition in selected Disk ( Disk - 1 )"));
         QCOMPARE(d->searchPartitionsButton()->text(), QString("Search More Partitions"));
         QVERIFY(d->driveTree()->isEnabled());
     }
