@@ -121,18 +121,19 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
             return rc;
 
     // A medium that went away keeps what was found: it is listed and saved, and the command
-    // still fails.
+    // still fails. Where it went is taken before a save, which keeps its own account.
     const bool gone = outcome->mediumGone;
+    const std::uint64_t goneAt = session.medium.goneAt;
     if (args.has("--list") || !args.has("--out"))
         if (!printResultListing(session, json, io, "basic")) return kExitFailure;
     if (!args.has("--out")) {
         printMediumSummary(session.medium, {}, io);
-        return gone ? reportMediumGone("basic", source, io) : kExitOk;
+        return gone ? reportMediumGone("basic", source, goneAt, io) : kExitOk;
     }
 
     const int rc =
         saveResult(session, job, reporter, *args.value("--out"), only, json, "basic", io);
-    return gone ? reportMediumGone("basic", source, io) : rc;
+    return gone ? reportMediumGone("basic", source, goneAt, io) : rc;
 }
 
 }  // namespace pellorin::cli

@@ -244,7 +244,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     std::vector<std::string> damaged;
     for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
     printMediumSummary(session.medium, damaged, io);
-    if (outcome->mediumGone) return reportMediumGone(name, source, io);
+    if (outcome->mediumGone) return reportMediumGone(name, source, session.medium.goneAt, io);
     if (outcome->failure) {
         io.err << kCannotSave << "\n(" << outcome->failure->message << ")\n";
         return kExitFailure;

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "disk/ddrescue_map.h"
+#include "support/text.h"
 
 namespace pellorin::cli {
 
@@ -40,9 +41,16 @@ void printMediumSummary(const MediumState& medium, const std::vector<std::string
         io.err << line << "\n";
 }
 
-int reportMediumGone(const std::string& command, const std::string& source, CommandIo& io) {
-    io.err << "pellorin " << command << ": " << source
-           << " stopped answering (removed, detached or truncated); what was found is kept\n";
+int reportMediumGone(const std::string& command, const std::string& source, std::uint64_t goneAt,
+                     CommandIo& io) {
+    io.err << "pellorin " << command << ": " << escapeControlCharacters(source) << ": "
+           << searchCutShortText(goneAt) << "\n";
+    return kExitFailure;
+}
+
+int reportSaveMediumGone(const std::string& command, const std::string& source, CommandIo& io) {
+    io.err << "pellorin " << command << ": " << escapeControlCharacters(source)
+           << " stopped answering (removed, detached or truncated); what was saved is kept\n";
     return kExitFailure;
 }
 

@@ -97,7 +97,7 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
             io.out << escapeControlCharacters(line) << "\n";
     }
     printMediumSummary(session.medium, c.damagedFiles, io);
-    if (c.mediumGone) return reportMediumGone(command, session.selection.drivePath, io);
+    if (c.mediumGone) return reportSaveMediumGone(command, session.selection.drivePath, io);
     if (s.complete()) {
         io.err << kSavedSuccessfully << " (" << s.destination << ")\n";
         return kExitOk;

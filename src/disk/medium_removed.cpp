@@ -98,19 +98,19 @@ MediumReadPolicy::Gone MediumReadPolicy::mediumGone(SectorReader& reader, std::u
     if (retryAlways_) {
         // Bounded: once an area has had its tries, it is given up and the skip rule applies.
         if (unattendedLeft_ == 0) {
-            medium_->gone = true;
+            medium_->markGone(sector);
             return Gone::GiveUp;
         }
         --unattendedLeft_;
         pause();
         if (job_.stopRequested()) {
-            medium_->gone = true;
+            medium_->markGone(sector);
             return Gone::Cancel;
         }
     } else {
         const MediumRemovedAnswer answer = job_.decisions().mediumRemoved(reader.path());
         if (answer.action == MediumRemovedAction::CancelSearching) {
-            medium_->gone = true;
+            medium_->markGone(sector);
             job_.requestStop();
             return Gone::Cancel;
         }
@@ -252,7 +252,8 @@ MediumReadPolicy::Outcome MediumReadPolicy::read(SectorReader& reader, std::uint
 }
 
 std::optional<SectorReader> MediumReadPolicy::open(const std::string& drivePath,
-                                                   const SectorAccessState* access) {
+                                                   const SectorAccessState* access,
+                                                   std::uint64_t firstSector) {
     std::uint32_t unattended = settings_.unattendedRetries;
     for (;;) {
         if (job_.stopRequested()) return std::nullopt;
@@ -262,7 +263,7 @@ std::optional<SectorReader> MediumReadPolicy::open(const std::string& drivePath,
         }
         if (retryAlways_) {
             if (unattended-- == 0) {
-                medium_->gone = true;
+                medium_->markGone(firstSector);
                 return std::nullopt;
             }
             pause();
@@ -270,7 +271,7 @@ std::optional<SectorReader> MediumReadPolicy::open(const std::string& drivePath,
         }
         const MediumRemovedAnswer answer = job_.decisions().mediumRemoved(drivePath);
         if (answer.action == MediumRemovedAction::CancelSearching || !opener_) {
-            medium_->gone = true;
+            medium_->markGone(firstSector);
             job_.requestStop();
             return std::nullopt;
         }

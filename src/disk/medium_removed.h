@@ -58,10 +58,12 @@ class MediumReadPolicy {
     Outcome read(SectorReader& reader, std::uint64_t sector, MutableByteSpan buffer,
                  std::uint64_t rangeEnd = UINT64_MAX);
 
-    // Opens `drivePath` for the job. A failed open is a medium that does not answer: the user
-    // is asked as for a failed read, unattended retries are bounded. Nothing on cancel.
+    // Opens `drivePath` for the job, which starts reading at `firstSector`. A failed open is a
+    // medium that does not answer: the user is asked as for a failed read, unattended retries
+    // are bounded. Nothing on cancel.
     std::optional<SectorReader> open(const std::string& drivePath,
-                                     const SectorAccessState* access = nullptr);
+                                     const SectorAccessState* access = nullptr,
+                                     std::uint64_t firstSector = 0);
 
     // The areas passed over by skipping ahead, in order; the list is emptied.
     std::vector<SectorSpan> takeSkipped();

@@ -193,6 +193,38 @@ TEST_F(MediumRemovedTest, CancelStopsTheSearch) {
     EXPECT_EQ(decisions.asked.size(), 1u);
 }
 
+TEST_F(MediumRemovedTest, CancelRecordsTheSectorTheMediumStoppedAt) {
+    // Two chunks read, then the card is pulled: the search got as far as sector 1024.
+    opener.faults->vanishAfterReads = opener.faults->reads + 2;
+    decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    MediumReadPolicy policy(job, &opener, &medium);
+    std::uint64_t at = 0;
+    for (; at < 4096; at += 512)
+        if (read(policy, at).cancelled) break;
+    ASSERT_EQ(at, 1024u);
+    EXPECT_TRUE(medium.gone);
+    EXPECT_EQ(medium.goneAt, 1024u);
+    EXPECT_EQ(searchCutShortText(medium.goneAt),
+              "The search was cut short at sector 1024: the medium stopped answering (removed, "
+              "detached or truncated). What was found up to there is shown.");
+    // A later failure of the same search does not move it; a new search forgets it.
+    medium.markGone(3000);
+    EXPECT_EQ(medium.goneAt, 1024u);
+    medium.startSearch();
+    EXPECT_FALSE(medium.gone);
+    medium.markGone(3000);
+    EXPECT_EQ(medium.goneAt, 3000u);
+}
+
+TEST_F(MediumRemovedTest, AFailedOpenCancelledIsGoneWhereTheJobWouldHaveStarted) {
+    breakMedium();
+    decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    MediumReadPolicy policy(job, &opener, &medium);
+    EXPECT_FALSE(policy.open("card", nullptr, 2048).has_value());
+    EXPECT_TRUE(medium.gone);
+    EXPECT_EQ(medium.goneAt, 2048u);
+}
+
 TEST_F(MediumRemovedTest, RetryWithoutTheBoxAsksAgainAtTheNextFailure) {
     breakMedium();
     decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, false},
