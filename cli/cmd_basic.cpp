@@ -54,7 +54,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     if (!opened) return failSource(io, opened.error());
     SectorReader probe(std::move(opened.value()));
     if (probe.sizeBytes() < kSectorSize) {
-        io.err << "pellorin basic: " << source << " is too small to hold a file system\n";
+        io.err << "pellorin basic: " << escapeControlCharacters(source)
+               << " is too small to hold a file system\n";
         return kExitFailure;
     }
     const std::vector<LocatedVolume> volumes = locateVolumes(probe);
@@ -63,12 +64,14 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         for (const auto& v : volumes)
             if (static_cast<std::uint64_t>(v.number) == *n) chosen = &v;
         if (!chosen) {
-            io.err << "pellorin basic: " << source << " has no partition " << *n << "\n";
-            for (const auto& v : volumes) io.err << "  " << describeVolume(v) << "\n";
+            io.err << "pellorin basic: " << escapeControlCharacters(source) << " has no partition "
+                   << *n << "\n";
+            for (const auto& v : volumes)
+                io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
             return kExitFailure;
         }
         if (!chosen->kind) {
-            io.err << "pellorin basic: " << describeVolume(*chosen)
+            io.err << "pellorin basic: " << escapeControlCharacters(describeVolume(*chosen))
                    << ": not a FAT16, FAT32 or NTFS partition\n";
             return kExitFailure;
         }
@@ -79,9 +82,10 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
                 break;
             }
         if (!chosen) {
-            io.err << "pellorin basic: no FAT16, FAT32 or NTFS partition found on " << source
-                   << "\n";
-            for (const auto& v : volumes) io.err << "  " << describeVolume(v) << "\n";
+            io.err << "pellorin basic: no FAT16, FAT32 or NTFS partition found on "
+                   << escapeControlCharacters(source) << "\n";
+            for (const auto& v : volumes)
+                io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
             return kExitFailure;
         }
     }
@@ -104,7 +108,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy);
     JobContext job = session.makeJob(reporter, decisions);
-    io.err << "Basic Search of " << source << ", " << describeVolume(*chosen) << "\n";
+    io.err << "Basic Search of " << escapeControlCharacters(source) << ", "
+           << escapeControlCharacters(describeVolume(*chosen)) << "\n";
     auto outcome = runBasicSearch(session, job);
     reporter.finish();
     if (!outcome) return failSource(io, outcome.error());
