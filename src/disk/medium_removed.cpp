@@ -9,9 +9,10 @@ namespace pellorin {
 
 namespace {
 
-// Errors that say the device itself is gone, whatever a probe would find.
+// Errors that say the device itself is gone, whatever a probe would find: a probe may still be
+// served from the page cache of a device that no longer answers.
 bool deviceGoneErrno(int e) {
-    return e == ENODEV || e == ENXIO || e == ENOMEDIUM;
+    return e == ENODEV || e == ENXIO || e == ENOMEDIUM || e == ENOTCONN;
 }
 
 }  // namespace
@@ -96,9 +97,12 @@ MediumReadPolicy::Gone MediumReadPolicy::mediumGone(SectorReader& reader, std::u
     const std::uint64_t left = rangeEnd > sector ? rangeEnd - sector : 0;
     if (left <= kChunkSectors) return Gone::GiveUp;
     if (retryAlways_) {
-        // Bounded: once an area has had its tries, it is given up and the skip rule applies.
+        // Bounded: once an area has had its tries and the medium still does not answer, the
+        // rest of the job is given up without reading, so a vanished device is not read area by
+        // area (and the skipped ones again) to the end of the range.
         if (unattendedLeft_ == 0) {
             medium_->markGone(sector);
+            givenUp_ = true;
             return Gone::GiveUp;
         }
         --unattendedLeft_;
@@ -144,6 +148,11 @@ MediumReadPolicy::Outcome MediumReadPolicy::readArea(SectorReader& reader, std::
             return buffer.subspan(static_cast<std::size_t>(p.first - sector) * kSectorSize,
                                   static_cast<std::size_t>(p.count) * kSectorSize);
         };
+        if (givenUp_) {
+            std::fill(span(piece).begin(), span(piece).end(), 0);
+            markUnreadable(piece.first, piece.count, out, false);
+            continue;
+        }
         if (!revisiting_ && piece.first < skipUntil_) {
             const std::uint64_t n = std::min(piece.count, skipUntil_ - piece.first);
             std::fill_n(span(piece).begin(), n * kSectorSize, 0);

@@ -100,6 +100,7 @@ class MediumReadPolicy {
     std::uint64_t skipUntil_ = 0;  // sectors below this are passed over
     bool revisiting_ = false;
     bool retryAlways_ = false;
+    bool givenUp_ = false;  // the unattended tries are spent: nothing more is read
     std::uint32_t unattendedLeft_ = 0;
     bool haveGood_ = false;
     std::uint64_t lastGood_ = 0;  // a sector that read, to ask the medium whether it answers
