@@ -88,6 +88,8 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
         return kExitFailure;
     }
     auto system = makeLinuxSystemView();
+    // A medium that stops answering during --search ends it: the reporter says where, what was
+    // found is listed, and the command fails.
     TerminalReporter reporter(io.err, io.errIsTerminal);
     NonInteractiveDecisions decisions;
     JobContext job(reporter, decisions);
@@ -127,7 +129,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
                    << ", \"found\": " << partitionsJson(volume.partitions);
             if (searchMode) io.out << ", \"message\": " << jsonQuote(found.message);
             io.out << "}\n";
-            return kExitOk;
+            return found.mediumGone ? kExitFailure : kExitOk;
         }
         io.out << escapeControlCharacters(source) << ": a "
                << escapeControlCharacters(volume.fileSystem)
@@ -136,7 +138,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
             printPartitions(io.out, volume.partitions);
             io.out << escapeControlCharacters(found.message) << "\n";
         }
-        return kExitOk;
+        return found.mediumGone ? kExitFailure : kExitOk;
     }
 
     DiskEntry disk = diskEntryForPath(*system, source, diskNumberFor(*system, source),
@@ -171,7 +173,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
             io.out << ", \"found\": " << partitionsJson(foundParts)
                    << ", \"message\": " << jsonQuote(found.message);
         io.out << "}\n";
-        return kExitOk;
+        return found.mediumGone ? kExitFailure : kExitOk;
     }
     io.out << escapeControlCharacters(source) << ": " << disk.totalSectors << " sectors ("
            << trim(disk.capacityText) << "), " << disk.cylinders << " cylinders x " << disk.heads
@@ -187,7 +189,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
         printPartitions(io.out, foundParts);
         io.out << escapeControlCharacters(found.message) << "\n";
     }
-    return kExitOk;
+    return found.mediumGone ? kExitFailure : kExitOk;
 }
 
 }  // namespace pellorin::cli

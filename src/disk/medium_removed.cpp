@@ -288,6 +288,24 @@ std::optional<SectorReader> MediumReadPolicy::open(const std::string& drivePath,
     }
 }
 
+MediumReadPolicy::AfterFailure MediumReadPolicy::afterFailedRead(SectorReader& reader,
+                                                                 const Error& error,
+                                                                 std::uint64_t sector,
+                                                                 std::uint64_t rangeEnd) {
+    if (error.kind == ErrorKind::OutOfRange || error.kind == ErrorKind::Unsupported)
+        return AfterFailure::Skip;
+    if (givenUp_ || mediumAnswers(reader, error, sector)) return AfterFailure::Skip;
+    switch (mediumGone(reader, sector, rangeEnd)) {
+        case Gone::Retry:
+            return AfterFailure::Retry;
+        case Gone::Cancel:
+            return AfterFailure::Cancel;
+        case Gone::GiveUp:
+            break;
+    }
+    return AfterFailure::Skip;
+}
+
 std::vector<SectorSpan> MediumReadPolicy::takeSkipped() {
     std::vector<SectorSpan> s;
     s.swap(skipped_);

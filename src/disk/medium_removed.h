@@ -65,6 +65,14 @@ class MediumReadPolicy {
                                      const SectorAccessState* access = nullptr,
                                      std::uint64_t firstSector = 0);
 
+    // For a loop that reads on its own and passes over what fails (the partition searches):
+    // after `error` reading `sector`, whether the medium still answers. When it does not, the
+    // medium-removed rules apply as for read(): Retry reads again, Cancel ends the job (the
+    // medium is gone), Skip carries on as before.
+    enum class AfterFailure { Skip, Retry, Cancel };
+    AfterFailure afterFailedRead(SectorReader& reader, const Error& error, std::uint64_t sector,
+                                 std::uint64_t rangeEnd = UINT64_MAX);
+
     // The areas passed over by skipping ahead, in order; the list is emptied.
     std::vector<SectorSpan> takeSkipped();
     // Reads the skipped areas again, with no skipping, in pieces of up to `pieceSectors`;

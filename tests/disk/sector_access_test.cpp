@@ -284,7 +284,9 @@ TEST_F(MediumRemovedTest, UnattendedRetriesOnAVanishedDeviceEndItsReadingForTheJ
     for (std::uint64_t at = 0; at < 200 * 512; at += 512) {
         const auto o = policy.read(dropped, at, buf, 200 * 512);
         ASSERT_FALSE(o.cancelled) << at;
-        if (at >= 3 * 512) EXPECT_EQ(o.unreadable + o.skipped, 512u) << at;
+        if (at >= 3 * 512) {
+            EXPECT_EQ(o.unreadable + o.skipped, 512u) << at;
+        }
     }
     EXPECT_TRUE(policy.revisitSkipped(dropped, 512, [](std::uint64_t, ByteSpan) {}));
     EXPECT_TRUE(medium.gone);
