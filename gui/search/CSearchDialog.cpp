@@ -671,13 +671,13 @@ void CSearchDialog::onScanFinished(bool stopped) {
     // Sectors the medium would not give are counted by the core and said as the CLI says them.
     for (const std::string& line : mediumSummaryLines(session_.medium, {}, 5)) addLine(line);
     const QString text = scanEnded(ending, summary);
+    // A cut-short scan got as far as the sector the medium did not give, also when unattended
+    // retries let it run on to the range end without reading.
+    if (gone) scan_->setProgress(session_.medium.goneAt.load(), scanEnd_);
     scan_->finish(ending, text);
-    // A completed scan has read its whole range, whatever unit its last phase counted in; a
-    // cut-short one got as far as the sector the medium did not give.
+    // A completed scan has read its whole range, whatever unit its last phase counted in.
     if (ending == ScanEnding::Completed)
         scan_->currentSectorLabel()->setText(QString::number(scanEnd_));
-    else if (gone)
-        scan_->currentSectorLabel()->setText(QString::number(session_.medium.goneAt.load()));
     logSaved_ = false;
     if (resultsShown_ && keepsResultTree())
         showResults(text + QString(texts::tr(texts::kHintSave)));

@@ -462,7 +462,9 @@ class EnginesTest : public QObject {
             QCOMPARE(dialog->statusLabel()->text(),
                      QString("Cut short: the medium stopped answering."));
             QCOMPARE(dialog->currentSectorLabel()->text().toULongLong(), at);
-            QVERIFY2(dialog->scanBar()->value() < 1000, qPrintable(mode_));
+            const SectorRange range = dialog->session().selection.range;
+            QCOMPARE(dialog->scanBar()->value(),
+                     int((at - range.start) * 1000 / (range.end - range.start)));
             catcher.setAnswer(QMessageBox::No);  // no log for what was found
         }
     }
