@@ -109,6 +109,23 @@ TEST(TerminalReporter, LiveBarOnATerminalEndsWithANewline) {
     EXPECT_EQ(formatDuration(65), "1:05");
 }
 
+TEST(TerminalReporter, TextsNamingWhatAMediumHoldsAreEscaped) {
+    std::ostringstream err;
+    {
+        TerminalReporter r(err, false);
+        r.status("Reading DCIM\x1b]0;x\x07");
+        r.notice("Line one\nname\rfaked");
+        ErrorReport report;
+        report.detail = "cannot read \xE2\x80\xAEgpj.exe";
+        r.errorReported(report);
+    }
+    const std::string text = err.str();
+    EXPECT_NE(text.find("Reading DCIM\\x1B]0;x\\x07\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Line one\nname\\x0Dfaked\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": cannot read \\u202Egpj.exe\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
 TEST(CliDecisions, UnattendedAnswersLoseNothing) {
     std::istringstream in;
     std::ostringstream err;
