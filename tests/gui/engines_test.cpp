@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "disk/bad_sector_map.h"
 #include "gui_test_support.h"
 #include "platform/file_source.h"
 #include "scripted.h"
@@ -138,10 +139,10 @@ class PulledCardOpener : public SourceOpener {
 std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& image,
                                           std::shared_ptr<SourceOpener> opener = nullptr) {
     SearchEnvironment env;
+    env.engines = defaultEngineHooks(
+        {std::filesystem::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"}, opener);
     env.opener = std::move(opener);
     env.lister = makeDefaultDriveLister();
-    env.engines =
-        defaultEngineHooks({std::filesystem::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"});
     env.images = {image};
     std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
     QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
@@ -467,6 +468,44 @@ class EnginesTest : public QObject {
                      int((at - range.start) * 1000 / (range.end - range.start)));
             catcher.setAnswer(QMessageBox::No);  // no log for what was found
         }
+    }
+
+    void aCardPulledDuringSearchMorePartitionsSaysWhereAndKeepsWhatWasFound() {
+        const std::string image = pellorin::test::imagePath("partition_layouts", {"zeroed"});
+        // Gone after the first partition's boot sector (sector 2048) was probed.
+        auto opener = std::make_shared<PulledCardOpener>(std::uint64_t{2112} * 512);
+        auto dialog = openOnCard(SearchMode::Basic, image, opener);
+        opener->arm();
+        int asked = 0;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* smp = qobject_cast<CSmpSel*>(modal)) {
+                smp->continueButton()->click();  // Standard Mode
+            } else if (auto* removed = qobject_cast<CMediaRemoved*>(modal)) {
+                if (removed->property("seen").toBool()) return;
+                removed->setProperty("seen", true);
+                ++asked;
+                removed->cancelButton()->click();
+            }
+        });
+        poll.start();
+        MessageCatcher catcher;
+        dialog->searchPartitionsButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 2,
+                                 60000);
+        poll.stop();
+        QCOMPARE(asked, 1);
+        const quint64 at = opener->pulledAt() / 512;
+        QCOMPARE(at, quint64(4096));
+        // The notice and the search's closing message, in whichever order the boxes come up.
+        QVERIFY2(catcher.texts.contains(QString::fromStdString(searchCutShortText(at))),
+                 qPrintable(catcher.texts.join('\n')));
+        QVERIFY2(catcher.texts.contains(
+                     QString("Found 1 more partitions in selected Image ( Image - image.img )")),
+                 qPrintable(catcher.texts.join('\n')));
+        QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
     }
 
     void stopEndsACarvingScanEarly() {
