@@ -84,6 +84,9 @@ class MediumReadPolicy {
     const BadSectorMap& zeroFilled() const { return zeroFilled_; }
     MediumState& medium() { return *medium_; }
     bool retriesWithoutAsking() const { return retryAlways_; }
+    // The unattended tries are spent on a medium that does not answer: read() reads nothing
+    // more, and a loop of its own should not either.
+    bool givenUp() const { return givenUp_; }
 
   private:
     enum class Gone { Retry, GiveUp, Cancel };

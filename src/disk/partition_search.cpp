@@ -127,7 +127,7 @@ void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, F
     MediumReadPolicy policy(job, nullptr, &medium);
     enum class Probe { Failed, Unsigned, Signed };
     auto probe = [&](std::uint64_t sector) {
-        if (sector >= total) return Probe::Failed;
+        if (sector >= total || policy.givenUp()) return Probe::Failed;
         Result<std::size_t> got = std::size_t{0};
         do {
             std::fill(buf.begin(), buf.end(), 0);
@@ -198,6 +198,7 @@ void runAdvanced(JobContext& job, SectorReader& reader, std::uint64_t first, std
         }
         const std::uint64_t want = std::min<std::uint64_t>(kChunkSectors, total - at);
         const MutableByteSpan span(chunk.data(), want * kSectorSize);
+        if (policy.givenUp()) continue;  // the rest of a device that went away stays unread
         auto got = reader.read(at, span);
         // After "Cancel Searching" the next turn sees the stop.
         while (!got && policy.afterFailedRead(reader, got.error(), at, total) ==

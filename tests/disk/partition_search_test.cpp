@@ -313,6 +313,20 @@ TEST(PartitionSearchJob, ACardPulledMidSearchAsksAndKeepsWhatWasFound) {
     }
 }
 
+TEST(PartitionSearchJob, RetryingAlwaysOnACardThatNeverComesBackReadsOnlyItsTries) {
+    DiskBytes bytes(64 * 512);
+    Harness h;
+    h.decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
+    h.opener.faults->vanishAfterReads = 2;
+    DiskEntry disk = diskFor(64 * 512);
+    const auto r = search(h, bytes, disk, PartitionSearchMode::Advanced);
+    EXPECT_TRUE(r.mediumGone);
+    EXPECT_EQ(r.goneAt, 2u * 512);
+    EXPECT_EQ(h.decisions.asked.size(), 1u);
+    // The first failure, the bounded tries and the last one; not one read per chunk left.
+    EXPECT_LE(h.opener.faults->failedWhileGone, 1u + 5 + 1);
+}
+
 TEST(PartitionSearchJob, FirstOnlyReturnsWithoutAdding) {
     DiskBytes bytes(4 * 512);
     bytes.ntfsBoot(700, 100);
