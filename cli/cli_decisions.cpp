@@ -6,6 +6,7 @@
 
 #include "args.h"
 #include "disk/medium_removed.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 
 namespace pellorin::cli {
@@ -26,7 +27,7 @@ CollisionPolicy collisionPolicyOption(const std::optional<std::string>& value) {
 }
 
 std::string CliDecisions::ask(const std::string& prompt) {
-    err_ << prompt << std::flush;
+    err_ << escapeEachLine(prompt) << std::flush;
     std::string line;
     if (!std::getline(in_, line)) return {};
     return trim(line);
@@ -34,7 +35,7 @@ std::string CliDecisions::ask(const std::string& prompt) {
 
 MediumRemovedAnswer CliDecisions::mediumRemoved(const std::string& drivePath) {
     err_ << "\n"
-         << kMediumRemovedTitle << " (" << drivePath << ")\n"
+         << kMediumRemovedTitle << " (" << escapeControlCharacters(drivePath) << ")\n"
          << kMediumRemovedText << "\n"
          << kMediumRemovedAdvice << "\n";
     if (!interactive_) return {MediumRemovedAction::CancelSearching, false};
@@ -60,7 +61,8 @@ CollisionAnswer CliDecisions::nameCollision(const std::string& existingPath,
     }
     if (!interactive_) return {CollisionChoice::Rename, true};
     err_ << "There is already a file with the same name in destination path.\nFile : "
-         << existingPath << "\nNew File : " << proposedRename << "\n";
+         << escapeControlCharacters(existingPath)
+         << "\nNew File : " << escapeControlCharacters(proposedRename) << "\n";
     for (;;) {
         std::string a =
             ask("[o] Overwrite, [r] Rename, [s] Skip, [c] Cancel (upper case: for all files): ");
@@ -76,7 +78,7 @@ CollisionAnswer CliDecisions::nameCollision(const std::string& existingPath,
 
 LongPathAnswer CliDecisions::longPath(const std::string& path) {
     if (!interactive_) return {LongPathChoice::MoveToMiscellaneous, true, {}};
-    err_ << "Destination Path is too long.\n" << path << "\n";
+    err_ << "Destination Path is too long.\n" << escapeControlCharacters(path) << "\n";
     for (;;) {
         std::string a =
             ask("[i] Ignore, [m] Move to PXT_Miscellaneous Folder, [b] Browse another Path "
@@ -96,7 +98,7 @@ LongPathAnswer CliDecisions::longPath(const std::string& path) {
 bool CliDecisions::confirm(const Question& q) {
     const std::string& question = q.text;
     if (!interactive_) {
-        err_ << question << " [answered No: no terminal]\n";
+        err_ << escapeEachLine(question) << " [answered No: no terminal]\n";
         return false;
     }
     std::string a = ask(question + " [y/N] ");

@@ -54,7 +54,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     if (!opened) return failSource(io, opened.error());
     SectorReader probe(std::move(opened.value()));
     if (probe.sizeBytes() < kSectorSize) {
-        io.err << "pellorin basic: " << source << " is too small to hold a file system\n";
+        io.err << "pellorin basic: " << escapeControlCharacters(source)
+               << " is too small to hold a file system\n";
         return kExitFailure;
     }
     const std::vector<LocatedVolume> volumes = locateVolumes(probe);
@@ -63,12 +64,14 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         for (const auto& v : volumes)
             if (static_cast<std::uint64_t>(v.number) == *n) chosen = &v;
         if (!chosen) {
-            io.err << "pellorin basic: " << source << " has no partition " << *n << "\n";
-            for (const auto& v : volumes) io.err << "  " << describeVolume(v) << "\n";
+            io.err << "pellorin basic: " << escapeControlCharacters(source) << " has no partition "
+                   << *n << "\n";
+            for (const auto& v : volumes)
+                io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
             return kExitFailure;
         }
         if (!chosen->kind) {
-            io.err << "pellorin basic: " << describeVolume(*chosen)
+            io.err << "pellorin basic: " << escapeControlCharacters(describeVolume(*chosen))
                    << ": not a FAT16, FAT32 or NTFS partition\n";
             return kExitFailure;
         }
@@ -79,9 +82,10 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
                 break;
             }
         if (!chosen) {
-            io.err << "pellorin basic: no FAT16, FAT32 or NTFS partition found on " << source
-                   << "\n";
-            for (const auto& v : volumes) io.err << "  " << describeVolume(v) << "\n";
+            io.err << "pellorin basic: no FAT16, FAT32 or NTFS partition found on "
+                   << escapeControlCharacters(source) << "\n";
+            for (const auto& v : volumes)
+                io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
             return kExitFailure;
         }
     }
@@ -105,7 +109,8 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy);
     JobContext job = session.makeJob(reporter, decisions);
-    io.err << "Basic Search of " << source << ", " << describeVolume(*chosen) << "\n";
+    io.err << "Basic Search of " << escapeControlCharacters(source) << ", "
+           << escapeControlCharacters(describeVolume(*chosen)) << "\n";
     auto outcome = runBasicSearch(session, job);
     reporter.finish();
     if (!outcome) return failSource(io, outcome.error());
@@ -122,18 +127,19 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
             return rc;
 
     // A medium that went away keeps what was found: it is listed and saved, and the command
-    // still fails.
+    // still fails. Where it went is taken before a save, which keeps its own account.
     const bool gone = outcome->mediumGone;
+    const std::uint64_t goneAt = session.medium.goneAt;
     if (args.has("--list") || !args.has("--out"))
         if (!printResultListing(session, json, io, "basic")) return kExitFailure;
     if (!args.has("--out")) {
         printMediumSummary(session.medium, {}, io);
-        return gone ? reportMediumGone("basic", source, io) : kExitOk;
+        return gone ? reportMediumGone("basic", source, goneAt, io) : kExitOk;
     }
 
     const int rc =
         saveResult(session, job, reporter, *args.value("--out"), only, json, "basic", io);
-    return gone ? reportMediumGone("basic", source, io) : rc;
+    return gone ? reportMediumGone("basic", source, goneAt, io) : rc;
 }
 
 }  // namespace pellorin::cli

@@ -26,6 +26,7 @@
 #include "platform/output_file.h"
 #include "session/session.h"
 #include "stop_on_signal.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -105,7 +106,7 @@ class FoundOnProgressLine : public CarveListener {
 };
 
 void printSummary(std::ostream& out, const CarveOutcome& outcome) {
-    out << "Output folder: " << outcome.searchRoot.string() << "\n";
+    out << "Output folder: " << escapeControlCharacters(outcome.searchRoot.string()) << "\n";
     std::uint64_t general = 0, thorough = 0;
     bool any = false;
     for (const auto& r : outcome.types.rows()) {
@@ -148,7 +149,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     // Every definition file must be there before anything else happens.
     SignatureFiles files;
     if (Status st = files.checkAll(); !st) {
-        io.err << "pellorin " << name << ": " << st.error().message << "\n";
+        io.err << "pellorin " << name << ": " << escapeEachLine(st.error().message) << "\n";
         return kExitFailure;
     }
     std::vector<TypeListRow> types;
@@ -174,7 +175,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     if (!opened) return failSource(io, opened.error());
     const std::uint64_t total = (*opened)->totalSectors();
     if (total == 0) {
-        io.err << "pellorin " << name << ": " << source << " holds no whole sector\n";
+        io.err << "pellorin " << name << ": " << escapeControlCharacters(source)
+               << " holds no whole sector\n";
         return kExitFailure;
     }
     SectorRange range{0, total};
@@ -192,8 +194,9 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     std::error_code ec;
     fs::create_directories(*out, ec);
     if (!fs::is_directory(*out)) {
-        io.err << "pellorin " << name << ": cannot use " << *out << " as the destination folder"
-               << (ec ? ": " + ec.message() : std::string()) << "\n";
+        io.err << "pellorin " << name << ": cannot use " << escapeControlCharacters(*out)
+               << " as the destination folder" << (ec ? ": " + ec.message() : std::string())
+               << "\n";
         return kExitFailure;
     }
 
@@ -235,19 +238,19 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
         job, opener, output, request, files, kind == CarveKind::Photo ? nullptr : &types, &found);
     reporter.finish();
     if (!outcome) {
-        io.err << "pellorin " << name << ": " << outcome.error().message << "\n";
+        io.err << "pellorin " << name << ": " << escapeEachLine(outcome.error().message) << "\n";
         return outcome.error().kind == ErrorKind::InvalidArgument ? kExitUsage : kExitFailure;
     }
     for (const auto& p : outcome->problems)
-        io.err << "pellorin " << name << ": warning: " << p << "\n";
+        io.err << "pellorin " << name << ": warning: " << escapeEachLine(p) << "\n";
     printSummary(io.out, *outcome);
     printNotes(io.out, *outcome);
     std::vector<std::string> damaged;
     for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
     printMediumSummary(session.medium, damaged, io);
-    if (outcome->mediumGone) return reportMediumGone(name, source, io);
+    if (outcome->mediumGone) return reportMediumGone(name, source, session.medium.goneAt, io);
     if (outcome->failure) {
-        io.err << kCannotSave << "\n(" << outcome->failure->message << ")\n";
+        io.err << kCannotSave << "\n(" << escapeEachLine(outcome->failure->message) << ")\n";
         return kExitFailure;
     }
     if (outcome->crashed) return kExitFailure;

@@ -129,14 +129,15 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         if (outcome->empty) io.out << "Nothing found.\n";
     }
     // A medium that went away keeps what was found: it is listed and saved, and the command
-    // still fails.
+    // still fails. Where it went is taken before a save, which keeps its own account.
     const bool gone = outcome->mediumGone;
+    const std::uint64_t goneAt = session.medium.goneAt;
     if (auto out = args.value("--out")) {
         const int rc = output.save(*out, job, reporter, json);
-        return gone ? reportMediumGone("deep", source, io) : rc;
+        return gone ? reportMediumGone("deep", source, goneAt, io) : rc;
     }
     printMediumSummary(session.medium, {}, io);
-    return gone ? reportMediumGone("deep", source, io) : kExitOk;
+    return gone ? reportMediumGone("deep", source, goneAt, io) : kExitOk;
 }
 
 }  // namespace pellorin::cli

@@ -9,6 +9,7 @@
 #include "drive_output.h"
 #include "json.h"
 #include "platform/file_source.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -22,14 +23,14 @@ void printDetails(std::ostream& out, const DetailLines& lines, const std::string
     for (const auto& [label, value] : lines) {
         std::string l = trim(label);
         l.resize(width, ' ');
-        out << indent << l << "  " << value << "\n";
+        out << indent << l << "  " << escapeControlCharacters(value) << "\n";
     }
 }
 
 void printNode(std::ostream& out, const DriveInventory& inv, const DriveTreeNode& node, int depth,
                bool details) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-    out << indent << node.label;
+    out << indent << escapeControlCharacters(node.label);
     if (depth > 1) out << "  [" << node.kindText() << "]";
     out << "\n";
     if (details) {
@@ -118,7 +119,8 @@ int runDrives(const std::vector<std::string>& argv, CommandIo& io) {
     options.imagePaths = args.values("--image");
     DriveInventory inv = discoverDrives(*system, opener, job, options);
 
-    for (const auto& note : inv.notes) io.err << "pellorin drives: " << note << "\n";
+    for (const auto& note : inv.notes)
+        io.err << "pellorin drives: " << escapeEachLine(note) << "\n";
     if (args.has("--json")) {
         std::string disks, volumes, notes;
         for (const auto& d : inv.disks) disks += (disks.empty() ? "" : ", ") + diskJson(d);

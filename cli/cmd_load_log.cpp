@@ -20,6 +20,8 @@
 #include "platform/file_source.h"
 #include "result_output.h"
 #include "session/session.h"
+#include "support/display_escape.h"
+#include "support/text.h"
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {
@@ -43,7 +45,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     const auto source = args.value("--source");
 
     if (source && !std::filesystem::exists(*source)) {
-        io.err << "pellorin load-log: " << *source << " does not exist\n";
+        io.err << "pellorin load-log: " << escapeControlCharacters(*source) << " does not exist\n";
         return kExitFailure;
     }
     // Peek at the medium the log names: it is offered when it still exists, and tells whether
@@ -86,12 +88,13 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
             io.err << "pellorin load-log: the log was not loaded\n";
             return kExitFailure;
         default:
-            io.err << "pellorin load-log: " << loaded.message << "\n";
+            io.err << "pellorin load-log: " << escapeEachLine(loaded.message) << "\n";
             return kExitFailure;
     }
-    io.err << loaded.message << " (" << searchModeName(session.mode()) << ", "
-           << fsKindName(session.selection.fsKind) << " on " << loaded.devicePath << ", "
-           << session.nodes.size() << " folders)\n";
+    io.err << escapeEachLine(loaded.message) << " (" << searchModeName(session.mode()) << ", "
+           << fsKindName(session.selection.fsKind) << " on "
+           << escapeControlCharacters(loaded.devicePath) << ", " << session.nodes.size()
+           << " folders)\n";
 
     if (session.mode() == SearchMode::Deep) {
         // A Deep result may hold several file systems: listed and saved as the deep command

@@ -17,6 +17,7 @@
 #include "drive_output.h"
 #include "json.h"
 #include "platform/file_source.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -43,8 +44,8 @@ int diskNumberFor(SystemView& system, const std::string& source) {
 
 void printPartitions(std::ostream& out, const std::vector<PartitionEntry>& parts) {
     for (const auto& p : parts)
-        out << "  " << p.label() << "  [" << p.treeKind() << "]  start " << p.startSector
-            << "  end " << p.endSector << (p.gptEnd ? " (last)" : "") << "  size "
+        out << "  " << escapeControlCharacters(p.label()) << "  [" << p.treeKind() << "]  start "
+            << p.startSector << "  end " << p.endSector << (p.gptEnd ? " (last)" : "") << "  size "
             << trim(FormatSize(p.sectorCount() * 512)) << "\n";
 }
 
@@ -82,22 +83,27 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
     if (!opened) return failSource(io, opened.error());
     SectorReader& reader = *opened;
     if (reader.sizeBytes() == 0) {
-        io.err << "pellorin partitions: " << source << " is empty (0 bytes)\n";
+        io.err << "pellorin partitions: " << escapeControlCharacters(source)
+               << " is empty (0 bytes)\n";
         return kExitFailure;
     }
     auto system = makeLinuxSystemView();
+    // A medium that stops answering during --search ends it: the reporter says where, what was
+    // found is listed, and the command fails.
     TerminalReporter reporter(io.err, io.errIsTerminal);
     NonInteractiveDecisions decisions;
     JobContext job(reporter, decisions);
 
     std::vector<std::uint8_t> sector0(kSectorSize, 0);
     if (reader.sizeBytes() < kSectorSize) {
-        io.err << "pellorin partitions: " << source << " is shorter than one sector\n";
+        io.err << "pellorin partitions: " << escapeControlCharacters(source)
+               << " is shorter than one sector\n";
         return kExitFailure;
     }
     if (auto got = reader.read(0, sector0); !got || *got < kSectorSize) {
-        io.err << "pellorin partitions: sector 0 of " << source << " cannot be read"
-               << (got ? std::string() : ": " + got.error().message) << "\n";
+        io.err << "pellorin partitions: sector 0 of " << escapeControlCharacters(source)
+               << " cannot be read"
+               << (got ? std::string() : ": " + escapeEachLine(got.error().message)) << "\n";
         return kExitFailure;
     }
 
@@ -123,15 +129,16 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
                    << ", \"found\": " << partitionsJson(volume.partitions);
             if (searchMode) io.out << ", \"message\": " << jsonQuote(found.message);
             io.out << "}\n";
-            return kExitOk;
+            return found.mediumGone ? kExitFailure : kExitOk;
         }
-        io.out << source << ": a " << volume.fileSystem << " volume without a partition table ("
-               << volume.endSector << " sectors)\n";
+        io.out << escapeControlCharacters(source) << ": a "
+               << escapeControlCharacters(volume.fileSystem)
+               << " volume without a partition table (" << volume.endSector << " sectors)\n";
         if (searchMode) {
             printPartitions(io.out, volume.partitions);
-            io.out << found.message << "\n";
+            io.out << escapeControlCharacters(found.message) << "\n";
         }
-        return kExitOk;
+        return found.mediumGone ? kExitFailure : kExitOk;
     }
 
     DiskEntry disk = diskEntryForPath(*system, source, diskNumberFor(*system, source),
@@ -139,7 +146,8 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
     PartitionTableResult table = readPartitionTable(reader, disk.totalSectors);
     disk.partitions = table.partitions;
     for (const auto& w : table.warnings)
-        io.err << "pellorin partitions: " << source << ": " << w << "\n";
+        io.err << "pellorin partitions: " << escapeControlCharacters(source) << ": "
+               << escapeControlCharacters(w) << "\n";
 
     const std::size_t fromTable = disk.partitions.size();
     PartitionSearchResult found;
@@ -165,11 +173,11 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
             io.out << ", \"found\": " << partitionsJson(foundParts)
                    << ", \"message\": " << jsonQuote(found.message);
         io.out << "}\n";
-        return kExitOk;
+        return found.mediumGone ? kExitFailure : kExitOk;
     }
-    io.out << source << ": " << disk.totalSectors << " sectors (" << trim(disk.capacityText)
-           << "), " << disk.cylinders << " cylinders x " << disk.heads << " heads x "
-           << disk.sectorsPerTrack
+    io.out << escapeControlCharacters(source) << ": " << disk.totalSectors << " sectors ("
+           << trim(disk.capacityText) << "), " << disk.cylinders << " cylinders x " << disk.heads
+           << " heads x " << disk.sectorsPerTrack
            << " sectors per track, partition table: " << schemeText(table.scheme)
            << (table.dynamicDisk ? " (dynamic disk)" : "") << "\n";
     if (tableParts.empty()) io.out << "  no FAT16, FAT32 or NTFS partition in the table\n";
@@ -179,9 +187,9 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
                << (*searchMode == PartitionSearchMode::Standard ? "Standard" : "Advanced")
                << " Mode search:\n";
         printPartitions(io.out, foundParts);
-        io.out << found.message << "\n";
+        io.out << escapeControlCharacters(found.message) << "\n";
     }
-    return kExitOk;
+    return found.mediumGone ? kExitFailure : kExitOk;
 }
 
 }  // namespace pellorin::cli

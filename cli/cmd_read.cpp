@@ -55,13 +55,14 @@ int runRead(const std::vector<std::string>& argv, CommandIo& io) {
     const std::uint64_t total = reader.totalSectors();
     const std::uint64_t sizeBytes = reader.sizeBytes();
     if (sizeBytes == 0) {
-        io.err << "pellorin read: " << source << " is empty (0 bytes)\n";
+        io.err << "pellorin read: " << escapeControlCharacters(source) << " is empty (0 bytes)\n";
         return kExitFailure;
     }
     auto firstByte = sectorToByteOffset(*sector);
     if (!firstByte || *firstByte >= sizeBytes) {
-        io.err << "pellorin read: sector " << *sector << " is beyond the end of " << source << " ("
-               << total << " sectors, " << sizeBytes << " bytes)\n";
+        io.err << "pellorin read: sector " << *sector << " is beyond the end of "
+               << escapeControlCharacters(source) << " (" << total << " sectors, " << sizeBytes
+               << " bytes)\n";
         return kExitFailure;
     }
 
@@ -70,8 +71,8 @@ int runRead(const std::vector<std::string>& argv, CommandIo& io) {
     if (!got) return failSource(io, got.error());
     const std::size_t n = *got;
     if (n < buffer.size())
-        io.err << "pellorin read: " << source << " ends after " << n << " of " << buffer.size()
-               << " requested bytes\n";
+        io.err << "pellorin read: " << escapeControlCharacters(source) << " ends after " << n
+               << " of " << buffer.size() << " requested bytes\n";
 
     if (args.has("--json")) {
         std::string hex;

@@ -5,7 +5,9 @@
 #include "args.h"
 #include "cmd_carve.h"
 #include "command.h"
+#include "support/display_escape.h"
 #include "support/licence.h"
+#include "support/text.h"
 
 namespace pellorin::cli {
 
@@ -128,15 +130,16 @@ int runCommandLine(const std::vector<std::string>& args, CommandIo& io) {
         try {
             return c.run(std::vector<std::string>(args.begin() + 1, args.end()), io);
         } catch (const UsageError& e) {
-            io.err << "pellorin " << cmd << ": " << e.what() << "\n"
+            io.err << "pellorin " << cmd << ": " << escapeEachLine(e.what()) << "\n"
                    << "Try 'pellorin " << cmd << " --help'.\n";
             return kExitUsage;
         } catch (const std::exception& e) {
-            io.err << "pellorin " << cmd << ": " << e.what() << "\n";
+            io.err << "pellorin " << cmd << ": " << escapeEachLine(e.what()) << "\n";
             return kExitFailure;
         }
     }
-    io.err << "pellorin: unknown command '" << cmd << "'\nTry 'pellorin --help'.\n";
+    io.err << "pellorin: unknown command '" << escapeControlCharacters(cmd)
+           << "'\nTry 'pellorin --help'.\n";
     return kExitUsage;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/file_source.h"
 #include "platform/same_device.h"
 #include "session/session.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 
 namespace pellorin::cli {
@@ -28,7 +29,7 @@ std::string requireSource(const ParsedArgs& args, const std::string& command) {
 }
 
 int failSource(CommandIo& io, const Error& error) {
-    io.err << "pellorin: " << error.message << "\n";
+    io.err << "pellorin: " << escapeEachLine(error.message) << "\n";
     return kExitFailure;
 }
 
@@ -73,10 +74,10 @@ int writeSearchLog(const Session& session, const SearchedSource& source, const s
     const LogSourceInfo info = logSourceForPath(*system, opener, source.path, source.isVolume,
                                                 source.partitionNumber, source.caption);
     if (Status st = saveRecoveryLog(session, info, logPath); !st) {
-        io.err << "pellorin " << command << ": " << st.error().message << "\n";
+        io.err << "pellorin " << command << ": " << escapeEachLine(st.error().message) << "\n";
         return kExitFailure;
     }
-    io.err << logtext::kSaved << " (" << logPath << ")\n";
+    io.err << logtext::kSaved << " (" << escapeControlCharacters(logPath) << ")\n";
     return kExitOk;
 }
 

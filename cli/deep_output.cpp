@@ -6,6 +6,7 @@
 #include "result_output.h"
 #include "save/save_selection.h"
 #include "session/session.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 
 namespace pellorin::cli {
@@ -28,7 +29,8 @@ bool DeepOutput::restrictTo(const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
         const TreeItemId item = s_.tree.findByPath(p);
         if (item == kNoTreeItem) {
-            io_.err << "pellorin deep: no folder '" << p << "' in the recovered tree\n";
+            io_.err << "pellorin deep: no folder '" << escapeControlCharacters(p)
+                    << "' in the recovered tree\n";
             return false;
         }
         only_.push_back(item);
@@ -50,7 +52,7 @@ bool DeepOutput::listText() {
                         << "\n";
         },
         only_);
-    if (!st) io_.err << "pellorin deep: " << st.error().message << "\n";
+    if (!st) io_.err << "pellorin deep: " << escapeEachLine(st.error().message) << "\n";
     return st.ok();
 }
 
@@ -72,7 +74,7 @@ bool DeepOutput::listJson() {
         },
         only_);
     io_.out << "]";
-    if (!st) io_.err << "pellorin deep: " << st.error().message << "\n";
+    if (!st) io_.err << "pellorin deep: " << escapeEachLine(st.error().message) << "\n";
     return st.ok();
 }
 

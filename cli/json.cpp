@@ -1,36 +1,35 @@
 #include "json.h"
 
+#include "support/display_escape.h"
 #include "support/text.h"
 
 namespace pellorin::cli {
 
 std::string jsonQuote(std::string_view raw) {
     // Round-trip through UTF-16 to replace malformed bytes from media names.
-    std::string s = utf16ToUtf8(utf8ToUtf16(raw), false);
+    const std::string s = utf16ToUtf8(utf8ToUtf16(raw), false);
     std::string out = "\"";
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    out += format("\\u%04x", c);
-                else
-                    out.push_back(ch);
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        const char* shortForm = c == '"'    ? "\\\""
+                                : c == '\\' ? "\\\\"
+                                : c == '\b' ? "\\b"
+                                : c == '\f' ? "\\f"
+                                : c == '\n' ? "\\n"
+                                : c == '\r' ? "\\r"
+                                : c == '\t' ? "\\t"
+                                            : nullptr;
+        if (shortForm) {
+            out += shortForm;
+            ++i;
+        } else if (auto bad = unsafeCharAt(s, i)) {
+            // Beyond what JSON demands (C0): DEL, C1 and the bidi controls also go as \u, so a
+            // viewer of the output shows the name as it is.
+            out += format("\\u%04x", static_cast<unsigned>(bad->codePoint));
+            i += bad->bytes;
+        } else {
+            out.push_back(c);
+            ++i;
         }
     }
     out += "\"";

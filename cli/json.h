@@ -6,7 +6,8 @@
 
 namespace pellorin::cli {
 
-// `s` as a quoted JSON string; invalid UTF-8 bytes are replaced so the output always parses.
+// `s` as a quoted JSON string (RFC 8259): invalid UTF-8 bytes are replaced so the output always
+// parses; control characters and the bidi controls of unsafeCharAt are written as escapes.
 std::string jsonQuote(std::string_view s);
 
 }  // namespace pellorin::cli

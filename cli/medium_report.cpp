@@ -3,6 +3,8 @@
 #include <ostream>
 
 #include "disk/ddrescue_map.h"
+#include "support/display_escape.h"
+#include "support/text.h"
 
 namespace pellorin::cli {
 
@@ -24,25 +26,32 @@ int loadMediumMap(const ParsedArgs& args, const std::string& source, std::uint64
     if (!map) return kExitOk;
     auto spans = loadDdrescueMap(*map, sizeBytes);
     if (!spans) {
-        io.err << "pellorin " << command << ": " << spans.error().message << "\n";
+        io.err << "pellorin " << command << ": " << escapeEachLine(spans.error().message) << "\n";
         return kExitFailure;
     }
     medium.knownUnreadable.clear();
     for (const auto& s : *spans) medium.knownUnreadable.add(s.first, s.count);
-    io.err << "Using the ddrescue mapfile " << *map << ": " << medium.knownUnreadable.sectorCount()
-           << " sectors not rescued\n";
+    io.err << "Using the ddrescue mapfile " << escapeControlCharacters(*map) << ": "
+           << medium.knownUnreadable.sectorCount() << " sectors not rescued\n";
     return kExitOk;
 }
 
 void printMediumSummary(const MediumState& medium, const std::vector<std::string>& damagedFiles,
                         CommandIo& io) {
     for (const auto& line : mediumSummaryLines(medium, damagedFiles, kRangesShown))
-        io.err << line << "\n";
+        io.err << escapeControlCharacters(line) << "\n";
 }
 
-int reportMediumGone(const std::string& command, const std::string& source, CommandIo& io) {
-    io.err << "pellorin " << command << ": " << source
-           << " stopped answering (removed, detached or truncated); what was found is kept\n";
+int reportMediumGone(const std::string& command, const std::string& source, std::uint64_t goneAt,
+                     CommandIo& io) {
+    io.err << "pellorin " << command << ": " << escapeControlCharacters(source) << ": "
+           << searchCutShortText(goneAt) << "\n";
+    return kExitFailure;
+}
+
+int reportSaveMediumGone(const std::string& command, const std::string& source, CommandIo& io) {
+    io.err << "pellorin " << command << ": " << escapeControlCharacters(source)
+           << " stopped answering (removed, detached or truncated); what was saved is kept\n";
     return kExitFailure;
 }
 

@@ -21,8 +21,13 @@ int loadMediumMap(const ParsedArgs& args, const std::string& source, std::uint64
 void printMediumSummary(const MediumState& medium, const std::vector<std::string>& damagedFiles,
                         CommandIo& io);
 
-// Says that `source` stopped answering and that what was found is kept; kExitFailure.
-int reportMediumGone(const std::string& command, const std::string& source, CommandIo& io);
+// Says that the search of `source` was cut short at `goneAt`, where its medium stopped
+// answering, and that what was found up to there is shown; kExitFailure.
+int reportMediumGone(const std::string& command, const std::string& source, std::uint64_t goneAt,
+                     CommandIo& io);
+
+// The same for a save whose source stopped answering: what was saved is kept; kExitFailure.
+int reportSaveMediumGone(const std::string& command, const std::string& source, CommandIo& io);
 
 extern const char* const kMapOptionHelp;
 

@@ -9,6 +9,7 @@
 #include "save/save_engine.h"
 #include "session/session.h"
 #include "stop_on_signal.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -62,7 +63,7 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
     });
     if (json) out << "\n]}\n";
     if (!st) {
-        io.err << "pellorin " << command << ": " << st.error().message << "\n";
+        io.err << "pellorin " << command << ": " << escapeEachLine(st.error().message) << "\n";
         return false;
     }
     if (auto reader = session.openSelected()) {
@@ -84,7 +85,7 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
     }
     if (term) term->finish();
     if (!saved) {
-        io.err << "pellorin " << command << ": " << saved.error().message << "\n";
+        io.err << "pellorin " << command << ": " << escapeEachLine(saved.error().message) << "\n";
         return kExitFailure;
     }
     const SaveSummary& s = *saved;
@@ -107,13 +108,14 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
             io.out << escapeControlCharacters(line) << "\n";
     }
     printMediumSummary(session.medium, c.damagedFiles, io);
-    if (c.mediumGone) return reportMediumGone(command, session.selection.drivePath, io);
+    if (c.mediumGone) return reportSaveMediumGone(command, session.selection.drivePath, io);
     if (s.complete()) {
-        io.err << kSavedSuccessfully << " (" << s.destination << ")\n";
+        io.err << kSavedSuccessfully << " (" << escapeControlCharacters(s.destination) << ")\n";
         return kExitOk;
     }
     // A full destination was announced as it happened.
-    if (!s.destinationFull) io.err << "pellorin " << command << ": " << saveOutcomeLine(s) << "\n";
+    if (!s.destinationFull)
+        io.err << "pellorin " << command << ": " << escapeEachLine(saveOutcomeLine(s)) << "\n";
     return kExitFailure;
 }
 
@@ -126,7 +128,8 @@ int saveResult(Session& session, JobContext& job, JobReporter& reporter, const s
     if (!only.empty()) {
         auto reader = session.openSelected();
         if (!reader) {
-            io.err << "pellorin " << command << ": " << reader.error().message << "\n";
+            io.err << "pellorin " << command << ": " << escapeEachLine(reader.error().message)
+                   << "\n";
             return kExitFailure;
         }
         ListContext ctx{session, *reader};
@@ -148,8 +151,8 @@ int saveResult(Session& session, JobContext& job, JobReporter& reporter, const s
                         found = true;
                     }
             if (!found) {
-                io.err << "pellorin " << command << ": no folder or file '" << path
-                       << "' in the recovered tree\n";
+                io.err << "pellorin " << command << ": no folder or file '"
+                       << escapeControlCharacters(path) << "' in the recovered tree\n";
                 return kExitFailure;
             }
         }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "support/display_escape.h"
 #include "support/text.h"
 
 namespace pellorin::cli {
@@ -90,20 +91,21 @@ void TerminalReporter::status(const std::string& text) {
     if (text.empty() || text == lastStatus_) return;
     lastStatus_ = text;
     clearBar();
-    err_ << trim(text) << "\n" << std::flush;
+    // Status, notice and error texts may name what a medium holds: escaped like any name.
+    err_ << escapeEachLine(trim(text)) << "\n" << std::flush;
 }
 
 void TerminalReporter::notice(const std::string& text) {
     std::lock_guard lock(mutex_);
     clearBar();
-    err_ << text << "\n" << std::flush;
+    err_ << escapeEachLine(text) << "\n" << std::flush;
 }
 
 void TerminalReporter::errorReported(const ErrorReport& report) {
     std::lock_guard lock(mutex_);
     clearBar();
-    err_ << report.headline();
-    if (!report.detail.empty()) err_ << ": " << report.detail;
+    err_ << escapeEachLine(report.headline());
+    if (!report.detail.empty()) err_ << ": " << escapeEachLine(report.detail);
     err_ << "\n" << std::flush;
 }
 

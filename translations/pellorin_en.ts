@@ -430,6 +430,10 @@
         <source>Completed.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Cut short: the medium stopped answering.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pellorin::gui::CScanProgressInfo</name>
@@ -605,6 +609,10 @@
     </message>
     <message>
         <source>%llu files recovered into %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No file was found before the medium stopped answering. No folders were left behind in the destination.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

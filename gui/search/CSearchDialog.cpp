@@ -658,22 +658,34 @@ void CSearchDialog::onScanFinished(bool stopped) {
     ++finishedScans_;
     // The scan counters of the bound check are raised by the engines when a scan finishes.
     const bool byUser = stopped && stoppedByUser_;
+    // "Cancel Searching" for a medium gone away stops the job too, but is no completed scan.
+    const bool gone = !byUser && session_.medium.gone;
+    const ScanEnding ending = byUser ? ScanEnding::Stopped
+                              : gone ? ScanEnding::MediumGone
+                                     : ScanEnding::Completed;
     QString summary = lastSummary_ ? s(lastSummary_->text) : QString();
-    // Sectors the medium would not give are counted by the core and said as the CLI says them.
-    for (const std::string& line : mediumSummaryLines(session_.medium, {}, 5))
+    auto addLine = [&summary](const std::string& line) {
         summary += (summary.isEmpty() ? "" : "\n") + s(line);
-    const QString text = scanEnded(byUser, summary);
-    scan_->finish(byUser, text);
+    };
+    if (gone) addLine(searchCutShortText(session_.medium.goneAt));
+    // Sectors the medium would not give are counted by the core and said as the CLI says them.
+    for (const std::string& line : mediumSummaryLines(session_.medium, {}, 5)) addLine(line);
+    const QString text = scanEnded(ending, summary);
+    // A cut-short scan got as far as the sector the medium did not give, also when unattended
+    // retries let it run on to the range end without reading.
+    if (gone) scan_->setProgress(session_.medium.goneAt.load(), scanEnd_);
+    scan_->finish(ending, text);
     // A completed scan has read its whole range, whatever unit its last phase counted in.
-    if (!byUser) scan_->currentSectorLabel()->setText(QString::number(scanEnd_));
+    if (ending == ScanEnding::Completed)
+        scan_->currentSectorLabel()->setText(QString::number(scanEnd_));
     logSaved_ = false;
     if (resultsShown_ && keepsResultTree())
         showResults(text + QString(texts::tr(texts::kHintSave)));
 }
 
-QString CSearchDialog::scanEnded(bool stoppedByUser, QString text) {
+QString CSearchDialog::scanEnded(ScanEnding ending, QString text) {
     // Carved files are already in the destination folder when the scan ends.
-    if (stoppedByUser && text.isEmpty()) text = "The search was stopped.";
+    if (ending == ScanEnding::Stopped && text.isEmpty()) text = "The search was stopped.";
     resultsShown_ = true;
     hint_->setText(texts::tr(texts::kHintSaved));
     return text;

@@ -160,7 +160,7 @@ class CSearchDialog : public QDialog {
     // Basic and Deep Search leave a result tree to save from; the carving searches leave files.
     virtual bool keepsResultTree() const { return false; }
     // A finished scan's summary text, hint and results; `text` is the engine's summary.
-    virtual QString scanEnded(bool stoppedByUser, QString text);
+    virtual QString scanEnded(ScanEnding ending, QString text);
     // Whether the results may be left behind (Back, close); may ask to save a recovery log.
     virtual bool mayLeaveResults() { return true; }
     // The scan has just started (after the options were taken).

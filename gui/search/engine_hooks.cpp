@@ -239,6 +239,12 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
         if (!outcome) return {outcome.error().message, false};
         if (outcome->failure) return {kCannotSave, false};
         const std::uint64_t found = outcome->generalFound + outcome->thoroughFound;
+        if (found == 0 && outcome->mediumGone)
+            return {shown(QCoreApplication::translate(
+                        "pellorin::gui::EngineHooks",
+                        "No file was found before the medium stopped answering. No folders were "
+                        "left behind in the destination.")),
+                    false};
         if (found == 0)
             return {
                 outcome->stopped

@@ -28,11 +28,11 @@ std::optional<QString> checkDestination(const QLineEdit* field,
 // ---- Basic and Deep Search --------------------------------------------------------------
 
 // The summary ends with the recovery's ending, and the results are the tree to save from.
-QString CTreeSearch::scanEnded(bool stoppedByUser, QString text) {
-    const QString ending =
-        texts::trFormat(stoppedByUser ? texts::kRecoveryStopped : texts::kRecoveryCompleted,
-                        searchModeName(mode()));
-    text = text.isEmpty() ? ending : text + "\n\n" + ending;
+QString CTreeSearch::scanEnded(ScanEnding ending, QString text) {
+    const QString last = texts::trFormat(
+        ending == ScanEnding::Completed ? texts::kRecoveryCompleted : texts::kRecoveryStopped,
+        searchModeName(mode()));
+    text = text.isEmpty() ? last : text + "\n\n" + last;
     const bool shown = lastSummary() && lastSummary()->hasResults;
     setResultsShown(shown);
     setHint(shown ? QString(texts::tr(texts::kHintSave)).trimmed()

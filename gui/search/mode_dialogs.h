@@ -19,7 +19,7 @@ class CTreeSearch : public CSearchDialog {
 
   protected:
     bool keepsResultTree() const override { return true; }
-    QString scanEnded(bool stoppedByUser, QString text) override;
+    QString scanEnded(ScanEnding ending, QString text) override;
     bool mayLeaveResults() override;
 };
 

@@ -84,10 +84,20 @@ void CScanPanel::setProgress(quint64 done, quint64 total) {
     details_->progress(done, end);
 }
 
-void CScanPanel::finish(bool stoppedByUser, const QString& summary) {
+void CScanPanel::finish(ScanEnding ending, const QString& summary) {
     details_->finish();
-    status_->setText(stoppedByUser ? tr("Stopped.") : tr("Completed."));
-    bar_->setValue(stoppedByUser ? bar_->value() : 1000);
+    switch (ending) {
+        case ScanEnding::Completed:
+            status_->setText(tr("Completed."));
+            bar_->setValue(1000);
+            break;
+        case ScanEnding::Stopped:
+            status_->setText(tr("Stopped."));
+            break;
+        case ScanEnding::MediumGone:
+            status_->setText(tr("Cut short: the medium stopped answering."));
+            break;
+    }
     summary_->setText(summary);
     summary_->show();
 }

@@ -12,6 +12,10 @@
 
 namespace pellorin::gui {
 
+// How a scan ended: it read its whole range, the user stopped it, or its medium stopped
+// answering and the user cancelled the search.
+enum class ScanEnding { Completed, Stopped, MediumGone };
+
 class CScanPanel : public QWidget {
     Q_OBJECT
   public:
@@ -29,8 +33,8 @@ class CScanPanel : public QWidget {
     void setSteps(quint64 done, quint64 total);
     // The progress goes; the summary stays as it is.
     void hideProgress();
-    // The scan ended; a scan stopped by the user keeps its bar where it stood.
-    void finish(bool stoppedByUser, const QString& summary);
+    // The scan ended; one that did not complete keeps its bar where it stood.
+    void finish(ScanEnding ending, const QString& summary);
     // Back to the drive selection: neither progress nor summary.
     void reset();
 

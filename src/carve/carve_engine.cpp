@@ -401,7 +401,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     // Opening the drive fails like a read does: the user may retry or cancel.
     MediumReadPolicy policy(job, &opener_, medium_);
     damaged_.clear();
-    std::optional<SectorReader> reader = policy.open(settings_.drivePath);
+    std::optional<SectorReader> reader = policy.open(settings_.drivePath, nullptr, range.start);
     if (!reader) {
         result.stopped = true;
         result.mediumGone = medium_->gone;

@@ -146,6 +146,12 @@ std::vector<std::string> mediumSummaryLines(const MediumState& medium,
     return lines;
 }
 
+std::string searchCutShortText(std::uint64_t goneAt) {
+    return "The search was cut short at sector " + std::to_string(goneAt) +
+           ": the medium stopped answering (removed, detached or truncated). What was found up "
+           "to there is shown.";
+}
+
 void logUnreadableSectors(const ErrorLog* log, const std::string& source,
                           const BadSectorMap& map) noexcept {
     if (!log || map.empty()) return;

@@ -69,14 +69,28 @@ struct MediumState {
     BadSectorMap unreadable;        // every sector written as zeros because it could not be read
     BadSectorMap knownUnreadable;   // from a ddrescue mapfile: never read, taken as unreadable
     std::atomic<bool> gone{false};  // the medium stopped answering and a job ended for it
+    // While gone: the first sector the medium did not give, the one the search got up to.
+    std::atomic<std::uint64_t> goneAt{0};
+
+    // The medium stopped answering when `sector` was read; a later failure keeps the first.
+    void markGone(std::uint64_t sector) {
+        if (gone) return;
+        goneAt = sector;
+        gone = true;
+    }
 
     // A new search starts: what the last one could not read, or that the medium went, is
     // forgotten; the settings and the mapfile's areas stay.
     void startSearch() {
         unreadable.clear();
         gone = false;
+        goneAt = 0;
     }
 };
+
+// For a search whose medium stopped answering at sector `goneAt` (MediumState::goneAt): that it
+// was cut short there and that what it found up to there is shown.
+std::string searchCutShortText(std::uint64_t goneAt);
 
 // "first-last" lines of the map, at most `maxLines`, then "... and N more ranges".
 std::vector<std::string> describeRanges(const BadSectorMap& map, std::size_t maxLines);

@@ -9,9 +9,10 @@ namespace pellorin {
 
 namespace {
 
-// Errors that say the device itself is gone, whatever a probe would find.
+// Errors that say the device itself is gone, whatever a probe would find: a probe may still be
+// served from the page cache of a device that no longer answers.
 bool deviceGoneErrno(int e) {
-    return e == ENODEV || e == ENXIO || e == ENOMEDIUM;
+    return e == ENODEV || e == ENXIO || e == ENOMEDIUM || e == ENOTCONN;
 }
 
 }  // namespace
@@ -96,21 +97,24 @@ MediumReadPolicy::Gone MediumReadPolicy::mediumGone(SectorReader& reader, std::u
     const std::uint64_t left = rangeEnd > sector ? rangeEnd - sector : 0;
     if (left <= kChunkSectors) return Gone::GiveUp;
     if (retryAlways_) {
-        // Bounded: once an area has had its tries, it is given up and the skip rule applies.
+        // Bounded: once an area has had its tries and the medium still does not answer, the
+        // rest of the job is given up without reading, so a vanished device is not read area by
+        // area (and the skipped ones again) to the end of the range.
         if (unattendedLeft_ == 0) {
-            medium_->gone = true;
+            medium_->markGone(sector);
+            givenUp_ = true;
             return Gone::GiveUp;
         }
         --unattendedLeft_;
         pause();
         if (job_.stopRequested()) {
-            medium_->gone = true;
+            medium_->markGone(sector);
             return Gone::Cancel;
         }
     } else {
         const MediumRemovedAnswer answer = job_.decisions().mediumRemoved(reader.path());
         if (answer.action == MediumRemovedAction::CancelSearching) {
-            medium_->gone = true;
+            medium_->markGone(sector);
             job_.requestStop();
             return Gone::Cancel;
         }
@@ -144,6 +148,11 @@ MediumReadPolicy::Outcome MediumReadPolicy::readArea(SectorReader& reader, std::
             return buffer.subspan(static_cast<std::size_t>(p.first - sector) * kSectorSize,
                                   static_cast<std::size_t>(p.count) * kSectorSize);
         };
+        if (givenUp_) {
+            std::fill(span(piece).begin(), span(piece).end(), 0);
+            markUnreadable(piece.first, piece.count, out, false);
+            continue;
+        }
         if (!revisiting_ && piece.first < skipUntil_) {
             const std::uint64_t n = std::min(piece.count, skipUntil_ - piece.first);
             std::fill_n(span(piece).begin(), n * kSectorSize, 0);
@@ -252,7 +261,8 @@ MediumReadPolicy::Outcome MediumReadPolicy::read(SectorReader& reader, std::uint
 }
 
 std::optional<SectorReader> MediumReadPolicy::open(const std::string& drivePath,
-                                                   const SectorAccessState* access) {
+                                                   const SectorAccessState* access,
+                                                   std::uint64_t firstSector) {
     std::uint32_t unattended = settings_.unattendedRetries;
     for (;;) {
         if (job_.stopRequested()) return std::nullopt;
@@ -262,7 +272,7 @@ std::optional<SectorReader> MediumReadPolicy::open(const std::string& drivePath,
         }
         if (retryAlways_) {
             if (unattended-- == 0) {
-                medium_->gone = true;
+                medium_->markGone(firstSector);
                 return std::nullopt;
             }
             pause();
@@ -270,12 +280,30 @@ std::optional<SectorReader> MediumReadPolicy::open(const std::string& drivePath,
         }
         const MediumRemovedAnswer answer = job_.decisions().mediumRemoved(drivePath);
         if (answer.action == MediumRemovedAction::CancelSearching || !opener_) {
-            medium_->gone = true;
+            medium_->markGone(firstSector);
             job_.requestStop();
             return std::nullopt;
         }
         if (answer.applyUntilDone) retryAlways_ = true;
     }
+}
+
+MediumReadPolicy::AfterFailure MediumReadPolicy::afterFailedRead(SectorReader& reader,
+                                                                 const Error& error,
+                                                                 std::uint64_t sector,
+                                                                 std::uint64_t rangeEnd) {
+    if (error.kind == ErrorKind::OutOfRange || error.kind == ErrorKind::Unsupported)
+        return AfterFailure::Skip;
+    if (givenUp_ || mediumAnswers(reader, error, sector)) return AfterFailure::Skip;
+    switch (mediumGone(reader, sector, rangeEnd)) {
+        case Gone::Retry:
+            return AfterFailure::Retry;
+        case Gone::Cancel:
+            return AfterFailure::Cancel;
+        case Gone::GiveUp:
+            break;
+    }
+    return AfterFailure::Skip;
 }
 
 std::vector<SectorSpan> MediumReadPolicy::takeSkipped() {

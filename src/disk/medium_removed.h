@@ -58,10 +58,20 @@ class MediumReadPolicy {
     Outcome read(SectorReader& reader, std::uint64_t sector, MutableByteSpan buffer,
                  std::uint64_t rangeEnd = UINT64_MAX);
 
-    // Opens `drivePath` for the job. A failed open is a medium that does not answer: the user
-    // is asked as for a failed read, unattended retries are bounded. Nothing on cancel.
+    // Opens `drivePath` for the job, which starts reading at `firstSector`. A failed open is a
+    // medium that does not answer: the user is asked as for a failed read, unattended retries
+    // are bounded. Nothing on cancel.
     std::optional<SectorReader> open(const std::string& drivePath,
-                                     const SectorAccessState* access = nullptr);
+                                     const SectorAccessState* access = nullptr,
+                                     std::uint64_t firstSector = 0);
+
+    // For a loop that reads on its own and passes over what fails (the partition searches):
+    // after `error` reading `sector`, whether the medium still answers. When it does not, the
+    // medium-removed rules apply as for read(): Retry reads again, Cancel ends the job (the
+    // medium is gone), Skip carries on as before.
+    enum class AfterFailure { Skip, Retry, Cancel };
+    AfterFailure afterFailedRead(SectorReader& reader, const Error& error, std::uint64_t sector,
+                                 std::uint64_t rangeEnd = UINT64_MAX);
 
     // The areas passed over by skipping ahead, in order; the list is emptied.
     std::vector<SectorSpan> takeSkipped();
@@ -74,6 +84,9 @@ class MediumReadPolicy {
     const BadSectorMap& zeroFilled() const { return zeroFilled_; }
     MediumState& medium() { return *medium_; }
     bool retriesWithoutAsking() const { return retryAlways_; }
+    // The unattended tries are spent on a medium that does not answer: read() reads nothing
+    // more, and a loop of its own should not either.
+    bool givenUp() const { return givenUp_; }
 
   private:
     enum class Gone { Retry, GiveUp, Cancel };
@@ -98,6 +111,7 @@ class MediumReadPolicy {
     std::uint64_t skipUntil_ = 0;  // sectors below this are passed over
     bool revisiting_ = false;
     bool retryAlways_ = false;
+    bool givenUp_ = false;  // the unattended tries are spent: nothing more is read
     std::uint32_t unattendedLeft_ = 0;
     bool haveGood_ = false;
     std::uint64_t lastGood_ = 0;  // a sector that read, to ask the medium whether it answers

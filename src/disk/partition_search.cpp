@@ -5,6 +5,7 @@
 
 #include "disk/boot_sector.h"
 #include "disk/drive_discovery.h"
+#include "disk/medium_removed.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -108,7 +109,7 @@ class FindingList {
 };
 
 void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, FindingList& found,
-                 PartitionSearchResult& result) {
+                 PartitionSearchResult& result, MediumState& medium) {
     std::uint64_t cylinders = disk.cylinders;
     std::uint64_t heads = disk.heads;
     std::uint64_t spt = disk.sectorsPerTrack;
@@ -123,11 +124,18 @@ void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, F
     job.status(format(" / %lu reading", static_cast<unsigned long>(cylinders)));
 
     std::vector<std::uint8_t> buf(kSectorSize);
+    MediumReadPolicy policy(job, nullptr, &medium);
     enum class Probe { Failed, Unsigned, Signed };
     auto probe = [&](std::uint64_t sector) {
-        if (sector >= total) return Probe::Failed;
-        std::fill(buf.begin(), buf.end(), 0);
-        if (!reader.readFull(sector, buf)) return Probe::Failed;
+        if (sector >= total || policy.givenUp()) return Probe::Failed;
+        Result<std::size_t> got = std::size_t{0};
+        do {
+            std::fill(buf.begin(), buf.end(), 0);
+            got = reader.read(sector, buf);
+        } while (!got && policy.afterFailedRead(reader, got.error(), sector, total) ==
+                             MediumReadPolicy::AfterFailure::Retry);
+        // After "Cancel Searching" the loop sees the stop.
+        if (!got || *got < kSectorSize) return Probe::Failed;
         return hasBootSignature(buf) ? Probe::Signed : Probe::Unsigned;
     };
     auto test = [&](std::uint64_t sector) {
@@ -178,17 +186,24 @@ void runStandard(JobContext& job, SectorReader& reader, const DiskEntry& disk, F
 }
 
 void runAdvanced(JobContext& job, SectorReader& reader, std::uint64_t first, std::uint64_t total,
-                 FindingList& found, PartitionSearchResult& result,
+                 FindingList& found, PartitionSearchResult& result, MediumState& medium,
                  const std::function<void(PartitionEntry&)>& decorate) {
     job.status(format(" / %llu reading", static_cast<unsigned long long>(total)));
     std::vector<std::uint8_t> chunk(kChunkBytes);
+    MediumReadPolicy policy(job, nullptr, &medium);
     for (std::uint64_t at = first; at < total; at += kChunkSectors) {
         if (job.stopRequested()) {
             result.stopped = true;
             return;
         }
         const std::uint64_t want = std::min<std::uint64_t>(kChunkSectors, total - at);
-        auto got = reader.read(at, MutableByteSpan(chunk.data(), want * kSectorSize));
+        const MutableByteSpan span(chunk.data(), want * kSectorSize);
+        if (policy.givenUp()) continue;  // the rest of a device that went away stays unread
+        auto got = reader.read(at, span);
+        // After "Cancel Searching" the next turn sees the stop.
+        while (!got && policy.afterFailedRead(reader, got.error(), at, total) ==
+                           MediumReadPolicy::AfterFailure::Retry)
+            got = reader.read(at, span);
         if (got) {
             const std::size_t sectors = *got / kSectorSize;
             for (std::size_t i = 0; i < sectors; ++i) {
@@ -203,6 +218,14 @@ void runAdvanced(JobContext& job, SectorReader& reader, std::uint64_t first, std
         }
         job.progress(at + want, total);
     }
+}
+
+// A search that ended because its medium went away says where, through the job.
+void noteMediumGone(JobContext& job, const MediumState& medium, PartitionSearchResult& result) {
+    if (!medium.gone) return;
+    result.mediumGone = true;
+    result.goneAt = medium.goneAt;
+    job.notice(searchCutShortText(result.goneAt));
 }
 
 }  // namespace
@@ -275,15 +298,18 @@ PartitionSearchResult searchMorePartitions(JobContext& job, SectorReader& reader
                                            const PartitionSearchOptions& options) {
     PartitionSearchResult result;
     FindingList found(disk.partitions, options);
+    MediumState medium;
     runGuardedStep(job, kSearchSelectedStep, [&] {
         if (options.mode == PartitionSearchMode::Standard)
-            runStandard(job, reader, disk, found, result);
+            runStandard(job, reader, disk, found, result, medium);
         else
-            runAdvanced(job, reader, 0, disk.totalSectors, found, result, nullptr);
+            runAdvanced(job, reader, 0, disk.totalSectors, found, result, medium, nullptr);
     });
     result.added = found.added();
     result.first = found.first();
-    if (!result.stopped) result.message = partitionSearchMessage(result.added, disk);
+    noteMediumGone(job, medium, result);
+    if (!result.stopped || result.mediumGone)
+        result.message = partitionSearchMessage(result.added, disk);
     return result;
 }
 
@@ -304,6 +330,7 @@ PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& read
                                              const PartitionSearchOptions& options) {
     PartitionSearchResult result;
     FindingList found(volume.partitions, options);
+    MediumState medium;
     job.status(kVolumeSearchProgressText);
     runGuardedStep(job, kSearchSelectedStep, [&] {
         // The volume's own boot sector is the volume, not a finding; it still tells which
@@ -319,14 +346,16 @@ PartitionSearchResult searchVolumePartitions(JobContext& job, SectorReader& read
             }
         }
         const std::string name = volume.volume;
-        runAdvanced(job, reader, 0, volume.endSector, found, result, [&](PartitionEntry& p) {
-            p.insideVolume = true;
-            p.volumeText = name;
-        });
+        runAdvanced(job, reader, 0, volume.endSector, found, result, medium,
+                    [&](PartitionEntry& p) {
+                        p.insideVolume = true;
+                        p.volumeText = name;
+                    });
     });
     result.added = found.added();
     result.first = found.first();
-    if (!result.stopped)
+    noteMediumGone(job, medium, result);
+    if (!result.stopped || result.mediumGone)
         result.message = partitionSearchMessage(result.added, "Volume", volume.volume);
     return result;
 }

@@ -70,8 +70,11 @@ struct PartitionSearchOptions {
 
 struct PartitionSearchResult {
     int added = 0;
-    bool stopped = false;                 // Stop was pressed; what was added stays
-    bool opened = true;                   // false when the disk could not be read at all
+    bool stopped = false;  // Stop was pressed; what was added stays
+    bool opened = true;    // false when the disk could not be read at all
+    // The medium stopped answering at `goneAt` and the user cancelled: what was added stays.
+    bool mediumGone = false;
+    std::uint64_t goneAt = 0;
     std::optional<PartitionEntry> first;  // the current-drive use
     // "Found %d more partitions ..." or "No more ..."; empty when stopped, which ends the
     // search without a result message.
@@ -80,7 +83,9 @@ struct PartitionSearchResult {
 
 // Searches `disk` (its geometry and total sectors) through `reader` and appends new
 // partitions to disk.partitions, labelled and numbered as table entries but of origin
-// Search. Runs as a job: progress in sectors, status " / N reading", Stop between reads.
+// Search. Runs as a job: progress in sectors, status " / N reading", Stop between reads. A
+// failed read is passed over, unless the medium has stopped answering: then the
+// medium-removed question is asked, and a search cancelled for it says so in a notice.
 PartitionSearchResult searchMorePartitions(JobContext& job, SectorReader& reader, DiskEntry& disk,
                                            const PartitionSearchOptions& options);
 

@@ -115,6 +115,14 @@ Result<std::size_t> FileSectorSource::readAt(std::uint64_t offset, MutableByteSp
 
 Result<std::uint64_t> FileSectorSource::currentSizeBytes() {
     if (blockDevice_) {
+        // A device pulled out loses its node (or the name goes to another device) while the
+        // open descriptor may still answer the size query with the old size.
+        struct stat node {
+        }, opened{};
+        if (::fstat(fd_, &opened) != 0) return errnoError(errno, "cannot query " + path_);
+        if (::stat(path_.c_str(), &node) != 0 || !S_ISBLK(node.st_mode) ||
+            node.st_rdev != opened.st_rdev)
+            return makeError(ErrorKind::Io, path_ + " is no longer there", ENODEV);
         std::uint64_t size = 0;
         if (::ioctl(fd_, BLKGETSIZE64, &size) != 0)
             return errnoError(errno, "cannot query the size of " + path_);

@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include "support/display_escape.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -139,24 +141,51 @@ std::uint64_t parseDecimal(std::string_view s) {
     return v;
 }
 
+std::optional<UnsafeChar> unsafeCharAt(std::string_view s, std::size_t at) {
+    if (at >= s.size()) return std::nullopt;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
+    const unsigned char u = byte(0);
+    if (u < 0x20 || u == 0x7F) return UnsafeChar{u, 1};
+    if (u == 0xC2 && at + 1 < s.size() && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return UnsafeChar{byte(1), 2};
+    if (u == 0xE2 && at + 2 < s.size()) {
+        // U+202A-U+202E are E2 80 AA-AE, U+2066-U+2069 are E2 81 A6-A9.
+        if ((byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) ||
+            (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9))
+            return UnsafeChar{
+                static_cast<char32_t>(0x2000 + ((byte(1) & 0x3F) << 6) + (byte(2) & 0x3F)), 3};
+    }
+    return std::nullopt;
+}
+
 std::string escapeControlCharacters(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto u = static_cast<unsigned char>(s[i]);
-        if (u == '\\') {
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '\\') {
             out += "\\\\";
-        } else if (u < 0x20 || u == 0x7F) {
-            out += format("\\x%02X", u);
-        } else if (u == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-            out += format("\\u%04X", static_cast<unsigned char>(s[i + 1]));
             ++i;
+        } else if (auto bad = unsafeCharAt(s, i)) {
+            out += bad->codePoint < 0x80 ? format("\\x%02X", static_cast<unsigned>(bad->codePoint))
+                                         : format("\\u%04X", static_cast<unsigned>(bad->codePoint));
+            i += bad->bytes;
         } else {
-            out.push_back(s[i]);
+            out.push_back(s[i++]);
         }
     }
     return out;
+}
+
+std::string escapeEachLine(std::string_view s) {
+    std::string out;
+    for (std::size_t from = 0;;) {
+        const std::size_t nl = s.find('\n', from);
+        out +=
+            escapeControlCharacters(s.substr(from, nl == std::string_view::npos ? nl : nl - from));
+        if (nl == std::string_view::npos) return out;
+        out += '\n';
+        from = nl + 1;
+    }
 }
 
 }  // namespace pellorin

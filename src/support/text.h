@@ -18,9 +18,9 @@ void appendUtf8(std::string& out, char32_t cp);
 std::string utf16ToUtf8(const std::u16string& units, bool stopAtNul = true);
 // UTF-8 to UTF-16 code units (invalid bytes become U+FFFD).
 std::u16string utf8ToUtf16(std::string_view utf8);
-// Text safe to print on a terminal: control characters (C0, DEL, and C1 as U+0080-U+009F)
-// become \xNN or \u00NN and a backslash doubles, so a name read from a medium can neither
-// drive the terminal (ESC, OSC, BEL) nor fake a line of output (CR, LF).
+// Text safe to print: the characters of unsafeCharAt (C0, DEL, C1, bidi controls) become \xNN
+// or \uNNNN and a backslash doubles, so a name read from a medium can neither drive the
+// terminal (ESC, OSC, BEL), fake a line of output (CR, LF) nor reorder what is shown.
 std::string escapeControlCharacters(std::string_view s);
 // `s` with a-z made A-Z and every other byte kept (type names, hex text, file-system names).
 std::string asciiUpper(std::string s);

@@ -1,4 +1,5 @@
-// The command line's shared pieces: argument parsing, progress lines and unattended answers.
+// The command line's shared pieces: argument parsing, JSON strings, progress lines and unattended
+// answers.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,11 +11,33 @@
 
 #include "args.h"
 #include "cli_decisions.h"
+#include "json.h"
 #include "stop_on_signal.h"
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {
 namespace {
+
+TEST(Json, StringsFollowRfc8259AndKeepHostileNamesVisible) {
+    // Every C0 control is escaped, the common ones in their short form.
+    EXPECT_EQ(jsonQuote("a\"b\\c\b\f\n\r\t"), "\"a\\\"b\\\\c\\b\\f\\n\\r\\t\"");
+    EXPECT_EQ(jsonQuote(std::string("\0\x01\x1b[2J\x1f", 7)),
+              "\"\\u0000\\u0001\\u001b[2J\\u001f\"");
+    // DEL and C1 (a C1 CSI, U+009B) are not left to a terminal showing the output.
+    EXPECT_EQ(jsonQuote("x\x7fy"), "\"x\\u007fy\"");
+    EXPECT_EQ(jsonQuote("\xC2\x80\xC2\x9B"
+                        "2J\xC2\x9F"),
+              "\"\\u0080\\u009b2J\\u009f\"");
+    // Bidi overrides and isolates, which would show "gpj.exe" as "exe.jpg".
+    EXPECT_EQ(jsonQuote("p\xE2\x80\xAEgpj.exe"), "\"p\\u202egpj.exe\"");
+    EXPECT_EQ(jsonQuote("\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9"), "\"\\u202a\\u2066\\u2069\"");
+    // Other text is kept as UTF-8; a malformed byte becomes U+FFFD so the output parses.
+    EXPECT_EQ(jsonQuote("\xC3\xA9\xC2\xA0"), "\"\xC3\xA9\xC2\xA0\"");
+    EXPECT_EQ(jsonQuote("a\xFF"
+                        "b"),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
+}
 
 TEST(Args, OptionsValuesAndErrors) {
     auto a = parseArgs({"img", "--sector=5", "--count", "0x10", "--only", "A", "--only", "B/C"},
@@ -84,6 +107,23 @@ TEST(TerminalReporter, LiveBarOnATerminalEndsWithANewline) {
     EXPECT_NE(text.find("Found 1 more partitions\n"), std::string::npos);
     EXPECT_EQ(formatDuration(3725), "1:02:05");
     EXPECT_EQ(formatDuration(65), "1:05");
+}
+
+TEST(TerminalReporter, TextsNamingWhatAMediumHoldsAreEscaped) {
+    std::ostringstream err;
+    {
+        TerminalReporter r(err, false);
+        r.status("Reading DCIM\x1b]0;x\x07");
+        r.notice("Line one\nname\rfaked");
+        ErrorReport report;
+        report.detail = "cannot read \xE2\x80\xAEgpj.exe";
+        r.errorReported(report);
+    }
+    const std::string text = err.str();
+    EXPECT_NE(text.find("Reading DCIM\\x1B]0;x\\x07\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Line one\nname\\x0Dfaked\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": cannot read \\u202Egpj.exe\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 TEST(CliDecisions, UnattendedAnswersLoseNothing) {

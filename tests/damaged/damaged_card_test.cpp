@@ -205,5 +205,27 @@ TEST_F(SixPhotos, DeepSearchOfACardPulledMidScanSaysSoAndKeepsWhatItFound) {
     EXPECT_FALSE(out->empty);
 }
 
+TEST_F(SixPhotos, DeepSearchRetryingAlwaysOnAPulledCardReadsOnlyItsTries) {
+    auto opener = std::make_shared<test::MemoryOpener>();
+    opener->add("card", image_);
+    opener->faults->vanishAfterReads = 20;  // never comes back
+    Session session(opener);
+    session.selection.drivePath = "card";
+    session.medium.settings.retryPauseMs = 0;
+    session.medium.settings.unattendedRetries = 3;
+    test::ScriptedDecisions decisions;
+    decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
+    test::RecordingReporter reporter;
+    JobContext job = session.makeJob(reporter, decisions);
+    auto out = runDeepSearch(session, job, FsKind::Fat32);
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(out->mediumGone);
+    EXPECT_EQ(decisions.asked.size(), 1u);
+    EXPECT_GT(session.medium.goneAt, kPartitionStart);
+    EXPECT_GE(out->directories, 2u) << "what was read before is kept";
+    // Not one read per unit of the rest of the card (about 80), nor per skipped area.
+    EXPECT_LE(opener->faults->failedWhileGone, 16u);
+}
+
 }  // namespace
 }  // namespace pellorin

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "disk/bad_sector_map.h"
 #include "disk/drive_discovery.h"
 #include "disk/partition_search.h"
 #include "disk/partition_table.h"
@@ -277,6 +278,53 @@ TEST(PartitionSearchJob, StopKeepsWhatWasAdded) {
               (std::vector<std::string>{"Partition - 1 ( FAT16 )", "Partition - 2 ( FAT16 )"}));
     EXPECT_EQ(disk.partitions.size(), 2u);
     EXPECT_TRUE(r.message.empty()) << "a stopped search ends without a result message";
+}
+
+TEST(PartitionSearchJob, ACardPulledMidSearchAsksAndKeepsWhatWasFound) {
+    for (PartitionSearchMode mode :
+         {PartitionSearchMode::Advanced, PartitionSearchMode::Standard}) {
+        const bool advanced = mode == PartitionSearchMode::Advanced;
+        SCOPED_TRACE(advanced ? "Advanced" : "Standard");
+        // A FAT16 boot sector where each mode looks (every chunk; head 1 of every cylinder).
+        const std::uint64_t unit = advanced ? 512 : 16065;
+        const std::uint64_t offset = advanced ? 1 : 63;
+        DiskBytes bytes(8 * unit);
+        for (std::uint64_t i = 0; i < 8; ++i) bytes.fat16Boot(i * unit + offset, 50, 0);
+        Harness h;  // answers "Cancel Searching"
+        h.opener.faults->vanishAfterReads = advanced ? 3 : 20;
+        DiskEntry disk = diskFor(8 * unit);
+        const auto r = search(h, bytes, disk, mode);
+        EXPECT_TRUE(r.mediumGone);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(h.decisions.asked.size(), 1u);
+        if (advanced) {
+            EXPECT_EQ(r.goneAt, 3u * 512);
+        }
+        ASSERT_LT(r.goneAt, 8 * unit);
+        // Everything before the sector the card went at was found and stays.
+        int before = 0;
+        for (std::uint64_t i = 0; i < 8; ++i) before += i * unit + offset < r.goneAt;
+        EXPECT_GE(before, 2);
+        EXPECT_EQ(r.added, before);
+        EXPECT_EQ(disk.partitions.size(), static_cast<std::size_t>(before));
+        ASSERT_EQ(h.reporter.notices.size(), 1u);
+        EXPECT_EQ(h.reporter.notices.front(), searchCutShortText(r.goneAt));
+        EXPECT_FALSE(r.message.empty()) << "what was found is still said";
+    }
+}
+
+TEST(PartitionSearchJob, RetryingAlwaysOnACardThatNeverComesBackReadsOnlyItsTries) {
+    DiskBytes bytes(64 * 512);
+    Harness h;
+    h.decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
+    h.opener.faults->vanishAfterReads = 2;
+    DiskEntry disk = diskFor(64 * 512);
+    const auto r = search(h, bytes, disk, PartitionSearchMode::Advanced);
+    EXPECT_TRUE(r.mediumGone);
+    EXPECT_EQ(r.goneAt, 2u * 512);
+    EXPECT_EQ(h.decisions.asked.size(), 1u);
+    // The first failure, the bounded tries and the last one; not one read per chunk left.
+    EXPECT_LE(h.opener.faults->failedWhileGone, 1u + 5 + 1);
 }
 
 TEST(PartitionSearchJob, FirstOnlyReturnsWithoutAdding) {

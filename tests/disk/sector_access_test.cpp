@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "disk/medium_removed.h"
@@ -151,6 +153,34 @@ TEST(FileSectorSource, BadPathsGiveClearErrors) {
     EXPECT_EQ(reader.totalSectors(), 0u);
 }
 
+// A card that drops off the bus after `workingReads` reads: every later read fails with `err`,
+// and so does the size query unless `sizeStays` (a descriptor that still knows the old size).
+// Sector 0 keeps reading, as from the page cache.
+class DroppedCard : public SectorSource {
+  public:
+    DroppedCard(std::uint64_t sectors, std::uint64_t workingReads, int err, bool sizeStays)
+        : size_(sectors * kSectorSize), working_(workingReads), err_(err), sizeStays_(sizeStays) {}
+    const std::string& path() const override { return path_; }
+    std::uint64_t sizeBytes() const override { return size_; }
+    Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override {
+        ++reads;
+        if (reads > working_ && offset != 0) return makeError(ErrorKind::Io, "gone", err_);
+        std::fill(out.begin(), out.end(), std::uint8_t{0x5A});
+        return out.size();
+    }
+    Result<std::uint64_t> currentSizeBytes() override {
+        if (reads > working_ && !sizeStays_) return makeError(ErrorKind::Io, "no size", err_);
+        return size_;
+    }
+    std::uint64_t reads = 0;
+
+  private:
+    std::string path_ = "card";
+    std::uint64_t size_, working_;
+    int err_;
+    bool sizeStays_;
+};
+
 class MediumRemovedTest : public ::testing::Test {
   protected:
     MediumRemovedTest() : job(reporter, decisions) {
@@ -191,6 +221,78 @@ TEST_F(MediumRemovedTest, CancelStopsTheSearch) {
     EXPECT_TRUE(job.stopRequested());
     EXPECT_TRUE(medium.gone);
     EXPECT_EQ(decisions.asked.size(), 1u);
+}
+
+TEST_F(MediumRemovedTest, CancelRecordsTheSectorTheMediumStoppedAt) {
+    // Two chunks read, then the card is pulled: the search got as far as sector 1024.
+    opener.faults->vanishAfterReads = opener.faults->reads + 2;
+    decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    MediumReadPolicy policy(job, &opener, &medium);
+    std::uint64_t at = 0;
+    for (; at < 4096; at += 512)
+        if (read(policy, at).cancelled) break;
+    ASSERT_EQ(at, 1024u);
+    EXPECT_TRUE(medium.gone);
+    EXPECT_EQ(medium.goneAt, 1024u);
+    EXPECT_EQ(searchCutShortText(medium.goneAt),
+              "The search was cut short at sector 1024: the medium stopped answering (removed, "
+              "detached or truncated). What was found up to there is shown.");
+    // A later failure of the same search does not move it; a new search forgets it.
+    medium.markGone(3000);
+    EXPECT_EQ(medium.goneAt, 1024u);
+    medium.startSearch();
+    EXPECT_FALSE(medium.gone);
+    medium.markGone(3000);
+    EXPECT_EQ(medium.goneAt, 3000u);
+}
+
+TEST_F(MediumRemovedTest, AFailedOpenCancelledIsGoneWhereTheJobWouldHaveStarted) {
+    breakMedium();
+    decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    MediumReadPolicy policy(job, &opener, &medium);
+    EXPECT_FALSE(policy.open("card", nullptr, 2048).has_value());
+    EXPECT_TRUE(medium.gone);
+    EXPECT_EQ(medium.goneAt, 2048u);
+}
+
+TEST_F(MediumRemovedTest, ADeviceThatIsNoLongerConnectedIsAskedAboutAtOnce) {
+    // ENOTCONN while the size query still answers and sector 0 still reads from the cache:
+    // not a bad area to read sector by sector, the device is gone.
+    auto owned = std::make_unique<DroppedCard>(100 * 512, 2, ENOTCONN, true);
+    DroppedCard* card = owned.get();
+    SectorReader dropped(std::move(owned));
+    decisions.mediumAnswers.push_back({MediumRemovedAction::CancelSearching, false});
+    MediumReadPolicy policy(job, nullptr, &medium);
+    std::uint64_t at = 0;
+    for (; at < 100 * 512; at += 512)
+        if (policy.read(dropped, at, buf, 100 * 512).cancelled) break;
+    EXPECT_EQ(at, 1024u);
+    EXPECT_EQ(medium.goneAt, 1024u);
+    EXPECT_EQ(decisions.asked.size(), 1u);
+    EXPECT_LE(card->reads, 4u);
+}
+
+TEST_F(MediumRemovedTest, UnattendedRetriesOnAVanishedDeviceEndItsReadingForTheJob) {
+    // "Retry always", and the card never comes back: after the bounded tries the rest of the
+    // range is zeros without another read, the skipped areas included.
+    auto owned = std::make_unique<DroppedCard>(200 * 512, 3, ENXIO, false);
+    DroppedCard* card = owned.get();
+    SectorReader dropped(std::move(owned));
+    decisions.mediumAnswers = {{MediumRemovedAction::RetryAndContinue, true}};
+    medium.settings.unattendedRetries = 3;
+    MediumReadPolicy policy(job, nullptr, &medium);
+    for (std::uint64_t at = 0; at < 200 * 512; at += 512) {
+        const auto o = policy.read(dropped, at, buf, 200 * 512);
+        ASSERT_FALSE(o.cancelled) << at;
+        if (at >= 3 * 512) {
+            EXPECT_EQ(o.unreadable + o.skipped, 512u) << at;
+        }
+    }
+    EXPECT_TRUE(policy.revisitSkipped(dropped, 512, [](std::uint64_t, ByteSpan) {}));
+    EXPECT_TRUE(medium.gone);
+    EXPECT_EQ(medium.goneAt, 3u * 512);
+    EXPECT_EQ(decisions.asked.size(), 1u);
+    EXPECT_LE(card->reads, 3u + 1 + 3 + 2) << "reads bounded, not one per area of the range";
 }
 
 TEST_F(MediumRemovedTest, RetryWithoutTheBoxAsksAgainAtTheNextFailure) {

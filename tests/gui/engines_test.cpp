@@ -9,16 +9,20 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "disk/bad_sector_map.h"
 #include "gui_test_support.h"
 #include "platform/file_source.h"
 #include "scripted.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
+#include "widgets/CMediaRemoved.h"
 
 using namespace pellorin;
 using namespace pellorin::gui;
@@ -85,13 +89,60 @@ class RecordingOpener : public SourceOpener {
     std::string refused_;
 };
 
+// Real image reads until the card is pulled: once armed, the first read at or past `fromByte`
+// finds it gone, and from then on reads fail with ENXIO, the size query fails and opens fail,
+// as for a USB card pulled out during the scan.
+class PulledCardOpener : public SourceOpener {
+  public:
+    explicit PulledCardOpener(std::uint64_t fromByte) : state_(std::make_shared<State>()) {
+        state_->from = fromByte;
+    }
+    Result<std::unique_ptr<SectorSource>> open(const std::string& path) override {
+        if (state_->gone) return makeError(ErrorKind::Io, "no such device", ENXIO);
+        auto source = FileSectorSource::open(path);
+        if (!source) return source.error();
+        return std::unique_ptr<SectorSource>(new Pulled(std::move(source.value()), state_));
+    }
+    void arm() { state_->armed = true; }
+    // The byte offset of the read that found the card gone.
+    std::uint64_t pulledAt() const { return state_->pulledAt; }
+
+  private:
+    struct State {
+        std::atomic<bool> armed{false}, gone{false};
+        std::uint64_t from = 0;
+        std::atomic<std::uint64_t> pulledAt{0};
+    };
+    struct Pulled : SectorSource {
+        Pulled(std::unique_ptr<SectorSource> inner, std::shared_ptr<State> state)
+            : inner(std::move(inner)), state(std::move(state)) {}
+        const std::string& path() const override { return inner->path(); }
+        std::uint64_t sizeBytes() const override { return inner->sizeBytes(); }
+        Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override {
+            if (state->armed && !state->gone && offset + out.size() > state->from) {
+                state->pulledAt = offset;
+                state->gone = true;
+            }
+            if (state->gone) return makeError(ErrorKind::Io, "no such device", ENXIO);
+            return inner->readAt(offset, out);
+        }
+        Result<std::uint64_t> currentSizeBytes() override {
+            if (state->gone) return makeError(ErrorKind::Io, "no such device", ENODEV);
+            return inner->currentSizeBytes();
+        }
+        std::unique_ptr<SectorSource> inner;
+        std::shared_ptr<State> state;
+    };
+    std::shared_ptr<State> state_;
+};
+
 std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& image,
                                           std::shared_ptr<SourceOpener> opener = nullptr) {
     SearchEnvironment env;
+    env.engines = defaultEngineHooks(
+        {std::filesystem::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"}, opener);
     env.opener = std::move(opener);
     env.lister = makeDefaultDriveLister();
-    env.engines =
-        defaultEngineHooks({std::filesystem::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"});
     env.images = {image};
     std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
     QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
@@ -368,6 +419,94 @@ class EnginesTest : public QObject {
             catcher.texts.join('\n') + empty->summaryLabel()->text() + empty->statusLabel()->text();
         QVERIFY2(said.contains("Photo Search"), qPrintable(said));
         QVERIFY2(!said.contains("''"), qPrintable(said));
+    }
+
+    // "Cancel Searching" for a pulled card is no completed scan: the panel says where the scan
+    // was cut short and that what was found up to there is shown, and the bar stays there.
+    void aPulledCardCutsEachSearchShort() {
+        const std::string image = pellorin::test::imagePath("sample_card");
+        for (SearchMode mode : {SearchMode::Basic, SearchMode::Deep, SearchMode::Photo}) {
+            pellorin::test::TempDir out;
+            auto opener = std::make_shared<PulledCardOpener>(std::uint64_t{65536} * 512);
+            auto dialog = openOnCard(mode, image, opener);
+            if (mode == SearchMode::Deep) dialog->fsKindChoice()->setCurrentText("FAT32");
+            if (mode == SearchMode::Photo)
+                dialog->destinationField()->setText(QString::fromStdString(out.path().string()));
+            opener->arm();
+            int asked = 0;
+            QTimer poll;
+            poll.setInterval(10);
+            connect(&poll, &QTimer::timeout, [&] {
+                auto* removed = qobject_cast<CMediaRemoved*>(QApplication::activeModalWidget());
+                if (!removed || removed->property("seen").toBool()) return;
+                removed->setProperty("seen", true);
+                ++asked;
+                removed->cancelButton()->click();
+            });
+            poll.start();
+            MessageCatcher catcher;
+            dialog->startButton()->click();
+            QVERIFY(dialog->scanRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+            poll.stop();
+            const QString mode_ = QString::number(int(mode));
+            QVERIFY2(asked == 1, qPrintable(mode_));
+            QVERIFY2(opener->pulledAt() > 0, qPrintable(mode_));
+            const quint64 at = opener->pulledAt() / 512;
+            QCOMPARE(quint64(dialog->session().medium.goneAt), at);
+            const QString summary = dialog->summaryLabel()->text();
+            QVERIFY2(summary.contains(QString("The search was cut short at sector %1: the medium "
+                                              "stopped answering")
+                                          .arg(at)),
+                     qPrintable(summary));
+            QVERIFY2(summary.contains("What was found up to there is shown."), qPrintable(summary));
+            QVERIFY2(!summary.contains("is completed"), qPrintable(summary));
+            QCOMPARE(dialog->statusLabel()->text(),
+                     QString("Cut short: the medium stopped answering."));
+            QCOMPARE(dialog->currentSectorLabel()->text().toULongLong(), at);
+            const SectorRange range = dialog->session().selection.range;
+            QCOMPARE(dialog->scanBar()->value(),
+                     int((at - range.start) * 1000 / (range.end - range.start)));
+            catcher.setAnswer(QMessageBox::No);  // no log for what was found
+        }
+    }
+
+    void aCardPulledDuringSearchMorePartitionsSaysWhereAndKeepsWhatWasFound() {
+        const std::string image = pellorin::test::imagePath("partition_layouts", {"zeroed"});
+        // Gone after the first partition's boot sector (sector 2048) was probed.
+        auto opener = std::make_shared<PulledCardOpener>(std::uint64_t{2112} * 512);
+        auto dialog = openOnCard(SearchMode::Basic, image, opener);
+        opener->arm();
+        int asked = 0;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* smp = qobject_cast<CSmpSel*>(modal)) {
+                smp->continueButton()->click();  // Standard Mode
+            } else if (auto* removed = qobject_cast<CMediaRemoved*>(modal)) {
+                if (removed->property("seen").toBool()) return;
+                removed->setProperty("seen", true);
+                ++asked;
+                removed->cancelButton()->click();
+            }
+        });
+        poll.start();
+        MessageCatcher catcher;
+        dialog->searchPartitionsButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->partitionSearchRunning() && catcher.texts.size() == 2,
+                                 60000);
+        poll.stop();
+        QCOMPARE(asked, 1);
+        const quint64 at = opener->pulledAt() / 512;
+        QCOMPARE(at, quint64(4096));
+        // The notice and the search's closing message, in whichever order the boxes come up.
+        QVERIFY2(catcher.texts.contains(QString::fromStdString(searchCutShortText(at))),
+                 qPrintable(catcher.texts.join('\n')));
+        QVERIFY2(catcher.texts.contains(
+                     QString("Found 1 more partitions in selected Image ( Image - image.img )")),
+                 qPrintable(catcher.texts.join('\n')));
+        QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
     }
 
     void stopEndsACarvingScanEarly() {

@@ -4,6 +4,7 @@
 
 #include "disk/format_size.h"
 #include "results/file_types.h"
+#include "support/display_escape.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -82,6 +83,32 @@ TEST(Text, ControlCharactersOfMediumNamesAreEscapedForTheTerminal) {
               "c\\u009B2J\\x7F");
     // A backslash doubles so an escape cannot be faked; other UTF-8 is kept.
     EXPECT_EQ(escapeControlCharacters("a\\x1B \xC3\xA9t\xC3\xA9"), "a\\\\x1B \xC3\xA9t\xC3\xA9");
+}
+
+TEST(Text, BidiControlsAreEscapedSoANameCannotReadAsAnother) {
+    // "photo<RLO>gpj.exe" shows as "photoexe.jpg"; each embedding, override and isolate goes.
+    EXPECT_EQ(escapeControlCharacters("photo\xE2\x80\xAEgpj.exe"), "photo\\u202Egpj.exe");
+    const std::pair<const char*, const char*> controls[] = {
+        {"\xE2\x80\xAA", "\\u202A"}, {"\xE2\x80\xAB", "\\u202B"}, {"\xE2\x80\xAC", "\\u202C"},
+        {"\xE2\x80\xAD", "\\u202D"}, {"\xE2\x81\xA6", "\\u2066"}, {"\xE2\x81\xA7", "\\u2067"},
+        {"\xE2\x81\xA8", "\\u2068"}, {"\xE2\x81\xA9", "\\u2069"}};
+    for (const auto& [raw, shown] : controls)
+        EXPECT_EQ(escapeControlCharacters(std::string("a") + raw + "b"),
+                  std::string("a") + shown + "b");
+    // Their neighbours are ordinary text: U+2029, U+202F, U+2065, U+206A, and a cut-off
+    // sequence at the end.
+    for (const char* kept :
+         {"\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\xA5", "\xE2\x81\xAA", "\xE2\x80"})
+        EXPECT_EQ(escapeControlCharacters(kept), kept);
+    // C1 ends at U+009F; U+00A0 stays.
+    EXPECT_EQ(escapeControlCharacters("\xC2\x80\xC2\x9F\xC2\xA0"), "\\u0080\\u009F\xC2\xA0");
+}
+
+TEST(Text, AQuestionOfSeveralLinesKeepsItsLineBreaksOnly) {
+    EXPECT_EQ(escapeEachLine("Drive letter 'E\x1b[2J'\n\nDo you want to continue?\r"),
+              "Drive letter 'E\\x1B[2J'\n\nDo you want to continue?\\x0D");
+    EXPECT_EQ(escapeEachLine("\n"), "\n");
+    EXPECT_EQ(escapeEachLine(""), "");
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// A card that stops answering while a command scans it: the command says where the scan was cut
+// short, keeps what it found up to there, and fails.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_images.h"
+
+namespace pellorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CliMediumGone, DeepSearchOfACardCutShortNamesTheSectorAndFails) {
+    const std::string image = test::imagePath("sample_card");
+    ASSERT_FALSE(image.empty());
+    test::TempDir work;
+    const fs::path card = work / "card.img";
+    fs::copy_file(image, card);
+    const std::string q = test::shellQuote(card.string());
+    // Once the scan has opened the card and named its total, the card shrinks to 64 MiB (sector
+    // 131072): the reads past it come back short and the size query says the medium shrank.
+    // Without a terminal the question is answered "Cancel Searching".
+    const std::string cmd = "{ " + test::shellQuote(PELLORIN_CLI_BINARY) + " deep " + q +
+                            " --fs FAT32 </dev/null 2>&1 >" +
+                            test::shellQuote((work / "out.txt").string()) +
+                            "; echo \"exit $?\"; } | while IFS= read -r line; do "
+                            "printf '%s\\n' \"$line\"; case \"$line\" in "
+                            "*'sectors scanned of total'*) truncate -s 64M " +
+                            q + ";; esac; done";
+    const test::CliRun r = test::runShell(cmd);
+    EXPECT_NE(r.out.find("pellorin deep: " + card.string() +
+                         ": The search was cut short at sector 131072: the medium stopped "
+                         "answering (removed, detached or truncated). What was found up to there "
+                         "is shown."),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("exit 1"), std::string::npos) << r.out;
+    // The folders lie near the start of the card: they were found before it shrank.
+    const auto bytes = test::readFileBytes(work / "out.txt");
+    const std::string listed(bytes.begin(), bytes.end());
+    EXPECT_NE(listed.find("directory clusters: "), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("directory clusters: 0\n"), std::string::npos) << listed;
+}
+
+}  // namespace
+}  // namespace pellorin
