@@ -504,7 +504,7 @@ class EnginesTest : public QObject {
         QVERIFY2(catcher.texts.contains(QString::fromStdString(searchCutShortText(at))),
                  qPrintable(catcher.texts.join('\n')));
         QVERIFY2(catcher.texts.contains(
-                     QString("Found 1 more partitions in selected Image ( Image - image.img )")),
+                     QString("Found 1 more partition in selected Image ( Image - image.img )")),
                  qPrintable(catcher.texts.join('\n')));
         QVERIFY(dialog->selectItemByLabel("Partition - 1 ( FAT32 )"));
     }
