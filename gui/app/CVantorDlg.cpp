@@ -265,6 +265,11 @@ bool CVantorDlg::openLogFromCommandLine(const std::string& path) {
                                  QString::fromStdString(check.message));
         return true;
     }
+    // The image the log was made of is listed under "Disk Images", so the log loads against it
+    // as it was saved.
+    if (!check.imagePath.empty() &&
+        std::find(env_.images.begin(), env_.images.end(), check.imagePath) == env_.images.end())
+        env_.images.push_back(check.imagePath);
     openWithLog(check.mode, QString::fromStdString(check.path));
     return true;
 }

@@ -1,8 +1,18 @@
 #include "log/log_drives.h"
 
+#include <filesystem>
+
 namespace pellorin {
 
 std::string diskIdentityOf(const DiskEntry& disk) {
+    // An image has no model or serial: its absolute path names it, as the command line logs it
+    // (a number alone would match any other image listed at the same place).
+    if (disk.isImage && disk.model.empty() && disk.serialNumber.empty() &&
+        !disk.devicePath.empty()) {
+        std::error_code ec;
+        const auto path = std::filesystem::absolute(disk.devicePath, ec).lexically_normal();
+        return diskIdentityText(ec ? disk.devicePath : path.string(), "", 0);
+    }
     return diskIdentityText(disk.model, disk.serialNumber, disk.diskNumber);
 }
 

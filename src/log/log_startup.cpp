@@ -1,7 +1,10 @@
 #include "log/log_startup.h"
 
+#include <filesystem>
+
 #include "log/log_file.h"
 #include "log/log_format.h"
+#include "log/log_medium.h"
 #include "log/log_texts.h"
 
 namespace pellorin {
@@ -35,8 +38,18 @@ StartupLogCheck checkStartupLog(std::string_view argument) {
             check.mode = SearchMode::Deep;
         else
             return check;
+        // A log of an image names the image's path: as the volume, or before the "|" of the
+        // disk identity. A device node is no image: it is listed by the drive discovery.
+        const LogMedium medium = readLogMedium(in);
+        const std::string named = medium.form == LogMediumForm::Physical
+                                      ? splitIdentity(medium.identity).first
+                                      : medium.identity;
+        std::error_code ec;
+        if (!named.empty() && named.front() == '/' && std::filesystem::is_regular_file(named, ec))
+            check.imagePath = named;
     } catch (const LogFormatError&) {
-        return check;
+        // The header was whole: the loader says what is wrong with the rest.
+        if (check.mode == SearchMode::None) return check;
     }
     check.outcome = StartupLogOutcome::Open;
     check.message.clear();

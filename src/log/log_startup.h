@@ -25,6 +25,9 @@ struct StartupLogCheck {
     std::string path;
     SearchMode mode = SearchMode::None;
     std::string message;  // for Unreadable and Invalid: what to show
+    // For Open: the disk image the log names, when that file still exists, so that it is
+    // listed as a source and the log loads against it without naming it again.
+    std::string imagePath;
 };
 
 // Reads fields 1 to 4 of the log named by `argument` (quotes as above).

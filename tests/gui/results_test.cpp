@@ -19,6 +19,7 @@
 #include "app/CVantorDlg.h"
 #include "faulty_output.h"
 #include "gui_test_support.h"
+#include "log/log_startup.h"
 #include "platform/file_source.h"
 #include "platform/same_device.h"
 #include "results/CSavingDlg.h"
@@ -566,6 +567,22 @@ class ResultsTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(main.searchDialog() != nullptr, 20000);
             QCOMPARE(main.searchDialog()->mode(), SearchMode::Basic);
             compare(*main.searchDialog());
+            main.searchDialog()->done(CSearchDialog::kBackToMain);
+        }
+        {
+            // "pellorin-gui card.RMX" alone, as the file manager starts it: the image the log
+            // names still exists, so it is listed and the log loads without a question.
+            QCOMPARE(checkStartupLog(logPath.toStdString()).imagePath, image);
+            MessageCatcher catcher;
+            SearchEnvironment env;
+            env.lister = makeDefaultDriveLister();
+            env.engines = defaultEngineHooks();
+            CVantorDlg main(env);
+            QVERIFY(main.openLogFromCommandLine(logPath.toStdString()));
+            QTRY_VERIFY_WITH_TIMEOUT(main.searchDialog() != nullptr, 20000);
+            compare(*main.searchDialog());
+            QVERIFY2(!catcher.texts.join('|').contains("moved"),
+                     qPrintable(catcher.texts.join('|')));
             main.searchDialog()->done(CSearchDialog::kBackToMain);
         }
     }
