@@ -4,7 +4,9 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "deep/deep_records.h"
 #include "deep/deep_scan.h"
@@ -70,7 +72,7 @@ DeepFileSystem toDeepFileSystem(const ExfatCandidate& c) {
 class ExfatDeepPlacement {
   public:
     ExfatDeepPlacement(SearchState& s, JobContext& job, const ExfatCandidate& c,
-                       const std::vector<DeepExfatSet>& sets)
+                       std::span<const DeepExfatSet> sets)
         : s_(s), job_(job), c_(c), sets_(sets) {}
 
     std::uint64_t place();
@@ -89,7 +91,7 @@ class ExfatDeepPlacement {
     SearchState& s_;
     JobContext& job_;
     const ExfatCandidate& c_;
-    const std::vector<DeepExfatSet>& sets_;
+    std::span<const DeepExfatSet> sets_;
 };
 
 std::uint64_t ExfatDeepPlacement::place() {
@@ -204,20 +206,24 @@ std::uint64_t ExfatDeepPlacement::place() {
 
 std::vector<ExfatCandidate> candidatesFromBoots(const std::vector<DeepExfatBoot>& boots,
                                                 std::uint64_t mediumEnd) {
+    // A flood of boot-sector copies gives one boot per sector: look-ups by sector, never a
+    // scan of all boots per boot.
+    std::unordered_multimap<std::uint64_t, const DeepExfatBoot*> bySector;
+    bySector.reserve(boots.size());
+    for (const DeepExfatBoot& b : boots) bySector.emplace(b.sector, &b);
+    std::unordered_set<std::uint64_t> started;
     std::vector<ExfatCandidate> out;
     for (const DeepExfatBoot& b : boots) {
         // The backup region repeats the main one 12 sectors on: the same volume.
-        const std::uint64_t start = [&] {
-            for (const DeepExfatBoot& o : boots)
-                if (o.sector + kExfatBackupBootRegion == b.sector &&
-                    o.boot.heapOffset == b.boot.heapOffset &&
-                    o.boot.volumeLength == b.boot.volumeLength)
-                    return o.sector;
-            return b.sector;
-        }();
-        if (std::any_of(out.begin(), out.end(),
-                        [&](const ExfatCandidate& c) { return c.bootSector == start; }))
-            continue;
+        std::uint64_t start = b.sector;
+        if (b.sector >= kExfatBackupBootRegion) {
+            auto [lo, hi] = bySector.equal_range(b.sector - kExfatBackupBootRegion);
+            for (auto it = lo; it != hi; ++it)
+                if (it->second->boot.heapOffset == b.boot.heapOffset &&
+                    it->second->boot.volumeLength == b.boot.volumeLength)
+                    start = it->first;
+        }
+        if (!started.insert(start).second) continue;
         ExfatCandidate c;
         c.bootSector = start;
         c.spc = b.boot.sectorsPerCluster;
@@ -306,18 +312,25 @@ ExfatDeepCounts runExfatDeepSearch(SearchState& s, JobContext& job, SectorReader
             candidates.push_back(c);
         }
     }
+    // Sets in sector order, so each volume finds its own by two binary searches (reads of
+    // skipped sectors come back at the end of the scan).
+    std::vector<DeepExfatSet> sets = scanner.takeSets();
+    std::stable_sort(sets.begin(), sets.end(), [](const DeepExfatSet& a, const DeepExfatSet& b) {
+        return a.sector < b.sector;
+    });
+    auto bySector = [](const DeepExfatSet& d, std::uint64_t sector) { return d.sector < sector; };
     WorkingStore& fsStore = s.stores.get(StoreId::FileSystems);
-    std::vector<std::uint64_t> seenKeys;
+    std::unordered_set<std::uint64_t> seenKeys;
     for (const ExfatCandidate& c : candidates) {
         if (job.stopRequested()) job.status("It may take a while, Please wait...");
         // Two volumes with the same low 32 bits of cluster 0 would share one key.
         const std::uint64_t key = static_cast<std::uint32_t>(c.cluster0Start);
-        if (std::find(seenKeys.begin(), seenKeys.end(), key) != seenKeys.end()) continue;
-        seenKeys.push_back(key);
-        std::vector<DeepExfatSet> mine;
-        for (const DeepExfatSet& d : scanner.sets())
-            if (d.sector >= c.cluster0Start + 2ull * c.spc && d.sector < c.end) mine.push_back(d);
-        if (mine.empty()) continue;
+        if (!seenKeys.insert(key).second) continue;
+        const auto first =
+            std::lower_bound(sets.begin(), sets.end(), c.cluster0Start + 2ull * c.spc, bySector);
+        const auto last = std::lower_bound(first, sets.end(), c.end, bySector);
+        if (first >= last) continue;
+        const std::span<const DeepExfatSet> mine(first, last);
         fsStore.appendRow(fileSystemCells(toDeepFileSystem(c)));
         ++counts.fileSystems;
         job.status("Arranging recoverd data");
