@@ -4,6 +4,8 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,6 +68,46 @@ DeepFileSystem toDeepFileSystem(const ExfatCandidate& c) {
     return fs;
 }
 
+// Owners of clusters: disjoint intervals of clusters, each owned by one directory's first
+// cluster, found by a binary search.
+class ClusterOwners {
+  public:
+    // A directory at `first` claims `count` clusters, all but those claimed before. Calls come
+    // in ascending `first`, so what is claimed before and lies past `first` is one run.
+    void claimSpan(std::uint64_t first, std::uint64_t count) {
+        const std::uint64_t from = std::max(first, claimedEnd_);
+        if (from >= first + count) return;
+        pieces_.emplace(from, Piece{first + count, first});
+        claimedEnd_ = first + count;
+    }
+    // One cluster not claimed before.
+    void claimOne(std::uint64_t cluster, std::uint64_t by) {
+        pieces_.emplace(cluster, Piece{cluster + 1, by});
+    }
+    std::optional<std::uint64_t> find(std::uint64_t cluster) const {
+        auto it = pieces_.upper_bound(cluster);
+        if (it == pieces_.begin()) return std::nullopt;
+        --it;
+        if (cluster >= it->second.end) return std::nullopt;
+        return it->second.owner;
+    }
+    // The first clusters of the directories that own their own first cluster, ascending.
+    std::vector<std::uint64_t> directories() const {
+        std::vector<std::uint64_t> out;
+        for (const auto& [from, piece] : pieces_)
+            if (piece.owner >= from && piece.owner < piece.end) out.push_back(piece.owner);
+        return out;
+    }
+
+  private:
+    struct Piece {
+        std::uint64_t end = 0;
+        std::uint64_t owner = 0;
+    };
+    std::map<std::uint64_t, Piece> pieces_;
+    std::uint64_t claimedEnd_ = 0;
+};
+
 // Places the directories of one volume. A directory is known by its first cluster: the one its
 // entry set names, or, for a directory no found set names, the first of the clusters that hold
 // its sets.
@@ -104,39 +146,38 @@ std::uint64_t ExfatDeepPlacement::place() {
         auto [it, fresh] = named.emplace(d.set.firstCluster, &d);
         if (!fresh && it->second->set.deleted && !d.set.deleted) it->second = &d;
     }
-    // Which directory owns each cluster: the span a named contiguous directory covers, else a
-    // run of clusters holding sets, keyed by its first cluster.
-    std::map<std::uint64_t, std::uint64_t> owner;
+    // Which directory owns each cluster: the span a named contiguous directory covers (an
+    // earlier first cluster wins where spans overlap), else a run of clusters holding sets,
+    // keyed by its first cluster. Spans are kept as intervals: a directory may claim 32 MiB.
+    ClusterOwners owner;
+    const std::uint64_t maxSpan = kExfatMaxDirectoryBytes / cb + 1;
     for (const auto& [first, d] : named) {
         const std::uint64_t n =
             d->set.noFatChain && d->set.dataLength != 0 ? (d->set.dataLength + cb - 1) / cb : 1;
-        for (std::uint64_t k = 0; k < n && k < (kExfatMaxDirectoryBytes / cb) + 1; ++k)
-            owner.emplace(first + k, first);
+        owner.claimSpan(first, std::min(n, maxSpan));
     }
-    std::map<std::uint64_t, std::vector<const DeepExfatSet*>> byCluster;
+    std::set<std::uint64_t> setClusters;
     for (const DeepExfatSet& d : sets_)
-        if (std::uint64_t k = clusterOf(d.sector); k != 0) byCluster[k].push_back(&d);
-    for (const auto& [k, list] : byCluster) {
-        if (owner.count(k)) continue;
+        if (std::uint64_t k = clusterOf(d.sector); k != 0) setClusters.insert(k);
+    for (std::uint64_t k : setClusters) {
+        if (owner.find(k)) continue;
         // The cluster after an unnamed directory cluster continues it.
-        auto prev = owner.find(k - 1);
-        owner[k] = (prev != owner.end() && !named.count(k)) ? prev->second : k;
+        const auto prev = owner.find(k - 1);
+        owner.claimOne(k, prev && !named.count(k) ? *prev : k);
     }
-    const std::uint64_t rootOwner =
-        c_.rootCluster != 0 && owner.count(c_.rootCluster) ? owner[c_.rootCluster] : 0;
+    const auto rootFound = c_.rootCluster != 0 ? owner.find(c_.rootCluster) : std::nullopt;
+    const std::uint64_t rootOwner = rootFound ? *rootFound : 0;
 
     // Parent of each directory: the owner of the cluster that holds the set naming it.
     std::map<std::uint64_t, std::uint64_t> parentOf;
     std::map<std::uint64_t, std::vector<std::uint64_t>> children;
-    std::vector<std::uint64_t> directories;
-    for (const auto& [k, first] : owner)
-        if (k == first) directories.push_back(first);
+    const std::vector<std::uint64_t> directories = owner.directories();
     for (const auto& [first, d] : named) {
-        if (!owner.count(first) || owner[first] != first) continue;
-        auto o = owner.find(clusterOf(d->sector));
-        if (o == owner.end() || o->second == first) continue;
-        parentOf[first] = o->second;
-        children[o->second].push_back(first);
+        if (owner.find(first) != first) continue;
+        const auto o = owner.find(clusterOf(d->sector));
+        if (!o || *o == first) continue;
+        parentOf[first] = *o;
+        children[*o].push_back(first);
     }
 
     ResultTree& tree = s_.tree;

@@ -193,5 +193,30 @@ TEST_F(ExfatFloodFixture, FloodOfBootSectorCopiesStaysLinear) {
     EXPECT_LT(seconds.count(), 6.0);
 }
 
+TEST_F(ExfatFloodFixture, ThousandsOfLongDirectorySpansAreIntervals) {
+    // 20,000 folder sets in the root, each claiming a contiguous 32 MiB (65,536 clusters of one
+    // sector) from overlapping first clusters: the first span swallows the others. Claiming
+    // cluster by cluster took over 90 s.
+    const ExfatShape shape{240, 512, 30000, 2, 0};
+    const std::size_t folders = 20000;
+    std::vector<std::uint8_t> img((shape.heapOffset + shape.clusterCount) * 512);
+    const auto boot = exfatBoot(shape);
+    std::copy(boot.begin(), boot.end(), img.begin());
+    for (std::size_t i = 0; i < folders; ++i) {
+        const auto set = exfatSet("F" + std::to_string(i), static_cast<std::uint32_t>(4000 + i),
+                                  true, 32ull << 20);
+        std::copy(set.begin(), set.end(),
+                  img.begin() + static_cast<std::ptrdiff_t>(512 * 512 + 96 * i));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const DeepSearchOutcome out = run(std::move(img));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(out.fileSystems, 1u);
+    EXPECT_EQ(out.directories, 1u);
+    EXPECT_NE(session.tree.findByPath("Root/F0"), kNoTreeItem);
+    EXPECT_EQ(session.tree.findByPath("Root/F1"), kNoTreeItem);
+    EXPECT_LT(seconds.count(), 6.0);
+}
+
 }  // namespace
 }  // namespace pellorin
