@@ -10,6 +10,7 @@
 #include "deep/deep_bytes.h"
 #include "fs/exfat_entry_set.h"
 #include "save/save_selection.h"
+#include "session/deep_search.h"
 #include "support/basic_search_fixture.h"
 
 namespace pellorin {
@@ -197,6 +198,33 @@ TEST_F(NestedFixture, ThousandNestedExfatFoldersReadEachParentOnce) {
     // Each folder: its parent's directory, its own and its file, with room for reads twice;
     // a walk from the root per folder reads half a million times.
     EXPECT_LT(reads, 10u * depth);
+    EXPECT_LT(seconds, 30.0);
+}
+
+// The Deep Search finds the same folders by their "." and ".." entries, and a save of its
+// result chooses every one of them: which chosen folder lies inside another is answered once
+// per folder, not by climbing to the root and searching the whole choice at every step.
+TEST_F(NestedFixture, ThreeThousandNestedFoldersOfADeepSearchSaveInOneStepEach) {
+    const std::uint32_t depth = 3000;
+    searched.opener->add(kMemoryImage, nestedFat16(depth));
+    Session session{searched.opener};
+    session.selection.drivePath = kMemoryImage;
+    const auto started = std::chrono::steady_clock::now();
+    JobContext job = session.makeJob(searched.reporter, searched.decisions);
+    auto found = runDeepSearch(session, job, FsKind::Fat16);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->directories, depth);
+    TempDir dest;
+    DiscardingOutput out;
+    SaveRequest request;
+    request.destination = dest.path().string();
+    request.output = &out;
+    auto saved = saveSelection(session, request, job);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(saved->counters.filesSaved, depth);
+    EXPECT_EQ(out.bytes, 16u * depth);
     EXPECT_LT(seconds, 30.0);
 }
 
