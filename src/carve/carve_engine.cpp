@@ -160,7 +160,8 @@ Status CarveEngine::materialize(CarvePassKind pass) {
     if (settings_.naming == CarveNaming::Medium && settings_.names)
         if (const NamedEntry* e = settings_.names->find(c.startSector)) {
             fs::path folder = passFolder_;
-            for (const auto& f : e->folders) folder /= safeOutputName(f);
+            for (const auto& f : settings_.names->folderPath(e->folder))
+                folder /= safeOutputName(f);
             if (auto st = createNamed(c, folder, safeOutputName(e->name))) return *st;
         }
 

@@ -4,7 +4,11 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <optional>
+#include <set>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "deep/deep_records.h"
 #include "deep/deep_scan.h"
@@ -64,13 +68,53 @@ DeepFileSystem toDeepFileSystem(const ExfatCandidate& c) {
     return fs;
 }
 
+// Owners of clusters: disjoint intervals of clusters, each owned by one directory's first
+// cluster, found by a binary search.
+class ClusterOwners {
+  public:
+    // A directory at `first` claims `count` clusters, all but those claimed before. Calls come
+    // in ascending `first`, so what is claimed before and lies past `first` is one run.
+    void claimSpan(std::uint64_t first, std::uint64_t count) {
+        const std::uint64_t from = std::max(first, claimedEnd_);
+        if (from >= first + count) return;
+        pieces_.emplace(from, Piece{first + count, first});
+        claimedEnd_ = first + count;
+    }
+    // One cluster not claimed before.
+    void claimOne(std::uint64_t cluster, std::uint64_t by) {
+        pieces_.emplace(cluster, Piece{cluster + 1, by});
+    }
+    std::optional<std::uint64_t> find(std::uint64_t cluster) const {
+        auto it = pieces_.upper_bound(cluster);
+        if (it == pieces_.begin()) return std::nullopt;
+        --it;
+        if (cluster >= it->second.end) return std::nullopt;
+        return it->second.owner;
+    }
+    // The first clusters of the directories that own their own first cluster, ascending.
+    std::vector<std::uint64_t> directories() const {
+        std::vector<std::uint64_t> out;
+        for (const auto& [from, piece] : pieces_)
+            if (piece.owner >= from && piece.owner < piece.end) out.push_back(piece.owner);
+        return out;
+    }
+
+  private:
+    struct Piece {
+        std::uint64_t end = 0;
+        std::uint64_t owner = 0;
+    };
+    std::map<std::uint64_t, Piece> pieces_;
+    std::uint64_t claimedEnd_ = 0;
+};
+
 // Places the directories of one volume. A directory is known by its first cluster: the one its
 // entry set names, or, for a directory no found set names, the first of the clusters that hold
 // its sets.
 class ExfatDeepPlacement {
   public:
     ExfatDeepPlacement(SearchState& s, JobContext& job, const ExfatCandidate& c,
-                       const std::vector<DeepExfatSet>& sets)
+                       std::span<const DeepExfatSet> sets)
         : s_(s), job_(job), c_(c), sets_(sets) {}
 
     std::uint64_t place();
@@ -89,7 +133,7 @@ class ExfatDeepPlacement {
     SearchState& s_;
     JobContext& job_;
     const ExfatCandidate& c_;
-    const std::vector<DeepExfatSet>& sets_;
+    std::span<const DeepExfatSet> sets_;
 };
 
 std::uint64_t ExfatDeepPlacement::place() {
@@ -102,39 +146,38 @@ std::uint64_t ExfatDeepPlacement::place() {
         auto [it, fresh] = named.emplace(d.set.firstCluster, &d);
         if (!fresh && it->second->set.deleted && !d.set.deleted) it->second = &d;
     }
-    // Which directory owns each cluster: the span a named contiguous directory covers, else a
-    // run of clusters holding sets, keyed by its first cluster.
-    std::map<std::uint64_t, std::uint64_t> owner;
+    // Which directory owns each cluster: the span a named contiguous directory covers (an
+    // earlier first cluster wins where spans overlap), else a run of clusters holding sets,
+    // keyed by its first cluster. Spans are kept as intervals: a directory may claim 32 MiB.
+    ClusterOwners owner;
+    const std::uint64_t maxSpan = kExfatMaxDirectoryBytes / cb + 1;
     for (const auto& [first, d] : named) {
         const std::uint64_t n =
             d->set.noFatChain && d->set.dataLength != 0 ? (d->set.dataLength + cb - 1) / cb : 1;
-        for (std::uint64_t k = 0; k < n && k < (kExfatMaxDirectoryBytes / cb) + 1; ++k)
-            owner.emplace(first + k, first);
+        owner.claimSpan(first, std::min(n, maxSpan));
     }
-    std::map<std::uint64_t, std::vector<const DeepExfatSet*>> byCluster;
+    std::set<std::uint64_t> setClusters;
     for (const DeepExfatSet& d : sets_)
-        if (std::uint64_t k = clusterOf(d.sector); k != 0) byCluster[k].push_back(&d);
-    for (const auto& [k, list] : byCluster) {
-        if (owner.count(k)) continue;
+        if (std::uint64_t k = clusterOf(d.sector); k != 0) setClusters.insert(k);
+    for (std::uint64_t k : setClusters) {
+        if (owner.find(k)) continue;
         // The cluster after an unnamed directory cluster continues it.
-        auto prev = owner.find(k - 1);
-        owner[k] = (prev != owner.end() && !named.count(k)) ? prev->second : k;
+        const auto prev = owner.find(k - 1);
+        owner.claimOne(k, prev && !named.count(k) ? *prev : k);
     }
-    const std::uint64_t rootOwner =
-        c_.rootCluster != 0 && owner.count(c_.rootCluster) ? owner[c_.rootCluster] : 0;
+    const auto rootFound = c_.rootCluster != 0 ? owner.find(c_.rootCluster) : std::nullopt;
+    const std::uint64_t rootOwner = rootFound ? *rootFound : 0;
 
     // Parent of each directory: the owner of the cluster that holds the set naming it.
     std::map<std::uint64_t, std::uint64_t> parentOf;
     std::map<std::uint64_t, std::vector<std::uint64_t>> children;
-    std::vector<std::uint64_t> directories;
-    for (const auto& [k, first] : owner)
-        if (k == first) directories.push_back(first);
+    const std::vector<std::uint64_t> directories = owner.directories();
     for (const auto& [first, d] : named) {
-        if (!owner.count(first) || owner[first] != first) continue;
-        auto o = owner.find(clusterOf(d->sector));
-        if (o == owner.end() || o->second == first) continue;
-        parentOf[first] = o->second;
-        children[o->second].push_back(first);
+        if (owner.find(first) != first) continue;
+        const auto o = owner.find(clusterOf(d->sector));
+        if (!o || *o == first) continue;
+        parentOf[first] = *o;
+        children[*o].push_back(first);
     }
 
     ResultTree& tree = s_.tree;
@@ -204,20 +247,24 @@ std::uint64_t ExfatDeepPlacement::place() {
 
 std::vector<ExfatCandidate> candidatesFromBoots(const std::vector<DeepExfatBoot>& boots,
                                                 std::uint64_t mediumEnd) {
+    // A flood of boot-sector copies gives one boot per sector: look-ups by sector, never a
+    // scan of all boots per boot.
+    std::unordered_multimap<std::uint64_t, const DeepExfatBoot*> bySector;
+    bySector.reserve(boots.size());
+    for (const DeepExfatBoot& b : boots) bySector.emplace(b.sector, &b);
+    std::unordered_set<std::uint64_t> started;
     std::vector<ExfatCandidate> out;
     for (const DeepExfatBoot& b : boots) {
         // The backup region repeats the main one 12 sectors on: the same volume.
-        const std::uint64_t start = [&] {
-            for (const DeepExfatBoot& o : boots)
-                if (o.sector + kExfatBackupBootRegion == b.sector &&
-                    o.boot.heapOffset == b.boot.heapOffset &&
-                    o.boot.volumeLength == b.boot.volumeLength)
-                    return o.sector;
-            return b.sector;
-        }();
-        if (std::any_of(out.begin(), out.end(),
-                        [&](const ExfatCandidate& c) { return c.bootSector == start; }))
-            continue;
+        std::uint64_t start = b.sector;
+        if (b.sector >= kExfatBackupBootRegion) {
+            auto [lo, hi] = bySector.equal_range(b.sector - kExfatBackupBootRegion);
+            for (auto it = lo; it != hi; ++it)
+                if (it->second->boot.heapOffset == b.boot.heapOffset &&
+                    it->second->boot.volumeLength == b.boot.volumeLength)
+                    start = it->first;
+        }
+        if (!started.insert(start).second) continue;
         ExfatCandidate c;
         c.bootSector = start;
         c.spc = b.boot.sectorsPerCluster;
@@ -306,18 +353,25 @@ ExfatDeepCounts runExfatDeepSearch(SearchState& s, JobContext& job, SectorReader
             candidates.push_back(c);
         }
     }
+    // Sets in sector order, so each volume finds its own by two binary searches (reads of
+    // skipped sectors come back at the end of the scan).
+    std::vector<DeepExfatSet> sets = scanner.takeSets();
+    std::stable_sort(sets.begin(), sets.end(), [](const DeepExfatSet& a, const DeepExfatSet& b) {
+        return a.sector < b.sector;
+    });
+    auto bySector = [](const DeepExfatSet& d, std::uint64_t sector) { return d.sector < sector; };
     WorkingStore& fsStore = s.stores.get(StoreId::FileSystems);
-    std::vector<std::uint64_t> seenKeys;
+    std::unordered_set<std::uint64_t> seenKeys;
     for (const ExfatCandidate& c : candidates) {
         if (job.stopRequested()) job.status("It may take a while, Please wait...");
         // Two volumes with the same low 32 bits of cluster 0 would share one key.
         const std::uint64_t key = static_cast<std::uint32_t>(c.cluster0Start);
-        if (std::find(seenKeys.begin(), seenKeys.end(), key) != seenKeys.end()) continue;
-        seenKeys.push_back(key);
-        std::vector<DeepExfatSet> mine;
-        for (const DeepExfatSet& d : scanner.sets())
-            if (d.sector >= c.cluster0Start + 2ull * c.spc && d.sector < c.end) mine.push_back(d);
-        if (mine.empty()) continue;
+        if (!seenKeys.insert(key).second) continue;
+        const auto first =
+            std::lower_bound(sets.begin(), sets.end(), c.cluster0Start + 2ull * c.spc, bySector);
+        const auto last = std::lower_bound(first, sets.end(), c.end, bySector);
+        if (first >= last) continue;
+        const std::span<const DeepExfatSet> mine(first, last);
         fsStore.appendRow(fileSystemCells(toDeepFileSystem(c)));
         ++counts.fileSystems;
         job.status("Arranging recoverd data");

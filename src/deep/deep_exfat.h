@@ -36,6 +36,7 @@ class ExfatSectorScanner {
   public:
     void examine(ByteSpan chunk, std::uint64_t firstSector);
     const std::vector<DeepExfatSet>& sets() const { return sets_; }
+    std::vector<DeepExfatSet> takeSets() { return std::move(sets_); }
     const std::vector<DeepExfatBoot>& boots() const { return boots_; }
 
   private:

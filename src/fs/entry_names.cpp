@@ -1,6 +1,7 @@
 #include "fs/entry_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "fs/exfat_directory.h"
@@ -26,8 +27,7 @@ struct Walk {
     std::size_t directories = 0;
     std::size_t entries = 0;
 
-    void directory(std::uint32_t cluster, const std::vector<std::string>& folders, int depth,
-                   bool deletedDir) {
+    void directory(std::uint32_t cluster, std::uint32_t folder, int depth, bool deletedDir) {
         if (depth > kMaxDepth || ++directories > kMaxDirectories) return;
         if (!seen.insert(cluster).second) return;
         std::vector<std::uint64_t> sectors = directorySectors(reader, params, cluster);
@@ -72,15 +72,13 @@ struct Walk {
                     children.push_back({d.firstCluster, d.name, d.deleted});
                 } else if (d.size > 0) {
                     names.add(params.clusterSector(d.firstCluster),
-                              NamedEntry{folders, d.name, d.deleted || deletedDir});
+                              NamedEntry{folder, d.name, d.deleted || deletedDir});
                 }
             }
         }
-        for (const auto& c : children) {
-            std::vector<std::string> sub = folders;
-            sub.push_back(c.name);
-            directory(c.cluster, sub, depth + 1, c.deleted || deletedDir);
-        }
+        for (const auto& c : children)
+            directory(c.cluster, names.addFolder(folder, c.name), depth + 1,
+                      c.deleted || deletedDir);
     }
 };
 
@@ -96,8 +94,7 @@ struct ExfatWalk {
     std::size_t directories = 0;
     std::size_t entries = 0;
 
-    void directory(const ExfatAllocation& alloc, const std::vector<std::string>& folders, int depth,
-                   bool deletedDir) {
+    void directory(const ExfatAllocation& alloc, std::uint32_t folder, int depth, bool deletedDir) {
         if (depth > kMaxDepth || ++directories > kMaxDirectories) return;
         if (alloc.firstCluster < 2 || !seen.insert(alloc.firstCluster).second) return;
         const ExfatDirectoryBytes bytes = readExfatDirectory(reader, params, alloc);
@@ -121,14 +118,11 @@ struct ExfatWalk {
                 children.push_back({a, set.name, set.deleted});
             } else if (set.dataLength > 0) {
                 names.add(params.clusterSector(set.firstCluster),
-                          NamedEntry{folders, set.name, set.deleted || deletedDir});
+                          NamedEntry{folder, set.name, set.deleted || deletedDir});
             }
         }
-        for (const auto& c : children) {
-            std::vector<std::string> sub = folders;
-            sub.push_back(c.name);
-            directory(c.alloc, sub, depth + 1, c.deleted || deletedDir);
-        }
+        for (const auto& c : children)
+            directory(c.alloc, names.addFolder(folder, c.name), depth + 1, c.deleted || deletedDir);
     }
 };
 
@@ -181,32 +175,75 @@ void readNtfsNames(SectorReader& reader, const NtfsParams& params, FirstClusterN
         if (!m.directory) m.firstSector = firstDataSector(rec, params);
         byRecord.emplace(n, std::move(m));
     }
+    // Each directory's folder, found once: its index, and how many folders deep it lies;
+    // kUnplaced when its parents cannot be followed to the root within the depth bound.
+    constexpr std::uint32_t kUnplaced = UINT32_MAX;
+    struct Placed {
+        std::uint32_t folder;
+        int depth;
+    };
+    std::unordered_map<std::uint64_t, Placed> folderOf{{kRootRecord, {0, 0}}};
+    auto placeDirectory = [&](std::uint64_t record) -> Placed {
+        std::vector<std::uint64_t> climbed;
+        std::set<std::uint64_t> seen;
+        std::optional<Placed> top;
+        for (std::uint64_t at = record; climbed.size() <= static_cast<std::size_t>(kMaxDepth);) {
+            if (auto it = folderOf.find(at); it != folderOf.end()) {
+                top = it->second;
+                break;
+            }
+            auto it = byRecord.find(at);
+            if (it == byRecord.end() || !it->second.directory || !seen.insert(at).second) {
+                top = Placed{kUnplaced, 0};  // the way up is broken for every folder climbed
+                break;
+            }
+            climbed.push_back(at);
+            at = it->second.parent;
+        }
+        // Deeper than the bound: the folders climbed are not remembered, as the upper ones
+        // may lie within it by themselves.
+        if (!top) return Placed{kUnplaced, 0};
+        for (auto it = climbed.rbegin(); it != climbed.rend(); ++it) {
+            if (top->folder != kUnplaced && top->depth + 1 < kMaxDepth)
+                top = Placed{names.addFolder(top->folder, byRecord.at(*it).name), top->depth + 1};
+            else
+                top = Placed{kUnplaced, 0};
+            folderOf.emplace(*it, *top);
+        }
+        return *top;
+    };
     for (const auto& [number, m] : byRecord) {
         if (m.directory || m.firstSector == 0) continue;
         // $MFT, $LogFile and the other system files below record 24 are no user's files.
         if (number < 24) continue;
-        std::vector<std::string> folders;
-        std::set<std::uint64_t> seen{number};
-        std::uint64_t parent = m.parent;
-        bool placed = false;
-        for (int depth = 0; depth < kMaxDepth; ++depth) {
-            if (parent == kRootRecord) {
-                placed = true;
-                break;
-            }
-            auto it = byRecord.find(parent);
-            if (it == byRecord.end() || !it->second.directory || !seen.insert(parent).second) break;
-            folders.push_back(it->second.name);
-            parent = it->second.parent;
-        }
         // A file whose folders cannot be followed to the root keeps its name alone.
-        if (!placed) folders.clear();
-        std::reverse(folders.begin(), folders.end());
-        names.add(m.firstSector, NamedEntry{std::move(folders), m.name, !m.inUse});
+        const Placed where = placeDirectory(m.parent);
+        const std::uint32_t folder =
+            where.folder == kUnplaced ? FirstClusterNames::kTopFolder : where.folder;
+        names.add(m.firstSector, NamedEntry{folder, m.name, !m.inUse});
     }
 }
 
 }  // namespace
+
+std::uint32_t FirstClusterNames::addFolder(std::uint32_t parent, std::string name) {
+    if (parent >= folders_.size()) parent = kTopFolder;
+    folders_.push_back(Folder{parent, std::move(name)});
+    return static_cast<std::uint32_t>(folders_.size() - 1);
+}
+
+std::vector<std::string> FirstClusterNames::folderPath(std::uint32_t folder) const {
+    std::vector<std::string> path;
+    // A parent always comes before its children in the table, so the climb ends.
+    while (folder != kTopFolder && folder < folders_.size()) {
+        path.push_back(folders_[folder].name);
+        const std::uint32_t parent = folders_[folder].parent;
+        if (parent >= folder) break;
+        folder = parent;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
 
 void FirstClusterNames::add(std::uint64_t sector, NamedEntry entry) {
     auto [it, fresh] = bySector_.try_emplace(sector, entry);
@@ -231,7 +268,7 @@ FirstClusterNames readFirstClusterNames(SectorReader& reader) {
                 ExfatAllocation root;
                 root.firstCluster = static_cast<std::uint32_t>(info->params.rootStart);
                 ExfatWalk walk{reader, info->params, names, {}, 0, 0};
-                walk.directory(root, {}, 0, false);
+                walk.directory(root, FirstClusterNames::kTopFolder, 0, false);
             }
             continue;
         }
@@ -239,7 +276,7 @@ FirstClusterNames readFirstClusterNames(SectorReader& reader) {
         auto params = ValidateFat(reader, FatVolume{v.kind, v.start, v.sectors});
         if (!params) continue;
         Walk walk{reader, *params, names, {}, 0, 0};
-        walk.directory(0, {}, 0, false);
+        walk.directory(0, FirstClusterNames::kTopFolder, 0, false);
     }
     return names;
 }

@@ -12,14 +12,25 @@
 
 namespace pellorin {
 
+// Folders are kept once each, as a table of (parent, name), and entries refer to theirs by
+// index: a card of half a million files in deep folders holds each folder name once.
 struct NamedEntry {
-    std::vector<std::string> folders;  // from the volume's root down, as the medium stores them
+    std::uint32_t folder = 0;  // index in the folder table; 0 is the volume's root
     std::string name;
     bool deleted = false;
 };
 
 class FirstClusterNames {
   public:
+    static constexpr std::uint32_t kTopFolder = 0;
+
+    // A folder `name` below `parent`; its index. A parent not in the table counts as the top.
+    std::uint32_t addFolder(std::uint32_t parent, std::string name);
+    // The names of a folder and its parents, from the volume's root down, as the medium
+    // stores them; empty for the top.
+    std::vector<std::string> folderPath(std::uint32_t folder) const;
+    std::size_t folderCount() const { return folders_.size(); }
+
     // Adds an entry; a live entry wins over a deleted one of the same sector.
     void add(std::uint64_t sector, NamedEntry entry);
     // The entry whose first cluster starts at `sector`, or nullptr.
@@ -28,6 +39,11 @@ class FirstClusterNames {
     std::size_t size() const { return bySector_.size(); }
 
   private:
+    struct Folder {
+        std::uint32_t parent = 0;
+        std::string name;
+    };
+    std::vector<Folder> folders_{Folder{}};
     std::unordered_map<std::uint64_t, NamedEntry> bySector_;
 };
 

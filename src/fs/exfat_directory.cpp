@@ -92,37 +92,73 @@ ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& p,
     return d;
 }
 
-ExfatAllocation exfatDirectoryAllocation(SectorReader& reader, const FsParams& p,
-                                         const ResultTree& tree, TreeItemId item,
-                                         std::stop_token stop) {
+ExfatAllocation exfatDirectoryAllocation(
+    SectorReader& reader, const FsParams& p, const ResultTree& tree, TreeItemId item,
+    std::stop_token stop, std::unordered_map<TreeItemId, ListContext::FolderExtent>* known) {
+    using Extent = ListContext::FolderExtent;
     const ExfatAllocation root{static_cast<std::uint32_t>(p.rootStart), 0, false};
     const RecoveredNode* node = tree.nodeOf(item);
     if (!node) return root;
-    // The way down: the items from the top to this one.
-    std::vector<const RecoveredNode*> path;
+    std::unordered_map<TreeItemId, Extent> local;
+    std::unordered_map<TreeItemId, Extent>& cache = known ? *known : local;
+    auto allocationOf = [](const Extent& e) {
+        return ExfatAllocation{e.firstCluster, e.dataLength, e.contiguous};
+    };
+    if (auto hit = cache.find(item); hit != cache.end()) return allocationOf(hit->second);
+
+    // The way down: from the nearest folder already placed (or the top) to this one.
+    std::vector<TreeItemId> path;
+    Extent current{root.firstCluster, 0, false, true};
     for (TreeItemId at = item; at != kNoTreeItem && path.size() < 4096; at = tree.parentOf(at)) {
-        const RecoveredNode* n = tree.nodeOf(at);
-        if (!n) break;
-        path.push_back(n);
+        if (auto hit = cache.find(at); hit != cache.end()) {
+            current = hit->second;
+            break;
+        }
+        if (!tree.nodeOf(at)) break;
+        path.push_back(at);
     }
     std::reverse(path.begin(), path.end());
-    ExfatAllocation current = root;
-    bool known = true;
-    for (const RecoveredNode* step : path) {
-        if (!known) break;
-        known = false;
-        if (step->selfCluster == kMiscellaneousCluster) break;
-        const ExfatDirectoryBytes d = readExfatDirectory(reader, p, current, stop);
-        for (const ExfatEntrySet& set : parseExfatDirectory(d.bytes).sets) {
-            if (!set.isDirectory() || set.firstCluster != step->selfCluster) continue;
-            current = {set.firstCluster, set.dataLength, set.noFatChain};
-            known = true;
-            // A live set describes the directory as it is; a deleted one only as it was.
-            if (!set.deleted) break;
+    for (TreeItemId step : path) {
+        if (cache.count(step)) {
+            current = cache[step];
+            continue;
         }
+        const RecoveredNode* self = tree.nodeOf(step);
+        const TreeItemId parent = tree.parentOf(step);
+        // The folders placed from one read of the parent: this one and its siblings of the
+        // same volume (a Deep Search root holds folders of several).
+        std::vector<TreeItemId> placed{step};
+        if (parent != kNoTreeItem)
+            for (TreeItemId sib : tree.childrenOf(parent)) {
+                const RecoveredNode* n = tree.nodeOf(sib);
+                if (sib != step && n && n->fsKey == self->fsKey && !cache.count(sib))
+                    placed.push_back(sib);
+            }
+        // A live set describes the directory as it is; a deleted one only as it was.
+        std::unordered_map<std::uint32_t, std::pair<Extent, bool>> named;
+        if (current.named) {
+            const ExfatDirectoryBytes d =
+                readExfatDirectory(reader, p, allocationOf(current), stop);
+            for (const ExfatEntrySet& set : parseExfatDirectory(d.bytes).sets) {
+                if (!set.isDirectory()) continue;
+                auto& [extent, live] = named[set.firstCluster];
+                if (live) continue;
+                extent = {set.firstCluster, set.dataLength, set.noFatChain, true};
+                live = !set.deleted;
+            }
+        }
+        for (TreeItemId folder : placed) {
+            const RecoveredNode* n = tree.nodeOf(folder);
+            auto it = named.find(n->selfCluster);
+            if (current.named && n->selfCluster != kMiscellaneousCluster && it != named.end())
+                cache[folder] = it->second.first;
+            else
+                cache[folder] = Extent{n->selfCluster, 0, false, false};
+        }
+        current = cache[step];
     }
-    if (known) return current;
-    return {node->selfCluster, 0, false};
+    return allocationOf(cache.count(item) ? cache[item]
+                                          : Extent{node->selfCluster, 0, false, false});
 }
 
 }  // namespace pellorin

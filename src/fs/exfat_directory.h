@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <stop_token>
+#include <unordered_map>
 #include <vector>
 
 #include "disk/sector_access.h"
 #include "fs/exfat_entry_set.h"
 #include "results/records.h"
+#include "results/result_list.h"
 #include "results/result_tree.h"
 
 namespace pellorin {
@@ -47,8 +49,11 @@ ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& par
 // The allocation of the directory shown by `item`: the root's from the boot sector; any other
 // from its entry set in its parent, found by walking down from the root; a directory whose
 // parents do not name it (an orphan, a Deep Search find) gets its first cluster alone.
-ExfatAllocation exfatDirectoryAllocation(SectorReader& reader, const FsParams& params,
-                                         const ResultTree& tree, TreeItemId item,
-                                         std::stop_token stop = {});
+// `known` keeps what earlier calls found (one read per parent folder over a whole walk); null
+// for a single question.
+ExfatAllocation exfatDirectoryAllocation(
+    SectorReader& reader, const FsParams& params, const ResultTree& tree, TreeItemId item,
+    std::stop_token stop = {},
+    std::unordered_map<TreeItemId, ListContext::FolderExtent>* known = nullptr);
 
 }  // namespace pellorin

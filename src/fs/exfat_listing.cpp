@@ -29,8 +29,8 @@ void exfatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fo
     const FsParams& p = ctx.paramsFor(folder ? folder->fsKey : 0);
     if (!p.isExfat()) return;
     if (folder && folder->selfCluster == kMiscellaneousCluster) return;
-    const ExfatAllocation alloc =
-        exfatDirectoryAllocation(ctx.reader, p, ctx.session.tree, folderItem, ctx.stop);
+    const ExfatAllocation alloc = exfatDirectoryAllocation(
+        ctx.reader, p, ctx.session.tree, folderItem, ctx.stop, &ctx.folderExtents);
     const ExfatDirectoryBytes d = readExfatDirectory(ctx.reader, p, alloc, ctx.stop);
     for (const ExfatEntrySet& set : parseExfatDirectory(d.bytes).sets) {
         if (set.isDirectory() || set.name.empty()) continue;

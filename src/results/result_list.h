@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "results/records.h"
@@ -65,6 +66,17 @@ struct ListContext {
     std::function<const FsParams*(std::uint32_t fsKey)> paramsForKey = {};
 
     const FsParams& paramsFor(std::uint32_t fsKey) const;
+
+    // Where an exFAT folder's entries lie: its parent's entry set holds the length and the
+    // chain flag. Kept for the listing or save this context serves, so a walk down a deep tree
+    // reads each parent once rather than the whole way down from the root for every folder.
+    struct FolderExtent {
+        std::uint32_t firstCluster = 0;
+        std::uint64_t dataLength = 0;
+        bool contiguous = false;
+        bool named = false;  // false: no parent entry names it (an orphan, a Deep Search find)
+    };
+    std::unordered_map<TreeItemId, FolderExtent> folderExtents = {};
 };
 
 // FAT date and time words as shown in the list ("31-12-2024", "23:59:58"); empty for 0.

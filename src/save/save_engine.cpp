@@ -226,8 +226,13 @@ void SaveRun::walk(const SaveSelection& sel) {
         if (stopped()) return;
         walkFolder(item);
     }
-    // Checked rows of a list go to the folder of the item they were listed from.
-    std::map<TreeItemId, std::string> prepared;
+    // Checked rows of a list go to the folder of the item they were listed from; each folder's
+    // path is made once, not once per file.
+    struct Prepared {
+        std::string plain;  // where it belongs
+        std::string made;   // where it was made; empty: skipped, '!' and the reason: failed
+    };
+    std::map<TreeItemId, Prepared> prepared;
     for (const ListRow& row : sel.files) {
         if (stopped()) return;
         const TreeItemId item =
@@ -235,9 +240,10 @@ void SaveRun::walk(const SaveSelection& sel) {
         auto it = prepared.find(item);
         if (it == prepared.end()) {
             // A file that belongs to no folder of the tree goes to PXT_Miscellaneous.
-            std::string folder = job_.session_.tree.item(item)
-                                     ? folderOf(item)
-                                     : joinPath(job_.options_.destination, kMiscellaneousName);
+            const bool inTree = job_.session_.tree.item(item) != nullptr;
+            const std::string plain =
+                inTree ? folderOf(item) : joinPath(job_.options_.destination, kMiscellaneousName);
+            std::string folder = plain;
             if (writing_) {
                 lastFailure_.clear();
                 std::string made = prepareFolder(folder);
@@ -246,16 +252,17 @@ void SaveRun::walk(const SaveSelection& sel) {
                 else
                     folder = made;
             }
-            it = prepared.emplace(item, folder).first;
+            it = prepared.emplace(item, Prepared{plain, folder}).first;
         }
-        if (it->second.empty() || it->second[0] == '!') {
-            if (it->second.empty())
+        const std::string& made = it->second.made;
+        if (made.empty() || made[0] == '!') {
+            if (made.empty())
                 skipped();
             else
-                failed(joinPath(folderOf(item), row.name), it->second.substr(1));
+                failed(joinPath(it->second.plain, row.name), made.substr(1));
             continue;
         }
-        saveFile(row, it->second);
+        saveFile(row, made);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "deep/deep_fat_tree.h"
 #include "deep/deep_records.h"
@@ -17,13 +19,38 @@ namespace pellorin {
 
 namespace {
 
-// Whether `item` lies in one of the subtrees named by `only` (all of them when it is empty).
-bool within(const ResultTree& tree, TreeItemId item, const std::vector<TreeItemId>& only) {
-    if (only.empty()) return true;
-    for (TreeItemId at = item; at != kNoTreeItem; at = tree.parentOf(at))
-        if (std::find(only.begin(), only.end(), at) != only.end()) return true;
-    return false;
-}
+// Whether items lie in one of the subtrees named by `roots` (all of them when it is empty).
+// Each answer is kept, so a whole tree costs about one step per item however deep it is.
+class SubtreeTest {
+  public:
+    SubtreeTest(const ResultTree& tree, const std::vector<TreeItemId>& roots)
+        : tree_(tree), roots_(roots.begin(), roots.end()), all_(roots.empty()) {}
+
+    bool covers(TreeItemId item) {
+        if (all_) return true;
+        std::vector<TreeItemId> climbed;
+        bool answer = false;
+        for (TreeItemId at = item; at != kNoTreeItem; at = tree_.parentOf(at)) {
+            if (auto it = known_.find(at); it != known_.end()) {
+                answer = it->second;
+                break;
+            }
+            climbed.push_back(at);
+            if (roots_.count(at)) {
+                answer = true;
+                break;
+            }
+        }
+        for (TreeItemId c : climbed) known_.emplace(c, answer);
+        return answer;
+    }
+
+  private:
+    const ResultTree& tree_;
+    std::unordered_set<TreeItemId> roots_;
+    bool all_;
+    std::unordered_map<TreeItemId, bool> known_;
+};
 
 bool isDeep(const SearchState& s) {
     return s.mode() == SearchMode::Deep;
@@ -65,10 +92,19 @@ Status walkResult(SearchState& s, const ListingVisitor& visit,
     if (deepRootOfFileSystems(s)) fileSystems = foundFileSystems(s);
     ListContext ctx{s, *reader};
     if (deep) ctx.paramsForKey = deepParamsResolver(s);
+    SubtreeTest within(s.tree, only);
+    // The paths of the folders from the top down to the current one: in pre-order each path
+    // extends its parent's, never rebuilt from the root.
+    std::vector<std::pair<TreeItemId, std::string>> ancestors;
     for (TreeItemId it = s.tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
          it = s.tree.preorderNext(it)) {
-        if (!within(s.tree, it, only)) continue;
-        ListingFolder folder{it, s.tree.pathOf(it), s.tree.nodeOf(it)};
+        const TreeItemId parent = s.tree.parentOf(it);
+        while (!ancestors.empty() && ancestors.back().first != parent) ancestors.pop_back();
+        std::string path = ancestors.empty() ? s.tree.pathOf(it)
+                                             : ancestors.back().second + '/' + s.tree.textOf(it);
+        ancestors.emplace_back(it, path);
+        if (!within.covers(it)) continue;
+        ListingFolder folder{it, std::move(path), s.tree.nodeOf(it)};
         std::vector<ListRow> files;
         if (!deepRootOfFileSystems(s) || folder.node) {
             files = listFiles(ctx, it);
@@ -121,14 +157,13 @@ namespace {
 
 // The chosen folders without those inside another chosen folder (saved with it anyway).
 std::vector<TreeItemId> topMost(const ResultTree& tree, const std::vector<TreeItemId>& items) {
+    SubtreeTest inChosen(tree, items);
+    std::unordered_set<TreeItemId> seen;
     std::vector<TreeItemId> top;
     for (TreeItemId item : items) {
-        if (!tree.item(item) || std::find(top.begin(), top.end(), item) != top.end()) continue;
-        bool inside = false;
-        for (TreeItemId up = tree.parentOf(item); up != kNoTreeItem && !inside;
-             up = tree.parentOf(up))
-            inside = std::find(items.begin(), items.end(), up) != items.end();
-        if (!inside) top.push_back(item);
+        if (!tree.item(item) || !seen.insert(item).second) continue;
+        const TreeItemId parent = tree.parentOf(item);
+        if (parent == kNoTreeItem || !inChosen.covers(parent)) top.push_back(item);
     }
     return top;
 }
@@ -155,12 +190,13 @@ Result<SaveSelection> deepSelection(SearchState& s, const SaveRequest& request) 
     const bool everything = request.folders.empty() && request.files.empty();
     const std::vector<TreeItemId> only = everything ? std::vector<TreeItemId>{} : request.folders;
     const bool fat = deepRootOfFileSystems(s);
+    SubtreeTest within(tree, only);
     if (everything || !only.empty()) {
         std::vector<TreeItemId> chosen;
         for (TreeItemId it = tree.preorderNext(kNoTreeItem); it != kNoTreeItem;
              it = tree.preorderNext(it)) {
             const RecoveredNode* node = tree.nodeOf(it);
-            if (!node || !within(tree, it, only)) continue;
+            if (!node || !within.covers(it)) continue;
             // A FAT file system's PXT_Miscellaneous holds its lost folders and no directory of
             // its own; on NTFS it also holds the orphaned files themselves.
             if (fat && node->selfCluster == kMiscellaneousCluster) continue;
@@ -170,7 +206,7 @@ Result<SaveSelection> deepSelection(SearchState& s, const SaveRequest& request) 
     }
     for (const ListRow& row : request.files)
         if (!row.isFolder) selection.files.push_back(row);
-    if (!within(tree, root, only) || (!everything && only.empty())) return selection;
+    if (!within.covers(root) || (!everything && only.empty())) return selection;
     auto reader = s.openSelected();
     if (!reader) return reader.error();
     std::vector<ListRow> rootFiles;

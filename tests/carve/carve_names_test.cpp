@@ -3,8 +3,14 @@
 // and camera.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstring>
 
 #include "carve/exif_name.h"
+#include "deep/deep_bytes.h"
+#include "fs/entry_names.h"
+#include "support/memory_source.h"
 #include "support/test_images.h"
 
 namespace pellorin {
@@ -119,6 +125,98 @@ TEST(ExifPhotoName, CutOrMissingFieldsGiveNoName) {
     ASSERT_NE(at, bad.end());
     at[4] = '-';
     EXPECT_EQ(exifPhotoName(ByteSpan(bad.data(), bad.size())), "");
+}
+
+void putFatEntry(std::vector<std::uint8_t>& img, std::size_t at, const std::string& name83,
+                 std::uint8_t attr, std::uint16_t cluster, std::uint32_t size) {
+    std::memcpy(img.data() + at, name83.data(), 11);
+    img[at + 11] = attr;
+    test::put16(img, at + 22, 0x6C40);
+    test::put16(img, at + 24, 0x5A21);
+    test::put16(img, at + 26, cluster);
+    test::put32(img, at + 28, size);
+}
+
+// A FAT16 volume of one-sector clusters: folders D0/D1/.../D29 (clusters 2 to 31), the last
+// holding 6,000 files along a chain of 376 clusters, file i starting at cluster 500 + i.
+TEST(FirstClusterNames, FilesOfADeepFolderShareItsPathOnce) {
+    const std::uint32_t depth = 30, files = 6000, clusters = 6500;
+    const std::uint32_t spf = (clusters + 2) * 2 / 512 + 1, rootStart = 1 + 2 * spf;
+    const std::uint32_t dataStart = rootStart + 32, total = dataStart + clusters;
+    std::vector<std::uint8_t> img(std::size_t{total} * 512);
+    const auto boot = test::fat16Boot(1, 1, static_cast<std::uint16_t>(spf), 512,
+                                      static_cast<std::uint16_t>(total));
+    std::copy(boot.begin(), boot.end(), img.begin());
+    const std::uint32_t leaf = 2 + depth - 1, leafClusters = ((files + 2) * 32 + 511) / 512;
+    for (std::uint32_t f = 0; f < 2; ++f) {
+        const std::size_t fat = (1 + std::size_t{f} * spf) * 512;
+        test::put16(img, fat, 0xFFF8);
+        test::put16(img, fat + 2, 0xFFFF);
+        for (std::uint32_t c = 2; c < clusters + 2; ++c) {
+            const bool chained = c >= leaf && c + 1 < leaf + leafClusters;
+            test::put16(img, fat + 2 * c, chained ? static_cast<std::uint16_t>(c + 1) : 0xFFFF);
+        }
+    }
+    auto name83 = [](std::string base, const std::string& ext) {
+        base.resize(8, ' ');
+        return base + ext;
+    };
+    auto at = [&](std::uint32_t cluster) { return (std::size_t{dataStart} + cluster - 2) * 512; };
+    putFatEntry(img, std::size_t{rootStart} * 512, name83("D0", "   "), 0x10, 2, 0);
+    for (std::uint32_t d = 0; d < depth; ++d) {
+        const std::uint16_t self = static_cast<std::uint16_t>(2 + d);
+        putFatEntry(img, at(self), name83(".", "   "), 0x10, self, 0);
+        putFatEntry(img, at(self) + 32, name83("..", "   "), 0x10, d == 0 ? 0 : self - 1, 0);
+        if (d + 1 < depth)
+            putFatEntry(img, at(self) + 64, name83("D" + std::to_string(d + 1), "   "), 0x10,
+                        static_cast<std::uint16_t>(self + 1), 0);
+    }
+    for (std::uint32_t i = 0; i < files; ++i) {
+        const std::size_t slot = (2 + std::size_t{i}) * 32;
+        char base[9];
+        std::snprintf(base, sizeof base, "F%05u", i);
+        putFatEntry(img, at(leaf) + slot, name83(base, "JPG"), 0x20,
+                    static_cast<std::uint16_t>(500 + i), 512);
+    }
+    test::MemoryOpener opener;
+    opener.add("card", std::move(img));
+    auto reader = SectorReader::open(opener, "card");
+    ASSERT_TRUE(reader);
+    const FirstClusterNames names = readFirstClusterNames(*reader);
+    EXPECT_EQ(names.size(), files);
+    EXPECT_EQ(names.folderCount(), depth + 1) << "each folder once, and the top";
+    const NamedEntry* e = names.find(dataStart + 500 + 4321 - 2);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->name, "F04321.JPG");
+    const auto path = names.folderPath(e->folder);
+    ASSERT_EQ(path.size(), depth);
+    EXPECT_EQ(path.front(), "D0");
+    EXPECT_EQ(path.back(), "D29");
+}
+
+TEST(FirstClusterNames, HalfAMillionNamesInDeepFoldersFitTheMemoryBound) {
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        FirstClusterNames names;
+        std::vector<std::uint32_t> leaves;
+        for (int branch = 0; branch < 10; ++branch) {
+            std::uint32_t folder = FirstClusterNames::kTopFolder;
+            for (int d = 0; d < 30; ++d)
+                folder = names.addFolder(folder, "Folder_with_a_long_name_" + std::to_string(d));
+            leaves.push_back(folder);
+        }
+        for (std::uint32_t i = 0; i < 500000; ++i)
+            names.add(1000 + 8ull * i,
+                      NamedEntry{leaves[i % 10],
+                                 "IMG_" + std::to_string(i) + "_from_the_camera.JPG", i % 3 == 0});
+        EXPECT_LT(mallinfo2().uordblks - before, std::size_t{256} << 20);
+        EXPECT_EQ(names.size(), 500000u);
+        EXPECT_EQ(names.folderPath(names.find(1000 + 8 * 77)->folder).size(), 30u);
+        // A live entry wins over a deleted one of the same sector, never the other way round.
+        names.add(1000, NamedEntry{0, "LIVE.JPG", false});
+        names.add(1000, NamedEntry{0, "STALE.JPG", true});
+        EXPECT_EQ(names.find(1000)->name, "LIVE.JPG");
+    }
 }
 
 }  // namespace

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "deep/deep_exfat.h"
+#include "deep_bytes.h"
+#include "fs/exfat_entry_set.h"
+#include "session/deep_search.h"
+#include "session/session.h"
+#include "support/memory_source.h"
+#include "support/scripted.h"
 #include "support/test_images.h"
 
 namespace pellorin {
@@ -88,6 +95,127 @@ TEST(DeepExfat, VotesAgreeOnTheClusterGrid) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->spc, 8u);
     EXPECT_EQ(g->cluster0Start, 1000u);
+}
+
+// An exFAT boot sector; by default a small volume: FAT at +24 (8 sectors), heap at +64, 8
+// sectors per cluster, 1000 clusters, root directory at cluster 4.
+struct ExfatShape {
+    std::uint32_t fatLength = 8, heapOffset = 64, clusterCount = 1000, rootCluster = 4;
+    std::uint8_t spcShift = 3;
+};
+std::vector<std::uint8_t> exfatBoot(const ExfatShape& v = {}) {
+    std::vector<std::uint8_t> b(512);
+    b[0] = 0xEB, b[1] = 0x76, b[2] = 0x90;
+    putText(b, 3, "EXFAT   ");
+    put64(b, 72, v.heapOffset + (std::uint64_t{v.clusterCount} << v.spcShift));
+    put32(b, 80, 24);
+    put32(b, 84, v.fatLength);
+    put32(b, 88, v.heapOffset);
+    put32(b, 92, v.clusterCount);
+    put32(b, 96, v.rootCluster);
+    put32(b, 100, 0x1234ABCD);
+    put16(b, 104, 0x0100);
+    b[108] = 9, b[109] = v.spcShift, b[110] = 1;
+    b[510] = 0x55, b[511] = 0xAA;
+    return b;
+}
+
+// A file entry set for an ASCII `name` (at most 15 characters) starting at `cluster`.
+std::vector<std::uint8_t> exfatSet(const std::string& name, std::uint32_t cluster, bool folder,
+                                   std::uint64_t length = 4096) {
+    std::vector<std::uint8_t> b(96);
+    b[0] = exfattype::kFile;
+    b[1] = 2;
+    b[4] = folder ? kExfatAttrDirectory : 0x20;
+    b[32] = exfattype::kStream;
+    b[33] = 0x03;  // no FAT chain
+    b[35] = static_cast<std::uint8_t>(name.size());
+    put32(b, 32 + 20, cluster);
+    put64(b, 32 + 8, length);
+    put64(b, 32 + 24, length);
+    b[64] = exfattype::kName;
+    for (std::size_t c = 0; c < name.size(); ++c)
+        b[64 + 2 + 2 * c] = static_cast<std::uint8_t>(name[c]);
+    const std::uint16_t sum = exfatSetChecksum(b, false);
+    put16(b, 2, sum);
+    return b;
+}
+
+struct ExfatFloodFixture : ::testing::Test {
+    std::shared_ptr<MemoryOpener> opener = std::make_shared<MemoryOpener>();
+    Session session{opener};
+    RecordingReporter reporter;
+    ScriptedDecisions decisions;
+
+    // A volume at sector 0 (main and backup boot region) whose root holds folder PHOTOS at
+    // cluster 6, which holds A.JPG; `floodFrom` onwards every sector is a copy of the boot sector.
+    std::vector<std::uint8_t> image(std::size_t sectors, std::size_t floodFrom) {
+        std::vector<std::uint8_t> img(sectors * 512);
+        const auto boot = exfatBoot();
+        auto put = [&](std::size_t sector, const std::vector<std::uint8_t>& b) {
+            std::copy(b.begin(), b.end(), img.begin() + static_cast<std::ptrdiff_t>(sector * 512));
+        };
+        put(0, boot);
+        put(12, boot);
+        put(48 + 4 * 8, exfatSet("PHOTOS", 6, true));
+        put(48 + 6 * 8, exfatSet("A.JPG", 20, false));
+        for (std::size_t s = floodFrom; s < sectors; ++s) put(s, boot);
+        return img;
+    }
+    DeepSearchOutcome run(std::vector<std::uint8_t> img) {
+        opener->add("card", std::move(img));
+        session.selection.drivePath = "card";
+        JobContext job = session.makeJob(reporter, decisions);
+        auto out = runDeepSearch(session, job, kExfatKind);
+        EXPECT_TRUE(out.ok());
+        return out.ok() ? *out : DeepSearchOutcome{};
+    }
+};
+
+TEST_F(ExfatFloodFixture, MainAndBackupRegionAreOneVolume) {
+    const DeepSearchOutcome out = run(image(16384, 16384));
+    EXPECT_EQ(out.bootSectors, 2u);
+    EXPECT_EQ(out.fileSystems, 1u);
+    EXPECT_NE(session.tree.findByPath("Root/PHOTOS"), kNoTreeItem);
+}
+
+TEST_F(ExfatFloodFixture, FloodOfBootSectorCopiesStaysLinear) {
+    // 64 MiB of boot sectors after the volume: one candidate volume per sector, none holding
+    // an entry set. Pairing them by scanning all boots per boot took over 30 s; the bound
+    // leaves room for a loaded machine.
+    const std::size_t sectors = 64 * 2048, floodFrom = 8064;
+    const auto started = std::chrono::steady_clock::now();
+    const DeepSearchOutcome out = run(image(sectors, floodFrom));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(out.bootSectors, 2 + sectors - floodFrom);
+    EXPECT_EQ(out.fileSystems, 1u);
+    EXPECT_NE(session.tree.findByPath("Root/PHOTOS"), kNoTreeItem);
+    EXPECT_LT(seconds.count(), 6.0);
+}
+
+TEST_F(ExfatFloodFixture, ThousandsOfLongDirectorySpansAreIntervals) {
+    // 20,000 folder sets in the root, each claiming a contiguous 32 MiB (65,536 clusters of one
+    // sector) from overlapping first clusters: the first span swallows the others. Claiming
+    // cluster by cluster took over 90 s.
+    const ExfatShape shape{240, 512, 30000, 2, 0};
+    const std::size_t folders = 20000;
+    std::vector<std::uint8_t> img((shape.heapOffset + shape.clusterCount) * 512);
+    const auto boot = exfatBoot(shape);
+    std::copy(boot.begin(), boot.end(), img.begin());
+    for (std::size_t i = 0; i < folders; ++i) {
+        const auto set = exfatSet("F" + std::to_string(i), static_cast<std::uint32_t>(4000 + i),
+                                  true, 32ull << 20);
+        std::copy(set.begin(), set.end(),
+                  img.begin() + static_cast<std::ptrdiff_t>(512 * 512 + 96 * i));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const DeepSearchOutcome out = run(std::move(img));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(out.fileSystems, 1u);
+    EXPECT_EQ(out.directories, 1u);
+    EXPECT_NE(session.tree.findByPath("Root/F0"), kNoTreeItem);
+    EXPECT_EQ(session.tree.findByPath("Root/F1"), kNoTreeItem);
+    EXPECT_LT(seconds.count(), 6.0);
 }
 
 }  // namespace
