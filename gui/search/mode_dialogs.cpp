@@ -4,6 +4,9 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "results/carve_destination.h"
+#include "save/destination_check.h"
+#include "save/save_decisions.h"
 #include "session/deep_search.h"
 #include "widgets/gui_texts.h"
 
@@ -98,8 +101,22 @@ CCarveSearch::CCarveSearch(SearchMode mode, CarveKind kind, const QString& capti
 std::optional<QString> CCarveSearch::checkOptions() {
     // The folder's own problems (a file, no permission, on the source device) are named first;
     // a folder is remembered only once it passed.
-    if (!destField_->text().trimmed().isEmpty())
+    const QString typed = destField_->text().trimmed();
+    if (!typed.isEmpty()) {
         if (auto refusal = carveOptions_->validate()) return refusal;
+        // A typed folder that does not exist yet is made, after asking, as a browsed one is.
+        const std::string folder = typed.toStdString();
+        if (checkDestinationFolder(folder).state == DestinationState::Missing) {
+            CarveDestinationHooks& hooks = carveOptions_->destinationHooks();
+            if (!hooks.ask(this, QString::fromStdString(createDestinationQuestion(folder))))
+                return QString(tr("The destination folder was not created."));
+            if (!hooks.makeFolder(typed)) {
+                const std::string why =
+                    destinationProblemText(checkDestinationFolder(folder), folder);
+                return why.empty() ? QString(kInvalidDestination) : QString::fromStdString(why);
+            }
+        }
+    }
     if (auto refusal = checkDestination(destField_, settings())) return refusal;
     return carveOptions_->validate();
 }

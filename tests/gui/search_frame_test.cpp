@@ -167,6 +167,18 @@ class SearchFrameTest : public QObject {
         dialog->destinationField()->setText(QString::fromStdString((dir / "file").string()));
         refusal = dialog->validateStart();
         QVERIFY(refusal && refusal->contains("is a file, not a folder"));
+        // A typed folder that does not exist yet is made after asking.
+        const fs::path fresh = dir / "new" / "cards";
+        dialog->destinationField()->setText(QString::fromStdString(fresh.string()));
+        QStringList asked;
+        hooks.ask = [&](QWidget*, const QString& q) {
+            asked << q;
+            return true;
+        };
+        QVERIFY(!dialog->validateStart());
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].contains("does not exist yet"));
+        QVERIFY(fs::is_directory(fresh));
         // Browsing to a folder on the source refuses it and offers the picker again.
         int picks = 0;
         QStringList told;
