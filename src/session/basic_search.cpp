@@ -26,12 +26,20 @@ Result<BasicSearchOutcome> runBasicSearch(Session& s, JobContext& job) {
         const std::string named =
             !s.selection.fsKind ? std::string("no FAT, exFAT or NTFS file system")
                                 : "its file system is '" + fsKindName(s.selection.fsKind) + "'";
+        // A whole disk picked whose table names no partition: its lost partitions may still
+        // be found.
+        const std::string wholeDisk =
+            s.selection.range.start == 0 && !s.selection.fsKind
+                ? "\n\nThe selected disk has no partition Pellorin can read from its table. "
+                  "\"Search More Partitions\" looks for partitions whose entries are lost; "
+                  "each one found can then be searched."
+                : "";
         return makeError(
             ErrorKind::Unsupported,
             "Basic Search reads FAT12, FAT16, FAT32, exFAT and NTFS partitions; the selected "
             "one has " +
-                named +
-                ".\n\nTry Deep Search to find a lost file system "
+                named + "." + wholeDisk +
+                "\n\nTry Deep Search to find a lost file system "
                 "there, or Photo Search to find your photos by their contents.");
     }
     s.tree.clear();

@@ -155,6 +155,27 @@ TEST(BasicSearch, NoParametersIsAnOutcomeNotAnError) {
     EXPECT_TRUE(img.outcome.empty);
 }
 
+TEST(BasicSearch, AWholeDiskWithoutAReadableTablePointsToSearchMorePartitions) {
+    auto opener = std::make_shared<test::MemoryOpener>();
+    opener->add("disk", std::vector<std::uint8_t>(4096 * 512, 0));
+    Session session(opener);
+    session.selection.drivePath = "disk";
+    session.selection.range = {0, 4096};
+    session.setMode(SearchMode::Basic);
+    test::RecordingReporter reporter;
+    test::ScriptedDecisions decisions;
+    JobContext job = session.makeJob(reporter, decisions);
+    auto r = runBasicSearch(session, job);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find("\"Search More Partitions\""), std::string::npos)
+        << r.error().message;
+    // A partition picked further in is not a whole disk: no such advice there.
+    session.selection.range = {2048, 4096};
+    auto partition = runBasicSearch(session, job);
+    ASSERT_FALSE(partition.ok());
+    EXPECT_EQ(partition.error().message.find("Search More Partitions"), std::string::npos);
+}
+
 // Requests Stop at the first progress report, as the scan of the data area begins.
 class StopAtFirstProgress : public test::RecordingReporter {
   public:
