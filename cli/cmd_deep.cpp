@@ -37,14 +37,8 @@ void printFileSystems(const Session& s, CommandIo& io, bool json) {
         return;
     }
     io.out << "Found file systems: " << rows.size() << "\n";
-    for (const auto& row : rows) {
-        // Found File System, name, start, end, size, SPC, Cluster0Start.
-        io.out << format(
-            "  #%s %-5s start %s  end %s  (%s)  SPC %s  Cluster0Start %s%s\n", row[0].c_str(),
-            row[1].c_str(), row[2].c_str(), row[3].c_str(), trim(row[4]).c_str(), row[6].c_str(),
-            row[10].c_str(),
-            row[11] == "0" && parseFsKind(row[1]) != FsKind::Ntfs ? "  (FAT not found)" : "");
-    }
+    for (const std::string& line : foundFileSystemLines(s.stores.get(StoreId::FileSystems)))
+        io.out << "  " << line << "\n";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "carve/carve_search.h"
 #include "carve/carve_texts.h"
 #include "deep/deep_fat_tree.h"
+#include "deep/deep_found_list.h"
 #include "deep/deep_records.h"
 #include "deep/deep_scan.h"
 #include "disk/partition_search.h"
@@ -179,14 +180,17 @@ ScanSummary deepSearch(Session& session, JobContext& job, const ScanOptions& opt
     job.status(shown(QCoreApplication::translate("pellorin::gui::EngineHooks",
                                                  "Counting the recovered folders and files...")));
     const DeepCounts counts = countDeepResult(session);
-    return {format(shown(QCoreApplication::translate(
-                             "pellorin::gui::EngineHooks",
-                             "Found %zu %s file system%s: %zu folder%s and %zu file%s recovered."))
-                       .c_str(),
-                   fileSystems, fsKindName(options.fsKind).c_str(), fileSystems == 1 ? "" : "s",
-                   counts.folders, counts.folders == 1 ? "" : "s", counts.files,
-                   counts.files == 1 ? "" : "s"),
-            true};
+    std::string text = format(
+        shown(QCoreApplication::translate(
+                  "pellorin::gui::EngineHooks",
+                  "Found %zu %s file system%s: %zu folder%s and %zu file%s recovered."))
+            .c_str(),
+        fileSystems, fsKindName(options.fsKind).c_str(), fileSystems == 1 ? "" : "s",
+        counts.folders, counts.folders == 1 ? "" : "s", counts.files, counts.files == 1 ? "" : "s");
+    // Where each one lies, as the command line lists them.
+    for (const std::string& line : foundFileSystemLines(session.stores.get(StoreId::FileSystems)))
+        text += "\n" + line;
+    return {text, true};
 }
 
 // The carving engines count sectors from the range start; the dialog's sector field and bar

@@ -4,6 +4,7 @@
 #include "deep/deep_records.h"
 #include "disk/format_size.h"
 #include "io/sector_source.h"
+#include "support/text.h"
 
 namespace pellorin {
 
@@ -44,6 +45,19 @@ std::vector<std::vector<std::string>> foundFileSystemRows(const WorkingStore& st
                         cells[fscol::kTotalSectors], cells[fscol::kPartType]});
     }
     return rows;
+}
+
+std::vector<std::string> foundFileSystemLines(const WorkingStore& fileSystems) {
+    std::vector<std::string> lines;
+    for (const auto& row : foundFileSystemRows(fileSystems)) {
+        const std::optional<FsKind> kind = parseFsKind(row[1]);
+        const bool noFat = row[11] == "0" && kind != FsKind::Ntfs;
+        lines.push_back(format("#%s %-5s start %s  end %s  (%s)  SPC %s  Cluster0Start %s%s",
+                               row[0].c_str(), fsKindName(kind).c_str(), row[2].c_str(),
+                               row[3].c_str(), trim(row[4]).c_str(), row[6].c_str(),
+                               row[10].c_str(), noFat ? "  (FAT not found)" : ""));
+    }
+    return lines;
 }
 
 }  // namespace pellorin

@@ -18,4 +18,10 @@ const std::vector<std::string>& foundFileSystemColumns();
 // one, where its FAT area (else its cluster 0) begins; "Size" is the span to "End Sector".
 std::vector<std::vector<std::string>> foundFileSystemRows(const WorkingStore& fileSystems);
 
+// One line per found file system, as people read the list: number, kind, start and end
+// sectors, size, sectors per cluster and where cluster 0 lies ("#1 FAT32  start 2048  end
+// 262143  (127.00 MB)  SPC 2  Cluster0Start 4062"); a FAT file system whose FAT was not found
+// says so.
+std::vector<std::string> foundFileSystemLines(const WorkingStore& fileSystems);
+
 }  // namespace pellorin

@@ -4,6 +4,7 @@
 // a carving scan early.
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -240,6 +241,10 @@ class EnginesTest : public QObject {
                                     "recovered."),
                  qPrintable(summary));
         QVERIFY(summary.contains("Recovery is completed in Deep Search Mode"));
+        // Where the file system lies, as the command line lists it.
+        QVERIFY2(summary.contains(
+                     QRegularExpression("#1 FAT32 start \\d+  end \\d+  \\(.*\\)  SPC \\d+")),
+                 qPrintable(summary));
         QVERIFY(dialog->resultsShown());
         QCOMPARE(dialog->session().access.deepScanCount, 1u);
         QCOMPARE(dialog->session().access.basicScanCount, 0u);
