@@ -149,8 +149,8 @@ class HostileTest : public QObject {
         int saves = 0;
         for (const fs::path& image : hostileImages(dir.path())) {
             for (SearchMode mode : {SearchMode::Basic, SearchMode::Deep, SearchMode::Photo}) {
-                const QString what = QString::fromStdString(image.filename().string()) + " " +
-                                     searchModeName(mode);
+                const QString what =
+                    QString::fromStdString(image.filename().string()) + " " + searchModeName(mode);
                 const fs::path out = dir / ("out-" + image.stem().string() + "-" +
                                             std::to_string(static_cast<int>(mode)));
                 fs::create_directories(out);
