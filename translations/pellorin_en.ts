@@ -87,6 +87,13 @@
     </message>
 </context>
 <context>
+    <name>pellorin::gui::CCarveSearch</name>
+    <message>
+        <source>The destination folder was not created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>pellorin::gui::CDest_Path_Too_Long</name>
     <message>
         <source>Destination Path too long</source>
@@ -541,10 +548,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Open Disk Management</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Screen display change detect.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -576,6 +579,18 @@
         <source>No error has been logged yet.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Open Disks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Partition Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open GParted</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pellorin::gui::EngineHooks</name>
@@ -596,10 +611,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Found %zu %s file system%s: %zu folders and %zu files recovered.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The search was stopped before any file was found. No folders were left behind in the destination.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -613,6 +624,14 @@
     </message>
     <message>
         <source>No file was found before the medium stopped answering. No folders were left behind in the destination.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 folder recovered.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Found %zu %s file system%s: %zu folder%s and %zu file%s recovered.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -697,6 +716,10 @@
     </message>
     <message>
         <source>Time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (cannot be saved whole)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -836,6 +859,11 @@ If you have connected your storage using any usb hub or extension, check storage
         <source>Pellorin is not allowed to read %s.
 
 Reading a card or USB drive directly needs administrator rights, which Pellorin asks of the system&apos;s disk service (UDisks2): it is not installed, or the authorization was refused. Install udisks2 and allow the request when the desktop asks, or ask your administrator to add your user to the Ǎisk” group and log in again. Disk images can be opened without special rights.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No file manager answered, so the folder could not be shown. The recovered files are in:
+%s</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
