@@ -103,8 +103,9 @@ std::string volumeJson(const VolumeEntry& v) {
 }
 
 int runDrives(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args =
-        parseArgs(argv, {{"--image", true, true, true}, {"--details", false}, {"--json", false}});
+    auto args = parseArgs(
+        argv,
+        {{"--image", true, true, true}, {"--details", false}, {"--json", false}, {"--all", false}});
     if (args.has("--help")) return printUsage("drives", io);
     if (!args.positionals().empty())
         throw UsageError("unexpected argument '" + args.positionals()[0] +
@@ -117,6 +118,7 @@ int runDrives(const std::vector<std::string>& argv, CommandIo& io) {
     JobContext job(reporter, decisions);
     DiscoveryOptions options;
     options.imagePaths = args.values("--image");
+    options.allDisks = args.has("--all");
     DriveInventory inv = discoverDrives(*system, opener, job, options);
 
     for (const auto& note : inv.notes)

@@ -29,11 +29,12 @@ const std::vector<CommandInfo>& commands() {
          "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
          runRead},
         {"drives", "list removable disks, their partitions and volumes, and disk images",
-         "Usage: pellorin drives [--image FILE ...] [--details] [--json]\n\nPrints the drive tree: "
-         "My Computer / Physical Drives (removable disks and their\npartitions) / Logical Drives "
-         "(their volumes) / Disk Images (files given with --image:\na partition table makes a "
-         "disk, a FAT or NTFS boot sector a volume). --details adds\nthe details panel of each "
-         "item. Raw access to devices needs root or the 'disk' group.\n",
+         "Usage: pellorin drives [--all] [--image FILE ...] [--details] [--json]\n\nPrints the "
+         "drive tree: Physical Drives (removable disks, and disks attached through\nUSB, an SD "
+         "slot or FireWire, with their partitions) / Logical Drives (their\nvolumes) / Disk "
+         "Images (files given with --image: a partition table makes a\ndisk, a FAT or NTFS boot "
+         "sector a volume). --all lists the machine's internal\ndisks too. --details adds the "
+         "details panel of each item. Raw access to devices\nneeds root or the 'disk' group.\n",
          runDrives},
         {"partitions", "partition table of a disk or image; --search finds lost partitions",
          "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json]\n\nPrints the "

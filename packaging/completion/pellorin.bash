@@ -41,7 +41,7 @@ _pellorin()
     local opts
     case $cmd in
         read) opts="--sector --count --json" ;;
-        drives) opts="--image --details --json" ;;
+        drives) opts="--all --image --details --json" ;;
         partitions) opts="--search --json" ;;
         basic) opts="--partition --list --out --only --collisions --json --log --map" ;;
         deep) opts="--fs --range --list --out --only --log --map --json" ;;

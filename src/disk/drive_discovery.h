@@ -41,6 +41,9 @@ std::string busNameFor(const BlockDiskFacts& facts);
 // otherwise. Gives "Removable Media", "External hard disk media" (fixed, on USB) or
 // "Fixed hard disk media"; empty when the device gives no answer at all.
 std::string mediaTextFor(const BlockDiskFacts& facts, const std::string& busName);
+// Whether a disk is offered as a source: removable media, and disks attached through USB, an
+// SD/SDIO slot or FireWire whatever their removable flag says. Internal disks are not.
+bool offeredDisk(const BlockDiskFacts& facts, const std::string& busName, const std::string& media);
 
 // Kernel names that are never disks of a camera or card: loop, ram, zram, device-mapper, md,
 // optical drives and floppies.
@@ -61,6 +64,8 @@ struct DiscoveryOptions {
     SearchMode mode = SearchMode::None;   // for the entries' search mode name
     std::vector<std::string> imagePaths;  // image files (or device nodes) the user named
     bool listVolumes = true;
+    // Every disk, internal ones included (for those who image or search a fixed disk).
+    bool allDisks = false;
 };
 
 // Fills the inventory: removable disks numbered in probe order with their partition tables,

@@ -52,7 +52,8 @@ namespace {
 DriveTreeNode header(DriveItemKind kind) {
     DriveTreeNode n;
     n.kind = kind;
-    n.label = driveItemKindText(kind);
+    // The root reads as Linux desktops name it; its kind text stays the one compared on.
+    n.label = kind == DriveItemKind::MyComputer ? "Computer" : driveItemKindText(kind);
     return n;
 }
 

@@ -52,7 +52,7 @@ TEST(CliDrives, ImagesUnderDiskImagesWithDetails) {
     ASSERT_FALSE(gpt.empty());
     auto r = runCli({"drives", "--image", gpt, "--details"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("My Computer\n  Physical Drives\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Computer\n  Physical Drives\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  Logical Drives\n"), std::string::npos);
     EXPECT_NE(r.out.find("  Disk Images\n    image.img (Image - 128.00 MB)  [Hard Disk]"),
               std::string::npos)

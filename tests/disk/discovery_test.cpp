@@ -24,10 +24,11 @@ struct Fixture {
     test::ScriptedDecisions decisions;
     JobContext job{reporter, decisions};
 
-    DriveInventory discover(std::vector<std::string> images = {}) {
+    DriveInventory discover(std::vector<std::string> images = {}, bool allDisks = false) {
         DiscoveryOptions options;
         options.mode = SearchMode::Photo;
         options.imagePaths = std::move(images);
+        options.allDisks = allDisks;
         return discoverDrives(system, opener, job, options);
     }
 };
@@ -89,9 +90,22 @@ TEST(BusAndMedia, MediaTextRules) {
     EXPECT_EQ(mediaTextFor(f, "SD"), "Removable Media");
     BlockDiskFacts unknown;  // removable attribute vanished
     EXPECT_EQ(mediaTextFor(unknown, "USB"), "");
+
+    // Offered: what is plugged in, whatever the removable flag; not the machine's own disks.
+    BlockDiskFacts fixed;
+    fixed.removable = false;
+    EXPECT_TRUE(offeredDisk(fixed, "USB", mediaTextFor(fixed, "USB")));
+    EXPECT_TRUE(offeredDisk(fixed, "IEEE 1394", mediaTextFor(fixed, "IEEE 1394")));
+    EXPECT_FALSE(offeredDisk(fixed, "SATA", mediaTextFor(fixed, "SATA")));
+    EXPECT_FALSE(offeredDisk(fixed, "NVME", mediaTextFor(fixed, "NVME")));
+    BlockDiskFacts emmc = fixed, sdio = fixed;
+    emmc.mmcType = "MMC";
+    sdio.mmcType = "SDIO";
+    EXPECT_FALSE(offeredDisk(emmc, "MMC", mediaTextFor(emmc, "MMC")));
+    EXPECT_TRUE(offeredDisk(sdio, "SD", mediaTextFor(sdio, "SD")));
 }
 
-TEST(Discovery, ListsOnlyRemovableDisksWithTheirFields) {
+TEST(Discovery, ListsRemovableAndPluggedInDisksWithTheirFields) {
     Fixture fx;
     const std::uint64_t bytes = 7820083200ull;  // 7.28 GiB card
     fx.system.usbCard("sdb", bytes);
@@ -99,6 +113,7 @@ TEST(Discovery, ListsOnlyRemovableDisksWithTheirFields) {
     // A USB hard disk reporting fixed media, an internal SATA disk, an NVMe disk.
     BlockDiskFacts& usbHdd = fx.system.usbCard("sdc", 500ull << 30);
     usbHdd.removable = false;
+    fx.opener.add("/dev/sdc", cardBytes(40000));
     BlockDiskFacts sata;
     sata.name = "sda";
     sata.devNode = "/dev/sda";
@@ -113,7 +128,15 @@ TEST(Discovery, ListsOnlyRemovableDisksWithTheirFields) {
     }
 
     const DriveInventory inv = fx.discover();
-    ASSERT_EQ(inv.disks.size(), 1u);
+    // The USB hard disk is offered whatever its removable flag says; the SATA disk is not,
+    // unless every disk is asked for.
+    ASSERT_EQ(inv.disks.size(), 2u);
+    EXPECT_EQ(inv.disks[1].devicePath, "/dev/sdc");
+    EXPECT_EQ(inv.disks[1].mediaText, kMediaExternal);
+    fx.opener.add("/dev/sda", cardBytes(40000));
+    const DriveInventory all = fx.discover({}, true);
+    ASSERT_EQ(all.disks.size(), 3u);
+    EXPECT_EQ(all.disks[0].devicePath, "/dev/sda");
     const DiskEntry& d = inv.disks[0];
     EXPECT_EQ(d.diskNumber, 1) << "sda is disk 0 although it is not listed";
     EXPECT_EQ(d.shortName, "/dev/sdb - Generic STORAGE DEVICE");
@@ -315,6 +338,7 @@ TEST(Discovery, ImagesBecomeDisksOrVolumes) {
     const DriveTreeNode tree = buildDriveTree(inv, false);
     ASSERT_EQ(tree.children.size(), 2u);
     EXPECT_STREQ(tree.kindText(), "My Computer");
+    EXPECT_EQ(tree.label, "Computer");  // what people read
     EXPECT_STREQ(tree.children[0].kindText(), "Physical Drives");
     EXPECT_TRUE(tree.children[0].children.empty());
     const DriveTreeNode& images = tree.children[1];
