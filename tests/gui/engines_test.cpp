@@ -145,12 +145,7 @@ std::unique_ptr<CSearchDialog> openOnCard(SearchMode mode, const std::string& im
     env.opener = std::move(opener);
     env.lister = makeDefaultDriveLister();
     env.images = {image};
-    std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
-    QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
-    dialog->begin();
-    if (ready.isEmpty()) ready.wait(20000);
-    dialog->show();
-    return dialog;
+    return openReadyDialog(mode, env);
 }
 
 // Every text the dialog shows: window title, labels, buttons, tree and details rows, tool tips.

@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,8 +21,21 @@
 #include "memory_source.h"
 #include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
+#include "search/mode_dialogs.h"
 
 namespace pellorin::gui::test {
+
+// The search dialog of `mode` over `env` (its lister, engines and images), shown once its
+// drive listing is done.
+inline std::unique_ptr<CSearchDialog> openReadyDialog(SearchMode mode,
+                                                      const SearchEnvironment& env) {
+    std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
+    QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
+    dialog->begin();
+    if (ready.isEmpty()) ready.wait(20000);
+    dialog->show();
+    return dialog;
+}
 
 // A card reader with one FAT32 partition; `present` false pulls the card out.
 class FakeLister : public DriveLister {

@@ -92,12 +92,7 @@ std::unique_ptr<CSearchDialog> openOn(SearchMode mode, const fs::path& image) {
     env.lister = makeDefaultDriveLister();
     env.engines = defaultEngineHooks({fs::path(PELLORIN_DATA_SOURCE_DIR) / "signatures"});
     env.images = {image.string()};
-    std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
-    QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
-    dialog->begin();
-    if (ready.isEmpty()) ready.wait(20000);
-    dialog->show();
-    return dialog;
+    return openReadyDialog(mode, env);
 }
 
 // Every file below `root`, with its path resolved: none may lie outside it.

@@ -91,12 +91,7 @@ std::unique_ptr<CSearchDialog> openOn(SearchMode mode, const std::vector<std::st
     env.lister = makeDefaultDriveLister();
     env.engines = defaultEngineHooks();
     env.images = images;
-    std::unique_ptr<CSearchDialog> dialog(makeSearchDialog(mode, env));
-    QSignalSpy ready(dialog.get(), &CSearchDialog::ready);
-    dialog->begin();
-    if (ready.isEmpty()) ready.wait(20000);
-    dialog->show();
-    return dialog;
+    return openReadyDialog(mode, env);
 }
 
 // The dialog after a finished Basic Search of the image's first partition (or the volume).
