@@ -51,6 +51,7 @@ void printFileSystems(const Session& s, CommandIo& io, bool json) {
 
 int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     auto args = parseArgs(argv, {{"--fs", true},
+                                 {"--quiet", false},
                                  {"--range", true},
                                  {"--list", false},
                                  {"--out", true},
@@ -88,6 +89,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     }
 
     TerminalReporter reporter(io.err, io.errIsTerminal);
+    reporter.setQuiet(args.has("--quiet"));
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal);
     JobContext job = session.makeJob(reporter, decisions);
     auto outcome = runDeepSearch(session, job, fsType);

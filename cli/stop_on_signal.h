@@ -26,7 +26,10 @@ class StopOnSignal {
         pthread_sigmask(SIG_BLOCK, &set_, &old_);
         watcher_ = std::thread([this, stop, &err, message = std::move(message)]() mutable {
             int sig = 0;
-            while (sigwait(&set_, &sig) == 0 && !done_) {
+            while (sigwait(&set_, &sig) == 0) {
+                if (done_) break;
+                int none = 0;
+                signal_.compare_exchange_strong(none, sig);
                 if (!stop.stop_requested()) err << "\n" << message << "\n";
                 stop.request_stop();
             }
@@ -38,6 +41,9 @@ class StopOnSignal {
         watcher_.join();
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
+    // The first signal taken (SIGINT, SIGTERM), 0 when none came. A command stopped by one
+    // exits with 128 + its number, as a shell reports a program the signal ended.
+    int signal() const { return signal_.load(); }
     StopOnSignal(const StopOnSignal&) = delete;
     StopOnSignal& operator=(const StopOnSignal&) = delete;
 
@@ -45,6 +51,7 @@ class StopOnSignal {
     sigset_t set_{};
     sigset_t old_{};
     std::atomic<bool> done_{false};
+    std::atomic<int> signal_{0};
     std::thread watcher_;
 };
 
