@@ -29,6 +29,14 @@ _pellorin()
             COMPREPLY=($(compgen -W "standard advanced" -- "$cur"))
             return
             ;;
+        --fragments)
+            COMPREPLY=($(compgen -W "on off" -- "$cur"))
+            return
+            ;;
+        --names)
+            COMPREPLY=($(compgen -W "medium exif default" -- "$cur"))
+            return
+            ;;
         --collisions)
             COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur"))
             return
@@ -47,8 +55,8 @@ _pellorin()
         cat) opts="--partition --offset --map --quiet" ;;
         deep) opts="--fs --range --list --out --only --log --map --json --quiet" ;;
         load-log) opts="--list --out --only --source --collisions --json --quiet" ;;
-        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map --quiet" ;;
-        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map --quiet" ;;
+        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --quiet" ;;
+        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --quiet" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
