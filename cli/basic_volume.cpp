@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kReadableKinds = "FAT12, FAT16, FAT32, exFAT or NTFS";
 
 void listVolumes(const std::vector<LocatedVolume>& volumes, CommandIo& io) {
-    for (const auto& v : volumes) io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
+    for (const auto& v : volumes)
+        io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
 }
 
 }  // namespace

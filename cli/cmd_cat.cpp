@@ -31,8 +31,7 @@ class StreamOutput : public OutputFiles {
     explicit StreamOutput(std::ostream& out) : out_(out) {}
     Status useDestination(const std::filesystem::path&) override { return Status::success(); }
     Status makeFolder(const std::filesystem::path&) override { return Status::success(); }
-    Result<std::unique_ptr<OutputFile>> create(const std::filesystem::path&,
-                                               CreateMode) override {
+    Result<std::unique_ptr<OutputFile>> create(const std::filesystem::path&, CreateMode) override {
         return std::unique_ptr<OutputFile>(std::make_unique<File>(out_));
     }
     bool exists(const std::filesystem::path&) override { return false; }
@@ -69,10 +68,8 @@ class StreamOutput : public OutputFiles {
 }  // namespace
 
 int runCat(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(argv, {{"--partition", true},
-                                 {"--offset", true},
-                                 {"--map", true},
-                                 {"--quiet", false}});
+    auto args = parseArgs(
+        argv, {{"--partition", true}, {"--offset", true}, {"--map", true}, {"--quiet", false}});
     if (args.has("--help")) return printUsage("cat", io);
     const auto& pos = args.positionals();
     if (pos.size() < 2)

@@ -90,8 +90,8 @@ TEST(CliCat, AFileCutShortOrUnreadableIsSaidOnStderrAndFails) {
     const std::uint64_t bad = start + 1024, size = fs::file_size(img);
     std::ofstream(map) << "# Mapfile\n0x0 +\n0x0 " << std::hex << "0x" << bad << " +\n0x" << bad
                        << " 0x200 -\n0x" << bad + 512 << " 0x" << size - bad - 512 << " +\n";
-    auto damaged = runCli({"cat", img.string(), "DCIM/100CAMRA/IMG_0017.JPG", "--map",
-                           map.string()});
+    auto damaged =
+        runCli({"cat", img.string(), "DCIM/100CAMRA/IMG_0017.JPG", "--map", map.string()});
     EXPECT_EQ(damaged.exitCode, 1) << damaged.err;
     std::string zeroed = want;
     zeroed.replace(1024, 512, std::string(512, '\0'));
@@ -111,9 +111,9 @@ TEST(CliBasicOffset, ReadsListsAndSavesTheFileSystemAtTheGivenSector) {
     fs::copy_file(dir / "image.img", img);
     const fs::path note = tmp / "NOTE.TXT";
     std::ofstream(note) << "found at sector 160713\n";
-    auto put = test::runShell("mcopy -i " + test::shellQuote(img.string() + "@@" +
-                                                             std::to_string(160713ull * 512)) +
-                              " " + test::shellQuote(note.string()) + " ::NOTE.TXT 2>&1");
+    auto put = test::runShell(
+        "mcopy -i " + test::shellQuote(img.string() + "@@" + std::to_string(160713ull * 512)) +
+        " " + test::shellQuote(note.string()) + " ::NOTE.TXT 2>&1");
     ASSERT_EQ(put.exitCode, 0) << put.out;
 
     auto none = runCli({"basic", img.string()});
@@ -143,10 +143,10 @@ TEST(CliBasicOffset, ReadsListsAndSavesTheFileSystemAtTheGivenSector) {
     auto past = runCli({"basic", img.string(), "--offset", "0x7fffffff"});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_NE(past.err.find("cannot be read at sector"), std::string::npos) << past.err;
-    EXPECT_EQ(runCli({"basic", img.string(), "--offset", "160713", "--log",
-                      (tmp / "x.RMX").string()})
-                  .exitCode,
-              2);
+    EXPECT_EQ(
+        runCli({"basic", img.string(), "--offset", "160713", "--log", (tmp / "x.RMX").string()})
+            .exitCode,
+        2);
 }
 
 }  // namespace

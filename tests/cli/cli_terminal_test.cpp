@@ -1,8 +1,8 @@
 // The command line on a terminal: the progress line fits the terminal's width, --quiet leaves
 // it out, and a search stopped by Ctrl-C or SIGTERM exits as the shell expects (128 + signal).
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -31,8 +31,7 @@ struct TerminalRun {
 // Runs the CLI with stderr on a pseudo-terminal of `columns` columns (0: the terminal tells no
 // width) and `env` set; once the terminal shows a progress line ("%"), sends `signal` (0: none).
 TerminalRun runOnTerminal(const std::vector<std::string>& args, unsigned short columns,
-                          const std::vector<std::pair<std::string, std::string>>& env,
-                          int signal) {
+                          const std::vector<std::pair<std::string, std::string>>& env, int signal) {
     TerminalRun r;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -116,7 +115,7 @@ TEST(CliTerminal, CtrlCAndSigtermStopASearchWithTheShellsExitCodes) {
     auto interrupted = runOnTerminal({"photo", img, "--out", (tmp / "a").string()}, 80, {}, SIGINT);
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err;
     EXPECT_NE(interrupted.err.find("Stopping the search..."), std::string::npos);
-// Messages are lines of their own; the live progress line (the one with the ETA) fits.
+    // Messages are lines of their own; the live progress line (the one with the ETA) fits.
     for (const std::string& line : shownLines(interrupted.err))
         if (line.find("ETA") != std::string::npos) EXPECT_LE(line.size(), 79u) << line;
 
@@ -147,8 +146,9 @@ TEST(CliTerminal, QuietLeavesOutTheProgressLineOnly) {
 }
 
 TEST(CliTerminal, TheProgressLineFitsTheWidthBarFirst) {
-    const std::string details = "123456789/987654321 sectors (12 unreadable), found JPG 12, "
-                                "PNG 3 41.2 MB/s ETA 1 h 02 min";
+    const std::string details =
+        "123456789/987654321 sectors (12 unreadable), found JPG 12, "
+        "PNG 3 41.2 MB/s ETA 1 h 02 min";
     const std::string wide = cli::fitProgressLine(42.0, details, 200);
     EXPECT_EQ(wide, "[############..................]  42.0% " + details);
 
