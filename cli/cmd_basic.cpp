@@ -19,6 +19,7 @@
 #include "save/save_engine.h"
 #include "session/basic_search.h"
 #include "session/session.h"
+#include "stop_on_signal.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -69,8 +70,18 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     JobContext job = session.makeJob(reporter, decisions);
     io.err << "Basic Search of " << escapeControlCharacters(source) << ", "
            << escapeControlCharacters(describeVolume(*chosen)) << "\n";
-    auto outcome = runBasicSearch(session, job);
+    Result<BasicSearchOutcome> outcome = makeError(ErrorKind::Cancelled, "not run");
+    int signal = 0;
+    {
+        StopOnSignal stopOnSignal(job.stopSource(), reporter, "Stopping the search...");
+        outcome = runBasicSearch(session, job);
+        signal = stopOnSignal.signal();
+    }
     reporter.finish();
+    if (signal != 0) {
+        io.err << "pellorin basic: search stopped\n";
+        return 128 + signal;
+    }
     if (!outcome) return failSource(io, outcome.error());
     if (!outcome->paramsFound) {
         io.err << "pellorin basic: " << kUnableToCalculateParameters << "\n";

@@ -212,7 +212,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal);
     std::stop_source stop;
     JobContext job = session.makeJob(reporter, decisions, stop);
-    StopOnSignal stopOnSignal(stop, io.err, "Stopping the search...");
+    StopOnSignal stopOnSignal(stop, reporter, "Stopping the search...");
 
     CarveRequest request;
     request.kind = kind;

@@ -101,7 +101,7 @@ int runCat(const std::vector<std::string>& argv, CommandIo& io) {
     Result<BasicSearchOutcome> outcome = makeError(ErrorKind::Cancelled, "not run");
     int signal = 0;
     {
-        StopOnSignal stopOnSignal(job.stopSource(), io.err, "Stopping the search...");
+        StopOnSignal stopOnSignal(job.stopSource(), reporter, "Stopping the search...");
         outcome = runBasicSearch(session, job);
         signal = stopOnSignal.signal();
     }
@@ -144,7 +144,7 @@ int runCat(const std::vector<std::string>& argv, CommandIo& io) {
     SaveSelection selection;
     selection.files.push_back(*file);
     {
-        StopOnSignal stopOnSignal(job.stopSource(), io.err, "Stopping...");
+        StopOnSignal stopOnSignal(job.stopSource(), reporter, "Stopping...");
         saved = save.run(selection);
         signal = stopOnSignal.signal();
     }

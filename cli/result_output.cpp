@@ -81,7 +81,7 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
     Result<SaveSummary> saved = makeError(ErrorKind::Cancelled, "not run");
     int signal = 0;
     {
-        StopOnSignal stopOnSignal(job.stopSource(), io.err, "Stopping the save...");
+        StopOnSignal stopOnSignal(job.stopSource(), reporter, "Stopping the save...");
         saved = saveSelection(session, request, job);
         signal = stopOnSignal.signal();
     }

@@ -130,6 +130,9 @@ TEST(CliTerminal, CtrlCAndSigtermStopASearchWithTheShellsExitCodes) {
         EXPECT_LE(line.size(), 49u) << line;
     }
     EXPECT_TRUE(sawBar) << terminated.err;
+
+    auto deep = runOnTerminal({"deep", img, "--fs", "FAT32"}, 80, {}, SIGINT);
+    EXPECT_EQ(deep.exitCode, 130) << deep.err;
 }
 
 TEST(CliTerminal, QuietLeavesOutTheProgressLineOnly) {
