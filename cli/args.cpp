@@ -76,6 +76,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
             name = a.substr(0, eq);
             inlineValue = a.substr(eq + 1);
         }
+        if (name == "-q" && findOption("--quiet")) name = "--quiet";
         if (name == "--help" || name == "-h") {
             parsed.values_["--help"];
             continue;

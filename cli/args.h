@@ -40,7 +40,8 @@ class ParsedArgs {
     std::vector<std::string> positionals_;
 };
 
-// Parses `args` against `specs`; "--help" is always accepted as a flag. Throws UsageError
+// Parses `args` against `specs`; "--help" (-h) is always accepted as a flag, and -q stands for
+// "--quiet" where the command takes it. Throws UsageError
 // for unknown options, missing values and repeated single options.
 ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
 

@@ -1,11 +1,12 @@
-// pellorin basic SOURCE: the Basic Search of a FAT16/FAT32/NTFS partition, listing or saving
-// the recovered tree.
+// pellorin basic SOURCE: the Basic Search of a FAT12/FAT16/FAT32/exFAT/NTFS partition, listing or
+// saving the recovered tree.
 
 #include <iostream>
 #include <ostream>
 #include <vector>
 
 #include "args.h"
+#include "basic_volume.h"
 #include "cli_decisions.h"
 #include "command.h"
 #include "commands_common.h"
@@ -18,24 +19,16 @@
 #include "save/save_engine.h"
 #include "session/basic_search.h"
 #include "session/session.h"
+#include "stop_on_signal.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {
 
-namespace {
-
-std::string describeVolume(const LocatedVolume& v) {
-    return format("partition %d: start %llu, %llu sectors, %s", v.number,
-                  static_cast<unsigned long long>(v.start),
-                  static_cast<unsigned long long>(v.sectors),
-                  v.kind ? fsKindName(v.kind).c_str() : "not recognised");
-}
-
-}  // namespace
-
 int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     auto args = parseArgs(argv, {{"--partition", true},
+                                 {"--quiet", false},
+                                 {"--offset", true},
                                  {"--list", false},
                                  {"--out", true},
                                  {"--only", true, true, true},
@@ -48,6 +41,10 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     const CollisionPolicy policy = collisionPolicyOption(args.value("--collisions"));
     const auto only = args.values("--only");
     if (!only.empty() && !args.has("--out")) throw UsageError("--only needs --out DIR");
+    // A log names a partition of the table or a whole volume; a volume found elsewhere is
+    // neither, and a log naming it would load against the wrong sectors.
+    if (args.has("--log") && args.has("--offset"))
+        throw UsageError("--log cannot record a volume given by --offset");
     const bool json = args.has("--json");
 
     auto opened = FileSectorSource::open(source, io.devices.get());
@@ -58,61 +55,33 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
                << " is too small to hold a file system\n";
         return kExitFailure;
     }
-    const std::vector<LocatedVolume> volumes = locateVolumes(probe);
-    const LocatedVolume* chosen = nullptr;
-    if (auto n = args.number("--partition")) {
-        for (const auto& v : volumes)
-            if (static_cast<std::uint64_t>(v.number) == *n) chosen = &v;
-        if (!chosen) {
-            io.err << "pellorin basic: " << escapeControlCharacters(source) << " has no partition "
-                   << *n << "\n";
-            for (const auto& v : volumes)
-                io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
-            return kExitFailure;
-        }
-        if (!chosen->kind) {
-            io.err << "pellorin basic: " << escapeControlCharacters(describeVolume(*chosen))
-                   << ": not a FAT16, FAT32 or NTFS partition\n";
-            return kExitFailure;
-        }
-    } else {
-        for (const auto& v : volumes)
-            if (findFileSystemKind(v.kind)) {
-                chosen = &v;
-                break;
-            }
-        if (!chosen) {
-            io.err << "pellorin basic: no FAT16, FAT32 or NTFS partition found on "
-                   << escapeControlCharacters(source) << "\n";
-            for (const auto& v : volumes)
-                io.err << "  " << escapeControlCharacters(describeVolume(v)) << "\n";
-            return kExitFailure;
-        }
-    }
-    if (!findFileSystemKind(chosen->kind)) {
-        io.err << "pellorin basic: " << fsKindName(chosen->kind)
-               << " partitions are not supported yet\n";
-        return kExitFailure;
-    }
-
+    const std::optional<LocatedVolume> chosen = chooseBasicVolume(args, probe, source, "basic", io);
+    if (!chosen) return kExitFailure;
     if (int rc = checkSearchOutputs(args, source, "basic", io); rc != kExitOk) return rc;
     Session session(std::make_shared<FileSourceOpener>(io.devices));
-    session.selection.drivePath = source;
-    session.selection.fsKind = chosen->kind;
-    session.selection.range = {chosen->start, chosen->start + chosen->sectors};
-    session.selection.totalSectors = probe.totalSectors();
-    session.setMode(SearchMode::Basic);
+    selectBasicVolume(session, source, *chosen, probe.totalSectors());
     if (int rc = loadMediumMap(args, source, probe.sizeBytes(), session.medium, "basic", io);
         rc != kExitOk)
         return rc;
 
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
+    reporter.setQuiet(args.has("--quiet"));
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy);
     JobContext job = session.makeJob(reporter, decisions);
     io.err << "Basic Search of " << escapeControlCharacters(source) << ", "
            << escapeControlCharacters(describeVolume(*chosen)) << "\n";
-    auto outcome = runBasicSearch(session, job);
+    Result<BasicSearchOutcome> outcome = makeError(ErrorKind::Cancelled, "not run");
+    int signal = 0;
+    {
+        StopOnSignal stopOnSignal(job.stopSource(), reporter, "Stopping the search...");
+        outcome = runBasicSearch(session, job);
+        signal = stopOnSignal.signal();
+    }
     reporter.finish();
+    if (signal != 0) {
+        io.err << "pellorin basic: search stopped\n";
+        return 128 + signal;
+    }
     if (!outcome) return failSource(io, outcome.error());
     if (!outcome->paramsFound) {
         io.err << "pellorin basic: " << kUnableToCalculateParameters << "\n";

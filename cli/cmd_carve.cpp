@@ -138,7 +138,8 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     std::vector<OptionSpec> specs{
         {"--out", true},       {"--range", true},          {"--no-thorough", false},
         {"--map", true},       {"--whole-sectors", false}, {"--min-size", true},
-        {"--fragments", true}, {"--names", true},          {"--free-space-only", false}};
+        {"--fragments", true}, {"--names", true},          {"--free-space-only", false},
+        {"--quiet", false}};
     if (kind != CarveKind::Photo) {
         specs.push_back({"--types", true});
         specs.push_back({"--list-types", false});
@@ -207,10 +208,11 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     FileSourceOpener opener(io.devices);
     PosixOutputFactory output;
     TerminalReporter reporter(io.err, io.errIsTerminal, "sectors", kSectorSize);
+    reporter.setQuiet(args.has("--quiet"));
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal);
     std::stop_source stop;
     JobContext job = session.makeJob(reporter, decisions, stop);
-    StopOnSignal stopOnSignal(stop, io.err, "Stopping the search...");
+    StopOnSignal stopOnSignal(stop, reporter, "Stopping the search...");
 
     CarveRequest request;
     request.kind = kind;
@@ -256,6 +258,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     if (outcome->crashed) return kExitFailure;
     if (outcome->stopped) {
         io.err << "pellorin " << name << ": search stopped; the files found so far are kept\n";
+        if (const int signal = stopOnSignal.signal(); signal != 0) return 128 + signal;
         return kExitFailure;
     }
     return kExitOk;
@@ -281,7 +284,7 @@ extern const char* const kPhotoUsage =
     "Usage: pellorin photo SOURCE --out DIR [--range START:END] [--no-thorough]\n"
     "                      [--whole-sectors] [--min-size TYPE=BYTES,...]\n"
     "                      [--fragments on|off] [--names medium|exif|default]\n"
-    "                      [--free-space-only]\n"
+    "                      [--free-space-only] [--quiet]\n"
     "\n"
     "Finds pictures on SOURCE by the bytes they begin with, whatever became of the file system,\n"
     "and writes each one at once to DIR/Pellorin/Photo Search/General/<type>/GNDR00001.<type>.\n"

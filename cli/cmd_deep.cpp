@@ -15,6 +15,7 @@
 #include "platform/file_source.h"
 #include "session/deep_search.h"
 #include "session/session.h"
+#include "stop_on_signal.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -45,6 +46,7 @@ void printFileSystems(const Session& s, CommandIo& io, bool json) {
 
 int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     auto args = parseArgs(argv, {{"--fs", true},
+                                 {"--quiet", false},
                                  {"--range", true},
                                  {"--list", false},
                                  {"--out", true},
@@ -82,10 +84,21 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     }
 
     TerminalReporter reporter(io.err, io.errIsTerminal);
+    reporter.setQuiet(args.has("--quiet"));
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal);
     JobContext job = session.makeJob(reporter, decisions);
-    auto outcome = runDeepSearch(session, job, fsType);
+    Result<DeepSearchOutcome> outcome = makeError(ErrorKind::Cancelled, "not run");
+    int signal = 0;
+    {
+        StopOnSignal stopOnSignal(job.stopSource(), reporter, "Stopping the search...");
+        outcome = runDeepSearch(session, job, fsType);
+        signal = stopOnSignal.signal();
+    }
     reporter.finish();
+    if (signal != 0) {
+        io.err << "pellorin deep: search stopped\n";
+        return 128 + signal;
+    }
     if (!outcome) return failSource(io, outcome.error());
     if (auto logPath = args.value("--log"))
         if (int rc = writeSearchLog(session, {source, false, 0, source}, *logPath, "deep", io);

@@ -28,6 +28,7 @@ namespace pellorin::cli {
 
 int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     auto args = parseArgs(argv, {{"--list", false},
+                                 {"--quiet", false},
                                  {"--out", true},
                                  {"--only", true, true, true},
                                  {"--source", true},
@@ -77,6 +78,7 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
 
     Session session(std::make_shared<FileSourceOpener>(io.devices));
     TerminalReporter reporter(io.err, io.errIsTerminal, "folders", 0);
+    reporter.setQuiet(args.has("--quiet"));
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal, policy);
     JobContext job = session.makeJob(reporter, decisions);
     const LogLoadResult loaded = loadRecoveryLog(logPath, session, options, job);
@@ -121,6 +123,7 @@ extern const char* const kLoadLogUsage;
 const char* const kLoadLogUsage =
     "Usage: pellorin load-log FILE.RMX [--list] [--out DIR] [--only TREE-PATH ...]\n"
     "                         [--source PATH] [--collisions ask|overwrite|skip|rename] [--json]\n"
+    "                         [--quiet]\n"
     "\n"
     "Loads the result of an earlier 'basic' or 'deep' search from its recovery log (written\n"
     "with --log) and lists or saves from it without scanning again. The medium the log was\n"

@@ -64,7 +64,7 @@ const char* schemeText(PartitionScheme s) {
 }  // namespace
 
 int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(argv, {{"--search", true}, {"--json", false}});
+    auto args = parseArgs(argv, {{"--search", true}, {"--json", false}, {"--quiet", false}});
     if (args.has("--help")) return printUsage("partitions", io);
     const std::string source = requireSource(args, "partitions");
     std::optional<PartitionSearchMode> searchMode;
@@ -91,6 +91,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
     // A medium that stops answering during --search ends it: the reporter says where, what was
     // found is listed, and the command fails.
     TerminalReporter reporter(io.err, io.errIsTerminal);
+    reporter.setQuiet(args.has("--quiet"));
     NonInteractiveDecisions decisions;
     JobContext job(reporter, decisions);
 
@@ -180,7 +181,8 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
            << " heads x " << disk.sectorsPerTrack
            << " sectors per track, partition table: " << schemeText(table.scheme)
            << (table.dynamicDisk ? " (dynamic disk)" : "") << "\n";
-    if (tableParts.empty()) io.out << "  no FAT16, FAT32 or NTFS partition in the table\n";
+    if (tableParts.empty())
+        io.out << "  no FAT12, FAT16, FAT32, exFAT or NTFS partition in the table\n";
     printPartitions(io.out, tableParts);
     if (searchMode) {
         io.out << "Found by "

@@ -15,6 +15,7 @@ int runRead(const std::vector<std::string>& args, CommandIo& io);
 int runDrives(const std::vector<std::string>& args, CommandIo& io);
 int runPartitions(const std::vector<std::string>& args, CommandIo& io);
 int runBasic(const std::vector<std::string>& args, CommandIo& io);
+int runCat(const std::vector<std::string>& args, CommandIo& io);
 int runDeep(const std::vector<std::string>& args, CommandIo& io);
 int runLoadLog(const std::vector<std::string>& args, CommandIo& io);
 extern const char* const kLoadLogUsage;
@@ -37,7 +38,8 @@ const std::vector<CommandInfo>& commands() {
          "details panel of each item. Raw access to devices\nneeds root or the 'disk' group.\n",
          runDrives},
         {"partitions", "partition table of a disk or image; --search finds lost partitions",
-         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json]\n\nPrints the "
+         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json] "
+         "[--quiet]\n\nPrints the "
          "FAT12, FAT16, FAT32, exFAT and NTFS partitions in the MBR, extended chain or GPT of "
          "SOURCE\n(a device or an image file). --search standard probes cylinder starts and every "
          "1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes "
@@ -45,13 +47,15 @@ const std::vector<CommandInfo>& commands() {
          runPartitions},
         {"basic",
          "Basic Search: recover the folders and files of a FAT12/FAT16/FAT32/exFAT/NTFS partition",
-         "Usage: pellorin basic SOURCE [--partition N] [--list] [--out DIR] [--only TREE-PATH "
-         "...]\n"
-         "                     [--collisions ask|overwrite|skip|rename] [--json]\n"
+         "Usage: pellorin basic SOURCE [--partition N | --offset SECTOR] [--list] [--out DIR]\n"
+         "                     [--only TREE-PATH ...] [--collisions ask|overwrite|skip|rename]\n"
+         "                     [--json] [--quiet]\n"
          "\n"
          "Reads the file system of SOURCE (a disk or disk image: its first recognised partition,\n"
          "or partition N of its MBR; or a volume) and recovers its folders, deleted and orphaned\n"
          "ones included (orphans go under PXT_Miscellaneous).\n"
+         "  --offset S    read the file system whose boot sector is at sector S (a partition\n"
+         "                'partitions --search' found, or one a lost table no longer names)\n"
          "  --list        print the recovered tree with each folder's files (the default)\n"
          "  --out DIR     save everything (as if Root were checked) into DIR\n"
          "  --only P ...  with --out: save only these tree paths (\"Root/DCIM/100CAMRA\",\n"
@@ -61,12 +65,25 @@ const std::vector<CommandInfo>& commands() {
          "  --json        machine-readable listing and save summary\n"
          "  --log FILE    also save the result as a recovery log (see load-log)\n"
          "  --map FILE    a GNU ddrescue mapfile of SOURCE: areas not marked finished are taken\n"
-         "                as unreadable (default: SOURCE.map beside an image, when it exists)\n",
+         "                as unreadable (default: SOURCE.map beside an image, when it exists)\n"
+         "  --quiet, -q   no progress line\n",
          runBasic},
+        {"cat", "write one file of a partition's tree (deleted ones included) to stdout",
+         "Usage: pellorin cat SOURCE PATH [--partition N | --offset SECTOR] [--map FILE] "
+         "[--quiet]\n"
+         "\n"
+         "Reads the file system of SOURCE as 'pellorin basic' does and writes the bytes of the\n"
+         "file at PATH of the recovered tree (\"DCIM/100CAMRA/_MG_0003.JPG\"; deleted names start\n"
+         "with '_', as 'basic --list' shows them) to standard output, read as a save reads it.\n"
+         "Nothing else goes to standard output. A file cut short (its chain or runs end before\n"
+         "its size) or holding unreadable sectors (written as zeros) is named on stderr and the\n"
+         "exit status is 1.\n",
+         runCat},
         {"deep", "rebuild lost FAT12, FAT16, FAT32, exFAT or NTFS file systems from raw sectors",
          "Usage: pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END] "
          "[--list]\n"
          "                     [--out DIR] [--only TREE-PATH ...] [--log FILE.RMX] [--json]\n"
+         "                     [--quiet]\n"
          "\n"
          "Reads every sector of SOURCE (or of the range, start inclusive, end exclusive) for the\n"
          "remains of file systems of the given type: FAT boot sectors and directory clusters, "
@@ -105,7 +122,9 @@ void printMainHelp(std::ostream& out) {
     out << "\n"
            "Run 'pellorin COMMAND --help' for the options of a command.\n"
            "Results go to stdout, progress and messages to stderr.\n"
-           "Exit status: 0 success, 1 a source or file could not be used, 2 usage error.\n";
+           "--quiet (-q) leaves out the progress line of a search or save.\n"
+           "Exit status: 0 success, 1 a source or file could not be used, 2 usage error,\n"
+           "130 or 143 a search or save stopped by Ctrl-C (SIGINT) or SIGTERM.\n";
 }
 
 }  // namespace

@@ -79,9 +79,11 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
     auto* term = dynamic_cast<TerminalReporter*>(&reporter);
     if (term) term->setUnit("bytes", 1);
     Result<SaveSummary> saved = makeError(ErrorKind::Cancelled, "not run");
+    int signal = 0;
     {
-        StopOnSignal stopOnSignal(job.stopSource(), io.err, "Stopping the save...");
+        StopOnSignal stopOnSignal(job.stopSource(), reporter, "Stopping the save...");
         saved = saveSelection(session, request, job);
+        signal = stopOnSignal.signal();
     }
     if (term) term->finish();
     if (!saved) {
@@ -108,6 +110,7 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
             io.out << escapeControlCharacters(line) << "\n";
     }
     printMediumSummary(session.medium, c.damagedFiles, io);
+    if (signal != 0) return 128 + signal;
     if (c.mediumGone) return reportSaveMediumGone(command, session.selection.drivePath, io);
     if (s.complete()) {
         io.err << kSavedSuccessfully << " (" << escapeControlCharacters(s.destination) << ")\n";

@@ -1,6 +1,11 @@
 #include "terminal_reporter.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 
 #include "support/display_escape.h"
@@ -9,6 +14,35 @@
 namespace pellorin::cli {
 
 using Clock = std::chrono::steady_clock;
+
+std::string fitProgressLine(double percent, const std::string& details, int columns) {
+    const std::size_t room = static_cast<std::size_t>(std::max(columns, 2) - 1);
+    const std::string pct = format("%5.1f%%", percent);
+    const std::string tail = " " + pct + " " + details;
+    // "[" bar "]" tail: the bar takes what is left, 30 at most, and goes below 10.
+    const std::size_t free = room > tail.size() + 2 ? room - tail.size() - 2 : 0;
+    std::string line;
+    if (free >= 10) {
+        const std::size_t width = std::min<std::size_t>(30, free);
+        const auto filled = static_cast<std::size_t>(static_cast<double>(width) *
+                                                     std::clamp(percent / 100.0, 0.0, 1.0));
+        std::string bar(filled, '#');
+        bar.resize(width, '.');
+        line = "[" + bar + "]" + tail;
+    } else {
+        line = pct + " " + details;
+    }
+    if (line.size() > room) line.resize(room);
+    return line;
+}
+
+int terminalColumns() {
+    winsize ws{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (const char* c = std::getenv("COLUMNS"))
+        if (const int n = std::atoi(c); n > 0) return n;
+    return 80;
+}
 
 TerminalReporter::TerminalReporter(std::ostream& err, bool isTerminal, std::string unitName,
                                    std::uint64_t unitBytes)
@@ -47,6 +81,7 @@ void TerminalReporter::finish() {
 }
 
 void TerminalReporter::progress(std::uint64_t done, std::uint64_t total) {
+    if (quiet_) return;
     std::lock_guard lock(mutex_);
     auto now = Clock::now();
     if (!started_) {
@@ -72,12 +107,9 @@ void TerminalReporter::progress(std::uint64_t done, std::uint64_t total) {
         counts += format(" (%llu unreadable)", static_cast<unsigned long long>(bad));
     if (!found_.empty()) counts += ", found " + found_;
     if (tty_) {
-        const int width = 30;
-        int filled = total ? static_cast<int>(width * std::min(1.0, pct / 100.0)) : 0;
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.resize(width, '.');
-        err_ << "\r\033[K[" << bar << "] " << format("%5.1f%%", pct) << " " << counts << " "
-             << rateText << " ETA " << eta << std::flush;
+        err_ << "\r\033[K"
+             << fitProgressLine(pct, counts + " " + rateText + " ETA " + eta, terminalColumns())
+             << std::flush;
         barShown_ = true;
     } else {
         err_ << format("progress: %5.1f%% ", pct) << counts << ", " << rateText << ", ETA " << eta

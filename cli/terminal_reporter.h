@@ -33,6 +33,8 @@ class TerminalReporter : public JobReporter {
     void setUnit(std::string unitName, std::uint64_t unitBytes);
     // What has been found so far ("JPG 12, PNG 3"), shown on the progress line; empty: none.
     void setFound(std::string text);
+    // --quiet: no progress line at all; statuses, notices and errors are still shown.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
 
   private:
     void clearBar();
@@ -49,7 +51,15 @@ class TerminalReporter : public JobReporter {
     bool barShown_ = false;
     std::string lastStatus_;
     std::atomic<std::uint64_t> unreadable_{0};
+    std::atomic<bool> quiet_{false};
 };
+
+// The live progress line fitted into `columns` (the bar shrinks first, then the line is cut),
+// so it never wraps: at most columns - 1 characters, the last column left free.
+std::string fitProgressLine(double percent, const std::string& details, int columns);
+
+// The width of the terminal on stderr (TIOCGWINSZ), else $COLUMNS, else 80.
+int terminalColumns();
 
 using pellorin::formatDuration;
 

@@ -5,7 +5,7 @@ _pellorin()
     local cur prev words cword
     _init_completion || return
 
-    local commands="read drives partitions basic deep load-log photo video raw"
+    local commands="read drives partitions basic cat deep load-log photo video raw"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -29,11 +29,19 @@ _pellorin()
             COMPREPLY=($(compgen -W "standard advanced" -- "$cur"))
             return
             ;;
+        --fragments)
+            COMPREPLY=($(compgen -W "on off" -- "$cur"))
+            return
+            ;;
+        --names)
+            COMPREPLY=($(compgen -W "medium exif default" -- "$cur"))
+            return
+            ;;
         --collisions)
             COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur"))
             return
             ;;
-        --sector | --count | --partition | --range | --types | --min-size | --only)
+        --sector | --count | --partition | --offset | --range | --types | --min-size | --only)
             return
             ;;
     esac
@@ -42,18 +50,22 @@ _pellorin()
     case $cmd in
         read) opts="--sector --count --json" ;;
         drives) opts="--all --image --details --json" ;;
-        partitions) opts="--search --json" ;;
-        basic) opts="--partition --list --out --only --collisions --json --log --map" ;;
-        deep) opts="--fs --range --list --out --only --log --map --json" ;;
-        load-log) opts="--list --out --only --source --collisions --json" ;;
-        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map" ;;
-        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map" ;;
+        partitions) opts="--search --json --quiet" ;;
+        basic) opts="--partition --offset --list --out --only --collisions --json --log --map --quiet" ;;
+        cat) opts="--partition --offset --map --quiet" ;;
+        deep) opts="--fs --range --list --out --only --log --map --json --quiet" ;;
+        load-log) opts="--list --out --only --source --collisions --json --quiet" ;;
+        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --quiet" ;;
+        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --quiet" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
     elif [[ $cmd == load-log ]]; then
         _filedir '@(rmx|RMX)'
+    elif [[ $cmd == cat && $cword -gt 2 && ${words[2]} != -* ]]; then
+        # PATH: a path of the recovered tree, not of this computer.
+        return
     elif [[ $cmd != drives ]]; then
         # SOURCE: a block device or a disk image file.
         _filedir

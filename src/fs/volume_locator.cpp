@@ -109,4 +109,12 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
     return out;
 }
 
+std::optional<LocatedVolume> volumeAt(SectorReader& reader, std::uint64_t start) {
+    const std::uint64_t total = reader.totalSectors();
+    if (start >= total) return std::nullopt;
+    std::array<std::uint8_t, 512> boot{};
+    if (!reader.readFull(start, boot)) return std::nullopt;
+    return LocatedVolume{0, start, total - start, 0, bootSectorKind(boot)};
+}
+
 }  // namespace pellorin

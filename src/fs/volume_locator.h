@@ -29,4 +29,9 @@ std::optional<FsKind> bootSectorKind(ByteSpan sector);
 // volume at sector 0.
 std::vector<LocatedVolume> locateVolumes(SectorReader& reader);
 
+// The volume whose boot sector is at `start` (a partition found by a search, or one a lost
+// table no longer names): the kind its boot sector announces (none when not recognised), to the
+// end of the source. Nothing when `start` lies past the end or cannot be read.
+std::optional<LocatedVolume> volumeAt(SectorReader& reader, std::uint64_t start);
+
 }  // namespace pellorin

@@ -12,9 +12,11 @@ namespace pellorin {
 
 namespace {
 
-Error openError(int err, const std::string& path) {
+// The hint about root and the 'disk' group is for devices: an image file refused to this user
+// is a matter of its own permissions.
+Error openError(int err, const std::string& path, bool device) {
     Error e = errnoError(err, "cannot open " + path);
-    if (err == EACCES || err == EPERM)
+    if (device && (err == EACCES || err == EPERM))
         e.message += " (reading a raw device needs root or membership of the 'disk' group)";
     return e;
 }
@@ -26,7 +28,7 @@ Result<int> grantedDescriptor(const std::string& path, const struct stat& st,
                               DeviceOpener& fallback) {
     auto granted = fallback.openReadOnly(path);
     if (!granted) {
-        Error e = openError(EACCES, path);
+        Error e = openError(EACCES, path, S_ISBLK(st.st_mode));
         e.message += "; the disk service did not open it either: " + granted.error().message;
         return e;
     }
@@ -59,7 +61,8 @@ Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::stri
                                                                  DeviceOpener* fallback) {
     if (path.empty()) return makeError(ErrorKind::InvalidArgument, "no source path given");
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return openError(errno, path);
+    // A path that cannot even be looked at is taken for a device when it lies below /dev.
+    if (::stat(path.c_str(), &st) != 0) return openError(errno, path, path.rfind("/dev/", 0) == 0);
     if (S_ISDIR(st.st_mode))
         return makeError(ErrorKind::InvalidArgument,
                          "cannot open " + path + ": is a directory, not a device or image file");
@@ -71,7 +74,7 @@ Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::stri
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     if (fd < 0) {
         const int err = errno;
-        if ((err != EACCES && err != EPERM) || !fallback) return openError(err, path);
+        if ((err != EACCES && err != EPERM) || !fallback) return openError(err, path, block);
         auto granted = grantedDescriptor(path, st, *fallback);
         if (!granted) return granted.error();
         fd = *granted;

@@ -80,8 +80,10 @@ TEST_F(DeviceFallback, ARefusedDeviceIsReadThroughTheServicesReadOnlyDescriptor)
         {
             dropRights();
             auto plain = FileSectorSource::open(image_.string());
-            check(!plain && plain.error().message.find("'disk' group") != std::string::npos,
-                  "without the service the refusal names the disk group");
+            // An image file refused to this user is not a matter of the disk group.
+            check(!plain && plain.error().message.find("Permission denied") != std::string::npos &&
+                      plain.error().message.find("'disk' group") == std::string::npos,
+                  "without the service an image's refusal is its own permissions");
 
             HeldDescriptorOpener service(readOnly_);
             auto src = FileSectorSource::open(image_.string(), &service);

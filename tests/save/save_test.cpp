@@ -372,7 +372,8 @@ TEST(BasicCommand, ListsAndSavesTheCard) {
         test::runCli({"basic", img, "--out", some.path().string(), "--only", "NOPE"}).exitCode, 1);
     auto junk = test::runCli({"basic", (dir / "manifest.txt").string()});
     EXPECT_EQ(junk.exitCode, 1);
-    EXPECT_NE(junk.err.find("no FAT16, FAT32 or NTFS partition"), std::string::npos) << junk.err;
+    EXPECT_NE(junk.err.find("no FAT12, FAT16, FAT32, exFAT or NTFS partition"), std::string::npos)
+        << junk.err;
 }
 
 }  // namespace
