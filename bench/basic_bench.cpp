@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Basic Search over a 2 GiB FAT32 volume with 32 KiB clusters, and saving a 256 MiB file out
 // of it, both from the page cache.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The carving engine: the per-sector signature test alone, and a whole pass over a 512 MiB
 // image read through the read-ahead thread, with the output discarded or written to disk.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Deep Search's sector scan over a 2 GiB image from the page cache, the inference of
 // file systems from tens of thousands of directory clusters, and the exFAT search over a card
 // filled with copies of one boot sector (one candidate volume per sector).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // exFAT over a 2 GiB volume from the page cache: the Basic Search (directory walk and the scan of
 // the cluster heap for lost directories) and the Deep Search's entry-set scan, to set beside
 // BM_DeepFatSectorScan.

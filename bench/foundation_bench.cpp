@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sequential chunk reads through the engine contract, and the file-type lookup.
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NTFS Basic Search over a synthetic volume of 100,000 MFT records (one folder per 50
 // files, a fifth of everything deleted) read from the page cache.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search More Partitions over a 1 GiB image from the page cache: Advanced mode examines every
 // sector, Standard mode only cylinder starts and 1 MiB boundaries.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small command-line parser: positional arguments, flags and options with values
 // ("--sector 5" or "--sector=5"), repeatable options, and usage errors as exceptions.

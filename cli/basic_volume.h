@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The volume a Basic Search reads (basic, cat): the one at --offset SECTOR, partition
 // --partition N, or the first recognised one of the source.

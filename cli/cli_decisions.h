@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the command line answers the engines' questions: from its flags, or by asking on the
 // terminal when one is attached and the flags say "ask".

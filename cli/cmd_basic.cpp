@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin basic SOURCE: the Basic Search of a FAT12/FAT16/FAT32/exFAT/NTFS partition, listing or
 // saving the recovered tree.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin photo|video|raw SOURCE --out DIR: carve files by their signatures into
 // DIR/Pellorin/<kind> Search/General|Omitted/<type>/.
 

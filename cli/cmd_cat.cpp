@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin cat SOURCE PATH: one file of the Basic Search's tree, deleted ones included, written
 // to stdout as the save reads it (its layout, unreadable sectors as zeros, a short chain cut).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END] [--list] [--out DIR]
 //                      [--only TREE-PATH ...] [--json]
 // Rebuilds lost file systems of the chosen type from raw sectors and lists or saves them.

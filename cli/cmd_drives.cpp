@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin drives [--image FILE ...] [--details] [--json]: the drive tree.
 
 #include <ostream>

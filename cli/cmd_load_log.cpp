@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin load-log FILE.RMX: loads the result of an earlier Basic or Deep Search from its
 // recovery log, checks that the medium is attached, and lists or saves from it without
 // scanning again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin partitions SOURCE [--search standard|advanced] [--json]: the partitions of a disk or
 // image, and with --search the ones found from their boot sectors.
 

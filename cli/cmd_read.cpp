@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin read SOURCE --sector N [--count K]: a hex dump of raw sectors.
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pellorin subcommands: each lives in its own cmd_*.cpp and is listed in commands.cpp.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of subcommands and the dispatcher.
 
 #include <ostream>

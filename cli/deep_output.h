@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Listing and saving the result of a Deep Search on the command line. A Deep result may hold
 // several file systems; the core's walk and save read each folder with the geometry of its

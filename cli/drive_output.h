@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JSON forms of the drive entries, shared by the drives and partitions commands.
 

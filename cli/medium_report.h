@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the commands say about their medium: the ddrescue mapfile they honour (--map FILE, or
 // IMAGE.map beside an image), the unreadable sectors met, the files that hold zero-filled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Listing and saving a result from the command line (after a Basic or Deep Search, or from a
 // loaded recovery log): the core's listing walk and save, printed as text or JSON.

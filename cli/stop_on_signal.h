@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ctrl+C (SIGINT) and SIGTERM as Stop for a long command. No handler and no global flag: the
 // signals are blocked while the job runs and a watcher thread takes them with sigwait and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Progress for the command line: a live bar with done/total, rate and ETA on a terminal,
 // a plain line every few seconds otherwise. Always on stderr, so stdout stays clean.

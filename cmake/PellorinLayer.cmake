@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # pellorin_layer_library(TARGET DIR VIEW [WITH_HEADERS] [DEPS target...] [OPTIONS flag...])
 # One layer of the program: the library TARGET from the sources below DIR (main.cpp left out;
 # WITH_HEADERS lists the headers too, for Qt's moc), an interface library when DIR holds only

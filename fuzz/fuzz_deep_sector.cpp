@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is a run of sectors as the Deep Search meets them: every sector goes through the
 // per-sector tests (FAT boot sector, directory cluster start, NTFS file record, index block)
 // and must be accepted or refused without a fault whatever it holds.

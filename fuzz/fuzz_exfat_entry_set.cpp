@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is the bytes of an exFAT directory (any length) followed, from byte 512 on, by a
 // boot sector candidate: the entry-set parser, the raw-sector signature test and the boot
 // sector checks must end without a fault whatever the bytes say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is a small FAT volume: sector 0 its boot sector, the rest its FATs, root and data.
 // The kind test, both FAT readers' boot-sector checks, the rebuild from directory clusters, the
 // chain walk and the directory-entry decoder (long names across sector boundaries included)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is the stored clusters of one compression unit: LZNT1 decompression must end
 // without a fault and never write outside the unit, whatever the chunks say. The first byte
 // picks the unit size, so short and odd-sized outputs are tried too.

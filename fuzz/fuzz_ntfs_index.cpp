@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is one NTFS index block ("INDX") as the Deep Search reads it: its size from the
 // first sector, the fix-up, the entry walk and the rows kept from the entries must end without
 // a fault whatever the block says.

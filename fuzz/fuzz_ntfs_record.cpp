@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is one NTFS file record (padded or cut to 1024 bytes) followed by any bytes: the
 // fix-up, the attribute walk, names, attribute lists, data runs and file data must end without
 // a fault whatever the record says.

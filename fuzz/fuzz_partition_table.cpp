@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is a whole disk: the partition table reading, the dynamic-disk test and both
 // partition searches run over it and must end without a fault whatever the bytes say.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the recovery log reader. A log comes from wherever the user found
 // it, so any input must end in a clean refusal: no crash, no hang, no allocation beyond what
 // the input holds. A log that is accepted must also write back to bytes that read the same way,

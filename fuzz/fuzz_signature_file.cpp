@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is the text of a signature definition file: the record parser, with and without a
 // type filter, and the type-list reader must end without a fault whatever the lines hold.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fuzz input as a medium: sectors read from the bytes, short reads past their end.
 

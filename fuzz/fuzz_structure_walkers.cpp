@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is the start of a carved file: the first byte picks the format's walker and how
 // the rest is cut into feeds (the carving pass feeds chunk by chunk). Every walker must reach a
 // verdict without a fault, and an end it names must lie inside the limit. JPEG inputs also go

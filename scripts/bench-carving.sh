@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compares Photo Search with PhotoRec and foremost on a 2 GiB camera card full of JPEGs that
 # was re-formatted, all read from the page cache, and with a plain copy of the image.
 # Usage: scripts/bench-carving.sh [BUILD_DIR] (default build). Work files go to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Photo Search of the 2 GiB bench card in the desktop program, with the thumbnail grid shown,
 # against the same search from the command line. The card is the one scripts/bench-carving.sh
 # makes (run that once first). Each side runs twice, alternating, from the page cache; the best

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a temporary prefix and checks what a desktop sees of it: every file of
 # the layout, the validators of the desktop entry, AppStream metadata and manual pages, and the
 # recovery log's file type (a .RMX, and a log under another name by its first bytes, are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package, checks it with lintian (errors fail, warnings are listed), unpacks
 # it into a temporary root with dpkg-deb -x and runs the unpacked programs: --version, the
 # sample recovery (Basic Search, every live file byte-exact) and a Photo Search, which needs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a bounded time.
 # Usage: fuzz.sh [SECONDS]   (default 60 for the recovery log, a quarter of that for each other
 # target: about two and a half minutes in all)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints which folder includes which (one "from -> to  (count)" line per pair), from the quoted
 # includes of the sources. Usage: scripts/include-graph.sh [ROOT]. The layers run downwards
 # only; a line whose target sits above its source is a wrong-way include.

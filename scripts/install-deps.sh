@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Pellorin needs to build, test and generate its test images.
 # Run as root on Debian 12; packages already present are left alone.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quick start: installs what is missing, builds, generates a sample camera card image (FAT32,
 # DCIM/100CAMRA with photos, some deleted) and recovers its photos into ./recovered.
 set -euo pipefail

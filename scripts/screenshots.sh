@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Saves a PNG of every screen of the desktop program: the main screen, each search dialog with
 # its drive tree, a running Photo Search with thumbnails, a finished Video Search with its list
 # (both at 1024x600 and larger), the support dialogs and the error report.

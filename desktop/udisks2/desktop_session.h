@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a command-line run needs to ask UDisks2 for devices: a Qt application object (Qt's D-Bus
 // module wants one) and the opener, both only in a desktop session, where an authentication

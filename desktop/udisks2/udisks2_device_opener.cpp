@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "udisks2/udisks2_device_opener.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw devices without root: UDisks2 (org.freedesktop.UDisks2.Block.OpenForBackup) hands out a
 // read-only descriptor of a block device once polkit has let the user have it (action

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: start-up in order (look, signature files, error log, log path),
 // then the main screen until the user leaves.

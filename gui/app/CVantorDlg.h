@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main screen: the five search modes, the wait box while a mode's dialog is prepared, and
 // the periphery (about, help on the search types, contact, error log, disk utility).

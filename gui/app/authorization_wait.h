@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop program's wait for polkit's answer when a drive is asked of UDisks2: the windows
 // keep painting, and when the answer is slow (a password dialog stands open) a small dialog

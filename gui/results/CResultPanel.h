@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The results state of the Basic and Deep Search dialogs: the result view with "Save Data" and
 // "Save Log", and the save's whole course (advice, destination, same-medium warning, saving

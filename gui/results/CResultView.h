@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result of a Basic Search, a Deep Search or a loaded log: the folder tree on the left
 // (under "Root"), the selected folder's subfolders and files on the right, the path line, and

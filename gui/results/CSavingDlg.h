@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The saving dialog: runs the core's save of what the check marks chose on a worker, and shows
 // the file being saved, the counts and two bars, with Skip and Stop. Questions of the save

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Choosing the folder carved files are written to ("Browse"): the save advice first, then the
 // folder picker; a folder on the medium being recovered is refused, a missing one is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file list of the folder selected in the result tree: its subfolders first, then its
 // files, with the columns "Name", "Type", "Size", "Date" and "Time". Rows are the core's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder tree of a Basic or Deep Search result for a QTreeView: a model over the session's
 // ResultTree itself, not a copy of it. Each index carries its TreeItemId; rows are the item's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shown when the drive the user had selected is gone after a refresh. "Retry" waits a moment
 // for the device to settle and asks the search dialog to list the drives again; a hot-plug

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small modeless wait box: a text and a progress bar that a timer moves one step every
 // 80 ms, wrapping at 100, while a dialog is being prepared.

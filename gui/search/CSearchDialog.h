@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame every search dialog shares: the drive tree panel and the details, the range panel,
 // the scan panel, Start/Stop/Back, and the jobs behind them on worker threads. What differs

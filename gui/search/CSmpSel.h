@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mode choice of "Search More Partitions": Standard (5) or Advanced (10).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/carve_events.h"
 
 #include "carve/carve_outcome_notes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Carved files as the dialogs see them: the carving engine tells its listener of every file it
 // closes, on the worker; GuiCarveListener hands each one to the GUI thread as a signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What Photo, Video and Raw Search add to the search frame. Before the scan (CCarveOptions):
 // the destination with "Browse", the Thorough check box, how files are named, "More options"

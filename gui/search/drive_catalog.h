@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the drive tree shows, in the shape the dialogs need: disks with their partitions,
 // removable volumes, and the disk images the user added. The drive discovery engine fills it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engines a search dialog can start. Each hook runs on a worker thread under a JobContext:
 // it reports progress and status through it, polls it for Stop and asks through its decisions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery log seen from the drive tree: what a log records for the picked item, and the
 // attached media a loaded log is compared against (the disks, volumes and images listed now).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four search dialogs on the shared frame, each with what its mode does differently: the
 // Basic Search takes the whole partition, the Deep Search asks for the file-system type, the

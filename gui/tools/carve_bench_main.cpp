@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin-gui-carve-bench IMAGE OUTDIR [SIGNATURE_DIR]: runs Photo Search over the whole disk
 // image in the Photo Search dialog, with the thumbnail grid shown and filling as it would for a
 // user, and prints how long the search took (from Start to its end) and how many thumbnails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screenshot tour's pictures of a result: the result view after a Basic Search of the
 // first disk image, the saving dialog, and the same result loaded again from its log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin-gui-screenshots --screenshot-dir DIR [the options of pellorin-gui]: starts the
 // desktop program as it starts for a user, then takes the screenshot tour into DIR and quits.
 

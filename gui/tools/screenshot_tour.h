@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Walks through the screens of the program and saves each as a PNG, so they can be looked at
 // without clicking through by hand (scripts/screenshots.sh runs it under Xvfb).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The left side of a search dialog: the drive tree (My Computer / Physical Drives / Logical
 // Drives / Disk Images), the notes about devices passed over, "Show Logical Drives", "Refresh

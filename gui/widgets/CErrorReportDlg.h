@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The error report of a failed engine step: headline, composed code, the text to send to
 // support, and the commands that help the user send it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shown when the medium stops answering during a carving search. Only its two buttons close it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sector range of a search: the slider over the selected drive or partition, its Min and
 // Max, and the Start Sector and End Sector fields that follow the slider and can be typed in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sector-range selector: a horizontal bar with two draggable edges over [Min, Max]. It
 // tells its owner which edge moved (0 left, 1 right) and the owner copies the edges into the

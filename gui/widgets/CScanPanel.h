@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress of a running scan (status text, current sector of the total, bar) and the summary
 // it leaves behind when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line under a scan's progress bar that answers "how long?": the files found so far per
 // type (carving searches), the throughput and the time left, measured over a moving window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Thumbs List" panel of Photo Search: every carved picture as a 115 x 80 thumbnail with
 // its name, in rows of five cells placed by the thumbnail grid rules, cleared after every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The type list of Video and Raw Search: one check box per type of the kind's definition files
 // ("Extension", "Description"), all checked at first, with "Check All" and "Uncheck All". The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The button row of the small question dialogs (medium removed, partition search mode): the
 // buttons right-aligned, none of them a default button, and Return, Enter and Escape left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The found-file list of Video and Raw Search: one row per carved file as it is closed (name
 // with its type's icon, type, size, start sector), cleared after every 2000 rows so the list

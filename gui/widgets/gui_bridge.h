@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a function on the GUI thread for a worker and waits for its answer. The wait gives up
 // when the job's stop is requested (the user left the program, or the dialog is closing), so a

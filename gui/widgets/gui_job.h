@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A job on a worker thread, seen from a dialog. The worker reports through GuiJobReporter,
 // whose signals reach the dialog queued on the GUI thread; questions go through GuiDecisions,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the desktop program remembers between runs: the last destination folder, the sizes of
 // its windows and "Show Logical Drives". An INI file in the XDG config folder

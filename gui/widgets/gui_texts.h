@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fixed texts of the desktop program. Every refusal and question is a message box with the
 // caption "Message"; these strings are shown exactly as they stand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arithmetic of the sector-range selector, apart from its painting: an outer range
 // [min, max] and two edges that always stay inside it with left <= right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The questions and messages around a save: the save advice (CSaveMsg), the name-collision
 // question (CReplace), the too-long-path question (CDest_Path_Too_Long) and the closing message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeping a window inside the screen: a dialog laid out for a large screen is shrunk into the
 // work area (50 pixels of margin where the screen allows) and centred, so that its buttons stay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes carved pictures into 115 x 80 thumbnails off the GUI thread, so the grid fills while
 // the scan runs without taking its time. One low-priority worker decodes the newest request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The carving pass shared by Photo, Video and Raw Search: walk a sector range, start a file at
 // every sector whose bytes match a signature, end it where its own structure ends (JPEG EOI,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names and folders of carved files: "GNDR00001.jpg" in General/jpg/, the 50,001st file of a
 // type in jpg_001/ as "GNDR50001_001.jpg", and the per-type table that tracks both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines a finished carving search adds under its count, the same in the terminal and in
 // the dialogs: files that may be incomplete, candidates that were not written, what the

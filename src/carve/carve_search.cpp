@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "carve/carve_search.h"
 
 #include <algorithm>

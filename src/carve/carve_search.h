@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Photo, Video and Raw Search from start to end: the start checks, the search root folders,
 // the General pass and, when asked for, the Thorough pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a sector range in 256 KiB chunks on a thread of its own, so the next chunks are read
 // while the scanner works on the current one. Read failures go through the medium-removed

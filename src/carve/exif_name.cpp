@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "carve/exif_name.h"
 
 #include <cctype>

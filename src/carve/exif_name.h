@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Photo names from Exif: the date and time the picture was taken and the camera that took it,
 // "2024-05-01_12-30-15_Canon-EOS-R6", read from the APP1 "Exif" segment of a JPEG.

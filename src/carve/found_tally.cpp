@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "carve/found_tally.h"
 
 #include "carve/type_choice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The files a carving search has found so far, per type, as the progress line and the dialogs
 // show them while the search runs ("JPG 12, PNG 3").

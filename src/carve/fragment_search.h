@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bifragment gap carving of a JPEG (after Garfinkel, "Carving contiguous and fragmented files
 // with fast object validation", DFRWS 2007). A photo written into two free stretches of a card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "carve/jpeg_decode_check.h"
 
 #include <turbojpeg.h>

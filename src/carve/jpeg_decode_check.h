@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a JPEG decodes without a single complaint from libjpeg-turbo: no bad Huffman code,
 // no entropy data running out before the last MCU ("premature end of data segment"), no bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The signature definition files: plain-text records of six lines each (extension, maximum
 // size, hexadecimal signature, 1-based offset in the sector, an unused line, description).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-sector test of a carving pass. For each distinct offset of the set, in the set's
 // order, the byte at that offset picks the records with that (offset, first byte) in file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which types a Video or Raw Search carves: the rows of the type list (LoadTypeList) with their
 // check marks. The command line's --types and the dialog's check boxes both set them here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Inferring lost FAT file systems from what the sector scan found: boot sectors confirmed by
 // directory clusters on their cluster grid (phase 1), and file systems whose boot sector is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Deep Search for exFAT: entry sets found by their signature anywhere in the raw sectors
 // (a file entry 0x85, or 0x05 once deleted, followed by its stream extension, checked by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FAT path of the Deep Search after the sector scan: the analysis that turns Boot Sec and
 // DIR rows into "File System" rows, and the FAT positions of file systems found without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The last steps of the Deep Search's FAT path: the directories of each found file system are
 // filtered into the Dir List, placed in the result tree under their parents (keyed by the file

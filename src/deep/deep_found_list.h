@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Found File System" list of the Deep Search: one row per row of the "File System" store,
 // in the columns the dialog shows (and the CLI prints).

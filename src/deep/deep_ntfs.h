@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NTFS path of the Deep Search: every "FILE" record and "INDX" block of the range, then the
 // index entries, the record numbers and the tree. Files become "NTFS Deep" rows keyed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "deep/deep_ntfs_index.h"
 
 #include "deep/deep_records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The entries of NTFS index blocks ("INDX") as the Deep Search uses them: every file and folder
 // a surviving directory index still names, with its record number and its parent's.

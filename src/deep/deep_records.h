@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Typed views of the Deep Search stores ("Boot Sec", "DIR", "File System"). The stores keep
 // decimal text so the recovery log can save them; the analysis works on these records and

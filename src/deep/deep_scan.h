@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sector scans of the Deep Search: the range is read 1024 sectors at a time and every
 // 512-byte sector is examined by itself. The FAT scan records boot sectors ("Boot Sec") and

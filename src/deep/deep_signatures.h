@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-sector tests of the Deep Search sector scan. Each takes one 512-byte sector and
 // compares bytes at fixed offsets only, so the scan keeps up with the medium.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/bad_sector_map.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sectors of a medium that could not be read. Every engine that zero-fills an unreadable
 // sector records it here, so the progress line can count them, the summary can list them and

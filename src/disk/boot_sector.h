@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Volume boot sectors: the 0x55AA signature, the field offsets of the FAT16, FAT32 and NTFS
 // layouts, and the rules that turn their bytes into numbers (cluster sizes, record sizes, total

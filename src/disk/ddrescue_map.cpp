@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/ddrescue_map.h"
 
 #include <fcntl.h>

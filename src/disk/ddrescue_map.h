@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // GNU ddrescue mapfiles: the rescue state of an image, as "pos size status" lines. Only areas
 // with status '+' (finished) hold data that was read; every other area ('?' non-tried,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Listing the removable disks, their partitions and volumes, and the disk images the user
 // named. The system's facts come through SystemView; the partition tables are read through

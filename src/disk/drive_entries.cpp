@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/drive_entries.h"
 
 #include "support/text.h"

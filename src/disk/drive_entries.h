@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drives the program offers: removable disks with their partitions, the volumes on them,
 // and disk images the user named. Plain data, shared by the CLI and the GUI drive tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drive tree as plain data: "My Computer" with "Physical Drives", "Logical Drives" and
 // "Disk Images", each item carrying its kind text and which disk, partition or volume it

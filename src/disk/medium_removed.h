@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How every engine reads its medium: a read error is not a removed medium. A failed block is
 // read again in smaller pieces down to single sectors, every sector that reads is kept and only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Search More Partitions: finds FAT16, FAT32 and NTFS partitions of a disk from their boot
 // sectors when the partition table is damaged or gone, and adds each new one to the disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a disk's partition table: MBR primaries, the extended chain and GPT behind a
 // protective MBR. Only FAT16, FAT32 and NTFS partitions are listed; the boot sector's own

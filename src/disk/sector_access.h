@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading sectors from a drive path: the one-shot `ReadSectors` used by discovery and the
 // readers, and SectorReader, the handle a scanning job keeps open for its whole run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which sectors of a source the live file systems on it use: per volume, the clusters its
 // allocation records mark (FAT: a FAT entry other than 0; exFAT: the allocation bitmap; NTFS:

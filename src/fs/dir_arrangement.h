@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Placing the directory rows of the Dir List under their parents in the result tree.
 

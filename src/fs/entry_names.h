@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names the FAT, exFAT and NTFS file systems on the source still give their files, live and
 // deleted, by the sector their first cluster starts at. A carved file that starts there is that

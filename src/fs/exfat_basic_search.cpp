@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Basic Search over an exFAT volume. exFAT directories have no "." and ".." entries, so the
 // tree is walked from the root: every entry set of a directory, deleted ones included, that
 // describes a directory is placed under it. The cluster heap is then scanned for clusters that

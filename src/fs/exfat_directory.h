@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading exFAT directories: where a directory's clusters lie (a FAT chain, or a contiguous run
 // when its stream extension says NoFatChain), its bytes, and the way to the directory of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // exFAT directory entry sets: a file entry (0x85) followed by its stream extension (0xC0) and
 // name entries (0xC1), each 32 bytes. A deleted set keeps its bytes with the in-use bit (0x80)

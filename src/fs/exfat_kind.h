@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // exFAT as a file-system kind: the Basic Search (the directory tree walked from the root with
 // its deleted entry sets, then the heap scanned for directory clusters nothing names), the

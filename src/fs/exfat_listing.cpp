@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file rows of an exFAT folder and where a file's bytes lie.
 
 #include <algorithm>

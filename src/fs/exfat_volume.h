@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exFAT boot region: the main boot sector at the volume's sector 0 and the backup region
 // at sector 12, each twelve sectors whose last one repeats a checksum of the eleven before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Basic Search over a FAT16/FAT32 partition: the root directory gives names, every cluster
 // that begins with "." and ".." entries is a directory, and the directories are hung into the
 // result tree by their parent clusters, orphans under PXT_Miscellaneous.

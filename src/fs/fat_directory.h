@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading FAT directories: the sectors of a directory in order, the file rows of a folder, the
 // renaming of tree items from their parents' entries, and where a file's bytes lie.

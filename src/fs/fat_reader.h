@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FAT16/FAT32 reader: accepting a boot sector into FsParams, rebuilding the parameters
 // from directory clusters when no boot sector survives, following cluster chains, decoding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-system kinds the result tree and the save engine know: each kind (support/fs_kind.h)
 // brings its own Basic Search, its folder listing and the step that finds where a file's bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // LZNT1, the compression NTFS applies to the compression units of a compressed $DATA: a unit
 // is stored as a series of chunks, each a 16-bit header followed by the data of one 4096-byte

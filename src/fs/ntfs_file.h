@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a file record says about its file: its best name, its size, and where its bytes lie,
 // following the $ATTRIBUTE_LIST into extension records when the unnamed $DATA continues there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // NTFS as a file-system kind: the lost-directory search of the Basic Search, the listing of a
 // folder's files from the NTFS store, and where a listed file's bytes lie.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The walk over every record of every MFT fragment that the lost-directory search is built
 // on: directory and file records, in use or deleted, with their best name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // NTFS file records parsed from bytes: the update-sequence fix-up, the attribute walk, the
 // $FILE_NAME and $ATTRIBUTE_LIST values and the data-run list. Everything here takes the record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Accepting an NTFS partition: the boot sector (or its backup in the partition's last sector),
 // the MFT and its mirror, and the MFT's fragment table built from the MFT's own $DATA runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows recycle bin on NTFS: a deleted file is moved into $RECYCLE.BIN\<SID>\ as
 // "$R<id>.<ext>", and beside it "$I<id>.<ext>" records where it came from. Version 1 (Vista to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FAT and NTFS volumes of a source: the partitions of its table (MBR with extended chain,
 // or GPT), or the source itself when its sector 0 is a boot sector (a volume without a table).

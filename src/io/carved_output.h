@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where carved files are written: the output seam every writing engine shares. Carving replaces
 // a file of the same path from an earlier search (CreateMode::Replace).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where recovered data is written: carved files, saved files, recovery logs. Every engine that
 // writes creates its folders and files through this interface, so tests can make the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A read-only source of sectors: a block device or a disk image. Engines open the drive path
 // through a SourceOpener, so tests can substitute sources that fail or vanish.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the system tells about its block devices: sysfs, udev, libblkid, the mount table,
 // statvfs and the block-device ioctls, gathered behind one interface so the discovery rules

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery log's view of the drive tree: what a log records for the picked disk, partition
 // or volume, and the attached media it compares a loaded log against.

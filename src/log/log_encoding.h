@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The primitive encodings of the recovery log (.RMX): little-endian integers, length-prefixed
 // strings tagged as UTF-16, and UTF-16LE text lines ended by CR LF. Other installations read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery log (.RMX) as plain data, and its exact byte layout. A log holds the index of a
 // Basic or Deep Search result (tree, file-system parameters, the stores the save engine needs),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding the medium a log was saved from among the media attached now. Linux device names
 // move between plug-ins, so a volume of the same size or a disk of the same description under

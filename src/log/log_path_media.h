@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Media named by a path (an image file, a partition device, a whole disk) as the recovery log
 // records them and finds them again: their size and, for a device that tells them, vendor,

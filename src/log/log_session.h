@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Saving a session's Basic or Deep Search result as a recovery log and loading one back into a
 // fresh session: the tree rebuilt through the result model, the stores and parameters restored,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The check of a recovery log given as the program's argument: which search it opens, before
 // that search's loader reads the whole file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Block devices arriving and leaving. The no-device dialog's automatic "Retry" listens here;
 // a removal changes nothing by itself (a vanished medium is noticed by the next failed read).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A second way to a raw device when the kernel refuses this user one: the desktop's disk
 // service (UDisks2) hands out a read-only descriptor of a block device once polkit has asked the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The error log in its file ($XDG_STATE_HOME/pellorin/Error_Log.txt by default), appended to
 // through the output seam: a link planted in the log's place is refused, never written through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Linux sources: block devices (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) and regular image files,
 // opened O_RDONLY | O_CLOEXEC and read with pread at 64-bit offsets. No code path here can open

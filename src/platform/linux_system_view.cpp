@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system view on Linux: sysfs for the device tree, libudev for the identification strings
 // udev collected, libblkid for file-system labels, /proc/self/mountinfo and statvfs for mounted
 // volumes, and the block-device ioctls on descriptors opened read-only.

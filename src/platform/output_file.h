@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output seam on the local file system. Each destination is opened once as a folder
 // descriptor; folders and files below it are made with mkdirat/openat relative to it, each

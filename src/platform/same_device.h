@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a destination folder lies on the medium being recovered: saving there would write
 // over the very sectors that hold the lost files.

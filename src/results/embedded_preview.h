@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The JPEG pictures a picture file carries inside itself, for a thumbnail that is cheap to
 // decode: the Exif thumbnail of a JPEG (IFD1 of its APP1 "Exif" segment), and the preview

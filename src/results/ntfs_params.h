@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NTFS parameter set of the partition being read, kept beside FsParams: where the clusters,
 // the MFT and its mirror lie, the record sizes, and where the MFT's fragments are on the disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The binary records beside the working stores: the directory node list that mirrors the
 // result tree, the cluster chain the FAT reader returns and the file-system parameter set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of the result list: the subfolders and files of the directory selected in the result
 // tree, as plain rows, with their date texts, Find and sorting. save/listing.h fills them: folder

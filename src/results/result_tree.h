@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result tree of a Basic or Deep Search without any widget: one item per recovered
 // directory under a single top item "Root", each item backed by a RecoveredNode of the node

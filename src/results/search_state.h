@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one search shares with the engines that fill it: the current selection, the
 // sector-access state, the working stores, the node list and the file-system parameters. The

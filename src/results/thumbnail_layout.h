@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the thumbnail panel of Photo Search, free of any image library: how a picture
 // is fitted into its 115 x 80 cell image, where the cell sits in the grid, when the panel is

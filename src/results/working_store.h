@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The working stores: tables of text rows with fixed, named columns, one per kind of finding.
 // Numbers are kept as unsigned decimal text; the result tree, the save engine and the recovery

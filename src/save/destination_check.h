@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What stands in the way of writing into a destination folder the user picked, in words the
 // user can act on: a folder that does not exist yet (to be created after asking), a folder the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The listing walk: the rows of a directory of the result tree. Folder rows come from the node
 // list; file rows come from the file-system kind of the directory (FAT directory sectors, NTFS

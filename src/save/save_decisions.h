@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The decisions of a save: checking the destination folder, resolving a name that already
 // exists, and placing a file whose path is too long. The answers of one save job (the

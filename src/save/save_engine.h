@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save engine: copies the checked folders and files of a result tree out of the source
 // into a destination folder, recreating the folders, asking the save decisions about names

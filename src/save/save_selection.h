@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Listing and saving a finished result: the one walk over its folders and files and the one
 // save of a selection, which the command line (basic, deep, load-log) and the desktop program

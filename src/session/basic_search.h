@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Basic Search: recovers the directory structure of one existing FAT16, FAT32 or NTFS
 // partition into the session's result tree. The partition is session.selection (drive path,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Deep Search: scans a drive for the remains of file systems of the chosen type ("FAT16",
 // "FAT32" or "NTFS"), infers where they lay and rebuilds their trees into the session's result

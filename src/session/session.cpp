@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/session.h"
 
 #include "platform/file_error_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The search state of one window or CLI run, with the platform's opener and error log as
 // defaults. The front ends and the job-level entry points (basic_search.h, deep_search.h) take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way on-disk structures are read: bounds-checked little-endian fields from a byte span.
 // Parsers check lengths before reading; the throw here is the safety net for a check forgotten,

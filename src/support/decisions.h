@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Questions an engine asks the user while a job runs. The job's thread waits for the answer:
 // the CLI answers from its flags or the terminal, the GUI shows a modal dialog, tests script it.

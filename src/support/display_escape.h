@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which characters of a name read from a medium, a log or a mapfile must not reach a person's
 // screen as they are. The terminal escaping (escapeControlCharacters) and the JSON quoting use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plain-text error log: one entry appended per error report, never truncated. The entries'
 // text is made here; where it is written is the platform's (FileErrorLog, which writes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The error report raised by a guarded engine step: which step failed, in which component and
 // search mode, and the texts the user sees and sends to support.

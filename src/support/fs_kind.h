@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-system kinds the engines know. Inside the core a kind is this enum; its text
 // ("FAT16", "FAT32", "NTFS") appears only where a person or a file sees it: command-line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one job interface every engine runs under. An engine gets a JobContext: it reports
 // progress and status through it, polls it for Stop, asks the user through its decisions and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who may use, change and pass on Pellorin, as the programs print it (--version, About).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names read from a medium become file and folder names in the destination. They are
 // untrusted: nothing may climb out of the destination or break the path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Throughput and time left of a long walk (a sector scan, a save), measured over a moving
 // window of recent progress rather than from the start: a medium that slows down at a damaged

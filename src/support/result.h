@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small expected-style result: a value, or an Error that says what went wrong and where.
 // Parsers use ErrorKind::Corrupt for "read fine, structure is bad: skip it and carry on" and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small text helpers shared by the engines: trimming, replacing, printf-style formatting,
 // UTF-16 to UTF-8 for names read from media.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TIFF image file directories, as camera raw files, Exif blocks and TIFF pictures store them:
 // an 8-byte header ("II" little-endian or "MM" big-endian, a magic, the first IFD's offset),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three carving commands on a re-formatted camera card made with mkfs.fat and mtools:
 // every file whose header sits at a sector start comes back byte-exact, ended by its own
 // structure; the types without one (RAF, MP3) come back with their full content and more.

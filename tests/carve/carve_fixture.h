@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the carving tests: in-memory disks with headers placed at chosen sectors,
 // definition-file records as text, and a destination that can fill up or refuse names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Carved files named after what the medium still knows: the FAT, exFAT or NTFS entry whose
 // first cluster the file starts at (name and folders, live or deleted), or the photo's Exif date
 // and camera.

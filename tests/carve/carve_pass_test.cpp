@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The carving pass on in-memory disks: where files start and end, the size limit, the folder
 // and name rules, and what happens when the medium or the destination fails.
 

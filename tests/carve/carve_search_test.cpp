@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photo, Video and Raw Search as a whole: start checks, the two passes and their folders,
 // names and numbering, the type list.
 

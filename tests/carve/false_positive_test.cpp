@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped signatures must not fire on ordinary data: 256 MiB of random bytes and 64 MiB of
 // text carved with every set find (almost) nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photos written in two fragments with other clusters between: the fragment search finds where
 // each continues and writes it rejoined, byte-exact; without it they run on into other data.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names, folder suffixes and the thumbnail panel's rules.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the definition files: the record format, refused records, the type list, where the
 // files are found, and the six files this program ships.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Carved files end where their structure ends: a JPEG at its outer EOI (thumbnail and
 // progressive scans inside), an MP4 after its last box; a file whose structure breaks runs on
 // to the next header and is marked possibly incomplete; junk candidates are not written; the

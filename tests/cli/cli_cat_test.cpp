@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `pellorin cat`: one file of the recovered tree on stdout, read as a save reads it; and
 // `basic --offset`, the volume at a given sector, which `cat` shares.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell completions offer what the help texts describe: every command, and every option
 // of a command's synopsis.
 

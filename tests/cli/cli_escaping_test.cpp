@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names and texts that come from outside (a recovery log, a ddrescue mapfile, a file name) reach
 // the terminal escaped: no escape sequence, bell or faked line gets through.
 

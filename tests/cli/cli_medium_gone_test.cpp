@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A card that stops answering while a command scans it: the command says where the scan was cut
 // short, keeps what it found up to there, and fails.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's shared pieces: argument parsing, JSON strings, progress lines and unattended
 // answers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line on a terminal: the progress line fits the terminal's width, --quiet leaves
 // it out, and a search stopped by Ctrl-C or SIGTERM exits as the shell expects (128 + signal).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A destination on the device being recovered is refused before anything is read or written,
 // by every command that writes: carving, saving and the recovery log. Needs root and loop
 // devices (skipped elsewhere).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failing camera card: six photos with 16 unreadable sectors inside one of them, a card with
 // one bad sector in every thousand, a card pulled during the scan. Every search brings back
 // what can be read, zero-fills only what cannot, and names the damaged files.

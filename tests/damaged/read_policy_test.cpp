@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one read policy under injected faults: bad sectors cost themselves only, runs of failures
 // are skipped and revisited, ddrescue areas are never read, a truncated image is a gone medium.
 // And the bad-sector map and ddrescue mapfile parser it is fed by.

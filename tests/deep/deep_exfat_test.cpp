@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Deep Search for exFAT: a camera card quick-formatted by mkfs.exfat over its files gives
 // back its photos with their names from the surviving directory clusters; the geometry is
 // inferred from entry sets alone when no boot region survives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end over images made by real tools: re-formatted, zeroed and partition-less media.
 
 #include <gtest/gtest.h>

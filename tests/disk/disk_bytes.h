@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hand-built disks for the partition tests: MBR and EBR entries, GPT entries and boot sectors
 // written byte by byte into an in-memory image.

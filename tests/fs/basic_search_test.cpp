@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Basic Search and the save engine on real FAT volumes made with mkfs.fat and mtools,
 // checked byte-exact against the files put into them.
 

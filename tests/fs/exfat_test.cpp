@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // exFAT: the entry-set parser on built bytes, one field at a time, and the Basic Search and the
 // save engine on a card made with mkfs.exfat and written through exfat-fuse.
 

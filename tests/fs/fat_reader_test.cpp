@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT reader on hand-made bytes and on damaged copies of real mkfs.fat volumes.
 
 #include <gtest/gtest.h>

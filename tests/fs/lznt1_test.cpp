@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LZNT1 chunks built by hand: literals and back-references, stored chunks, short blocks, and
 // the malformed chunks a damaged or hostile medium can hold.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NTFS Basic Search and save on volumes made by mkntfs and filled through ntfs-3g, checked
 // byte for byte against what was written.
 

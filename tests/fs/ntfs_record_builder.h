@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds NTFS file records byte by byte for tests and benchmarks: header, attributes, and the
 // update-sequence protection a real record carries on disk. No test framework needed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-record parsing against hand-built records, one field corrupted at a time.
 
 #include <gtest/gtest.h>

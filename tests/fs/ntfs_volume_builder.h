@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A synthetic NTFS volume in memory for tests and benchmarks: boot sector and its backup, an
 // MFT of a chosen size in one run (or two), its mirror, the root directory, and whatever

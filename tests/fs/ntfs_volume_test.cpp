@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accepting NTFS volumes and the lost-directory search over synthetic volumes in memory.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NTFS volumes as Windows writes them, made with ntfs-3g: a compressed folder (LZNT1 units,
 // stored units, sparse units), clusters of 2 MiB, and a deleted file whose folder's record
 // was reused by a new folder. Saved files are compared byte for byte with what was written,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "$I" records of the recycle bin, versions 1 and 2, and the damaged ones a medium can hold.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The carving searches as a user sees them while they run: Photo Search fills the thumbnail
 // grid with the carved pictures (an undecodable one shows its type's icon), Video Search lists
 // its files as they close and carves only the checked types, and "Open Containing Folder"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search dialogs running the real engines on generated camera cards: the drive tree lists
 // the image and its partition, Basic Search recovers its folders, Deep Search rebuilds a
 // re-formatted card, Photo Search writes the photos with progress, and Stop answered Yes ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes and helpers for the widget tests: a drive lister with scripted drives, a scan engine
 // that runs until told to finish, and a catcher that answers message boxes as they appear.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program over hostile images: random bytes, a FAT whose chains loop and cross, a
 // root directory of impossible sizes and names that try to leave the destination, a card cut
 // short. Basic, Deep and Photo Search each end within their bound with a result or a message,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen and start-up: mode dispatch and Back, presses refused while a dialog starts
 // or runs, the recovery-log path and header checks, the signature files check, the exit
 // question, and the commands of the error report dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sector-range selector: ordering and clamping of the edges, the keyboard steps and their
 // refusals, and the fields that follow the edges in a search dialog.
 

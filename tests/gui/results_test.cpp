@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result view and saving in the desktop program, on generated cards: Basic Search shows
 // the card's folders and files, a checked folder is saved byte for byte, collisions are answered
 // each way, Skip and Stop act on a running save, a log saved from the dialog loads the same tree

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search dialog frame driven through its widgets: selection and range validation, the
 // refusals while a scan runs, Stop answered No and Yes, the no-device dialog and its automatic
 // Retry on a hot-plug arrival, Search More Partitions, and the questions on leaving.

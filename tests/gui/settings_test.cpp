@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program remembers between runs: kept in its INI file across instances, and values
 // an edited or stale file holds (a folder that is gone, an impossible window size) ignored.
 

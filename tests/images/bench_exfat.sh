@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A 2 GiB exFAT volume (mkfs.exfat defaults: 32 KiB clusters) for the benchmarks: random bytes
 # everywhere the file system does not write, and photo folders written through exfat-fuse.
 # Usage: bench_exfat.sh OUTDIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A 2 GiB FAT32 volume (2100 MiB: FAT32 needs at least 65525 clusters) with 32 KiB clusters for
 # the benchmarks: random bytes everywhere the file
 # system does not write, a few photo folders, and one 256 MiB file for the save rate.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A disk whose partition table and the partition's first boot sector were zeroed: an MBR disk
 # with a FAT32 partition at sector 8192, sector 0 and sector 8192 overwritten with zeros. The
 # backup boot sector (six sectors on) and the FATs remain.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A FAT16 volume (no partition table) whose boot sector and both FATs were overwritten with
 # zeros: only the root directory area and the data area remain.
 # Usage: deep_fat16_zeroed.sh OUTDIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A FAT card that was full of folders and photos and then re-formatted (as a camera does): the
 # new boot sector, empty FATs and an empty root directory, while the old directory clusters and
 # the photos in them survive. A partition at 1 MiB on an MBR disk.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An NTFS volume filled through ntfs-3g whose boot sector was then zeroed: the MFT, the index
 # blocks and the backup boot sector in the volume's last sector remain.
 # Usage: deep_ntfs_zeroed.sh OUTDIR

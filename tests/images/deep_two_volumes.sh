@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A disk with two FAT16 partitions whose partition table and boot sectors were zeroed. Both
 # hold the same folder layout, so their directory cluster numbers are the same: only the
 # file system each belongs to tells them apart. Each root directory also holds a text file of

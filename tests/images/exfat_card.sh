@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An SDXC-style camera card: MBR with one exFAT partition at 1 MiB (mkfs.exfat), files written
 # through exfat-fuse on a loop device. DCIM/100CAMRA holds photos, every third deleted;
 # DCIM/101CAMRA is deleted whole; a folder and a photo with non-ASCII names and a 200-character

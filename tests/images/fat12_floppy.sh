@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A 1.44 MB floppy image (mkfs.fat -F 12, media byte 0xF0, one sector per cluster) filled with
 # mtools: files in the root and in a folder, one large enough that its chain runs past cluster
 # 341 (12-bit entries straddling FAT sector boundaries), a deleted file, and a file hidden

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A FAT16 volume image without a partition table (a card read through its volume, or an image
 # made of one), with two photos in DCIM/100CAMRA.
 # Usage: fat16_volume.sh OUTDIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A FAT volume (no partition table) with the cases the FAT reader and the save engine must get
 # right: deleted files in the root and in folders, a deleted folder under a live parent, a
 # deleted folder tree, a fragmented live file, a long name that crosses a sector boundary, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A camera card that was re-formatted: MBR with one FAT32 partition at 4 MiB, filled with JPEG
 # photos, a few PNG/TIFF/GIF/BMP/WebP pictures, raw-camera stand-ins with the IFD layout of the
 # real ones, video stand-ins with real boxes and chunks, and document files, then formatted again with mkfs.fat, which leaves the data area as it was. Every file

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A camera card (FAT16, 4 KiB clusters, no partition table) holding two photos split in two
 # fragments, as a camera writes them into the holes deleted photos left: FRAG1.JPG fills a
 # 48 KiB hole and continues after a small photo and a stretch of other data; FRAG2.JPG fills the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers for the test-image scripts. Each script takes an output folder, writes
 # image.img there and, for content checks, the files it put in under expected/ plus a
 # manifest.txt of "state<TAB>path<TAB>size" lines (state: live or deleted).

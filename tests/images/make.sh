@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds one cached test image: make.sh SCRIPT OUTDIR [ARGS...]. A lock in the cache folder
 # keeps parallel test processes from building the same image twice; OUTDIR/.done marks a
 # finished image.

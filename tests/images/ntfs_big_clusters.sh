@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An NTFS volume of 2 MiB clusters (boot sector byte 0x0D = 0xF4, a negative power of two)
 # filled through ntfs-3g: photos, a file of several clusters, a resident file, a deleted file.
 # Usage: ntfs_big_clusters.sh OUTDIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An NTFS stick filled through ntfs-3g: folders three levels deep, photos of which a third are
 # deleted, a deleted folder with its photos, a deleted folder whose parent record was reused by
 # a file, a small file resident in its MFT record, an empty file, a fragmented file written

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An NTFS volume as Windows leaves a compressed folder: ntfs-3g mounted with compression, a
 # folder carrying the compressed attribute, and written into it files that compress well and
 # badly, files whose units are mixed, a file of many units, a sparse compressed file, a file

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Disks with several partition layouts, each partition formatted by the real tools so its boot
 # sector is genuine. Writes image.img and layout.txt ("fs<TAB>start<TAB>sectors" per partition
 # the table reading or the search should list, in order).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A camera card: MBR with one FAT32 partition at 1 MiB, DCIM/100CAMRA full of JPEG photos,
 # a third of them deleted, and a second folder DCIM/101CAMRA deleted with its photos.
 # Usage: sample_card.sh OUTDIR [fat32|fat16]

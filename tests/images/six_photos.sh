@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A small camera card for damaged-medium tests: MBR with one FAT32 partition at 1 MiB holding
 # six JPEG photos in DCIM/100CAMRA, written one after the other (contiguous, none deleted).
 # Usage: six_photos.sh OUTDIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Stand-ins for camera files no packaged tool writes: TIFF-based raw files with the IFD layout
 of the real ones (Make, a thumbnail strip, a sub-IFD with the raw strip, an Exif IFD with a
 maker note), ISO base media files (ftyp, mdat, moov) and a RIFF AVI, with deterministic noise

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A volume image (no partition table: sector 0 is a FAT32 boot sector) whose data area still
 # holds an older FAT16 file system at sector 32768, with photos in DCIM/100CAMRA: what a card
 # re-formatted with a larger file system looks like when it is read through its volume.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte builders written independently of the log writer, so golden tests compare against the
 // file layout itself, and sample logs shared by the log tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long session in one process: the card is searched, saved, logged and loaded again a few
 // hundred times. Memory and open descriptors stay where the first rounds left them.
 

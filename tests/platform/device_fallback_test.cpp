@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device the kernel refuses to this user is read through the descriptor the disk service
 // hands out, and only when that descriptor is read-only and of the device asked for. The
 // refusal is real: as root the checks run in a child that has dropped to "nobody".

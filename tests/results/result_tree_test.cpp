@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result tree model: placement, unique names, the walk, check marks, find and sort.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders nested thousands deep, as a corrupt or hostile card can hold: the search, the listing
 // and the save cost one step per folder, never a walk from the root for each one. The volumes
 // are built in memory and saved into an output that keeps nothing, so only the engine is timed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing only inside the destination: links planted there are refused or replaced, never
 // followed; what could not be saved is counted with its reason; thousands of same-named files
 // are renamed without testing every suffix again.

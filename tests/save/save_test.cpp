@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save decisions and the save engine: collisions, long paths, a full destination, the
 // destination check and the names made safe; the basic command end to end.
 

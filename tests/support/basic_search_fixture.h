@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the Basic Search over an image held in memory (so tests can damage it first) and saves
 // from it; checks saved files against an image's expected/ folder.

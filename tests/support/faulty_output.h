@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output seam on the real file system, with faults a test chooses: folders in which no
 // file may be created (a read-only folder), a destination that fills up after `spaceLeft`

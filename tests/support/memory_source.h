@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // In-memory sectors for tests, with reads that can be made to fail or vanish. A FaultPlan
 // injects the faults of a failing card: chosen sectors fail with EIO whenever a read touches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Generated test images. Each tests/images/NAME.sh builds a folder with image.img (and for
 // content checks expected/ and manifest.txt); the folder is cached in the build tree under a

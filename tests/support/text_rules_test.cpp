@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed text rules: file-type descriptions and the size format.
 
 #include <gtest/gtest.h>

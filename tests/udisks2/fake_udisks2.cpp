@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for UDisks2 on a private bus: one block object hands out a descriptor of an image
 // file from OpenForBackup, another refuses as polkit would.
 // Usage: fake_udisks2 BUS-ADDRESS IMAGE OBJECT-NAME [--writable] [--delay=MS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UDisks2 adapter against fake_udisks2 on a private bus: a refused source is read through
 // the descriptor OpenForBackup hands out, which cannot write; refusals and writable
 // descriptors reach the user as errors.

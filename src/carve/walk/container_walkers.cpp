@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Box and chunk containers: ISO base media (MP4, MOV, 3GP, M4A, HEIC/HEIF, AVIF, CR3) and
 // RIFF (AVI, WAV, WebP).
 

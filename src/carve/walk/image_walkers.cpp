@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG, GIF and BMP: a chunk list to IEND, a block list to the trailer, a size field.
 
 #include "carve/walk/structure_walker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG: SOI, then marker segments with 16-bit big-endian lengths, entropy-coded data after
 // each SOS (0xFF is followed there by 0x00 stuffing, RST0-7, or the next marker), and EOI.
 // Segments are skipped by their length, so the Exif thumbnail inside APP1 (a whole inner

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formats whose end is found by looking through the bytes: PDF (the last "%%EOF" of its
 // revisions), ZIP (the end-of-central-directory record), MPEG-TS (packets in sync).
 

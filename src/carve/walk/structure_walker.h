@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a carved file ends by its own structure. A walker is fed the bytes of one candidate
 // file in order, chunk by chunk as the carving pass reads them, and decides from the format's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF and the camera raw formats built on it (CR2, NEF, ARW, PEF, DNG, ORF, RW2). The file
 // reaches as far as the furthest thing its IFDs point at: strips and tiles (offsets paired
 // with byte counts), the JPEG thumbnail, every out-of-line value (maker notes, XMP, ICC), the
