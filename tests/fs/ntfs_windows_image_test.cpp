@@ -162,10 +162,16 @@ TEST(NtfsBigClusterImage, DeepSearchSavesFromTheMftCopiesWhenBothBootSectorsAreG
                  "' bs=512 seek=" + std::to_string(2048 + sectors - 1) +
                  " count=1 conv=notrunc 2>/dev/null");
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto run = runCli({"deep", img, "--fs", "NTFS", "--out", (work / "deep").string()});
+    const std::string log = (work / "deep.rmx").string();
+    auto run =
+        runCli({"deep", img, "--fs", "NTFS", "--log", log, "--out", (work / "deep").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("SPC 4096  Cluster0Start 2048"), std::string::npos) << run.out;
     expectSavedExactly(dir, work / "deep");
+    // The log keeps no MFT fragments and no boot sector is left to read them again from.
+    auto loaded = runCli({"load-log", log, "--out", (work / "log").string()});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err << loaded.out;
+    expectSavedExactly(dir, work / "log");
 }
 
 }  // namespace
