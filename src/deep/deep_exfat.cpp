@@ -2,6 +2,7 @@
 #include "deep/deep_exfat.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -246,7 +247,15 @@ std::uint64_t ExfatDeepPlacement::place() {
     return placed;
 }
 
-std::vector<ExfatCandidate> candidatesFromBoots(const std::vector<DeepExfatBoot>& boots,
+// The FAT's first entry holds the media descriptor F8 FF FF FF: where it stands tells a lone
+// boot sector of a main region from one of a backup region whose main region is wiped.
+bool fatStartsAt(SectorReader& reader, std::uint64_t sector) {
+    std::array<std::uint8_t, kSectorSize> fat{};
+    return reader.readFull(sector, fat) && le32(fat, 0) == 0xFFFFFFF8;
+}
+
+std::vector<ExfatCandidate> candidatesFromBoots(SectorReader& reader,
+                                                const std::vector<DeepExfatBoot>& boots,
                                                 std::uint64_t mediumEnd) {
     // A flood of boot-sector copies gives one boot per sector: look-ups by sector, never a
     // scan of all boots per boot.
@@ -264,6 +273,9 @@ std::vector<ExfatCandidate> candidatesFromBoots(const std::vector<DeepExfatBoot>
                 if (it->second->boot.heapOffset == b.boot.heapOffset &&
                     it->second->boot.volumeLength == b.boot.volumeLength)
                     start = it->first;
+            if (start == b.sector && !fatStartsAt(reader, b.sector + b.boot.fatOffset) &&
+                fatStartsAt(reader, b.sector - kExfatBackupBootRegion + b.boot.fatOffset))
+                start = b.sector - kExfatBackupBootRegion;
         }
         if (!started.insert(start).second) continue;
         ExfatCandidate c;
@@ -344,7 +356,8 @@ ExfatDeepCounts runExfatDeepSearch(SearchState& s, JobContext& job, SectorReader
     counts.bootSectors = scanner.boots().size();
     counts.entrySets = scanner.sets().size();
 
-    std::vector<ExfatCandidate> candidates = candidatesFromBoots(scanner.boots(), range.end);
+    std::vector<ExfatCandidate> candidates =
+        candidatesFromBoots(reader, scanner.boots(), range.end);
     if (candidates.empty()) {
         if (auto g = inferExfatGeometry(scanner.sets())) {
             ExfatCandidate c;

@@ -256,24 +256,7 @@ void NtfsDeepSearch::recordVolume() {
     if (!p) return;
     partitionBytes_ = (p->partitionEnd - p->cluster0Start) * kSectorSize;
     // Listing and saving find records through the MFT's fragments, read from its record 0.
-    if (p->mftStart != 0) {
-        if (auto record0 = readFileRecord(reader_, *p, p->mftStart)) {
-            NtfsParams& params = *p;
-            RecordFetcher fetch = [&](std::uint64_t n) -> Result<std::vector<std::uint8_t>> {
-                const std::uint64_t at = RecordSector(params.fragments, n, params.recordSectors);
-                if (at == 0) return makeError(ErrorKind::Corrupt, "record outside the MFT");
-                return readFileRecord(reader_, params, at);
-            };
-            auto list = readAttributeList(reader_, params, *record0);
-            if (list) {
-                if (auto fragments = mftFragmentsFromRecord(*record0, params, *list, fetch))
-                    params.fragments = std::move(*fragments);
-            }
-        }
-    }
-    // Without them, the MFT is taken as one piece from its start (what a fresh volume has).
-    if (p->fragments.empty() && p->mftStart != 0 && p->partitionEnd > p->mftStart)
-        p->fragments.push_back({p->mftStart, p->partitionEnd - p->mftStart});
+    fillMftFragments(reader_, *p);
     s_.ntfsParams = *p;
     DeepFileSystem fs;
     fs.sector = bootAt;

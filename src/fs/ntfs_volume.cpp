@@ -227,6 +227,25 @@ Result<std::vector<AttributeListEntry>> readAttributeList(SectorReader& reader,
     return parseAttributeList(value);
 }
 
+void fillMftFragments(SectorReader& reader, NtfsParams& params) {
+    if (params.mftStart != 0) {
+        if (auto record0 = readFileRecord(reader, params, params.mftStart)) {
+            RecordFetcher fetch = [&](std::uint64_t n) -> Result<std::vector<std::uint8_t>> {
+                const std::uint64_t at = RecordSector(params.fragments, n, params.recordSectors);
+                if (at == 0) return corrupt("record outside the MFT");
+                return readFileRecord(reader, params, at);
+            };
+            auto list = readAttributeList(reader, params, *record0);
+            if (list) {
+                if (auto fragments = mftFragmentsFromRecord(*record0, params, *list, fetch))
+                    params.fragments = std::move(*fragments);
+            }
+        }
+    }
+    if (params.fragments.empty() && params.mftStart != 0 && params.partitionEnd > params.mftStart)
+        params.fragments.push_back({params.mftStart, params.partitionEnd - params.mftStart});
+}
+
 Result<NtfsParams> ValidateNtfs(SectorReader& reader, std::uint64_t partitionStart,
                                 std::uint64_t partitionEnd) {
     if (partitionEnd <= partitionStart + 1)

@@ -42,6 +42,11 @@ Result<std::vector<AttributeListEntry>> readAttributeList(SectorReader& reader,
                                                           const NtfsParams& params,
                                                           ByteSpan record);
 
+// Fills `params.fragments` from MFT record 0 at `params.mftStart` (its runs and the extension
+// records its attribute list names); without a readable record 0, the MFT is taken as one
+// piece from its start to the volume's end, as a fresh volume has it.
+void fillMftFragments(SectorReader& reader, NtfsParams& params);
+
 // Sector of MFT record `recordNumber` through the fragment table; 0 beyond the last fragment.
 std::uint64_t RecordSector(const std::vector<MftFragment>& fragments, std::uint64_t recordNumber,
                            std::uint32_t recordSectors = 2);

@@ -35,6 +35,13 @@ std::optional<FsKind> kindFromType(std::uint8_t type) {
     }
 }
 
+// exFAT repeats its boot region 12 sectors on; with the main one wiped, the copy still tells
+// what the volume is (ValidateExfat reads it from there).
+bool backupExfatAt(SectorReader& reader, std::uint64_t start) {
+    std::array<std::uint8_t, 512> backup{};
+    return reader.readFull(start + 12, backup) && bootSectorKind(backup) == FsKind::Exfat;
+}
+
 }  // namespace
 
 std::optional<FsKind> bootSectorKind(ByteSpan s) {
@@ -71,6 +78,10 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
         out.push_back({0, 0, total, 0, kind});
         return out;
     }
+    if (!hasBootSignature(s0) && backupExfatAt(reader, 0)) {
+        out.push_back({0, 0, total, 0, FsKind::Exfat});
+        return out;
+    }
     // An NTFS volume keeps a copy of its boot sector in its last sector; with the first one
     // destroyed, that copy still tells what the volume is.
     if (!hasBootSignature(s0) && total > 1) {
@@ -88,8 +99,12 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
         for (const PartitionEntry& p : table.partitions) {
             LocatedVolume v{p.number, p.startSector, p.sectorCount(), 0, p.fsKind};
             std::array<std::uint8_t, 512> boot{};
-            if (reader.readFull(p.startSector, boot))
-                if (std::optional<FsKind> kind = bootSectorKind(boot)) v.kind = kind;
+            if (reader.readFull(p.startSector, boot)) {
+                if (std::optional<FsKind> kind = bootSectorKind(boot))
+                    v.kind = kind;
+                else if (backupExfatAt(reader, p.startSector))
+                    v.kind = FsKind::Exfat;
+            }
             out.push_back(v);
         }
         return out;
@@ -103,6 +118,7 @@ std::vector<LocatedVolume> locateVolumes(SectorReader& reader) {
         LocatedVolume v{i + 1, start, std::min(count, total - start), type, {}};
         std::array<std::uint8_t, 512> boot{};
         if (reader.readFull(start, boot)) v.kind = bootSectorKind(boot);
+        if (!v.kind && backupExfatAt(reader, start)) v.kind = FsKind::Exfat;
         // A destroyed boot sector still has its type in the table.
         if (!v.kind) v.kind = kindFromType(type);
         out.push_back(v);

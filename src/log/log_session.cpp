@@ -330,7 +330,10 @@ LogLoadResult loadRecoveryLog(const std::string& path, SearchState& session,
     if (session.fsParams.isNtfs()) {
         if (auto reader = session.openSelected()) {
             auto params = ValidateNtfs(*reader, r.log.target.startSector, r.log.target.endSector);
-            if (params) session.ntfsParams = *params;
+            if (params)
+                session.ntfsParams = *params;
+            else  // a Deep Search log of a volume whose boot sectors are gone
+                fillMftFragments(*reader, session.ntfsParams);
         }
     }
     return ended(std::move(r), LogLoadOutcome::Loaded, logtext::kLoaded);

@@ -76,6 +76,47 @@ TEST(DeepExfat, GeometryIsInferredWhenBothBootRegionsAreGone) {
     expectPhotosBack(dir, image);
 }
 
+// The main boot region (sectors 0-11 of the volume) zeroed, the backup untouched.
+fs::path withMainBootRegionZeroed(const fs::path& dir, const TempDir& work) {
+    auto bytes = readFileBytes(dir / "image.img");
+    std::fill(bytes.begin() + 2048 * 512, bytes.begin() + (2048 + 12) * 512, 0);
+    const fs::path image = work / "main-zeroed.img";
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return image;
+}
+
+// The backup boot sector at 2060 alone names the volume: it begins 12 sectors before it, and
+// the Basic Search reads it through the backup even though the partition type says NTFS.
+TEST(DeepExfat, BackupBootRegionPlacesTheVolumeWhereItsMainRegionWas) {
+    const fs::path dir = imageDir("exfat_card", {});
+    ASSERT_FALSE(dir.empty());
+    TempDir work;
+    const fs::path image = withMainBootRegionZeroed(dir, work);
+
+    CliRun deep =
+        runCli({"deep", image.string(), "--fs", "EXFAT", "--out", (work / "deep").string()});
+    ASSERT_EQ(deep.exitCode, 0) << deep.err;
+    EXPECT_NE(deep.out.find("start 2048"), std::string::npos) << deep.out;
+    EXPECT_EQ(deep.out.find("start 2060"), std::string::npos) << deep.out;
+    for (const auto& m : readManifest(dir)) {
+        if (m.deleted) continue;
+        EXPECT_EQ(readFileBytes(work / "deep" / m.path), readFileBytes(dir / "expected" / m.path))
+            << m.path << "\n"
+            << deep.out;
+    }
+
+    CliRun basic = runCli({"basic", image.string(), "--out", (work / "basic").string()});
+    ASSERT_EQ(basic.exitCode, 0) << basic.err << basic.out;
+    for (const auto& m : readManifest(dir)) {
+        if (m.deleted) continue;
+        EXPECT_EQ(readFileBytes(work / "basic" / m.path), readFileBytes(dir / "expected" / m.path))
+            << m.path << "\n"
+            << basic.out;
+    }
+}
+
 TEST(DeepExfat, VotesAgreeOnTheClusterGrid) {
     // Three directories at clusters 5, 9 and 12 of a heap whose cluster 0 lies at sector 1000,
     // 8 sectors per cluster, each named by an entry set and beginning with one.

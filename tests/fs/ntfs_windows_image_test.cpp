@@ -144,5 +144,36 @@ TEST(NtfsBigClusterImage, TwoMebibyteClustersListAndSave) {
     }
 }
 
+// Both boot sectors gone and the volume behind a partition table at 1 MiB: the Deep Search
+// places the volume from the two copies of MFT record 0, 4096 sectors to a cluster, and finds
+// each 2-sector record inside a cluster.
+TEST(NtfsBigClusterImage, DeepSearchSavesFromTheMftCopiesWhenBothBootSectorsAreGone) {
+    if (!ntfsToolsPresent()) GTEST_SKIP() << "FUSE, mkntfs or ntfs-3g missing";
+    const fs::path dir = imageDir("ntfs_big_clusters");
+    ASSERT_FALSE(dir.empty());
+    TempDir work;
+    const std::string img = (work / "disk.img").string();
+    const std::string volume = (dir / "image.img").string();
+    const auto sectors = fs::file_size(volume) / 512;
+    auto made =
+        runShell("set -e; truncate -s 1M '" + img + "'; cat '" + volume + "' >> '" + img +
+                 "'; printf 'label: dos\\nstart=2048, type=7\\n' | sfdisk -q '" + img +
+                 "'; dd if=/dev/zero of='" + img +
+                 "' bs=512 seek=2048 count=1 conv=notrunc 2>/dev/null; dd if=/dev/zero of='" + img +
+                 "' bs=512 seek=" + std::to_string(2048 + sectors - 1) +
+                 " count=1 conv=notrunc 2>/dev/null");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string log = (work / "deep.rmx").string();
+    auto run =
+        runCli({"deep", img, "--fs", "NTFS", "--log", log, "--out", (work / "deep").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("SPC 4096  Cluster0Start 2048"), std::string::npos) << run.out;
+    expectSavedExactly(dir, work / "deep");
+    // The log keeps no MFT fragments and no boot sector is left to read them again from.
+    auto loaded = runCli({"load-log", log, "--out", (work / "log").string()});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err << loaded.out;
+    expectSavedExactly(dir, work / "log");
+}
+
 }  // namespace
 }  // namespace pellorin
