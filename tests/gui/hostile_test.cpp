@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "gui_test_support.h"
 #include "results/CResultPanel.h"
@@ -77,7 +78,9 @@ std::vector<fs::path> hostileImages(const fs::path& dir) {
         std::uint8_t& first = names[at.root + off];
         if (first == 0) break;
         if (names[at.root + off + 11] == 0x0F) continue;  // a long-name part
-        std::memcpy(&names[at.root + off], hostile[k++ % 4], 11);
+        std::string name = hostile[k++ % 4];
+        name.resize(11, ' ');  // an 8.3 name is always 11 bytes
+        std::memcpy(&names[at.root + off], name.data(), 11);
         putLe32(names, at.root + off + 28, 0xFFFFFFFFu);
     }
     write("hostile_names.img", names);
