@@ -48,14 +48,9 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         throw UsageError("--log cannot record a volume given by --offset");
     const bool json = args.has("--json");
 
-    auto opened = FileSectorSource::open(source, io.devices.get());
-    if (!opened) return failSource(io, opened.error());
-    SectorReader probe(std::move(opened.value()));
-    if (probe.sizeBytes() < kSectorSize) {
-        io.err << "pellorin basic: " << escapeControlCharacters(source)
-               << " is too small to hold a file system\n";
-        return kExitFailure;
-    }
+    std::optional<SectorReader> opened = openProbe(source, "basic", io);
+    if (!opened) return kExitFailure;
+    SectorReader& probe = *opened;
     const std::optional<LocatedVolume> chosen = chooseBasicVolume(args, probe, source, "basic", io);
     if (!chosen) return kExitFailure;
     if (int rc = checkSearchOutputs(args, source, "basic", io); rc != kExitOk) return rc;

@@ -79,14 +79,9 @@ int runCat(const std::vector<std::string>& argv, CommandIo& io) {
     const std::string& source = pos[0];
     const std::string& path = pos[1];
 
-    auto opened = FileSectorSource::open(source, io.devices.get());
-    if (!opened) return failSource(io, opened.error());
-    SectorReader probe(std::move(opened.value()));
-    if (probe.sizeBytes() < kSectorSize) {
-        io.err << "pellorin cat: " << escapeControlCharacters(source)
-               << " is too small to hold a file system\n";
-        return kExitFailure;
-    }
+    std::optional<SectorReader> opened = openProbe(source, "cat", io);
+    if (!opened) return kExitFailure;
+    SectorReader& probe = *opened;
     const std::optional<LocatedVolume> chosen = chooseBasicVolume(args, probe, source, "cat", io);
     if (!chosen) return kExitFailure;
     Session session(std::make_shared<FileSourceOpener>(io.devices));

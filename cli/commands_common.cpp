@@ -34,6 +34,22 @@ int failSource(CommandIo& io, const Error& error) {
     return kExitFailure;
 }
 
+std::optional<SectorReader> openProbe(const std::string& source, const std::string& command,
+                                      CommandIo& io) {
+    auto opened = FileSectorSource::open(source, io.devices.get());
+    if (!opened) {
+        failSource(io, opened.error());
+        return std::nullopt;
+    }
+    SectorReader probe(std::move(opened.value()));
+    if (probe.sizeBytes() < kSectorSize) {
+        io.err << "pellorin " << command << ": " << escapeControlCharacters(source)
+               << " is too small to hold a file system\n";
+        return std::nullopt;
+    }
+    return probe;
+}
+
 int checkOutputFolder(const std::string& source, const std::string& folder,
                       const std::string& command, CommandIo& io) {
     if (destinationOnSource(source, folder)) {

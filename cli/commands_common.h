@@ -2,10 +2,12 @@
 #pragma once
 // Helpers shared by the subcommands: usage printing, the source argument, failure messages.
 
+#include <optional>
 #include <string>
 
 #include "args.h"
 #include "command.h"
+#include "disk/sector_access.h"
 #include "support/result.h"
 
 namespace pellorin {
@@ -20,6 +22,11 @@ int printUsage(const std::string& command, CommandIo& io);
 std::string requireSource(const ParsedArgs& args, const std::string& command);
 // Prints "pellorin: <message>" for a source that cannot be used; returns kExitFailure.
 int failSource(CommandIo& io, const Error& error);
+
+// SOURCE opened for a look at its structures; nothing, with the reason said, when it cannot be
+// read or is too small to hold a file system.
+std::optional<SectorReader> openProbe(const std::string& source, const std::string& command,
+                                      CommandIo& io);
 
 // Before anything is read or written: refuses (kExitFailure, with the reason) a folder that
 // lies on the device `source`, and advises about one beside the image `source`. kExitOk when
