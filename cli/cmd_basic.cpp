@@ -80,7 +80,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     }
     if (!outcome) return failSource(io, outcome.error());
     if (!outcome->paramsFound) {
-        io.err << "pellorin basic: " << kUnableToCalculateParameters << "\n";
+        io.err << "pellorin basic: " << kNoParametersFound << "\n";
         return kExitFailure;
     }
     if (outcome->empty) io.err << "No directories were found.\n";

@@ -105,7 +105,7 @@ int runCat(const std::vector<std::string>& argv, CommandIo& io) {
     if (signal != 0) return 128 + signal;
     if (!outcome) return failSource(io, outcome.error());
     if (!outcome->paramsFound) {
-        io.err << "pellorin cat: " << kUnableToCalculateParameters << "\n";
+        io.err << "pellorin cat: " << kNoParametersFound << "\n";
         return kExitFailure;
     }
 

@@ -23,6 +23,12 @@ std::string requireSource(const ParsedArgs& args, const std::string& command);
 // Prints "pellorin: <message>" for a source that cannot be used; returns kExitFailure.
 int failSource(CommandIo& io, const Error& error);
 
+// What the command line says when no file-system parameters could be found on a volume.
+inline constexpr const char* kNoParametersFound =
+    "unable to calculate the partition parameters: the volume holds no usable boot sector, "
+    "and no two directory clusters to rebuild it from. 'pellorin partitions SOURCE --search' "
+    "looks for lost partitions; 'pellorin deep' and 'pellorin photo' search without them.";
+
 // SOURCE opened for a look at its structures; nothing, with the reason said, when it cannot be
 // read or is too small to hold a file system.
 std::optional<SectorReader> openProbe(const std::string& source, const std::string& command,

@@ -32,7 +32,7 @@ QString qs(std::string_view s) {
 // give (sectors written as zeros, files that hold them) in either case.
 QString closingText(const SaveSummary& summary, const MediumState& medium,
                     const QStringList& notices) {
-    QStringList lines{qs(saveOutcomeLine(summary))};
+    QStringList lines{qs(saveOutcomeLine(summary, true))};
     if (!summary.complete()) {
         lines << QString();
         for (const std::string& line : saveSummaryLines(summary)) lines << qs(line);

@@ -24,6 +24,9 @@ inline constexpr const char* kSavedSuccessfully = "Recovered data has been saved
 // A save that did not bring back everything selected says so instead.
 inline constexpr const char* kSaveIncomplete =
     "Some of the selected data could not be saved; the entries above say which and why.";
+// The same where the entries follow the line (the desktop program's closing message).
+inline constexpr const char* kSaveIncompleteBelow =
+    "Some of the selected data could not be saved; the entries below say which and why.";
 inline constexpr const char* kNothingWritten =
     "Nothing could be saved: no file of the selection could be read from the source.";
 inline constexpr const char* kSaveStopped =

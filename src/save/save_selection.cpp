@@ -307,10 +307,10 @@ std::vector<std::string> saveSummaryLines(const SaveSummary& summary) {
     return lines;
 }
 
-std::string saveOutcomeLine(const SaveSummary& summary) {
+std::string saveOutcomeLine(const SaveSummary& summary, bool entriesFollow) {
     if (summary.destinationFull) return kDestinationFull;
     if (summary.stopped) return kSaveStopped;
-    if (!summary.complete()) return kSaveIncomplete;
+    if (!summary.complete()) return entriesFollow ? kSaveIncompleteBelow : kSaveIncomplete;
     return kSavedSuccessfully;
 }
 

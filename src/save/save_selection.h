@@ -88,6 +88,7 @@ Result<SaveSummary> saveSelection(SearchState& session, const SaveRequest& reque
 // The summary as shown after a save: the counts, then what could not be saved and why.
 std::vector<std::string> saveSummaryLines(const SaveSummary& summary);
 // The closing line: kSavedSuccessfully when complete, else why the save is not complete.
-std::string saveOutcomeLine(const SaveSummary& summary);
+// `entriesFollow`: the summary lines are shown after it, not before.
+std::string saveOutcomeLine(const SaveSummary& summary, bool entriesFollow = false);
 
 }  // namespace pellorin

@@ -265,6 +265,7 @@ TEST(SaveEngine, FilesCutByTheEndOfTheMediumAreNotSavedWhole) {
     summary.counters = c;
     EXPECT_FALSE(summary.complete());
     EXPECT_EQ(saveOutcomeLine(summary), kSaveIncomplete);
+    EXPECT_EQ(saveOutcomeLine(summary, true), kSaveIncompleteBelow);  // lines shown after it
     const auto lines = saveSummaryLines(summary);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Could not be saved whole : " + std::to_string(c.notWhole)),
