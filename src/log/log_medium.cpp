@@ -16,11 +16,23 @@ std::pair<std::string, std::string> splitIdentity(std::string_view identity) {
     return {std::string(identity.substr(0, bar)), std::string(identity.substr(bar + 1))};
 }
 
-MediumMatch matchVolume(const LogMedium& saved, const std::vector<AttachedMedium>& volumes) {
+namespace {
+
+// Whether `medium` may be taken; a refusal is noted in `m`.
+bool holds(const HoldsLogFn& holdsLog, const AttachedMedium& medium, MediumMatch& m) {
+    if (!holdsLog || holdsLog(medium)) return true;
+    m.refused = true;
+    return false;
+}
+
+}  // namespace
+
+MediumMatch matchVolume(const LogMedium& saved, const std::vector<AttachedMedium>& volumes,
+                        const HoldsLogFn& holdsLog) {
     MediumMatch m;
     const std::string key = volumeIdentity(saved.identity, saved.sectorCount);
     for (std::size_t i = 0; i < volumes.size(); ++i) {
-        if (volumes[i].identity == key) {
+        if (volumes[i].identity == key && holds(holdsLog, volumes[i], m)) {
             m.kind = MediumMatchKind::Same;
             m.index = i;
             return m;
@@ -29,35 +41,33 @@ MediumMatch matchVolume(const LogMedium& saved, const std::vector<AttachedMedium
     const std::string sectors = std::to_string(saved.sectorCount);
     for (std::size_t i = 0; i < volumes.size(); ++i) {
         auto [name, count] = splitIdentity(volumes[i].identity);
-        if (count != sectors) continue;
+        if (count != sectors || !holds(holdsLog, volumes[i], m)) continue;
         m.kind = MediumMatchKind::Moved;
         m.index = i;
-        // Drive letters are two characters; Linux names are whole device or mount names, so
-        // the question names them in full.
         m.question = logtext::volumeMovedQuestion(saved.identity, name);
         return m;
     }
     return m;
 }
 
-MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>& disks) {
+MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>& disks,
+                      const HoldsLogFn& holdsLog) {
     MediumMatch m;
     const std::string wanted = trim(saved.identity);
     for (std::size_t i = 0; i < disks.size(); ++i) {
-        if (trim(disks[i].identity) == wanted) {
+        if (trim(disks[i].identity) == wanted && holds(holdsLog, disks[i], m)) {
             m.kind = MediumMatchKind::Same;
             m.index = i;
             return m;
         }
     }
-    auto [savedDescription, savedNumber] = splitIdentity(saved.identity);
-    savedDescription = trim(savedDescription);
+    const std::string savedDescription = trim(splitIdentity(saved.identity).first);
     for (std::size_t i = 0; i < disks.size(); ++i) {
-        auto [description, number] = splitIdentity(disks[i].identity);
-        if (trim(description) != savedDescription) continue;
+        const std::string description = splitIdentity(disks[i].identity).first;
+        if (trim(description) != savedDescription || !holds(holdsLog, disks[i], m)) continue;
         m.kind = MediumMatchKind::Moved;
         m.index = i;
-        m.question = logtext::diskMovedQuestion(trim(savedNumber), trim(number));
+        m.question = logtext::diskMovedQuestion(savedDescription, disks[i].devicePath);
         return m;
     }
     return m;
@@ -66,12 +76,12 @@ MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>&
 MediumMatch namedMediumMatch(const LogMedium& saved, const AttachedMedium& named) {
     MediumMatch m;
     m.kind = MediumMatchKind::Moved;
-    auto [name, number] = splitIdentity(named.identity);
     if (saved.form == LogMediumForm::Logical) {
-        m.question = logtext::volumeMovedQuestion(saved.identity, name);
+        m.question =
+            logtext::volumeMovedQuestion(saved.identity, splitIdentity(named.identity).first);
     } else {
         m.question =
-            logtext::diskMovedQuestion(trim(splitIdentity(saved.identity).second), trim(number));
+            logtext::diskMovedQuestion(trim(splitIdentity(saved.identity).first), named.devicePath);
     }
     return m;
 }
@@ -88,14 +98,17 @@ bool isLoggedMedium(const LogMedium& saved, const NamedMedium& named) {
 }
 
 MediumCheck checkMedium(const LogMedium& saved, const std::vector<AttachedMedium>& volumes,
-                        const std::vector<AttachedMedium>& disks, Decisions& decisions) {
+                        const std::vector<AttachedMedium>& disks, Decisions& decisions,
+                        const HoldsLogFn& holdsLog) {
     const bool logical = saved.form == LogMediumForm::Logical;
     const auto& list = logical ? volumes : disks;
-    const MediumMatch match = logical ? matchVolume(saved, list) : matchDisk(saved, list);
+    const MediumMatch match =
+        logical ? matchVolume(saved, list, holdsLog) : matchDisk(saved, list, holdsLog);
     MediumCheck check;
     switch (match.kind) {
         case MediumMatchKind::Absent:
-            check.outcome = MediumCheckOutcome::Absent;
+            check.outcome =
+                match.refused ? MediumCheckOutcome::Different : MediumCheckOutcome::Absent;
             break;
         case MediumMatchKind::Same:
             check.outcome = MediumCheckOutcome::Accepted;

@@ -5,6 +5,7 @@
 // another name is offered to the user instead of being refused outright.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,14 +39,21 @@ struct MediumMatch {
     MediumMatchKind kind = MediumMatchKind::Absent;
     std::size_t index = 0;  // into the attached list, for Same and Moved
     std::string question;   // for Moved: the question to put to the user
+    bool refused = false;   // Absent: a medium matched by name or size but failed `holdsLog`
 };
+
+// Whether an attached medium holds what the log indexes (checkLoggedFileSystem); a medium that
+// does not is never taken, however well its name or size matches.
+using HoldsLogFn = std::function<bool(const AttachedMedium&)>;
 
 // Logical form: the volume whose identity is "name|sectors", else the first volume of the same
 // sector count.
-MediumMatch matchVolume(const LogMedium& saved, const std::vector<AttachedMedium>& volumes);
+MediumMatch matchVolume(const LogMedium& saved, const std::vector<AttachedMedium>& volumes,
+                        const HoldsLogFn& holdsLog = {});
 // Physical form: the disk whose identity equals the saved one (both trimmed), else the first
 // disk whose description (before the last "|") equals the saved description.
-MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>& disks);
+MediumMatch matchDisk(const LogMedium& saved, const std::vector<AttachedMedium>& disks,
+                      const HoldsLogFn& holdsLog = {});
 
 // The moved-medium question for a medium the user named in place of the saved one.
 MediumMatch namedMediumMatch(const LogMedium& saved, const AttachedMedium& named);
@@ -62,7 +70,12 @@ struct NamedMedium {
 // has none). A different medium is read only after the user says so.
 bool isLoggedMedium(const LogMedium& saved, const NamedMedium& named);
 
-enum class MediumCheckOutcome { Accepted, Declined, Absent };
+enum class MediumCheckOutcome {
+    Accepted,
+    Declined,
+    Absent,
+    Different,  // attached under the logged name or size, but it holds another file system
+};
 
 struct MediumCheck {
     MediumCheckOutcome outcome = MediumCheckOutcome::Absent;
@@ -72,6 +85,7 @@ struct MediumCheck {
 
 // Matches the saved medium in the list for its form and asks through `decisions` when it moved.
 MediumCheck checkMedium(const LogMedium& saved, const std::vector<AttachedMedium>& volumes,
-                        const std::vector<AttachedMedium>& disks, Decisions& decisions);
+                        const std::vector<AttachedMedium>& disks, Decisions& decisions,
+                        const HoldsLogFn& holdsLog = {});
 
 }  // namespace pellorin

@@ -5,6 +5,7 @@
 
 #include "fs/ntfs_volume.h"
 #include "log/log_file.h"
+#include "log/log_fs_check.h"
 #include "log/log_texts.h"
 #include "results/search_state.h"
 #include "support/text.h"
@@ -174,6 +175,38 @@ Status saveRecoveryLog(const SearchState& session, const LogSourceInfo& source,
                         encodeRecoveryLog(recoveryLogFromSession(session, source, ntfsDeepSorted)));
 }
 
+FsParams loggedFsParams(const RecoveryLog& log) {
+    const LogFsParams& v = log.active.values;
+    FsParams fs;
+    fs.kind = parseFsKind(log.active.fsText);
+    fs.partitionStart = log.target.startSector;
+    fs.totalSectors = log.target.sectorCount;
+    fs.spf = v.spf;
+    fs.spc = v.spc;
+    fs.rootSectors = v.rootSectors;
+    fs.reserveSectors = v.reserveSectors;
+    fs.cluster0Start = v.cluster0Start;
+    fs.rootStart = fs.isFat16() ? widenNear(v.rootStart, v.cluster0Start) : v.rootStart;
+    fs.firstFat = widenNear(v.firstFat, v.cluster0Start);
+    fs.secondFat = widenNear(v.secondFat, v.cluster0Start);
+    return fs;
+}
+
+NtfsParams loggedNtfsParams(const RecoveryLog& log) {
+    const LogFsParams& v = log.active.values;
+    NtfsParams ntfs;
+    if (parseFsKind(log.active.fsText) == FsKind::Ntfs) {
+        ntfs.spc = v.spc;
+        ntfs.cluster0Start = v.cluster0Start;
+        ntfs.partitionEnd = log.target.endSector;
+    }
+    ntfs.mftStart = v.mftStart;
+    ntfs.mftMirrorStart = v.mftMirrorStart;
+    ntfs.recordSectors = v.sectorsPerMftRecord;
+    ntfs.indexRecordSectors = v.sectorsPerIndexRecord;
+    return ntfs;
+}
+
 void restoreSession(const RecoveryLog& log, const std::string& devicePath, SearchState& s,
                     JobContext* job) {
     s.tree.clear();
@@ -189,32 +222,8 @@ void restoreSession(const RecoveryLog& log, const std::string& devicePath, Searc
     s.selection.range = {t.startSector, t.endSector};
     s.selection.totalSectors = t.readLimitSector;
 
-    const LogFsParams& v = log.active.values;
-    FsParams fs;
-    fs.kind = parseFsKind(log.active.fsText);
-    fs.partitionStart = t.startSector;
-    fs.totalSectors = t.sectorCount;
-    fs.spf = v.spf;
-    fs.spc = v.spc;
-    fs.rootSectors = v.rootSectors;
-    fs.reserveSectors = v.reserveSectors;
-    fs.cluster0Start = v.cluster0Start;
-    fs.rootStart = fs.isFat16() ? widenNear(v.rootStart, v.cluster0Start) : v.rootStart;
-    fs.firstFat = widenNear(v.firstFat, v.cluster0Start);
-    fs.secondFat = widenNear(v.secondFat, v.cluster0Start);
-    s.fsParams = fs;
-
-    NtfsParams ntfs;
-    if (fs.isNtfs()) {
-        ntfs.spc = v.spc;
-        ntfs.cluster0Start = v.cluster0Start;
-        ntfs.partitionEnd = t.endSector;
-    }
-    ntfs.mftStart = v.mftStart;
-    ntfs.mftMirrorStart = v.mftMirrorStart;
-    ntfs.recordSectors = v.sectorsPerMftRecord;
-    ntfs.indexRecordSectors = v.sectorsPerIndexRecord;
-    s.ntfsParams = ntfs;
+    s.fsParams = loggedFsParams(log);
+    s.ntfsParams = loggedNtfsParams(log);
 
     fillStore(s.stores.get(StoreId::FileSystems), log.fileSystems);
     fillStore(s.stores.get(StoreId::NtfsDeep), log.ntfsDeep);
@@ -294,9 +303,27 @@ LogLoadResult loadRecoveryLog(const std::string& path, SearchState& session,
     } catch (const LogFormatError&) {
         return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
     }
+    // The body is read before the medium is chosen: what it indexes tells the logged medium
+    // apart from another one of the same name or size.
+    job.status(std::string(logtext::kLoadingTree));
+    try {
+        readLogBody(in, r.log);
+    } catch (const LogFormatError&) {
+        return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
+    }
+    const HoldsLogFn holdsLog = [&](const AttachedMedium& medium) {
+        auto reader = SectorReader::open(session.opener(), medium.devicePath);
+        // A medium that cannot be opened now is refused later, by the reads themselves.
+        return !reader || checkLoggedFileSystem(*reader, r.log) != LoggedFsCheck::Different;
+    };
+
     MediumCheck check;
     const bool takenAsNamed = options.userNamed.has_value();
     if (takenAsNamed) {
+        if (options.userNamed->sectors < r.log.target.readLimitSector)
+            return ended(std::move(r), LogLoadOutcome::MediumAbsent, logtext::kMediaGone);
+        if (!holdsLog(options.userNamed->medium))
+            return ended(std::move(r), LogLoadOutcome::MediumDifferent, logtext::kMediumDiffers);
         check.medium = &options.userNamed->medium;
         check.outcome = MediumCheckOutcome::Accepted;
         if (!isLoggedMedium(r.log.medium, *options.userNamed)) {
@@ -306,23 +333,18 @@ LogLoadResult loadRecoveryLog(const std::string& path, SearchState& session,
                 check.outcome = MediumCheckOutcome::Declined;
         }
     } else {
-        check = checkMedium(r.log.medium, options.volumes, options.disks, job.decisions());
+        check =
+            checkMedium(r.log.medium, options.volumes, options.disks, job.decisions(), holdsLog);
     }
     r.mediumMoved = check.moved;
     if (check.outcome == MediumCheckOutcome::Absent)
         return ended(std::move(r), LogLoadOutcome::MediumAbsent, logtext::kMediaGone);
+    if (check.outcome == MediumCheckOutcome::Different)
+        return ended(std::move(r), LogLoadOutcome::MediumDifferent, logtext::kMediumDiffers);
     if (check.outcome == MediumCheckOutcome::Declined)
         return ended(std::move(r), LogLoadOutcome::Declined, "");
     r.devicePath = check.medium->devicePath;
 
-    job.status(std::string(logtext::kLoadingTree));
-    try {
-        readLogBody(in, r.log);
-    } catch (const LogFormatError&) {
-        return ended(std::move(r), LogLoadOutcome::Invalid, logtext::kInvalid);
-    }
-    if (takenAsNamed && options.userNamed->sectors < r.log.target.readLimitSector)
-        return ended(std::move(r), LogLoadOutcome::MediumAbsent, logtext::kMediaGone);
     restoreSession(r.log, r.devicePath, session, &job);
 
     // The MFT's fragment table is not part of the log; it is read again from the medium so that

@@ -11,6 +11,8 @@
 
 #include "log/log_format.h"
 #include "log/log_medium.h"
+#include "results/ntfs_params.h"
+#include "results/records.h"
 #include "support/decisions.h"
 #include "support/job.h"
 #include "support/result.h"
@@ -56,6 +58,9 @@ enum class LogLoadOutcome {
     SwitchMode,    // saved in the other mode and the user agreed to switch: reopen in `mode`
     Declined,      // the user answered No (mode switch, moved medium)
     MediumAbsent,  // the medium named in the log is not attached
+    // A medium of the logged name or size is attached, but it holds another file system: the
+    // log's clusters would read the wrong bytes there.
+    MediumDifferent,
 };
 
 struct LogLoadResult {
@@ -84,6 +89,10 @@ struct LogLoadOptions {
 // against the saved node count.
 LogLoadResult loadRecoveryLog(const std::string& path, SearchState& session,
                               const LogLoadOptions& options, JobContext& job);
+
+// The file-system parameters a log records, as the session takes them back.
+FsParams loggedFsParams(const RecoveryLog& log);
+NtfsParams loggedNtfsParams(const RecoveryLog& log);
 
 // Loads an already read log into the session (no medium check): clears the tree, the node
 // list and the stores, rebuilds them and sets the parameters, the selection and the bound.

@@ -59,9 +59,17 @@ inline constexpr std::string_view kLoaded =
     "The Recovery scanning Log (index of recovered files and folders) has been loaded "
     "successfully.";
 
-// The volume saved in the log is attached under another name with the same size.
+// A medium attached under another name, or one the user named, holds what the log indexes.
+inline constexpr std::string_view kMediumDiffers =
+    "The attached medium is not the one the selected recovery Log (index of recovered files and "
+    "folders) file was saved from: the file system the Log indexes is not on it. Recovery cannot "
+    "continue with this log file. Please select the correct drive from tree and continue with "
+    "recovery.";
+
+// The volume saved in the log (a device node or an image's path) is attached under another name
+// with the same size.
 std::string volumeMovedQuestion(std::string_view savedName, std::string_view foundName);
-// The disk saved in the log is attached under another number.
-std::string diskMovedQuestion(std::string_view savedNumber, std::string_view foundNumber);
+// The disk saved in the log (its model and serial, or an image's path) is read at `foundPath`.
+std::string diskMovedQuestion(std::string_view savedDisk, std::string_view foundPath);
 
 }  // namespace pellorin::logtext

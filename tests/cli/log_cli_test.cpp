@@ -72,6 +72,18 @@ TEST(LoadLogCli, AMovedImageIsFollowedOnlyWhereTheUserSaysItIs) {
     EXPECT_EQ(followed.err.find("Do you want to continue?"), std::string::npos) << followed.err;
     EXPECT_NE(followed.out.find("Root/DCIM/100CAMRA/"), std::string::npos);
 
+    // Another card of the same size in its place: its own file system, not the logged one. The
+    // log's clusters would read the wrong bytes there, so it is refused, not offered.
+    const fs::path other = dir / "other.img";
+    fs::copy_file(test::imagePath("sample_card", {"fat32"}), other);
+    fs::resize_file(other, fs::file_size(moved));
+    auto different = runCli({"load-log", log, "--source", other.string(), "--list"});
+    EXPECT_EQ(different.exitCode, 1);
+    EXPECT_NE(different.err.find("is not the one the selected recovery Log"), std::string::npos)
+        << different.err;
+    EXPECT_EQ(different.err.find("Do you want to continue?"), std::string::npos);
+    EXPECT_EQ(different.out.find("Root/DCIM"), std::string::npos);
+
     fs::resize_file(moved, 1 << 20);
     auto tooSmall = runCli({"load-log", log, "--source", moved.string()});
     EXPECT_EQ(tooSmall.exitCode, 1) << "a medium smaller than the scanned area is refused";

@@ -46,9 +46,23 @@ TEST(LogMedium, VolumeFoundByIdentityOrFollowedBySizeAfterAsking) {
     EXPECT_EQ(moved.medium->devicePath, "/dev/sdd1");
     ASSERT_EQ(yes.asked.size(), 1u);
     EXPECT_EQ(yes.asked[0],
-              "confirm:Original Media connection order on Drive letter '/dev/sde1' has been "
-              "replaced with media of drive letter '/dev/sdd1' since you saved the selected "
+              "confirm:Original Media connection order on device '/dev/sde1' has been "
+              "replaced with media of device '/dev/sdd1' since you saved the selected "
               "recovery Log.\n\nDo you want to continue?");
+
+    // A volume of the same size that holds another file system is passed over, and one that
+    // is the only candidate is refused without a question.
+    const auto onlySdb = [](const AttachedMedium& m) { return m.devicePath == "/dev/sdb1"; };
+    ScriptedDecisions passed;
+    passed.confirmAnswers = {true};
+    auto skipped = checkMedium(savedVolume("/dev/sde1", 15523840), volumes, {}, passed, onlySdb);
+    EXPECT_EQ(skipped.medium->devicePath, "/dev/sdb1");
+    ScriptedDecisions never;
+    never.confirmAnswers = {true};
+    const auto nothing = [](const AttachedMedium&) { return false; };
+    EXPECT_EQ(checkMedium(savedVolume("/dev/sdb1", 15523840), volumes, {}, never, nothing).outcome,
+              MediumCheckOutcome::Different);
+    EXPECT_TRUE(never.asked.empty()) << "a different medium is never offered";
 
     ScriptedDecisions no;
     no.confirmAnswers = {false};
@@ -82,8 +96,8 @@ TEST(LogMedium, DiskFoundByTrimmedIdentityOrByDescription) {
     EXPECT_EQ(moved.medium->devicePath, "/dev/sdd");
     ASSERT_EQ(yes.asked.size(), 1u);
     EXPECT_EQ(yes.asked[0],
-              "confirm:Original Media connection order on Disk number '1' has been replaced "
-              "with media of disk number '3' since you saved the selected recovery "
+              "confirm:Original Media connection order on disk 'SanDisk Ultra 4C53' has been "
+              "replaced with media of device '/dev/sdd' since you saved the selected recovery "
               "Log.\n\nDo you want to continue?");
 
     ScriptedDecisions no;
@@ -232,8 +246,9 @@ TEST(LogDrives, ALogSavedFromTheDriveTreeFindsItsMediumInTheInventory) {
     EXPECT_EQ(moved.outcome, MediumCheckOutcome::Accepted);
     EXPECT_EQ(moved.medium->devicePath, "/dev/sdd");
     ASSERT_EQ(yes.asked.size(), 1u);
-    EXPECT_NE(yes.asked[0].find("Disk number '1' has been replaced with media of disk number '2'"),
+    EXPECT_NE(yes.asked[0].find("has been replaced with media of device '/dev/sdd'"),
               std::string::npos);
+    EXPECT_EQ(yes.asked[0].find("number"), std::string::npos) << "Linux names disks by device";
 }
 
 }  // namespace

@@ -304,8 +304,8 @@ TEST_F(LogSession, MovedMediaAreFollowedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(r.outcome, LogLoadOutcome::Loaded);
     EXPECT_TRUE(r.mediumMoved);
     ASSERT_EQ(sayYes.asked.size(), 1u);
-    EXPECT_NE(sayYes.asked[0].find("Drive letter '/dev/sde1' has been replaced with media of "
-                                   "drive letter '/dev/sdf1'"),
+    EXPECT_NE(sayYes.asked[0].find("device '/dev/sde1' has been replaced with media of "
+                                   "device '/dev/sdf1'"),
               std::string::npos);
 
     // No, or nothing of that size: nothing is loaded and the previous result stays.
@@ -337,7 +337,7 @@ TEST_F(LogSession, MovedMediaAreFollowedOnlyWhenTheUserAgrees) {
     EXPECT_TRUE(agree.asked.empty()) << "the logged volume needs no question";
     named.userNamed->sectors = 1000;
     EXPECT_EQ(load(logPath(), viaNamed, named, agree).outcome, LogLoadOutcome::MediumAbsent);
-    EXPECT_EQ(agree.asked.size(), 1u);
+    EXPECT_TRUE(agree.asked.empty()) << "a medium too small is refused before any question";
 }
 
 TEST_F(LogSession, ANamedDiskIsCheckedAgainstTheLoggedModelAndSerial) {
