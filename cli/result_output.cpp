@@ -111,6 +111,11 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
             io.out << escapeControlCharacters(line) << "\n";
     }
     printMediumSummary(session.medium, c.damagedFiles, io);
+    if (auto reader = session.openSelected()) {
+        ListContext ctx{session, *reader};
+        if (const std::string note = mediumShorterNote(ctx); !note.empty())
+            io.err << "pellorin " << command << ": " << note << "\n";
+    }
     if (signal != 0) return 128 + signal;
     if (c.mediumGone) return reportSaveMediumGone(command, session.selection.drivePath, io);
     if (s.complete()) {

@@ -116,6 +116,7 @@ Result<ExfatVolumeInfo> ValidateExfat(SectorReader& reader, std::uint64_t start,
             last = boot.error();
             continue;
         }
+        const std::uint64_t claimed = boot->volumeLength;
         if (sectors != 0 && boot->volumeLength > sectors) {
             // A volume longer than its partition: read only what the partition holds.
             boot->volumeLength = sectors;
@@ -123,6 +124,7 @@ Result<ExfatVolumeInfo> ValidateExfat(SectorReader& reader, std::uint64_t start,
         ExfatVolumeInfo info;
         info.boot = *boot;
         info.params = exfatParams(*boot, start);
+        if (claimed > info.params.totalSectors) info.params.bootSectors = claimed;
         info.usedBackup = region != 0;
         // The checksum sector repeats the 32-bit checksum of the eleven sectors before it.
         const std::uint32_t sum =

@@ -29,6 +29,8 @@ inline constexpr const char* kSaveIncompleteBelow =
     "Some of the selected data could not be saved; the entries below say which and why.";
 inline constexpr const char* kNothingWritten =
     "Nothing could be saved: no file of the selection could be read from the source.";
+inline constexpr const char* kNoFileSelected =
+    "Nothing was saved: the selection holds no file (only empty folders).";
 inline constexpr const char* kSaveStopped =
     "Saving was stopped before all the selected data was saved.";
 

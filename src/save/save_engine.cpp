@@ -134,6 +134,9 @@ class SaveRun {
     // Opens the output for writing; null when the file is not to be saved.
     std::unique_ptr<OutputFile> openOutput(std::string& path, const std::string& name);
     bool copy(OutputFile& out, const FileLayout& layout);
+    // True when every sector the layout reads from the medium was unreadable: the copy holds
+    // nothing of the file, only zeros.
+    bool nothingRead(const FileLayout& layout) const;
     void destinationFull();
     // The long-path decision; a folder browsed outside the destination becomes one more
     // destination (the user chose it).
@@ -460,6 +463,20 @@ bool SaveRun::copy(OutputFile& out, const FileLayout& layout) {
     return rewritten && !stopped();
 }
 
+bool SaveRun::nothingRead(const FileLayout& layout) const {
+    std::uint64_t sectors = 0, zeros = 0, owed = layout.size;
+    for (const FileExtent& e : layout.extents) {
+        const std::uint64_t bytes = std::min(e.bytes, owed);
+        owed -= bytes;
+        if (e.sparse || bytes == 0) continue;
+        if (e.isCompressed()) return false;  // decoded by units; a damaged unit is counted there
+        const std::uint64_t n = (bytes + kSectorSize - 1) / kSectorSize;
+        sectors += n;
+        zeros += policy_.zeroFilled().countIn(e.sector, n);
+    }
+    return sectors > 0 && zeros >= sectors;
+}
+
 void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
     SaveCounters& c = job_.counters_;
     if (!writing_) {
@@ -532,6 +549,12 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
             skipped();
         else
             failed(path, lastFailure_.empty() ? "not completed" : lastFailure_);
+        return;
+    }
+    if (fileDamaged_ && nothingRead(*layout)) {
+        // Zeros in the shape of the file are not the file: it is not saved.
+        (void)out_.remove(path);
+        failed(path, "none of its sectors could be read from the source");
         return;
     }
     ++c.filesSaved;

@@ -302,8 +302,8 @@ std::vector<std::string> saveSummaryLines(const SaveSummary& summary) {
         if (c.notWhole > c.notWholeFiles.size())
             lines.push_back(format("  ... and %llu more", u(c.notWhole - c.notWholeFiles.size())));
     }
-    if (c.filesSaved == 0 && c.foldersMade == 0 && c.skipped == 0 && c.failed == 0)
-        lines.push_back(kNothingWritten);
+    if (c.filesSaved == 0 && c.skipped == 0 && c.failed == 0)
+        lines.push_back(c.selectedFiles == 0 ? kNoFileSelected : kNothingWritten);
     return lines;
 }
 

@@ -70,10 +70,11 @@ struct SaveSummary {
     bool destinationFull = false;
     bool stopped = false;  // Stop (or Cancel in the collision question) ended the save early
     // True when everything selected was saved whole, or left out by the user's own answer. A
-    // save that wrote nothing of what it was given is never complete.
+    // save that wrote no file is never complete, even when it made folders: a result whose
+    // root could not be read holds only empty folders.
     bool complete() const {
         const SaveCounters& c = counters;
-        const bool wroteNothing = c.filesSaved == 0 && c.foldersMade == 0 && c.skipped == 0;
+        const bool wroteNothing = c.filesSaved == 0 && c.skipped == 0;
         return !destinationFull && !stopped && c.failed == 0 && c.notWhole == 0 && !c.mediumGone &&
                !wroteNothing;
     }
