@@ -16,7 +16,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelW
     -DPELLORIN_BUILD_FUZZ=ON -DPELLORIN_BUILD_TESTS=OFF -DPELLORIN_BUILD_BENCH=OFF \
     -DPELLORIN_BUILD_GUI=OFF >/dev/null
 targets=(fuzz_partition_table fuzz_ntfs_record fuzz_fat_volume fuzz_deep_sector fuzz_ntfs_index
-         fuzz_signature_file fuzz_lznt1 fuzz_exfat_entry_set fuzz_structure_walkers)
+         fuzz_signature_file fuzz_lznt1 fuzz_exfat_entry_set fuzz_structure_walkers
+         fuzz_result_tree)
 ninja -C "$dir" fuzz_recovery_log "${targets[@]}"
 
 run_target() {
@@ -40,6 +41,23 @@ for name in "${targets[@]}"; do
         # The shipped definition files are the natural seeds of their parser.
         fuzz_signature_file) run_target "$name" "$root/data/signatures" ;;
         fuzz_structure_walkers) run_target "$name" "$root/tests/carve/walker_seeds" ;;
+        # What the volume targets found makes the media the tree is built from.
+        # A small camera volume, and what the volume targets found, make the media the tree is
+        # built from.
+        fuzz_result_tree)
+            volume="$dir/seeds/result_tree"
+            if [ ! -e "$volume/card.img" ]; then
+                mkdir -p "$volume"
+                mkfs.fat -C -n CARD "$volume/card.img" 64 >/dev/null
+                printf 'photo' > "$volume/photo"
+                export MTOOLS_SKIP_CHECK=1
+                mmd -i "$volume/card.img" ::DCIM ::DCIM/100CAMRA
+                mcopy -i "$volume/card.img" "$volume/photo" ::DCIM/100CAMRA/IMG_0001.JPG
+                mcopy -i "$volume/card.img" "$volume/photo" ::DCIM/100CAMRA/IMG_0002.JPG
+                mdel -i "$volume/card.img" ::DCIM/100CAMRA/IMG_0002.JPG
+                rm "$volume/photo"
+            fi
+            run_target "$name" "$volume" "$dir/corpus/fuzz_fat_volume" ;;
         *) run_target "$name" ;;
     esac
 done
