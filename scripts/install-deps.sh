@@ -14,6 +14,8 @@ PACKAGES=(
     dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd python3
     # exFAT images: mkfs.exfat, and files written through exfat-fuse on a loop device
     exfatprogs exfat-fuse
+    # a card with bad sectors: a FUSE file that fails chosen sectors, under a loop device
+    python3-fusepy
     # GUI tests and screenshots
     xvfb xauth
     # install layout and Debian package: validators, the file type database, the .deb checks

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace pellorin {
 
@@ -56,6 +60,56 @@ Result<int> grantedDescriptor(const std::string& path, const struct stat& st,
 
 FileSectorSource::~FileSectorSource() {
     if (fd_ >= 0) ::close(fd_);
+    if (directFd_ >= 0) ::close(directFd_);
+}
+
+bool FileSectorSource::openDirect() {
+    if (directTried_) return directFd_ >= 0;
+    directTried_ = true;
+    // Reopened through the descriptor, so a device granted by the disk service is the same one.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_LARGEFILE | O_DIRECT);
+    if (fd < 0) return false;
+    int block = 0;
+    if (::ioctl(fd, BLKSSZGET, &block) != 0 || block < 512 || block > 65536 ||
+        (block & (block - 1)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    directFd_ = fd;
+    directBlock_ = static_cast<std::uint64_t>(block);
+    return true;
+}
+
+Result<std::size_t> FileSectorSource::readDirect(std::uint64_t offset, MutableByteSpan out) {
+    // Direct reads take whole logical blocks into a buffer aligned to them.
+    const std::uint64_t b = directBlock_;
+    const std::uint64_t first = offset / b * b;
+    const std::uint64_t last = (offset + out.size() + b - 1) / b * b;
+    const std::size_t length = static_cast<std::size_t>(last - first);
+    void* raw = nullptr;
+    if (::posix_memalign(&raw, std::max<std::size_t>(static_cast<std::size_t>(b), 4096), length) !=
+        0)
+        return makeError(ErrorKind::Io, "out of memory reading " + path_);
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(raw), &std::free);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n =
+            ::pread(directFd_, buffer.get() + got, length - got, static_cast<off_t>(first + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errnoError(errno,
+                              "read error on " + path_ + " at byte " + std::to_string(first + got));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::uint64_t skip = offset - first;
+    if (got <= skip) return std::size_t{0};
+    const std::size_t n = std::min<std::size_t>(out.size(), got - static_cast<std::size_t>(skip));
+    std::memcpy(out.data(), buffer.get() + skip, n);
+    return n;
 }
 
 Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::string& path,
@@ -106,10 +160,19 @@ Result<std::size_t> FileSectorSource::readAt(std::uint64_t offset, MutableByteSp
     while (done < out.size()) {
         std::uint64_t pos = offset + done;
         if (pos < offset || pos > static_cast<std::uint64_t>(INT64_MAX)) break;
+        if (directFd_ >= 0) {
+            auto n = readDirect(pos, out.subspan(done));
+            if (!n) return n.error();
+            if (*n == 0) break;
+            done += *n;
+            continue;
+        }
         ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(pos));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errnoError(errno, "read error on " + path_ + " at byte " + std::to_string(pos));
+            const int err = errno;
+            if (err == EIO && blockDevice_ && openDirect()) continue;
+            return errnoError(err, "read error on " + path_ + " at byte " + std::to_string(pos));
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);

@@ -35,10 +35,19 @@ class FileSectorSource : public SectorSource {
     FileSectorSource(std::string path, int fd, std::uint64_t size, bool block)
         : path_(std::move(path)), fd_(fd), size_(size), blockDevice_(block) {}
 
+    // A device read through the page cache fails a whole page, or a whole read-ahead window,
+    // for one bad sector. After the first read error a device is read directly, in its own
+    // logical blocks, so that only the bad sectors themselves fail.
+    Result<std::size_t> readDirect(std::uint64_t offset, MutableByteSpan out);
+    bool openDirect();
+
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     bool blockDevice_ = false;
+    int directFd_ = -1;              // O_DIRECT, opened after the first read error
+    std::uint64_t directBlock_ = 0;  // the device's logical block size
+    bool directTried_ = false;
 };
 
 class FileSourceOpener : public SourceOpener {

@@ -45,8 +45,7 @@ TEST(NothingSaved, IsNeverReportedAsSuccess) {
     const test::CliRun cutRun =
         test::runCli({"basic", cut.string(), "--out", (dir / "cut").string()});
     expectFailedSave(cutRun, dir / "cut", "exFAT cut after its boot region");
-    EXPECT_NE(cutRun.out.find("Nothing was saved: the selection holds no file"),
-              std::string::npos)
+    EXPECT_NE(cutRun.out.find("Nothing was saved: the selection holds no file"), std::string::npos)
         << cutRun.out;
     EXPECT_NE(cutRun.err.find("The medium ends at sector 2200"), std::string::npos) << cutRun.err;
 
@@ -54,8 +53,8 @@ TEST(NothingSaved, IsNeverReportedAsSuccess) {
     const fs::path map = dir / "nothing.map";
     std::ofstream(map) << "# Mapfile\n0x0 ? 1\n0x0 0x" << std::hex << fs::file_size(fat16)
                        << " -\n";
-    const test::CliRun unread = test::runCli(
-        {"basic", fat16, "--map", map.string(), "--out", (dir / "unread").string()});
+    const test::CliRun unread =
+        test::runCli({"basic", fat16, "--map", map.string(), "--out", (dir / "unread").string()});
     expectFailedSave(unread, dir / "unread", "every sector unreadable");
     EXPECT_NE(unread.out.find("none of its sectors could be read from the source"),
               std::string::npos)
