@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import time
+import traceback
 
 import gi
 
@@ -67,21 +68,51 @@ def act(acc, name):
                                                           actions(acc)))
 
 
+def click(acc):
+    """Clicks a button through the bus's pointer synthesis. An AT-SPI action that opens a
+    modal dialog returns only once that dialog is closed, and until then the program answers
+    nothing else over the bus; a click returns at once."""
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check(box.width > 0 and box.height > 0, "%r is not on the screen" % acc.name)
+    Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+
+
 def children(acc):
     return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
 
 
-def named(root, name, role=None):
-    """The first descendant called `name` (of `role`), or None."""
-    return pyatspi.findDescendant(
-        root, lambda a: a is not None and a.name == name and
-        (role is None or a.getRoleName() == role))
+
+# Views and lists are not searched through: their items are read as their children.
+LEAVES = {"table", "tree", "tree table", "list", "combo box"}
+
+
+def descendants(root):
+    """Every widget below `root`, skipping objects that went away while they were read."""
+    pending = [root]
+    while pending:
+        acc = pending.pop()
+        if acc is None:
+            continue
+        if acc is not root:
+            yield acc
+        try:
+            if acc is root or acc.getRoleName() not in LEAVES:
+                pending.extend(reversed(children(acc)))
+        except Exception:
+            continue
 
 
 def all_named(root, name, role=None):
-    return pyatspi.findAllDescendants(
-        root, lambda a: a is not None and a.name == name and
-        (role is None or a.getRoleName() == role))
+    return [a for a in descendants(root)
+            if a.name == name and (role is None or a.getRoleName() == role)]
+
+
+def named(root, name, role=None):
+    """The first widget called `name` (of `role`) below `root`, or None."""
+    for a in descendants(root):
+        if a.name == name and (role is None or a.getRoleName() == role):
+            return a
+    return None
 
 
 def program():
@@ -92,9 +123,15 @@ def program():
     return None
 
 
-def window(title):
-    return wait_for("the window %r" % title,
-                    lambda: named(program(), title, "dialog"))
+def window(title, role="dialog", timeout=20.0):
+    return wait_for("the window %r" % title, lambda: named(program(), title, role),
+                    timeout=timeout)
+
+
+def described(root, name, role="label"):
+    """The description of the widget called `name` (a value label's text)."""
+    found = named(root, name, role)
+    return found.description if found is not None else None
 
 
 def cell(view, name):
@@ -214,7 +251,78 @@ def find_result(dialog):
              lambda: result.description and result.description != first)
 
 
-CASES = [deep_search_file_system_choice, result_marks, find_result]
+def choose_destination(folder):
+    """The save's advice, then the folder picker given `folder` by its text field."""
+    click(named(window("Message"), "Continue...", "push button"))
+    picker = window("Select destination folder.", role=None)
+    field = wait_for("the picker's folder field",
+                     lambda: [t for t in descendants(picker) if t.getRoleName() == "text" and
+                              {"editable", "showing"} <= states(t)])
+    field[0].queryEditableText().setTextContents(folder)
+    click(named(picker, "Choose", "push button"))
+    # A folder on the drive of the image is asked about once.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if named(program(), "Saving Files...", "dialog") or \
+                named(program(), "Save result", "label"):
+            return
+        yes = named(program(), "Yes", "push button")
+        if yes is not None and "showing" in states(yes):
+            click(yes)
+            return
+        time.sleep(0.2)
+
+
+def close_save_message():
+    """The closing message: its text read from the bus; the folder is not opened."""
+    outcome = wait_for("the save's closing message", lambda: named(program(), "Save result",
+                                                                    "label"), timeout=60)
+    text = outcome.description
+    message = window("Message")
+    opener = named(message, "Open Containing Folder", "check box")
+    if "checked" in states(opener):
+        act(opener, "Toggle")
+    wait_for("the folder left closed", lambda: "checked" not in states(opener), timeout=5)
+    click(named(message, "OK", "push button"))
+    wait_for("the message closed", lambda: named(program(), "Save result", "label") is None)
+    return text
+
+
+def save_and_collision(dialog):
+    """A save through its dialogs; saved again, the collision question names both files and
+    the saving dialog's counters are read while it waits."""
+    files = named(dialog, "Recovered files and folders", "table")
+    act(cell(named(dialog, "Recovered folders", "tree"), "Root"), "SetFocus")
+    readme = wait_for("Root's files in the list", lambda: cell(files, "README.TXT"))
+    if mark(readme) != "checked":
+        act(readme, "Toggle")
+    folder = os.path.join(os.environ.get("PELLORIN_ATSPI_WORK", "/tmp"), "saved")
+    os.makedirs(folder, exist_ok=True)
+
+    click(named(dialog, "Save Data", "push button"))
+    choose_destination(folder)
+    first = close_save_message()
+    saved = [os.path.join(r, f) for r, _, fs in os.walk(folder) for f in fs]
+    check(any(p.endswith("README.TXT") for p in saved), "nothing saved: %s" % saved)
+    check("saved" in first, "the closing message reads %r" % first)
+
+    click(named(dialog, "Save Data", "push button"))
+    choose_destination(folder)
+    question = window("Replace File Confirmation", timeout=60)
+    existing = described(question, "Existing file")
+    proposed = described(question, "New file")
+    check(existing and "README.TXT" in existing, "existing file read as %r" % existing)
+    check(proposed and "README" in proposed, "new file read as %r" % proposed)
+    saving = window("Saving Files...")
+    check(described(saving, "File name") == "README.TXT",
+          "file name read as %r" % described(saving, "File name"))
+    check(described(saving, "Total files recovered") == "0 / 1",
+          "files counter read as %r" % described(saving, "Total files recovered"))
+    click(named(question, "Skip", "push button"))
+    close_save_message()
+
+
+CASES = [deep_search_file_system_choice, result_marks, find_result, save_and_collision]
 
 
 def main():
@@ -249,9 +357,12 @@ def main():
             except Failed as e:
                 failures.append(case.__name__)
                 print("FAIL %s: %s" % (case.__name__, e))
+                print("  windows: %s" % [(w.getRoleName(), w.name) for w in children(program())
+                                         if w is not None])
             except Exception as e:  # a broken call over the bus is a failure of that case
                 failures.append(case.__name__)
                 print("FAIL %s: %s: %s" % (case.__name__, type(e).__name__, e))
+                traceback.print_exc(limit=3)
         if proc.poll() is not None:
             failures.append("program")
             print("FAIL the program ended during the test (exit %s)" % proc.returncode)
