@@ -3,8 +3,9 @@
 """The desktop program driven the way a screen reader drives it: over the accessibility bus.
 
 Started by run.sh inside a private session bus with an X screen. Every widget is found by its
-accessible name, every change is made through AT-SPI actions or editable text, and every check
-reads what the bus reports. Usage: result_view_test.py PELLORIN_GUI IMAGE
+accessible name, every change is made through AT-SPI actions, editable text or the pointer
+clicks the bus synthesizes, and every check reads what the bus reports.
+Usage: result_view_test.py PELLORIN_GUI IMAGE
 """
 import os
 import subprocess
@@ -80,11 +81,8 @@ def click(acc):
 def children(acc):
     return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
 
-
-
 # Views and lists are not searched through: their items are read as their children.
 LEAVES = {"table", "tree", "tree table", "list", "combo box"}
-
 
 def descendants(root):
     """Every widget below `root`, skipping objects that went away while they were read."""
@@ -101,11 +99,9 @@ def descendants(root):
         except Exception:
             continue
 
-
 def all_named(root, name, role=None):
     return [a for a in descendants(root)
             if a.name == name and (role is None or a.getRoleName() == role)]
-
 
 def named(root, name, role=None):
     """The first widget called `name` (of `role`) below `root`, or None."""
@@ -114,7 +110,6 @@ def named(root, name, role=None):
             return a
     return None
 
-
 def program():
     desktop = pyatspi.Registry.getDesktop(0)
     for app in children(desktop):
@@ -122,17 +117,14 @@ def program():
             return app
     return None
 
-
 def window(title, role="dialog", timeout=20.0):
     return wait_for("the window %r" % title, lambda: named(program(), title, role),
                     timeout=timeout)
-
 
 def described(root, name, role="label"):
     """The description of the widget called `name` (a value label's text)."""
     found = named(root, name, role)
     return found.description if found is not None else None
-
 
 def cell(view, name):
     """The cell of `view` whose text is `name`."""
@@ -141,7 +133,6 @@ def cell(view, name):
             return c
     return None
 
-
 def mark(acc):
     """checked, partial or unchecked, as the bus reports it."""
     s = states(acc)
@@ -149,14 +140,11 @@ def mark(acc):
         return "partial"
     return "checked" if "checked" in s else "unchecked"
 
-
 def marks(view, names):
     return {n: mark(cell(view, n)) for n in names}
 
-
 def expect_marks(view, wanted, what):
     wait_for("%s: %s" % (what, wanted), lambda: marks(view, wanted) == wanted, timeout=5)
-
 
 # ---- the cases ------------------------------------------------------------------------------
 
@@ -185,7 +173,6 @@ def deep_search_file_system_choice(main):
         timeout=120)
     check("FAT32" in summary[0].description, "summary: %r" % summary[0].description)
     return dialog
-
 
 def result_marks(dialog):
     """Check marks of the folder tree and the file list, toggled and read over the bus."""
@@ -235,7 +222,6 @@ def result_marks(dialog):
     expect_marks(tree, {"Root": "unchecked", "DCIM": "unchecked"}, "and unchecked again")
     return files
 
-
 def find_result(dialog):
     """Find's outcome is read from the bus, not only painted."""
     field = named(dialog, "Find text", "text")
@@ -249,7 +235,6 @@ def find_result(dialog):
     act(named(dialog, "Find", "push button"), "Press")
     wait_for("a new outcome for a name that is not there",
              lambda: result.description and result.description != first)
-
 
 def choose_destination(folder):
     """The save's advice, then the folder picker given `folder` by its text field."""
@@ -272,7 +257,6 @@ def choose_destination(folder):
             return
         time.sleep(0.2)
 
-
 def close_save_message():
     """The closing message: its text read from the bus; the folder is not opened."""
     outcome = wait_for("the save's closing message", lambda: named(program(), "Save result",
@@ -286,7 +270,6 @@ def close_save_message():
     click(named(message, "OK", "push button"))
     wait_for("the message closed", lambda: named(program(), "Save result", "label") is None)
     return text
-
 
 def save_and_collision(dialog):
     """A save through its dialogs; saved again, the collision question names both files and
@@ -321,9 +304,7 @@ def save_and_collision(dialog):
     click(named(question, "Skip", "push button"))
     close_save_message()
 
-
 CASES = [deep_search_file_system_choice, result_marks, find_result, save_and_collision]
-
 
 def main():
     gui, image = sys.argv[1], sys.argv[2]
@@ -383,7 +364,6 @@ def main():
         if tail.strip():
             print("--- program output ---\n" + tail)
     return 1 if failures else 0
-
 
 if __name__ == "__main__":
     Atspi.set_timeout(10000, -1)
