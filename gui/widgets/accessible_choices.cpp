@@ -38,9 +38,7 @@ class CellAccessible : public QAccessibleInterface, public QAccessibleActionInte
 
     bool isValid() const override { return view_ && index_.isValid(); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return view_ ? view_->window()->windowHandle() : nullptr;
-    }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(view_.data());
     }
@@ -107,7 +105,8 @@ class CellAccessible : public QAccessibleInterface, public QAccessibleActionInte
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
 
@@ -124,8 +123,8 @@ class CellAccessible : public QAccessibleInterface, public QAccessibleActionInte
         if (name == toggleAction() && checkable()) {
             // The models take any new mark as a click: a checked item is unchecked, a partly
             // checked or unchecked one checked.
-            const bool checked = index_.data(Qt::CheckStateRole).value<Qt::CheckState>() ==
-                                 Qt::Checked;
+            const bool checked =
+                index_.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
             view_->model()->setData(index_, checked ? Qt::Unchecked : Qt::Checked,
                                     Qt::CheckStateRole);
         } else if (name == setFocusAction() && (index_.flags() & Qt::ItemIsSelectable)) {
@@ -150,8 +149,8 @@ class CellAccessible : public QAccessibleInterface, public QAccessibleActionInte
 class ItemViewAccessible : public QAccessibleWidget {
   public:
     explicit ItemViewAccessible(QAbstractItemView* view)
-        : QAccessibleWidget(view, qobject_cast<QTreeView*>(view) ? QAccessible::Tree
-                                                                 : QAccessible::Table),
+        : QAccessibleWidget(
+              view, qobject_cast<QTreeView*>(view) ? QAccessible::Tree : QAccessible::Table),
           watch_(std::make_unique<QObject>()) {
         QAbstractItemModel* model = view->model();
         QObject* w = watch_.get();
@@ -240,12 +239,14 @@ class ItemViewAccessible : public QAccessibleWidget {
         if (!v || !v->model()) return rows_;
         const QModelIndex root = v->rootIndex();
         if (auto* tree = qobject_cast<QTreeView*>(v)) {
-            for (QModelIndex i = v->model()->index(0, 0, root); i.isValid(); i = tree->indexBelow(i))
+            for (QModelIndex i = v->model()->index(0, 0, root); i.isValid();
+                 i = tree->indexBelow(i))
                 rows_.emplace_back(i);
         } else {
             const auto* table = qobject_cast<QTableView*>(v);
             for (int r = 0; r < v->model()->rowCount(root); ++r)
-                if (!table || !table->isRowHidden(r)) rows_.emplace_back(v->model()->index(r, 0, root));
+                if (!table || !table->isRowHidden(r))
+                    rows_.emplace_back(v->model()->index(r, 0, root));
         }
         return rows_;
     }
@@ -284,7 +285,8 @@ class ItemViewAccessible : public QAccessibleWidget {
             if (at.parent() != from.parent() || at.row() < from.row() || at.row() > to.row() ||
                 at.column() < from.column() || at.column() > to.column())
                 continue;
-            QAccessibleStateChangeEvent event(QAccessible::accessibleInterface(it.value()), changed);
+            QAccessibleStateChangeEvent event(QAccessible::accessibleInterface(it.value()),
+                                              changed);
             QAccessible::updateAccessibility(&event);
         }
     }
@@ -303,9 +305,7 @@ class EntryAccessible : public QAccessibleInterface, public QAccessibleActionInt
 
     bool isValid() const override { return combo_ && row_ < combo_->count(); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return combo_ ? combo_->window()->windowHandle() : nullptr;
-    }
+    QWindow* window() const override { return combo_ ? combo_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(combo_.data());
     }
@@ -331,7 +331,8 @@ class EntryAccessible : public QAccessibleInterface, public QAccessibleActionInt
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
     QStringList actionNames() const override { return {pressAction()}; }
