@@ -166,17 +166,22 @@ def deep_search_file_system_choice(main):
     check(all("selected" not in states(e) for e in entries if e.name != "FAT32"),
           "another entry is still selected")
     act(named(dialog, "Next", "push button"), "Press")
+    return dialog
+
+
+def search_summary(dialog):
+    """The finished search's summary is read from the bus, not only painted."""
     summary = wait_for(
         "the Deep Search summary",
         lambda: [l for l in all_named(dialog, "Search result", "label")
                  if "FAT32 file system" in l.description],
         timeout=120)
-    check("FAT32" in summary[0].description, "summary: %r" % summary[0].description)
-    return dialog
+    check("folders" in summary[0].description, "summary: %r" % summary[0].description)
+
 
 def result_marks(dialog):
     """Check marks of the folder tree and the file list, toggled and read over the bus."""
-    tree = wait_for("the folder tree",
+    tree = wait_for("the folder tree", timeout=120, probe=
                     lambda: (lambda t: t if t and cell(t, "DCIM") else None)(
                         named(dialog, "Recovered folders", "tree")))
     files = wait_for("the file list",
@@ -304,7 +309,7 @@ def save_and_collision(dialog):
     click(named(question, "Skip", "push button"))
     close_save_message()
 
-CASES = [deep_search_file_system_choice, result_marks, find_result, save_and_collision]
+CASES = [deep_search_file_system_choice, search_summary, result_marks, find_result, save_and_collision]
 
 def main():
     gui, image = sys.argv[1], sys.argv[2]
