@@ -47,7 +47,7 @@ void CScanPanel::beginSteps(const QString& status) {
     status_->setValue(status);
     currentSector_->clearValue();
     totalLabel_->clearValue();
-    details_->clear();
+    details_->clearValue();
     bar_->setValue(0);
 }
 
