@@ -155,17 +155,17 @@ class ItemViewAccessible : public QAccessibleWidget {
         QAbstractItemModel* model = view->model();
         QObject* w = watch_.get();
         auto rowsMoved = [this] { rowsValid_ = false; };
-        auto pruned = [this] {
+        auto itemsMoved = [this] {
             rowsValid_ = false;
-            dropCells(true);
+            rekeyCells();
         };
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, w, rowsMoved);
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, w, pruned);
-        QObject::connect(model, &QAbstractItemModel::rowsMoved, w, rowsMoved);
-        QObject::connect(model, &QAbstractItemModel::layoutChanged, w, pruned);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, w, itemsMoved);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, w, itemsMoved);
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, w, itemsMoved);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, w, itemsMoved);
         QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, w, [this] {
             rowsValid_ = false;
-            dropCells(false);
+            dropCells();
         });
         QObject::connect(model, &QAbstractItemModel::modelReset, w, rowsMoved);
         QObject::connect(model, &QAbstractItemModel::dataChanged, w,
@@ -177,7 +177,7 @@ class ItemViewAccessible : public QAccessibleWidget {
         }
     }
 
-    ~ItemViewAccessible() override { dropCells(false); }
+    ~ItemViewAccessible() override { dropCells(); }
 
     int childCount() const override {
         const QAbstractItemView* v = view();
@@ -261,16 +261,22 @@ class ItemViewAccessible : public QAccessibleWidget {
         return cell;
     }
 
-    // Forgets the cells made so far (only those whose item is gone when `goneOnly`).
-    void dropCells(bool goneOnly) {
-        for (auto it = cells_.begin(); it != cells_.end();) {
-            if (goneOnly && it.key().isValid()) {
-                ++it;
-                continue;
-            }
-            QAccessible::deleteAccessibleInterface(it.value());
-            it = cells_.erase(it);
+    void dropCells() {
+        for (QAccessible::Id id : std::as_const(cells_)) QAccessible::deleteAccessibleInterface(id);
+        cells_.clear();
+    }
+
+    // Rows came, went or were sorted: a persistent index follows its item, so its hash changes
+    // and the table is filled again; the cells of items that are gone are dropped.
+    void rekeyCells() {
+        QHash<QPersistentModelIndex, QAccessible::Id> kept;
+        for (auto it = cells_.cbegin(); it != cells_.cend(); ++it) {
+            if (it.key().isValid())
+                kept.insert(it.key(), it.value());
+            else
+                QAccessible::deleteAccessibleInterface(it.value());
         }
+        cells_ = std::move(kept);
     }
 
     // Tells listening tools which shown marks changed.

@@ -125,6 +125,14 @@ class AccessibilityTest : public QObject {
         QVERIFY(!table->child(1)->state().checkable);
         QVERIFY(!table->child(1)->actionInterface()->actionNames().contains(
             QAccessibleActionInterface::toggleAction()));
+        // Sorted, each item keeps its cell (the one a screen reader already holds).
+        const QAccessible::Id second = QAccessible::uniqueId(table->child(2));
+        model.sort(0, Qt::DescendingOrder);
+        QCOMPARE(table->child(0)->text(QAccessible::Name), QString("IMG_0002.JPG"));
+        QCOMPARE(QAccessible::uniqueId(table->child(0)), second);
+        QCOMPARE(table->indexOfChild(table->child(0)), 0);
+        model.sort(0, Qt::AscendingOrder);
+        QCOMPARE(QAccessible::uniqueId(table->child(2)), second);
         view.setRowHidden(0, true);
         model.appendRow(checkable("IMG_0003.JPG"));  // rows are counted again
         QCOMPARE(table->childCount(), 4);
