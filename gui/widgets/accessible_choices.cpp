@@ -159,6 +159,8 @@ class ItemViewAccessible : public QAccessibleWidget {
             rowsValid_ = false;
             rekeyCells();
         };
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, w, rowsMoved);
+        QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, w, rowsMoved);
         QObject::connect(model, &QAbstractItemModel::rowsInserted, w, itemsMoved);
         QObject::connect(model, &QAbstractItemModel::rowsRemoved, w, itemsMoved);
         QObject::connect(model, &QAbstractItemModel::rowsMoved, w, itemsMoved);
@@ -230,8 +232,8 @@ class ItemViewAccessible : public QAccessibleWidget {
     }
 
     // The first cell of every shown row, top to bottom; made again after rows came or went or
-    // a folder was opened or closed.
-    const std::vector<QPersistentModelIndex>& rows() const {
+    // a folder was opened or closed (plain indexes: a tree may show tens of thousands of rows).
+    const std::vector<QModelIndex>& rows() const {
         if (rowsValid_) return rows_;
         rows_.clear();
         rowsValid_ = true;
@@ -298,7 +300,7 @@ class ItemViewAccessible : public QAccessibleWidget {
     }
 
     std::unique_ptr<QObject> watch_;  // holds the model connections for this interface's life
-    mutable std::vector<QPersistentModelIndex> rows_;
+    mutable std::vector<QModelIndex> rows_;
     mutable bool rowsValid_ = false;
     mutable QHash<QPersistentModelIndex, QAccessible::Id> cells_;
 };
