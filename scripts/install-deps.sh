@@ -18,6 +18,8 @@ PACKAGES=(
     python3-fusepy
     # GUI tests and screenshots
     xvfb xauth
+    # GUI tests over the accessibility bus: the AT-SPI bus and its Python client (Debian's python3)
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
     # install layout and Debian package: validators, the file type database, the .deb checks
     desktop-file-utils appstream man-db shared-mime-info xdg-utils libfile-mimeinfo-perl
     librsvg2-bin lintian dpkg-dev fakeroot zsh bash-completion

@@ -101,9 +101,8 @@ CResultPanel::CResultPanel(Session& session, ResultHooks& hooks, QWidget* parent
     : QWidget(parent), session_(session), hooks_(hooks) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    summary_ = new QLabel;
+    summary_ = new CValueLabel("Search result");
     summary_->setWordWrap(true);
-    summary_->setAccessibleName("Search result");
     layout->addWidget(summary_);
     view_ = new CResultView(session_, this);
     view_->setOpener([this](const QUrl& url) { return hooks_.open && hooks_.open(url); });
@@ -133,7 +132,7 @@ void CResultPanel::showResult(const QString& summary) {
         const std::string note = mediumShorterNote(ctx);
         if (!note.empty()) text += (text.isEmpty() ? "" : "\n\n") + qs(note);
     }
-    summary_->setText(text);
+    summary_->setValue(text);
     summary_->setVisible(!text.isEmpty());
     logSaved_ = false;
     lastSave_.reset();
@@ -141,7 +140,7 @@ void CResultPanel::showResult(const QString& summary) {
 }
 
 void CResultPanel::clearResult() {
-    summary_->clear();
+    summary_->clearValue();
     view_->clearResult();
     lastSave_.reset();
 }

@@ -86,7 +86,7 @@ class CResultPanel : public QWidget {
     Session& session_;
     ResultHooks& hooks_;
     CResultView* view_;
-    QLabel* summary_;
+    CValueLabel* summary_;
     QPushButton* saveData_;
     QPushButton* saveLog_;
     bool logSaved_ = false;

@@ -12,6 +12,7 @@
 
 #include "save/save_selection.h"
 #include "session/session.h"
+#include "widgets/accessible_choices.h"
 
 namespace pellorin::gui {
 
@@ -37,6 +38,7 @@ CResultView::CResultView(Session& session, QWidget* parent) : QWidget(parent), s
     treeView_->setHeaderHidden(true);
     treeView_->setUniformRowHeights(true);  // lets a tree of 60,000 folders scroll smoothly
     treeView_->setAccessibleName("Recovered folders");
+    exposeCheckMarks(treeView_);
     treeView_->setMinimumWidth(200);
     splitter->addWidget(treeView_);
 
@@ -56,6 +58,7 @@ CResultView::CResultView(Session& session, QWidget* parent) : QWidget(parent), s
     listView_->setColumnWidth(ResultListModel::kSize, 90);
     listView_->setColumnWidth(ResultListModel::kDate, 100);
     listView_->setAccessibleName("Recovered files and folders");
+    exposeCheckMarks(listView_);
     splitter->addWidget(listView_);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({260, 520});
@@ -68,10 +71,8 @@ CResultView::CResultView(Session& session, QWidget* parent) : QWidget(parent), s
     findButton_ = new QPushButton("Find");
     findButton_->setAccessibleName("Find");
     findButton_->setAutoDefault(false);
-    findResult_ = new QLabel;
-    findResult_->setAccessibleName("Find result");
-    status_ = new QLabel;
-    status_->setAccessibleName("List status");
+    findResult_ = new CValueLabel("Find result");
+    status_ = new CValueLabel("List status");
     findRow->addWidget(findField_, 1);
     findRow->addWidget(findButton_);
     findRow->addWidget(findResult_);
@@ -149,7 +150,7 @@ void CResultView::clearResult() {
     reader_.reset();
     shownFs_.reset();
     path_->clear();
-    findResult_->clear();
+    findResult_->clearValue();
 }
 
 bool CResultView::selectPath(const QString& path) {
@@ -181,7 +182,7 @@ void CResultView::onFolderSelected(const QModelIndex& index) {
 
 void CResultView::populate(TreeItemId folder, std::optional<std::uint32_t> fileSystem) {
     keepCheckedFiles();
-    status_->setText(kPopulating);
+    status_->setValue(kPopulating);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::vector<ListRow> rows = rowsOf(folder, fileSystem);
     // Marks given earlier to files of this folder come back with it.
@@ -199,8 +200,8 @@ void CResultView::populate(TreeItemId folder, std::optional<std::uint32_t> fileS
         path =
             treeModel_->data(treeModel_->fileSystemIndex(*fileSystem), Qt::DisplayRole).toString();
     path_->setText(path);
-    findResult_->clear();
-    status_->clear();
+    findResult_->clearValue();
+    status_->clearValue();
 }
 
 ResultSelection CResultView::selection() {
@@ -244,7 +245,7 @@ ResultSelection CResultView::selection() {
 }
 
 void CResultView::onFind() {
-    findResult_->setText(listModel_->find(findField_->text()));
+    findResult_->setValue(listModel_->find(findField_->text()));
 }
 
 bool CResultView::openRow(int row) {

@@ -24,6 +24,7 @@
 #include "disk/sector_access.h"
 #include "results/result_list_model.h"
 #include "results/result_tree_model.h"
+#include "widgets/CValueLabel.h"
 
 namespace pellorin {
 class Session;
@@ -95,8 +96,8 @@ class CResultView : public QWidget {
     QLineEdit* path_ = nullptr;
     QLineEdit* findField_ = nullptr;
     QPushButton* findButton_ = nullptr;
-    QLabel* findResult_ = nullptr;
-    QLabel* status_ = nullptr;
+    CValueLabel* findResult_ = nullptr;
+    CValueLabel* status_ = nullptr;
     // Checked file rows of folders not shown now, by folder ("Root" holds those of every file
     // system's root directory, told apart by their fsKey).
     std::map<TreeItemId, std::vector<ListRow>> checkedFiles_;

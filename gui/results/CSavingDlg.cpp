@@ -67,8 +67,7 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     auto label = [](const QString& accessible) {
-        auto* l = new QLabel;
-        l->setAccessibleName(accessible);
+        auto* l = new CValueLabel(accessible);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };
@@ -76,13 +75,13 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     filePath_ = label("File path");
     filePath_->setWordWrap(true);
     current_ = label("Recovered current file");
-    current_->setText(tr("0 / 0 Bytes"));
+    current_->setValue(tr("0 / 0 Bytes"));
     files_ = label("Total files recovered");
-    files_->setText("0 / 0");
+    files_->setValue("0 / 0");
     folders_ = label("Total folders recovered");
-    folders_->setText("0 / 0");
+    folders_->setValue("0 / 0");
     invalid_ = label("Invalid entries");
-    invalid_->setText("0");
+    invalid_->setValue("0");
     form->addRow(tr("File Name :"), fileName_);
     form->addRow(tr("File Path  :"), filePath_);
     form->addRow(tr(" Recovered Current File : "), current_);
@@ -123,7 +122,7 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     connect(stop_, &QPushButton::clicked, this, &CSavingDlg::onStop);
     connect(job_, &JobRunner::progressChanged, this, [this](quint64 done, quint64) {
         const quint64 now = done > fileStartBytes_ ? done - fileStartBytes_ : 0;
-        current_->setText(tr("%1 / %2 Bytes").arg(std::min(now, fileSize_)).arg(fileSize_));
+        current_->setValue(tr("%1 / %2 Bytes").arg(std::min(now, fileSize_)).arg(fileSize_));
     });
     connect(job_, &JobRunner::noticeRaised, this, [this](const QString& text) {
         if (text == kDestinationFull) {
@@ -166,17 +165,17 @@ void CSavingDlg::start() {
 
 void CSavingDlg::showCounters(const SaveCounters& c) {
     const QFileInfo file(QString::fromStdString(c.currentFile));
-    fileName_->setText(file.fileName());
-    filePath_->setText(file.path());
+    fileName_->setValue(file.fileName());
+    filePath_->setValue(file.path());
     fileStartBytes_ = c.bytesWritten - std::min(c.bytesWritten, c.currentFileBytes);
     fileSize_ = c.currentFileSize;
-    current_->setText(tr("%1 / %2 Bytes").arg(c.currentFileBytes).arg(c.currentFileSize));
-    files_->setText(counts(c.filesSaved, c.selectedFiles));
-    folders_->setText(counts(c.foldersMade, c.selectedFolders));
-    invalid_->setText(QString::number(c.invalid));
-    totals_->setText(tr("( Total selected recovered data to be saved : %1 Files, %2 Folders )")
-                         .arg(c.selectedFiles)
-                         .arg(c.selectedFolders));
+    current_->setValue(tr("%1 / %2 Bytes").arg(c.currentFileBytes).arg(c.currentFileSize));
+    files_->setValue(counts(c.filesSaved, c.selectedFiles));
+    folders_->setValue(counts(c.foldersMade, c.selectedFolders));
+    invalid_->setValue(QString::number(c.invalid));
+    totals_->setValue(tr("( Total selected recovered data to be saved : %1 Files, %2 Folders )")
+                          .arg(c.selectedFiles)
+                          .arg(c.selectedFolders));
     auto bar = [](QProgressBar* b, std::uint64_t done, std::uint64_t total) {
         // Bars count in int: large totals are scaled to a thousand steps.
         const int max = total > 1000 ? 1000 : static_cast<int>(std::max<std::uint64_t>(total, 1));

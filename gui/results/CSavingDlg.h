@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "save/save_selection.h"
+#include "widgets/CValueLabel.h"
 #include "widgets/gui_job.h"
 
 namespace pellorin {
@@ -71,13 +72,13 @@ class CSavingDlg : public QDialog {
     quint64 fileStartBytes_ = 0;
     quint64 fileSize_ = 0;
 
-    QLabel* fileName_;
-    QLabel* filePath_;
-    QLabel* current_;
-    QLabel* files_;
-    QLabel* folders_;
-    QLabel* invalid_;
-    QLabel* totals_;
+    CValueLabel* fileName_;
+    CValueLabel* filePath_;
+    CValueLabel* current_;
+    CValueLabel* files_;
+    CValueLabel* folders_;
+    CValueLabel* invalid_;
+    CValueLabel* totals_;
     QProgressBar* fileBar_;
     QProgressBar* folderBar_;
     QPushButton* skip_;

@@ -9,6 +9,7 @@
 #include "save/destination_check.h"
 #include "save/save_decisions.h"
 #include "session/deep_search.h"
+#include "widgets/accessible_choices.h"
 #include "widgets/gui_texts.h"
 
 namespace pellorin::gui {
@@ -67,6 +68,7 @@ CDeepSearch::CDeepSearch(SearchEnvironment env, QWidget* parent)
         {"FAT16", "FAT32", "NTFS", "FAT12", "exFAT", texts::tr(texts::kSelectFsTypeEntry)});
     fsKind_->setCurrentIndex(kFsPromptEntry);
     fsKind_->setAccessibleName("File system to search for");
+    exposeChoices(fsKind_);
     optionsForm()->addRow("File system to search for:", fsKind_);
 }
 

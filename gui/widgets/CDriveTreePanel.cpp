@@ -34,7 +34,7 @@ CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
     tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree_->header()->setStretchLastSection(false);
     layout->addWidget(tree_, 1);
-    notes_ = new QLabel;
+    notes_ = new CValueLabel("Drive notes");
     notes_->setWordWrap(true);
     notes_->setStyleSheet(
         "QLabel { background: #fff4d6; border: 1px solid #e0c060; padding: 4px; }");
@@ -50,15 +50,14 @@ CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
     layout->addLayout(treeButtons);
     searchParts_ = new QPushButton(texts::tr(texts::kSearchMorePartitions));
     layout->addWidget(searchParts_);
-    partStatus_ = new QLabel(texts::tr(texts::kSearchingPartitions));
+    partStatus_ = new CValueLabel("Partition search status");
+    partStatus_->setValue(texts::tr(texts::kSearchingPartitions));
     partBar_ = new QProgressBar;
     partBar_->setRange(0, 1000);
     layout->addWidget(partStatus_);
     layout->addWidget(partBar_);
     partStatus_->hide();
     partBar_->hide();
-    notes_->setAccessibleName("Drive notes");
-    partStatus_->setAccessibleName("Partition search status");
     partBar_->setAccessibleName("Partition search progress");
 }
 
@@ -169,21 +168,21 @@ QString CDriveTreePanel::currentKind() const {
 }
 
 void CDriveTreePanel::setNotes(const QString& text) {
-    notes_->setText(text);
+    notes_->setValue(text);
     notes_->setVisible(!text.isEmpty());
 }
 
 void CDriveTreePanel::setPartitionSearching(bool searching) {
     searchParts_->setText(searching ? texts::tr(texts::kStopSearchingPartitions)
                                     : texts::tr(texts::kSearchMorePartitions));
-    partStatus_->setText(texts::tr(texts::kSearchingPartitions));
+    partStatus_->setValue(texts::tr(texts::kSearchingPartitions));
     partStatus_->setVisible(searching);
     partBar_->setVisible(searching);
     partBar_->setValue(0);
 }
 
 void CDriveTreePanel::setPartitionStatus(const QString& text) {
-    partStatus_->setText(QString(texts::tr(texts::kSearchingPartitions)) + "  " + text);
+    partStatus_->setValue(QString(texts::tr(texts::kSearchingPartitions)) + "  " + text);
 }
 
 void CDriveTreePanel::setPartitionProgress(quint64 done, quint64 total) {

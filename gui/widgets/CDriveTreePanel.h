@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include "widgets/CValueLabel.h"
+
 namespace pellorin::gui {
 
 class CDriveTreePanel : public QWidget {
@@ -64,12 +66,12 @@ class CDriveTreePanel : public QWidget {
 
   private:
     QTreeWidget* tree_ = nullptr;
-    QLabel* notes_ = nullptr;
+    CValueLabel* notes_ = nullptr;
     QCheckBox* showLogical_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* addImage_ = nullptr;
     QPushButton* searchParts_ = nullptr;
-    QLabel* partStatus_ = nullptr;
+    CValueLabel* partStatus_ = nullptr;
     QProgressBar* partBar_ = nullptr;
 };
 

@@ -29,8 +29,10 @@ CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
     slider_ = new CRangeSlider;
     layout->addWidget(slider_);
     auto* minMax = new QHBoxLayout;
-    minLabel_ = new QLabel(tr("Min"));
-    maxLabel_ = new QLabel(tr("Max"));
+    minLabel_ = new CValueLabel("Lowest sector");
+    minLabel_->setValue(tr("Min"));
+    maxLabel_ = new CValueLabel("Highest sector");
+    maxLabel_->setValue(tr("Max"));
     minMax->addWidget(minLabel_);
     minMax->addStretch();
     minMax->addWidget(maxLabel_);
@@ -47,15 +49,13 @@ CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
     slider_->setAccessibleName("Sector range");
     startField_->setAccessibleName("Start Sector");
     endField_->setAccessibleName("End Sector");
-    minLabel_->setAccessibleName("Lowest sector");
-    maxLabel_->setAccessibleName("Highest sector");
 }
 
 void CRangePanel::setRangeFor(std::uint64_t start, std::uint64_t end) {
     slider_->setRange(double(start), double(end));
     slider_->setEdges(double(start), double(end));
-    minLabel_->setText(tr("Min: ") + QString::number(start));
-    maxLabel_->setText(tr("Max: ") + QString::number(end));
+    minLabel_->setValue(tr("Min: ") + QString::number(start));
+    maxLabel_->setValue(tr("Max: ") + QString::number(end));
     copyEdgesToFields();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "widgets/CRangeSlider.h"
+#include "widgets/CValueLabel.h"
 
 namespace pellorin::gui {
 
@@ -36,8 +37,8 @@ class CRangePanel : public QGroupBox {
     void copyEdgesToFields();
 
     CRangeSlider* slider_ = nullptr;
-    QLabel* minLabel_ = nullptr;
-    QLabel* maxLabel_ = nullptr;
+    CValueLabel* minLabel_ = nullptr;
+    CValueLabel* maxLabel_ = nullptr;
     QLineEdit* startField_ = nullptr;
     QLineEdit* endField_ = nullptr;
 };

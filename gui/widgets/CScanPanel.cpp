@@ -16,12 +16,13 @@ CScanPanel::CScanPanel(QWidget* parent) : QWidget(parent) {
     progressBox_ = new QWidget;
     auto* progressLayout = new QVBoxLayout(progressBox_);
     progressLayout->setContentsMargins(0, 0, 0, 0);
-    status_ = new QLabel;
+    status_ = new CValueLabel("Search status");
     status_->setWordWrap(true);
     progressLayout->addWidget(status_);
     auto* counts = new QHBoxLayout;
-    currentSector_ = new QLabel("0");
-    totalLabel_ = new QLabel;
+    currentSector_ = new CValueLabel("Current sector");
+    currentSector_->setValue("0");
+    totalLabel_ = new CValueLabel("Sectors to scan");
     counts->addWidget(currentSector_);
     counts->addWidget(totalLabel_);
     counts->addStretch();
@@ -33,24 +34,20 @@ CScanPanel::CScanPanel(QWidget* parent) : QWidget(parent) {
     progressLayout->addWidget(details_);
     layout->addWidget(progressBox_);
     progressBox_->hide();
-    summary_ = new QLabel;
+    summary_ = new CValueLabel("Search result");
     summary_->setWordWrap(true);
     summary_->hide();
     layout->addWidget(summary_);
-    status_->setAccessibleName("Search status");
-    currentSector_->setAccessibleName("Current sector");
-    totalLabel_->setAccessibleName("Sectors to scan");
     bar_->setAccessibleName("Search progress");
-    summary_->setAccessibleName("Search result");
 }
 
 void CScanPanel::beginSteps(const QString& status) {
     progressBox_->show();
     summary_->hide();
-    status_->setText(status);
-    currentSector_->clear();
-    totalLabel_->clear();
-    details_->clear();
+    status_->setValue(status);
+    currentSector_->clearValue();
+    totalLabel_->clearValue();
+    details_->clearValue();
     bar_->setValue(0);
 }
 
@@ -69,15 +66,15 @@ void CScanPanel::begin(const QString& status, std::uint64_t start, std::uint64_t
     end_ = end;
     progressBox_->show();
     summary_->hide();
-    currentSector_->setText(QString::number(start));
-    totalLabel_->setText(
+    currentSector_->setValue(QString::number(start));
+    totalLabel_->setValue(
         texts::trFormat(texts::kSectorsScannedOfTotal, static_cast<unsigned long long>(end)));
     bar_->setValue(0);
-    status_->setText(status);
+    status_->setValue(status);
 }
 
 void CScanPanel::setProgress(quint64 done, quint64 total) {
-    currentSector_->setText(QString::number(done));
+    currentSector_->setValue(QString::number(done));
     const quint64 end = total ? total : end_;
     const quint64 span = end > start_ ? end - start_ : 0;
     const quint64 along = done > start_ ? done - start_ : 0;
@@ -89,22 +86,22 @@ void CScanPanel::finish(ScanEnding ending, const QString& summary) {
     details_->finish();
     switch (ending) {
         case ScanEnding::Completed:
-            status_->setText(tr("Completed."));
+            status_->setValue(tr("Completed."));
             bar_->setValue(1000);
             break;
         case ScanEnding::Stopped:
-            status_->setText(tr("Stopped."));
+            status_->setValue(tr("Stopped."));
             break;
         case ScanEnding::MediumGone:
-            status_->setText(tr("Cut short: the medium stopped answering."));
+            status_->setValue(tr("Cut short: the medium stopped answering."));
             break;
     }
-    summary_->setText(summary);
+    summary_->setValue(summary);
     summary_->show();
 }
 
 void CScanPanel::reset() {
-    summary_->clear();
+    summary_->clearValue();
     summary_->hide();
     progressBox_->hide();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "widgets/CScanProgressInfo.h"
+#include "widgets/CValueLabel.h"
 
 namespace pellorin::gui {
 
@@ -48,12 +49,12 @@ class CScanPanel : public QWidget {
 
   private:
     QWidget* progressBox_ = nullptr;
-    QLabel* status_ = nullptr;
-    QLabel* currentSector_ = nullptr;
-    QLabel* totalLabel_ = nullptr;
+    CValueLabel* status_ = nullptr;
+    CValueLabel* currentSector_ = nullptr;
+    CValueLabel* totalLabel_ = nullptr;
     QProgressBar* bar_ = nullptr;
     CScanProgressInfo* details_ = nullptr;
-    QLabel* summary_ = nullptr;
+    CValueLabel* summary_ = nullptr;
     std::uint64_t start_ = 0, end_ = 0;
 };
 

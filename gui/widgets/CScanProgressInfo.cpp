@@ -4,9 +4,8 @@
 namespace pellorin::gui {
 
 CScanProgressInfo::CScanProgressInfo(QWidget* parent, RateEstimator::Now now)
-    : QLabel(parent), rate_(std::chrono::seconds(20), std::move(now)) {
+    : CValueLabel("Progress details", parent), rate_(std::chrono::seconds(20), std::move(now)) {
     setObjectName("CScanProgressInfo");
-    setAccessibleName("Progress details");
     setWordWrap(true);
 }
 
@@ -54,7 +53,7 @@ void CScanProgressInfo::refresh() {
         parts << (left ? tr("%1 left").arg(QString::fromStdString(formatDuration(*left)))
                        : tr("time left: estimating..."));
     }
-    setText(parts.join(QStringLiteral("   \u00b7   ")));
+    setValue(parts.join(QStringLiteral("   \u00b7   ")));
 }
 
 }  // namespace pellorin::gui

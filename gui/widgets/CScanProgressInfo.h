@@ -8,10 +8,11 @@
 
 #include "carve/found_tally.h"
 #include "support/rate_estimator.h"
+#include "widgets/CValueLabel.h"
 
 namespace pellorin::gui {
 
-class CScanProgressInfo : public QLabel {
+class CScanProgressInfo : public CValueLabel {
     Q_OBJECT
   public:
     // `now`: the clock (tests pass a fake one).

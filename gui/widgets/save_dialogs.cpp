@@ -6,12 +6,23 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "widgets/CValueLabel.h"
+
 namespace pellorin::gui {
 
 namespace {
 
 QLabel* wrapped(const QString& text) {
     auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// A value (a file name, a path, the save's outcome) that screen readers read under `name`.
+CValueLabel* wrappedValue(const QString& name, const QString& text) {
+    auto* label = new CValueLabel(name);
+    label->setValue(text);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -68,13 +79,9 @@ CReplace::CReplace(const QString& existing, const QString& proposed, QWidget* pa
         wrapped(tr("There is already a file with the same name in destination path.")));
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(tr("File :")), 0, 0, Qt::AlignTop);
-    auto* existingLabel = wrapped(existing);
-    existingLabel->setAccessibleName("Existing file");
-    grid->addWidget(existingLabel, 0, 1);
+    grid->addWidget(wrappedValue("Existing file", existing), 0, 1);
     grid->addWidget(new QLabel(tr("New File :")), 1, 0, Qt::AlignTop);
-    auto* proposedLabel = wrapped(proposed);
-    proposedLabel->setAccessibleName("New file");
-    grid->addWidget(proposedLabel, 1, 1);
+    grid->addWidget(wrappedValue("New file", proposed), 1, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
     overwrite_ = hintedButton(tr("Overwrite"),
@@ -133,9 +140,7 @@ CDest_Path_Too_Long::CDest_Path_Too_Long(const QString& path, QWidget* parent) :
     heading->setFont(bold);
     layout->addWidget(heading);
     layout->addWidget(wrapped(tr("Linux cannot save a file or folder on that long path.")));
-    auto* pathLabel = wrapped(path);
-    pathLabel->setAccessibleName("Destination path");
-    layout->addWidget(pathLabel);
+    layout->addWidget(wrappedValue("Destination path", path));
     ignore_ = hintedButton(tr("Ignore"), tr("Files and Folders on long Path will be ignored."));
     move_ = hintedButton(tr("Move to PXT_Miscellaneous Folder"),
                          tr("Files and Folders having long destination path will be saved in "
@@ -172,9 +177,7 @@ Open_Export_Folder::Open_Export_Folder(const QString& text, QWidget* parent) : Q
     setWindowTitle(tr("Message"));
     setObjectName("Open_Export_Folder");
     auto* layout = new QVBoxLayout(this);
-    auto* label = wrapped(text);
-    label->setAccessibleName("Save result");
-    layout->addWidget(label);
+    layout->addWidget(wrappedValue("Save result", text));
     open_ = new QCheckBox(tr("Open Containing Folder"));
     open_->setAccessibleName(open_->text());
     open_->setChecked(true);
