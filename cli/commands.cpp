@@ -6,6 +6,7 @@
 #include "args.h"
 #include "cmd_carve.h"
 #include "command.h"
+#include "json_schemas.h"
 #include "support/display_escape.h"
 #include "support/licence.h"
 #include "support/text.h"
@@ -124,6 +125,8 @@ void printMainHelp(std::ostream& out) {
            "Run 'pellorin COMMAND --help' for the options of a command.\n"
            "Results go to stdout, progress and messages to stderr.\n"
            "--quiet (-q) leaves out the progress line of a search or save.\n"
+           "--json prints one JSON document per run; 'pellorin --json-schema COMMAND' prints\n"
+           "its schema (also installed under share/pellorin/schema/).\n"
            "Exit status: 0 success, 1 a source or file could not be used, 2 usage error,\n"
            "130 or 143 a search or save stopped by Ctrl-C (SIGINT) or SIGTERM.\n";
 }
@@ -138,6 +141,17 @@ int runCommandLine(const std::vector<std::string>& args, CommandIo& io) {
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         printMainHelp(io.out);
+        return kExitOk;
+    }
+    if (cmd == "--json-schema") {
+        const char* schema = args.size() == 2 ? jsonSchemaFor(args[1]) : nullptr;
+        if (!schema) {
+            io.err
+                << "pellorin: --json-schema takes one of the commands with --json: basic, deep,\n"
+                   "load-log, drives, partitions, read, photo, video, raw\n";
+            return kExitUsage;
+        }
+        io.out << schema;
         return kExitOk;
     }
     if (cmd == "--version" || cmd == "-V") {
