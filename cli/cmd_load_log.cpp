@@ -151,6 +151,7 @@ const char* const kLoadLogUsage =
     "  --only P ...   with --out: save only these tree paths\n"
     "  --collisions   what to do when a file exists in DIR (default: ask on a terminal,\n"
     "                 else rename)\n"
-    "  --json         machine-readable listing and save summary\n";
+    "  --json         one JSON document for the run, listing and save together\n"
+    "                 (its schema: pellorin --json-schema load-log)\n";
 
 }  // namespace pellorin::cli

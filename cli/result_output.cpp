@@ -155,6 +155,7 @@ int saveResult(Session& session, JobContext& job, JobReporter& reporter, const s
     if (!only.empty()) {
         auto reader = session.openSelected();
         if (!reader) {
+            if (doc) (*doc)["error"] = reader.error().message;
             io.err << "pellorin " << command << ": " << escapeEachLine(reader.error().message)
                    << "\n";
             return kExitFailure;
@@ -178,6 +179,7 @@ int saveResult(Session& session, JobContext& job, JobReporter& reporter, const s
                         found = true;
                     }
             if (!found) {
+                if (doc) (*doc)["error"] = "no folder or file '" + path + "' in the recovered tree";
                 io.err << "pellorin " << command << ": no folder or file '"
                        << escapeControlCharacters(path) << "' in the recovered tree\n";
                 return kExitFailure;

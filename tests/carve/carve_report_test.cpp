@@ -41,14 +41,12 @@ TEST(CarveReportXml, OneFileObjectPerFileWithItsRunsAndEnding) {
     cut.damaged = true;
     cut.byteRuns = {{0, 65536, 300}};
 
-    const std::string xml =
-        carveReportXml(source, {rejoined, cut}, "/out/Pellorin/Photo Search");
+    const std::string xml = carveReportXml(source, {rejoined, cut}, "/out/Pellorin/Photo Search");
     EXPECT_EQ(xml.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<dfxml xmloutputversion='1.0'", 0),
               0u)
         << xml;
     EXPECT_NE(xml.find("<image_filename>/dev/sdz&lt;1&gt;</image_filename>"), std::string::npos);
-    EXPECT_NE(xml.find("<byte_run offset='0' img_offset='4096' len='1044480'/>"),
-              std::string::npos)
+    EXPECT_NE(xml.find("<byte_run offset='0' img_offset='4096' len='1044480'/>"), std::string::npos)
         << "the range searched, as the volume";
     EXPECT_NE(xml.find("<filename>General/jpg/GNDR00001.jpg</filename>\n    <filesize>300"
                        "</filesize>\n    <byte_runs>\n"

@@ -39,10 +39,10 @@ json validated(const std::vector<std::string>& args, int exitCode = 0) {
     test::TempDir dir;
     writeText(dir / "schema.json", schema.out);
     writeText(dir / "doc.json", run.out);
-    const CliRun check =
-        test::runShell(std::string(kPython) + " " + test::shellQuote((kScripts / "validate_json.py").string()) +
-                       " " + test::shellQuote((dir / "schema.json").string()) + " " +
-                       test::shellQuote((dir / "doc.json").string()) + " 2>&1");
+    const CliRun check = test::runShell(
+        std::string(kPython) + " " + test::shellQuote((kScripts / "validate_json.py").string()) +
+        " " + test::shellQuote((dir / "schema.json").string()) + " " +
+        test::shellQuote((dir / "doc.json").string()) + " 2>&1");
     EXPECT_EQ(check.exitCode, 0) << args[0] << " does not follow its schema:\n"
                                  << check.out << "\n"
                                  << run.out;
@@ -59,8 +59,8 @@ TEST(JsonOutput, EveryCommandFollowsItsSchema) {
 
     validated({"basic", card, "--list", "--json", "--log", log});
     validated({"basic", card, "--out", (tmp / "basic").string(), "--json"});
-    validated({"deep", card, "--fs", "FAT32", "--list", "--out", (tmp / "deep").string(),
-               "--json"});
+    validated(
+        {"deep", card, "--fs", "FAT32", "--list", "--out", (tmp / "deep").string(), "--json"});
     validated({"load-log", log, "--list", "--out", (tmp / "log").string(), "--json"});
     validated({"drives", "--image", card, "--json"});
     validated({"partitions", card, "--search", "standard", "--json"});
@@ -127,13 +127,17 @@ TEST(JsonOutput, SchemasShareOneShapeAndOneVersion) {
 
 TEST(JsonOutput, TextKeepsTerminalControlsEscapedAndLayoutIntact) {
     cli::Json doc = cli::jsonDocument("basic");
-    doc["name"] = "a\x7f\xC2\x9B" "2J\xE2\x80\xAEgpj.exe\n\xFF";
+    doc["name"] =
+        "a\x7f\xC2\x9B"
+        "2J\xE2\x80\xAEgpj.exe\n\xFF";
     const std::string text = cli::jsonText(doc, 2);
     EXPECT_NE(text.find("\"a\\u007f\\u009b2J\\u202egpj.exe\\n\xEF\xBF\xBD\""), std::string::npos)
         << text;
     EXPECT_NE(text.find("{\n  \"schemaVersion\": 1,\n  \"command\": \"basic\""), std::string::npos)
         << text;
-    EXPECT_EQ(json::parse(text)["name"], "a\x7f\xC2\x9B" "2J\xE2\x80\xAEgpj.exe\n\xEF\xBF\xBD");
+    EXPECT_EQ(json::parse(text)["name"],
+              "a\x7f\xC2\x9B"
+              "2J\xE2\x80\xAEgpj.exe\n\xEF\xBF\xBD");
 }
 
 TEST(CarveReport, ListsEveryCarvedFileWithByteRunsThatHoldItsBytes) {
@@ -146,9 +150,10 @@ TEST(CarveReport, ListsEveryCarvedFileWithByteRunsThatHoldItsBytes) {
     const json doc = json::parse(run.out);
     const fs::path report = out.path() / "Pellorin" / "Photo Search" / "report.xml";
     ASSERT_EQ(doc["report"], report.string());
-    const CliRun check = test::runShell(std::string(kPython) + " " +
-                                        test::shellQuote((kScripts / "check_carve_report.py").string()) +
-                                        " " + test::shellQuote(report.string()));
+    const CliRun check =
+        test::runShell(std::string(kPython) + " " +
+                       test::shellQuote((kScripts / "check_carve_report.py").string()) + " " +
+                       test::shellQuote(report.string()));
     ASSERT_EQ(check.exitCode, 0) << check.out;
     const json got = json::parse(check.out);
     EXPECT_EQ(got["image"], frag);
@@ -168,8 +173,8 @@ TEST(CarveReport, ListsEveryCarvedFileWithByteRunsThatHoldItsBytes) {
 
     // A run that carves nothing leaves no folder, so no report either.
     test::TempDir none;
-    const CliRun empty = runCli({"raw", frag, "--out", none.path().string(), "--json", "--types",
-                                 "ZIP", "--no-thorough"});
+    const CliRun empty = runCli(
+        {"raw", frag, "--out", none.path().string(), "--json", "--types", "ZIP", "--no-thorough"});
     ASSERT_EQ(empty.exitCode, 0) << empty.err;
     EXPECT_TRUE(json::parse(empty.out)["report"].is_null()) << empty.out;
     EXPECT_FALSE(fs::exists(none.path() / "Pellorin"));
