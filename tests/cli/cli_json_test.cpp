@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "json.h"
 #include "json_schemas.h"
@@ -103,6 +104,39 @@ TEST(JsonOutput, AListingAndASaveAreOneDocument) {
     EXPECT_EQ(doc["save"]["bytesWritten"], bytes);
     EXPECT_EQ(doc["save"]["complete"], true);
     EXPECT_EQ(doc["medium"]["unreadableSectors"], 0);
+}
+
+// Sectors a ddrescue map marks as not rescued are zero-filled in the photo they fall in: the
+// document names the range and the damaged file, and the file is not whole.
+TEST(JsonOutput, DamagedFilesAndUnreadableRangesAreInTheDocument) {
+    const std::string image = test::imagePath("six_photos");
+    ASSERT_FALSE(image.empty());
+    test::TempDir tmp;
+    const json clean =
+        validated({"photo", image, "--out", (tmp / "clean").string(), "--json", "--no-thorough"});
+    ASSERT_FALSE(clean["files"].empty());
+    EXPECT_EQ(clean["medium"]["unreadableSectors"], 0);
+    const std::uint64_t at =
+        clean["files"][0]["byteRuns"][0]["sourceOffset"].get<std::uint64_t>() + 8192;
+    const std::uint64_t size = fs::file_size(image);
+    std::ostringstream map;
+    map << std::hex << "0x0 +\n0x0 0x" << at << " +\n0x" << at << " 0x800 -\n0x" << at + 0x800
+        << " 0x" << size - at - 0x800 << " +\n";
+    writeText(tmp / "card.map", map.str());
+
+    const json doc = validated({"photo", image, "--out", (tmp / "out").string(), "--json",
+                                "--no-thorough", "--map", (tmp / "card.map").string()});
+    EXPECT_EQ(doc["medium"]["notRescuedSectors"], 4);
+    ASSERT_EQ(doc["medium"]["unreadableRanges"].size(), 1u) << doc["medium"].dump();
+    EXPECT_EQ(doc["medium"]["unreadableRanges"][0]["firstSector"], at / 512);
+    EXPECT_EQ(doc["medium"]["unreadableRanges"][0]["sectors"], 4);
+    ASSERT_EQ(doc["medium"]["damagedFiles"].size(), 1u) << doc["medium"].dump();
+    const json& first = doc["files"][0];
+    EXPECT_EQ(first["damaged"], true);
+    EXPECT_EQ(first["whole"], false);
+    EXPECT_NE(doc["medium"]["damagedFiles"][0].get<std::string>().find(first["name"]),
+              std::string::npos);
+    EXPECT_EQ(doc["files"][1]["damaged"], false);
 }
 
 TEST(JsonOutput, SchemasShareOneShapeAndOneVersion) {
