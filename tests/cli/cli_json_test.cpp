@@ -205,6 +205,21 @@ TEST(CarveReport, ListsEveryCarvedFileWithByteRunsThatHoldItsBytes) {
     // FRAG1.JPG and FRAG2.JPG come back rejoined from two fragments each.
     EXPECT_EQ(twoRuns, 2u) << run.out;
 
+    // A link planted where the report goes is replaced, never written through.
+    test::TempDir again;
+    const fs::path folder = again.path() / "Pellorin" / "Photo Search";
+    fs::create_directories(folder);
+    writeText(again / "victim.txt", "keep");
+    fs::create_symlink(again / "victim.txt", folder / "report.xml");
+    const CliRun planted = runCli({"photo", frag, "--out", again.path().string(), "--no-thorough"});
+    ASSERT_EQ(planted.exitCode, 0) << planted.err;
+    EXPECT_FALSE(fs::is_symlink(folder / "report.xml"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "report.xml"));
+    EXPECT_EQ(test::readFileBytes(again / "victim.txt"),
+              (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_NE(planted.out.find("Report: " + (folder / "report.xml").string()), std::string::npos)
+        << planted.out;
+
     // A run that carves nothing leaves no folder, so no report either.
     test::TempDir none;
     const CliRun empty = runCli(
