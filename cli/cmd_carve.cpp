@@ -133,9 +133,7 @@ void printSummary(std::ostream& out, const CarveOutcome& outcome) {
 }
 
 void printNotes(std::ostream& out, const CarveOutcome& outcome) {
-    for (const auto& note : carveOutcomeNotes(outcome)) out << note << "\n";
-    if (!outcome.report.empty())
-        out << "Report: " << escapeControlCharacters(outcome.report.string()) << "\n";
+    for (const auto& note : carveOutcomeNotes(outcome)) out << escapeEachLine(note) << "\n";
 }
 
 // A carved file in the shape every command gives a file, with where it lies on the source
@@ -305,9 +303,6 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     }
     for (const auto& p : outcome->problems)
         io.err << "pellorin " << name << ": warning: " << escapeEachLine(p) << "\n";
-    if (outcome->reportFailure)
-        io.err << "pellorin " << name
-               << ": warning: " << escapeEachLine(outcome->reportFailure->message) << "\n";
     std::vector<std::string> damaged;
     for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
     if (json) {

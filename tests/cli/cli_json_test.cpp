@@ -217,7 +217,8 @@ TEST(CarveReport, ListsEveryCarvedFileWithByteRunsThatHoldItsBytes) {
     EXPECT_TRUE(fs::is_regular_file(folder / "report.xml"));
     EXPECT_EQ(test::readFileBytes(again / "victim.txt"),
               (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_NE(planted.out.find("Report: " + (folder / "report.xml").string()), std::string::npos)
+    EXPECT_NE(planted.out.find("whether it is whole: " + (folder / "report.xml").string()),
+              std::string::npos)
         << planted.out;
 
     // A run that carves nothing leaves no folder, so no report either.
