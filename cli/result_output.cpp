@@ -49,32 +49,25 @@ Status resultListingJson(Session& session, Json& listing, const std::vector<Tree
 
 bool printResultListing(Session& session, Json* doc, CommandIo& io, const std::string& command) {
     std::ostream& out = io.out;
-    Status st = Status::success();
-    if (doc) {
-        st = resultListingJson(session, (*doc)["listing"]);
-    } else {
-        st = walkResult(
-            session, [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
-                const RecoveredNode* node = folder.node;
-                out << escapeControlCharacters(folder.path) << "/"
-                    << (node && node->deleted ? "  [deleted]" : "") << "\n";
-                for (const ListRow& f : files) {
-                    const std::string was =
-                        f.originalPath.empty()
-                            ? ""
-                            : "  [was " + escapeControlCharacters(f.originalPath) + "]";
-                    out << format(
-                        "    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s%s\n",
-                        escapeControlCharacters(f.name).c_str(),
-                        escapeControlCharacters(f.type).c_str(),
-                        static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
-                        f.deleted ? "  [deleted]" : "", f.fromLabelEntry ? "  [label entry]" : "",
-                        f.checksumMismatch ? "  [entry set checksum mismatch]" : "",
-                        f.encrypted ? "  [encrypted]" : "",
-                        f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str());
-                }
-            });
-    }
+    auto text = [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
+        const RecoveredNode* node = folder.node;
+        out << escapeControlCharacters(folder.path) << "/"
+            << (node && node->deleted ? "  [deleted]" : "") << "\n";
+        for (const ListRow& f : files) {
+            const std::string was = f.originalPath.empty()
+                                        ? ""
+                                        : "  [was " + escapeControlCharacters(f.originalPath) + "]";
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s%s\n",
+                          escapeControlCharacters(f.name).c_str(),
+                          escapeControlCharacters(f.type).c_str(),
+                          static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
+                          f.deleted ? "  [deleted]" : "", f.fromLabelEntry ? "  [label entry]" : "",
+                          f.checksumMismatch ? "  [entry set checksum mismatch]" : "",
+                          f.encrypted ? "  [encrypted]" : "",
+                          f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str());
+        }
+    };
+    Status st = doc ? resultListingJson(session, (*doc)["listing"]) : walkResult(session, text);
     if (!st) {
         if (doc) (*doc)["error"] = st.error().message;
         io.err << "pellorin " << command << ": " << escapeEachLine(st.error().message) << "\n";
