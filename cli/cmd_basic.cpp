@@ -21,6 +21,7 @@
 #include "session/basic_search.h"
 #include "session/session.h"
 #include "stop_on_signal.h"
+#include "support/iso_time.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -46,13 +47,21 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     // neither, and a log naming it would load against the wrong sectors.
     if (args.has("--log") && args.has("--offset"))
         throw UsageError("--log cannot record a volume given by --offset");
-    const bool json = args.has("--json");
+    JsonRun json(args.has("--json"), "basic", io);
+    if (json) json["source"] = source;
 
     std::optional<SectorReader> opened = openProbe(source, "basic", io);
     if (!opened) return kExitFailure;
     SectorReader& probe = *opened;
     const std::optional<LocatedVolume> chosen = chooseBasicVolume(args, probe, source, "basic", io);
     if (!chosen) return kExitFailure;
+    if (json) {
+        Json volume = {{"description", describeVolume(*chosen)}};
+        if (chosen->number != 0) volume["partition"] = chosen->number;
+        volume["startSector"] = chosen->start;
+        volume["sectors"] = chosen->sectors;
+        json["volume"] = std::move(volume);
+    }
     if (int rc = checkSearchOutputs(args, source, "basic", io); rc != kExitOk) return rc;
     Session session(std::make_shared<FileSourceOpener>(io.devices));
     selectBasicVolume(session, source, *chosen, probe.totalSectors());
@@ -66,6 +75,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     JobContext job = session.makeJob(reporter, decisions);
     io.err << "Basic Search of " << escapeControlCharacters(source) << ", "
            << escapeControlCharacters(describeVolume(*chosen)) << "\n";
+    if (json) json["startedAt"] = isoLocalTime(std::time(nullptr));
     Result<BasicSearchOutcome> outcome = makeError(ErrorKind::Cancelled, "not run");
     int signal = 0;
     {
@@ -74,12 +84,18 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         signal = stopOnSignal.signal();
     }
     reporter.finish();
+    if (json) json["medium"] = mediumJson(session.medium, {});
     if (signal != 0) {
+        if (json) json["error"] = "search stopped";
         io.err << "pellorin basic: search stopped\n";
         return 128 + signal;
     }
-    if (!outcome) return failSource(io, outcome.error());
+    if (!outcome) {
+        if (json) json["error"] = outcome.error().message;
+        return failSource(io, outcome.error());
+    }
     if (!outcome->paramsFound) {
+        if (json) json["error"] = kNoParametersFound;
         io.err << "pellorin basic: " << kNoParametersFound << "\n";
         return kExitFailure;
     }
@@ -96,14 +112,14 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     const bool gone = outcome->mediumGone;
     const std::uint64_t goneAt = session.medium.goneAt;
     if (args.has("--list") || !args.has("--out"))
-        if (!printResultListing(session, json, io, "basic")) return kExitFailure;
+        if (!printResultListing(session, json.doc(), io, "basic")) return kExitFailure;
     if (!args.has("--out")) {
         printMediumSummary(session.medium, {}, io);
         return gone ? reportMediumGone("basic", source, goneAt, io) : kExitOk;
     }
 
     const int rc =
-        saveResult(session, job, reporter, *args.value("--out"), only, json, "basic", io);
+        saveResult(session, job, reporter, *args.value("--out"), only, json.doc(), "basic", io);
     return gone ? reportMediumGone("basic", source, goneAt, io) : rc;
 }
 

@@ -15,6 +15,7 @@
 
 #include "args.h"
 #include "carve/carve_outcome_notes.h"
+#include "carve/carve_report.h"
 #include "carve/carve_search.h"
 #include "carve/found_tally.h"
 #include "carve/type_choice.h"
@@ -22,6 +23,7 @@
 #include "cmd_carve.h"
 #include "command.h"
 #include "commands_common.h"
+#include "json.h"
 #include "medium_report.h"
 #include "platform/file_source.h"
 #include "platform/output_file.h"
@@ -131,7 +133,56 @@ void printSummary(std::ostream& out, const CarveOutcome& outcome) {
 }
 
 void printNotes(std::ostream& out, const CarveOutcome& outcome) {
-    for (const auto& note : carveOutcomeNotes(outcome)) out << note << "\n";
+    for (const auto& note : carveOutcomeNotes(outcome)) out << escapeEachLine(note) << "\n";
+}
+
+// A carved file in the shape every command gives a file, with where it lies on the source
+// and how it ended.
+Json carvedFileJson(const CarvedFile& f, const fs::path& root) {
+    const fs::path rel = f.path.lexically_relative(root);
+    Json j = Json::object();
+    j["path"] = rel.empty() ? f.path.generic_string() : rel.generic_string();
+    j["name"] = f.name;
+    j["size"] = f.bytes;
+    j["type"] = f.extension;
+    j["pass"] = f.pass == CarvePassKind::General ? "general" : "thorough";
+    j["startSector"] = f.startSector;
+    Json runs = Json::array();
+    for (const CarvedByteRun& r : f.byteRuns)
+        runs.push_back(
+            {{"fileOffset", r.fileOffset}, {"sourceOffset", r.sourceOffset}, {"length", r.length}});
+    j["byteRuns"] = std::move(runs);
+    j["whole"] = f.whole();
+    j["ending"] = carveEndingKey(f.ending);
+    j["reason"] = carveEndingReason(f.ending);
+    j["damaged"] = f.damaged;
+    return j;
+}
+
+void addOutcome(Json& doc, const CarveOutcome& outcome) {
+    doc["outputFolder"] = outcome.searchRoot.string();
+    doc["report"] = outcome.report.empty() ? Json(nullptr) : Json(outcome.report.string());
+    doc["startedAt"] = outcome.startedAt;
+    doc["thoroughRan"] = outcome.thoroughRan;
+    doc["stopped"] = outcome.stopped;
+    Json types = Json::array();
+    for (const auto& r : outcome.types.rows())
+        types.push_back({{"type", r.extension},
+                         {"general", r.foundGeneral},
+                         {"thorough", r.foundThorough},
+                         {"found", r.found},
+                         {"incomplete", r.incomplete},
+                         {"rejected", r.rejected}});
+    doc["types"] = std::move(types);
+    Json files = Json::array();
+    for (const CarvedFile& f : outcome.files)
+        files.push_back(carvedFileJson(f, outcome.searchRoot));
+    doc["files"] = std::move(files);
+    doc["fragmentSearch"] = {{"searched", outcome.fragmentSearches},
+                             {"joined", outcome.fragmentsJoined},
+                             {"decodes", outcome.fragmentDecodes}};
+    doc["notes"] = carveOutcomeNotes(outcome);
+    doc["problems"] = outcome.problems;
 }
 
 int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
@@ -140,7 +191,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
         {"--out", true},       {"--range", true},          {"--no-thorough", false},
         {"--map", true},       {"--whole-sectors", false}, {"--min-size", true},
         {"--fragments", true}, {"--names", true},          {"--free-space-only", false},
-        {"--quiet", false}};
+        {"--quiet", false},    {"--json", false}};
     if (kind != CarveKind::Photo) {
         specs.push_back({"--types", true});
         specs.push_back({"--list-types", false});
@@ -236,20 +287,32 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     }
     request.freeSpaceOnly = args.has("--free-space-only");
 
+    JsonRun json(args.has("--json"), name, io);
+    if (json) {
+        json["source"] = source;
+        json["range"] = {{"startSector", range.start}, {"endSector", range.end}};
+    }
     FoundOnProgressLine found(reporter);
     Result<CarveOutcome> outcome = runCarveSearch(
         job, opener, output, request, files, kind == CarveKind::Photo ? nullptr : &types, &found);
     reporter.finish();
     if (!outcome) {
+        if (json) json["error"] = outcome.error().message;
         io.err << "pellorin " << name << ": " << escapeEachLine(outcome.error().message) << "\n";
         return outcome.error().kind == ErrorKind::InvalidArgument ? kExitUsage : kExitFailure;
     }
     for (const auto& p : outcome->problems)
         io.err << "pellorin " << name << ": warning: " << escapeEachLine(p) << "\n";
-    printSummary(io.out, *outcome);
-    printNotes(io.out, *outcome);
     std::vector<std::string> damaged;
     for (const auto& f : outcome->damagedFiles) damaged.push_back(f.string());
+    if (json) {
+        addOutcome(*json.doc(), *outcome);
+        json["medium"] = mediumJson(session.medium, damaged);
+        if (outcome->failure) json["error"] = outcome->failure->message;
+    } else {
+        printSummary(io.out, *outcome);
+        printNotes(io.out, *outcome);
+    }
     printMediumSummary(session.medium, damaged, io);
     if (outcome->mediumGone) return reportMediumGone(name, source, session.medium.goneAt, io);
     if (outcome->failure) {
@@ -285,7 +348,7 @@ extern const char* const kPhotoUsage =
     "Usage: pellorin photo SOURCE --out DIR [--range START:END] [--no-thorough]\n"
     "                      [--whole-sectors] [--min-size TYPE=BYTES,...]\n"
     "                      [--fragments on|off] [--names medium|exif|default]\n"
-    "                      [--free-space-only] [--quiet]\n"
+    "                      [--free-space-only] [--json] [--quiet]\n"
     "\n"
     "Finds pictures on SOURCE by the bytes they begin with, whatever became of the file system,\n"
     "and writes each one at once to DIR/Pellorin/Photo Search/General/<type>/GNDR00001.<type>.\n"
@@ -307,7 +370,12 @@ extern const char* const kPhotoUsage =
     "first cluster it starts at, when the file system on SOURCE still lists it; --names exif\n"
     "names photos by their Exif date and camera (2024-05-01_12-30-15_Canon-EOS-R6.jpg). With\n"
     "--free-space-only the clusters a live FAT, exFAT or NTFS file system on SOURCE uses are\n"
-    "skipped, so its files are not carved a second time.\n";
+    "skipped, so its files are not carved a second time.\n"
+    "\n"
+    "Every search that carves a file leaves report.xml in DIR/Pellorin/<kind> Search/: each\n"
+    "file's name, size and byte runs on SOURCE, and whether it is whole or why it may be\n"
+    "incomplete, in the Digital Forensics XML form PhotoRec writes. --json prints the same as\n"
+    "one JSON document (see 'pellorin --json-schema photo').\n";
 extern const char* const kVideoUsage =
     "Usage: pellorin video SOURCE --out DIR [--types MP4,MOV] [--range START:END] [--no-thorough]\n"
     "       pellorin video --list-types\n"
@@ -315,8 +383,8 @@ extern const char* const kVideoUsage =
     "Finds videos on SOURCE by their signatures and writes them to\n"
     "DIR/Pellorin/Video Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits the\n"
     "search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n"
-    "--whole-sectors, --min-size TYPE=BYTES, --names and --free-space-only work as for\n"
-    "'pellorin photo'.\n";
+    "--whole-sectors, --min-size TYPE=BYTES, --names, --free-space-only and --json work as for\n"
+    "'pellorin photo', which also describes report.xml.\n";
 extern const char* const kRawUsage =
     "Usage: pellorin raw SOURCE --out DIR [--types PDF,ZIP] [--range START:END] [--no-thorough]\n"
     "       pellorin raw --list-types\n"
@@ -324,7 +392,7 @@ extern const char* const kRawUsage =
     "Finds documents, audio, archives and databases on SOURCE by their signatures and writes\n"
     "them to DIR/Pellorin/Raw Search/General|Omitted/<TYPE>/<TYPE>00001.<TYPE>. --types limits\n"
     "the search to the listed types (see --list-types); --no-thorough skips the thorough pass.\n"
-    "--whole-sectors, --min-size TYPE=BYTES, --names and --free-space-only work as for\n"
-    "'pellorin photo'.\n";
+    "--whole-sectors, --min-size TYPE=BYTES, --names, --free-space-only and --json work as for\n"
+    "'pellorin photo', which also describes report.xml.\n";
 
 }  // namespace pellorin::cli

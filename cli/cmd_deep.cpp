@@ -9,7 +9,9 @@
 #include "cli_decisions.h"
 #include "command.h"
 #include "commands_common.h"
+#include "deep/deep_fat_tree.h"
 #include "deep/deep_found_list.h"
+#include "deep/deep_records.h"
 #include "deep_output.h"
 #include "json.h"
 #include "medium_report.h"
@@ -17,6 +19,7 @@
 #include "session/deep_search.h"
 #include "session/session.h"
 #include "stop_on_signal.h"
+#include "support/iso_time.h"
 #include "support/text.h"
 #include "terminal_reporter.h"
 
@@ -24,20 +27,35 @@ namespace pellorin::cli {
 
 namespace {
 
-void printFileSystems(const Session& s, CommandIo& io, bool json) {
-    const auto& columns = foundFileSystemColumns();
-    const auto rows = foundFileSystemRows(s.stores.get(StoreId::FileSystems));
-    if (json) {
-        io.out << "\"fileSystems\": [";
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            io.out << (r ? ", " : "") << "{";
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                io.out << (c ? ", " : "") << jsonQuote(columns[c]) << ": " << jsonQuote(rows[r][c]);
-            io.out << "}";
-        }
-        io.out << "]";
-        return;
+// The file systems found, with the numbers behind the columns of the found list.
+Json fileSystemsJson(const Session& s) {
+    const WorkingStore& store = s.stores.get(StoreId::FileSystems);
+    Json list = Json::array();
+    for (std::size_t r = 0; r < store.rowCount(); ++r) {
+        const DeepFileSystem fs = fileSystemFromRow(store, r);
+        const FsParams p = deepFsParams(fs);
+        Json j = Json::object();
+        j["number"] = r + 1;
+        j["fileSystem"] = fs.partType ? std::string(fsKindText(*fs.partType)) : std::string();
+        j["startSector"] = fs.partType == FsKind::Ntfs ? fs.cluster0Start : p.partitionStart;
+        j["endSector"] = fs.endSector;
+        j["bootSector"] = fs.sector;
+        j["sectorsPerFat"] = fs.spf;
+        j["sectorsPerCluster"] = fs.spc;
+        j["rootSectors"] = fs.rootSectors;
+        j["rootStart"] = fs.rootStart;
+        j["reservedSectors"] = fs.reserveSectors;
+        j["cluster0Start"] = fs.cluster0Start;
+        j["firstFat"] = fs.firstFat;
+        j["secondFat"] = fs.secondFat;
+        j["totalSectors"] = fs.totalSectors;
+        list.push_back(std::move(j));
     }
+    return list;
+}
+
+void printFileSystems(const Session& s, CommandIo& io) {
+    const auto rows = foundFileSystemRows(s.stores.get(StoreId::FileSystems));
     io.out << "Found file systems: " << rows.size() << "\n";
     for (const std::string& line : foundFileSystemLines(s.stores.get(StoreId::FileSystems)))
         io.out << "  " << line << "\n";
@@ -84,6 +102,14 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         session.selection.range = {start, end};
     }
 
+    JsonRun json(args.has("--json"), "deep", io);
+    if (json) {
+        json["source"] = source;
+        json["fileSystemType"] = std::string(fsKindText(*fsType));
+        json["range"] = {{"startSector", session.selection.range.start},
+                         {"endSector", session.selection.range.end}};
+        json["startedAt"] = isoLocalTime(std::time(nullptr));
+    }
     TerminalReporter reporter(io.err, io.errIsTerminal);
     reporter.setQuiet(args.has("--quiet"));
     CliDecisions decisions(std::cin, io.err, io.inIsTerminal && io.errIsTerminal);
@@ -96,11 +122,16 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         signal = stopOnSignal.signal();
     }
     reporter.finish();
+    if (json) json["medium"] = mediumJson(session.medium, {});
     if (signal != 0) {
+        if (json) json["error"] = "search stopped";
         io.err << "pellorin deep: search stopped\n";
         return 128 + signal;
     }
-    if (!outcome) return failSource(io, outcome.error());
+    if (!outcome) {
+        if (json) json["error"] = outcome.error().message;
+        return failSource(io, outcome.error());
+    }
     if (auto logPath = args.value("--log"))
         if (int rc = writeSearchLog(session, {source, false, 0, source}, *logPath, "deep", io);
             rc != kExitOk)
@@ -110,20 +141,13 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     auto only = args.values("--only");
     if (!output.restrictTo(only)) return kExitUsage;
 
-    const bool json = args.has("--json");
     if (json) {
-        io.out << "{\"source\": " << jsonQuote(source) << ", \"fs\": " << jsonQuote(fsText)
-               << ", \"bootSectors\": " << outcome->bootSectors
-               << ", \"directories\": " << outcome->directories
-               << ", \"fileRecords\": " << outcome->fileRecords << ", ";
-        printFileSystems(session, io, true);
-        bool listed = true;
-        if (args.has("--list")) {
-            io.out << ", \"entries\": ";
-            listed = output.listJson();
-        }
-        io.out << "}\n";
-        if (!listed) return kExitFailure;
+        json["counts"] = {{"bootSectors", outcome->bootSectors},
+                          {"directories", outcome->directories},
+                          {"fileRecords", outcome->fileRecords},
+                          {"indexBlocks", outcome->indexBlocks}};
+        json["fileSystems"] = fileSystemsJson(session);
+        if (args.has("--list") && !output.listJson(*json.doc())) return kExitFailure;
     } else {
         if (fsType == FsKind::Ntfs)
             io.out << "File records: " << outcome->fileRecords
@@ -132,7 +156,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
         else
             io.out << "Boot sectors: " << outcome->bootSectors
                    << ", directory clusters: " << outcome->directories << "\n";
-        printFileSystems(session, io, false);
+        printFileSystems(session, io);
         if (args.has("--list") && !output.listText()) return kExitFailure;
         if (outcome->empty) io.out << "Nothing found.\n";
     }
@@ -141,7 +165,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     const bool gone = outcome->mediumGone;
     const std::uint64_t goneAt = session.medium.goneAt;
     if (auto out = args.value("--out")) {
-        const int rc = output.save(*out, job, reporter, json);
+        const int rc = output.save(*out, job, reporter, json.doc());
         return gone ? reportMediumGone("deep", source, goneAt, io) : rc;
     }
     printMediumSummary(session.medium, {}, io);

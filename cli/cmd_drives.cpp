@@ -50,57 +50,67 @@ void printNode(std::ostream& out, const DriveInventory& inv, const DriveTreeNode
     for (const auto& child : node.children) printNode(out, inv, child, depth + 1, details);
 }
 
-std::string detailsJson(const DetailLines& lines) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        s += (i ? ", " : "") + format("[%s, %s]", jsonQuote(lines[i].first).c_str(),
-                                      jsonQuote(lines[i].second).c_str());
-    return s + "]";
+// The details panel: its labels are what people read, so they are values here, not keys.
+Json detailsJson(const DetailLines& lines) {
+    Json list = Json::array();
+    for (const auto& [label, value] : lines)
+        list.push_back({{"label", trim(label)}, {"value", value}});
+    return list;
 }
 
 }  // namespace
 
-std::string partitionJson(const PartitionEntry& p) {
-    return format(
-        "{\"number\": %d, \"label\": %s, \"kind\": %s, \"fileSystem\": %s, \"startSector\": %llu, "
-        "\"endSector\": %llu, \"endInclusive\": %s, \"sectors\": %llu}",
-        p.number, jsonQuote(p.label()).c_str(), jsonQuote(p.treeKind()).c_str(),
-        jsonQuote(fsKindText(p.fsKind)).c_str(), static_cast<unsigned long long>(p.startSector),
-        static_cast<unsigned long long>(p.endSector), p.gptEnd ? "true" : "false",
-        static_cast<unsigned long long>(p.sectorCount()));
+Json partitionJson(const PartitionEntry& p) {
+    Json j = Json::object();
+    j["number"] = p.number;
+    j["label"] = p.label();
+    j["origin"] = p.origin == PartitionOrigin::Search ? "search" : "table";
+    j["fileSystem"] = std::string(fsKindText(p.fsKind));
+    j["startSector"] = p.startSector;
+    j["endSector"] = p.endSector;
+    j["endInclusive"] = p.gptEnd;
+    j["sectors"] = p.sectorCount();
+    return j;
 }
 
-std::string partitionsJson(const std::vector<PartitionEntry>& parts) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + partitionJson(parts[i]);
-    return s + "]";
+Json partitionsJson(const std::vector<PartitionEntry>& parts) {
+    Json list = Json::array();
+    for (const auto& p : parts) list.push_back(partitionJson(p));
+    return list;
 }
 
-std::string diskJson(const DiskEntry& d) {
-    return format(
-        "{\"diskNumber\": %d, \"label\": %s, \"kind\": \"Hard Disk\", \"image\": %s, "
-        "\"devicePath\": %s, "
-        "\"model\": %s, \"media\": %s, \"interface\": %s, \"capacityBytes\": %llu, "
-        "\"totalSectors\": %llu, \"cylinders\": %llu, \"heads\": %u, \"sectorsPerTrack\": %u, "
-        "\"bytesPerSector\": %u, \"details\": %s, \"partitions\": %s}",
-        d.diskNumber, jsonQuote(d.treeLabel()).c_str(), d.isImage ? "true" : "false",
-        jsonQuote(d.devicePath).c_str(), jsonQuote(d.model).c_str(), jsonQuote(d.mediaText).c_str(),
-        jsonQuote(d.interfaceName).c_str(), static_cast<unsigned long long>(d.capacityBytes),
-        static_cast<unsigned long long>(d.totalSectors),
-        static_cast<unsigned long long>(d.cylinders), d.heads, d.sectorsPerTrack, d.bytesPerSector,
-        detailsJson(diskDetails(d)).c_str(), partitionsJson(d.partitions).c_str());
+Json diskJson(const DiskEntry& d) {
+    Json j = Json::object();
+    j["diskNumber"] = d.diskNumber;
+    j["label"] = d.treeLabel();
+    j["image"] = d.isImage;
+    j["devicePath"] = d.devicePath;
+    j["model"] = d.model;
+    j["media"] = d.mediaText;
+    j["interface"] = d.interfaceName;
+    j["capacityBytes"] = d.capacityBytes;
+    j["totalSectors"] = d.totalSectors;
+    j["cylinders"] = d.cylinders;
+    j["heads"] = d.heads;
+    j["sectorsPerTrack"] = d.sectorsPerTrack;
+    j["bytesPerSector"] = d.bytesPerSector;
+    j["details"] = detailsJson(diskDetails(d));
+    j["partitions"] = partitionsJson(d.partitions);
+    return j;
 }
 
-std::string volumeJson(const VolumeEntry& v) {
-    return format(
-        "{\"label\": %s, \"kind\": \"Logical\", \"image\": %s, \"devicePath\": %s, \"volume\": %s, "
-        "\"fileSystem\": %s, \"endSector\": %llu, \"dynamic\": %s, \"details\": %s, "
-        "\"partitions\": %s}",
-        jsonQuote(v.treeLabel()).c_str(), v.isImage ? "true" : "false",
-        jsonQuote(v.devicePath).c_str(), jsonQuote(v.volume).c_str(),
-        jsonQuote(v.fileSystem).c_str(), static_cast<unsigned long long>(v.endSector),
-        v.dynamic ? "true" : "false", detailsJson(volumeDetails(v)).c_str(),
-        partitionsJson(v.partitions).c_str());
+Json volumeJson(const VolumeEntry& v) {
+    Json j = Json::object();
+    j["label"] = v.treeLabel();
+    j["image"] = v.isImage;
+    j["devicePath"] = v.devicePath;
+    j["volume"] = v.volume;
+    j["fileSystem"] = v.fileSystem;
+    j["endSector"] = v.endSector;
+    j["dynamic"] = v.dynamic;
+    j["details"] = detailsJson(volumeDetails(v));
+    j["partitions"] = partitionsJson(v.partitions);
+    return j;
 }
 
 int runDrives(const std::vector<std::string>& argv, CommandIo& io) {
@@ -125,12 +135,13 @@ int runDrives(const std::vector<std::string>& argv, CommandIo& io) {
     for (const auto& note : inv.notes)
         io.err << "pellorin drives: " << escapeEachLine(note) << "\n";
     if (args.has("--json")) {
-        std::string disks, volumes, notes;
-        for (const auto& d : inv.disks) disks += (disks.empty() ? "" : ", ") + diskJson(d);
-        for (const auto& v : inv.volumes) volumes += (volumes.empty() ? "" : ", ") + volumeJson(v);
-        for (const auto& n : inv.notes) notes += (notes.empty() ? "" : ", ") + jsonQuote(n);
-        io.out << "{\"disks\": [" << disks << "], \"volumes\": [" << volumes << "], \"notes\": ["
-               << notes << "]}\n";
+        Json doc = jsonDocument("drives");
+        doc["disks"] = Json::array();
+        for (const auto& d : inv.disks) doc["disks"].push_back(diskJson(d));
+        doc["volumes"] = Json::array();
+        for (const auto& v : inv.volumes) doc["volumes"].push_back(volumeJson(v));
+        doc["notes"] = inv.notes;
+        printJson(doc, io);
     } else {
         printNode(io.out, inv, buildDriveTree(inv, true), 0, args.has("--details"));
     }

@@ -13,6 +13,7 @@
 #include "commands_common.h"
 #include "deep_output.h"
 #include "io/system_view.h"
+#include "json.h"
 #include "log/log_file.h"
 #include "log/log_format.h"
 #include "log/log_path_media.h"
@@ -43,8 +44,9 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     const CollisionPolicy policy = collisionPolicyOption(args.value("--collisions"));
     const auto only = args.values("--only");
     if (!only.empty() && !args.has("--out")) throw UsageError("--only needs --out DIR");
-    const bool json = args.has("--json");
     const auto source = args.value("--source");
+    JsonRun json(args.has("--json"), "load-log", io);
+    if (json) json["log"] = logPath;
 
     if (source && !std::filesystem::exists(*source)) {
         io.err << "pellorin load-log: " << escapeControlCharacters(*source) << " does not exist\n";
@@ -88,9 +90,11 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
         case LogLoadOutcome::Loaded:
             break;
         case LogLoadOutcome::Declined:
+            if (json) json["error"] = "the log was not loaded";
             io.err << "pellorin load-log: the log was not loaded\n";
             return kExitFailure;
         default:
+            if (json) json["error"] = loaded.message;
             io.err << "pellorin load-log: " << escapeEachLine(loaded.message) << "\n";
             return kExitFailure;
     }
@@ -98,6 +102,14 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
            << fsKindName(session.selection.fsKind) << " on "
            << escapeControlCharacters(loaded.devicePath) << ", " << session.nodes.size()
            << " folders)\n";
+    if (json) {
+        json["source"] = loaded.devicePath;
+        json["searchMode"] = session.mode() == SearchMode::Deep ? "deep" : "basic";
+        if (session.selection.fsKind)
+            json["fileSystem"] = std::string(fsKindText(*session.selection.fsKind));
+        json["folders"] = session.nodes.size();
+        json["medium"] = mediumJson(session.medium, {});
+    }
 
     if (session.mode() == SearchMode::Deep) {
         // A Deep result may hold several file systems: listed and saved as the deep command
@@ -105,15 +117,16 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
         DeepOutput output(session, io);
         if (!output.restrictTo(only)) return kExitUsage;
         if (args.has("--list") || !args.has("--out"))
-            if (!(json ? output.listJson() : output.listText())) return kExitFailure;
-        if (auto out = args.value("--out")) return output.save(*out, job, reporter);
+            if (!(json ? output.listJson(*json.doc()) : output.listText())) return kExitFailure;
+        if (auto out = args.value("--out")) return output.save(*out, job, reporter, json.doc());
         return kExitOk;
     }
 
     if (args.has("--list") || !args.has("--out"))
-        if (!printResultListing(session, json, io, "load-log")) return kExitFailure;
+        if (!printResultListing(session, json.doc(), io, "load-log")) return kExitFailure;
     if (!args.has("--out")) return kExitOk;
-    return saveResult(session, job, reporter, *args.value("--out"), only, json, "load-log", io);
+    return saveResult(session, job, reporter, *args.value("--out"), only, json.doc(), "load-log",
+                      io);
 }
 
 }  // namespace pellorin::cli
@@ -138,6 +151,7 @@ const char* const kLoadLogUsage =
     "  --only P ...   with --out: save only these tree paths\n"
     "  --collisions   what to do when a file exists in DIR (default: ask on a terminal,\n"
     "                 else rename)\n"
-    "  --json         machine-readable listing and save summary\n";
+    "  --json         one JSON document for the run, listing and save together\n"
+    "                 (its schema: pellorin --json-schema load-log)\n";
 
 }  // namespace pellorin::cli

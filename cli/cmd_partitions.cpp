@@ -125,12 +125,15 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
             reporter.finish();
         }
         if (json) {
-            io.out << "{\"source\": " << jsonQuote(source)
-                   << ", \"layout\": \"volume\", \"fileSystem\": " << jsonQuote(volume.fileSystem)
-                   << ", \"totalSectors\": " << volume.endSector
-                   << ", \"found\": " << partitionsJson(volume.partitions);
-            if (searchMode) io.out << ", \"message\": " << jsonQuote(found.message);
-            io.out << "}\n";
+            Json doc = jsonDocument("partitions");
+            doc["source"] = source;
+            doc["layout"] = "volume";
+            doc["fileSystem"] = volume.fileSystem;
+            doc["totalSectors"] = volume.endSector;
+            doc["found"] = partitionsJson(volume.partitions);
+            if (searchMode) doc["message"] = found.message;
+            doc["mediumGone"] = found.mediumGone;
+            printJson(doc, io);
             return found.mediumGone ? kExitFailure : kExitOk;
         }
         io.out << escapeControlCharacters(source) << ": a "
@@ -165,16 +168,22 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
                                                  disk.partitions.end());
 
     if (json) {
-        io.out << "{\"source\": " << jsonQuote(source) << ", \"layout\": \"disk\", \"scheme\": \""
-               << schemeText(table.scheme) << "\", \"totalSectors\": " << disk.totalSectors
-               << ", \"cylinders\": " << disk.cylinders << ", \"heads\": " << disk.heads
-               << ", \"sectorsPerTrack\": " << disk.sectorsPerTrack
-               << ", \"dynamic\": " << (table.dynamicDisk ? "true" : "false")
-               << ", \"partitions\": " << partitionsJson(tableParts);
-        if (searchMode)
-            io.out << ", \"found\": " << partitionsJson(foundParts)
-                   << ", \"message\": " << jsonQuote(found.message);
-        io.out << "}\n";
+        Json doc = jsonDocument("partitions");
+        doc["source"] = source;
+        doc["layout"] = "disk";
+        doc["scheme"] = schemeText(table.scheme);
+        doc["totalSectors"] = disk.totalSectors;
+        doc["cylinders"] = disk.cylinders;
+        doc["heads"] = disk.heads;
+        doc["sectorsPerTrack"] = disk.sectorsPerTrack;
+        doc["dynamic"] = table.dynamicDisk;
+        doc["partitions"] = partitionsJson(tableParts);
+        if (searchMode) {
+            doc["found"] = partitionsJson(foundParts);
+            doc["message"] = found.message;
+        }
+        doc["mediumGone"] = found.mediumGone;
+        printJson(doc, io);
         return found.mediumGone ? kExitFailure : kExitOk;
     }
     io.out << escapeControlCharacters(source) << ": " << disk.totalSectors << " sectors ("

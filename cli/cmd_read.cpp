@@ -79,9 +79,14 @@ int runRead(const std::vector<std::string>& argv, CommandIo& io) {
         std::string hex;
         hex.reserve(n * 2);
         for (std::size_t i = 0; i < n; ++i) hex += format("%02x", buffer[i]);
-        io.out << "{\"source\": " << jsonQuote(source) << ", \"sector\": " << *sector
-               << ", \"count\": " << count << ", \"bytesRead\": " << n
-               << ", \"totalSectors\": " << total << ", \"hex\": \"" << hex << "\"}\n";
+        Json doc = jsonDocument("read");
+        doc["source"] = source;
+        doc["sector"] = *sector;
+        doc["count"] = count;
+        doc["bytesRead"] = n;
+        doc["totalSectors"] = total;
+        doc["hex"] = std::move(hex);
+        printJson(doc, io);
         return kExitOk;
     }
     for (std::uint64_t s = 0; s * kSectorSize < n; ++s) {

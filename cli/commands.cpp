@@ -6,6 +6,7 @@
 #include "args.h"
 #include "cmd_carve.h"
 #include "command.h"
+#include "json_schemas.h"
 #include "support/display_escape.h"
 #include "support/licence.h"
 #include "support/text.h"
@@ -63,7 +64,8 @@ const std::vector<CommandInfo>& commands() {
          "                \"DCIM/100CAMRA/IMG_0001.JPG\")\n"
          "  --collisions  what to do when a file exists in DIR (default: ask on a terminal,\n"
          "                else rename)\n"
-         "  --json        machine-readable listing and save summary\n"
+         "  --json        one JSON document for the run, listing and save together\n"
+         "                (its schema: pellorin --json-schema basic)\n"
          "  --log FILE    also save the result as a recovery log (see load-log)\n"
          "  --map FILE    a GNU ddrescue mapfile of SOURCE: areas not marked finished are taken\n"
          "                as unreadable (default: SOURCE.map beside an image, when it exists)\n"
@@ -124,6 +126,8 @@ void printMainHelp(std::ostream& out) {
            "Run 'pellorin COMMAND --help' for the options of a command.\n"
            "Results go to stdout, progress and messages to stderr.\n"
            "--quiet (-q) leaves out the progress line of a search or save.\n"
+           "--json prints one JSON document per run; 'pellorin --json-schema COMMAND' prints\n"
+           "its schema (also installed under share/pellorin/schema/).\n"
            "Exit status: 0 success, 1 a source or file could not be used, 2 usage error,\n"
            "130 or 143 a search or save stopped by Ctrl-C (SIGINT) or SIGTERM.\n";
 }
@@ -138,6 +142,17 @@ int runCommandLine(const std::vector<std::string>& args, CommandIo& io) {
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         printMainHelp(io.out);
+        return kExitOk;
+    }
+    if (cmd == "--json-schema") {
+        const char* schema = args.size() == 2 ? jsonSchemaFor(args[1]) : nullptr;
+        if (!schema) {
+            io.err
+                << "pellorin: --json-schema takes one of the commands with --json: basic, deep,\n"
+                   "load-log, drives, partitions, read, photo, video, raw\n";
+            return kExitUsage;
+        }
+        io.out << schema;
         return kExitOk;
     }
     if (cmd == "--version" || cmd == "-V") {

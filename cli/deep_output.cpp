@@ -3,7 +3,6 @@
 
 #include <ostream>
 
-#include "json.h"
 #include "result_output.h"
 #include "save/save_selection.h"
 #include "session/session.h"
@@ -14,12 +13,6 @@ namespace pellorin::cli {
 
 namespace {
 
-// A tree path below "Root", '/'-separated ("DCIM/100CAMRA"); "" for "Root" itself.
-std::string below(const std::string& treePath) {
-    const std::string prefix = std::string(kRootItemName) + "/";
-    if (treePath == kRootItemName) return "";
-    return treePath.rfind(prefix, 0) == 0 ? treePath.substr(prefix.size()) : treePath;
-}
 std::string join(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
@@ -43,7 +36,7 @@ bool DeepOutput::listText() {
     Status st = walkResult(
         s_,
         [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
-            const std::string path = escapeControlCharacters(below(folder.path));
+            const std::string path = escapeControlCharacters(belowRoot(folder.path));
             if (folder.node)
                 io_.out << "D " << path << "/" << (folder.node->deleted ? "  (deleted)" : "")
                         << "\n";
@@ -57,33 +50,22 @@ bool DeepOutput::listText() {
     return st.ok();
 }
 
-bool DeepOutput::listJson() {
-    io_.out << "[";
-    bool first = true;
-    auto entry = [&](const std::string& path, bool folder, std::uint64_t size, bool deleted) {
-        io_.out << (first ? "" : ", ") << "{\"path\": " << jsonQuote(path) << ", \"type\": \""
-                << (folder ? "folder" : "file") << "\", \"size\": " << size
-                << ", \"deleted\": " << (deleted ? "true" : "false") << "}";
-        first = false;
-    };
-    Status st = walkResult(
-        s_,
-        [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
-            const std::string path = below(folder.path);
-            if (folder.node) entry(path, true, 0, folder.node->deleted != 0);
-            for (const ListRow& f : files) entry(join(path, f.name), false, f.size, f.deleted);
-        },
-        only_);
-    io_.out << "]";
-    if (!st) io_.err << "pellorin deep: " << escapeEachLine(st.error().message) << "\n";
+bool DeepOutput::listJson(Json& doc) {
+    Status st = resultListingJson(s_, doc["listing"], only_);
+    // The file systems of a Deep result are several; each folder's files name their own.
+    doc["listing"].erase("fileSystem");
+    if (!st) {
+        doc["error"] = st.error().message;
+        io_.err << "pellorin deep: " << escapeEachLine(st.error().message) << "\n";
+    }
     return st.ok();
 }
 
-int DeepOutput::save(const std::string& dest, JobContext& job, JobReporter& reporter, bool json) {
+int DeepOutput::save(const std::string& dest, JobContext& job, JobReporter& reporter, Json* doc) {
     SaveRequest request;
     request.destination = dest;
     request.folders = only_;
-    return runSave(s_, job, reporter, request, json, "deep", io_);
+    return runSave(s_, job, reporter, request, doc, "deep", io_);
 }
 
 }  // namespace pellorin::cli

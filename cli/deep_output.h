@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "json.h"
 #include "results/result_tree.h"
 #include "support/job.h"
 
@@ -28,10 +29,11 @@ class DeepOutput {
     // Every folder and file of the result (within the restriction), in tree order, printed as
     // it is walked. False (reason printed) when the source cannot be read.
     bool listText();
-    bool listJson();
-    // Saves the selection under `dest`, printing the counts (as JSON when `json`); returns the
-    // exit code.
-    int save(const std::string& dest, JobContext& job, JobReporter& reporter, bool json = false);
+    // The same as the "listing" of `doc`.
+    bool listJson(Json& doc);
+    // Saves the selection under `dest`, printing the counts (or adding them to `doc`); returns
+    // the exit code.
+    int save(const std::string& dest, JobContext& job, JobReporter& reporter, Json* doc = nullptr);
 
   private:
     Session& s_;

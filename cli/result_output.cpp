@@ -16,36 +16,41 @@
 
 namespace pellorin::cli {
 
-bool printResultListing(Session& session, bool json, CommandIo& io, const std::string& command) {
+std::string belowRoot(const std::string& treePath) {
+    const std::string prefix = std::string(kRootItemName) + "/";
+    if (treePath == kRootItemName) return "";
+    return treePath.rfind(prefix, 0) == 0 ? treePath.substr(prefix.size()) : treePath;
+}
+
+Status resultListingJson(Session& session, Json& listing, const std::vector<TreeItemId>& only) {
+    listing = Json::object();
+    if (session.fsParams.kind)
+        listing["fileSystem"] = std::string(fsKindText(*session.fsParams.kind));
+    Json folders = Json::array();
+    Status st = walkResult(
+        session,
+        [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
+            const RecoveredNode* node = folder.node;
+            const std::string path = belowRoot(folder.path);
+            Json f = Json::object();
+            f["path"] = path;
+            f["deleted"] = node && node->deleted;
+            if (node) f["firstCluster"] = node->selfCluster;
+            Json rows = Json::array();
+            for (const ListRow& row : files)
+                rows.push_back(fileJson(row, path.empty() ? row.name : path + "/" + row.name));
+            f["files"] = std::move(rows);
+            folders.push_back(std::move(f));
+        },
+        only);
+    listing["folders"] = std::move(folders);
+    return st;
+}
+
+bool printResultListing(Session& session, Json* doc, CommandIo& io, const std::string& command) {
     std::ostream& out = io.out;
-    bool firstFolder = true;
-    if (json)
-        out << "{\"kind\": " << jsonQuote(fsKindText(session.fsParams.kind)) << ", \"folders\": [";
-    Status st = walkResult(session, [&](const ListingFolder& folder,
-                                        const std::vector<ListRow>& files) {
+    auto text = [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
         const RecoveredNode* node = folder.node;
-        if (json) {
-            out << (firstFolder ? "\n" : ",\n") << "  {\"path\": " << jsonQuote(folder.path)
-                << ", \"cluster\": " << (node ? node->selfCluster : 0)
-                << ", \"deleted\": " << (node && node->deleted ? "true" : "false")
-                << ", \"files\": [";
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                const ListRow& f = files[i];
-                out << (i ? ", " : "") << "{\"name\": " << jsonQuote(f.name)
-                    << ", \"type\": " << jsonQuote(f.type) << ", \"size\": " << f.size
-                    << ", \"date\": " << jsonQuote(f.date) << ", \"time\": " << jsonQuote(f.time)
-                    << ", \"cluster\": " << f.firstCluster
-                    << ", \"deleted\": " << (f.deleted ? "true" : "false");
-                if (f.fromLabelEntry) out << ", \"labelEntry\": true";
-                if (f.checksumMismatch) out << ", \"checksumMismatch\": true";
-                if (f.encrypted) out << ", \"encrypted\": true";
-                if (f.pastMediumEnd) out << ", \"pastMediumEnd\": true";
-                out << "}";
-            }
-            out << "]}";
-            firstFolder = false;
-            return;
-        }
         out << escapeControlCharacters(folder.path) << "/"
             << (node && node->deleted ? "  [deleted]" : "") << "\n";
         for (const ListRow& f : files) {
@@ -61,22 +66,25 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
                           f.encrypted ? "  [encrypted]" : "",
                           f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str());
         }
-    });
-    if (json) out << "\n]}\n";
+    };
+    Status st = doc ? resultListingJson(session, (*doc)["listing"]) : walkResult(session, text);
     if (!st) {
+        if (doc) (*doc)["error"] = st.error().message;
         io.err << "pellorin " << command << ": " << escapeEachLine(st.error().message) << "\n";
         return false;
     }
     if (auto reader = session.openSelected()) {
         ListContext ctx{session, *reader};
-        if (const std::string note = mediumShorterNote(ctx); !note.empty())
+        if (const std::string note = mediumShorterNote(ctx); !note.empty()) {
+            if (doc) (*doc)["notes"].push_back(note);
             io.err << "pellorin " << command << ": " << note << "\n";
+        }
     }
     return true;
 }
 
 int runSave(Session& session, JobContext& job, JobReporter& reporter, const SaveRequest& request,
-            bool json, const std::string& command, CommandIo& io) {
+            Json* doc, const std::string& command, CommandIo& io) {
     auto* term = dynamic_cast<TerminalReporter*>(&reporter);
     if (term) term->setUnit("bytes", 1);
     Result<SaveSummary> saved = makeError(ErrorKind::Cancelled, "not run");
@@ -88,24 +96,32 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
     }
     if (term) term->finish();
     if (!saved) {
+        if (doc)
+            (*doc)["save"] = {{"destination", request.destination},
+                              {"error", saved.error().message}};
         io.err << "pellorin " << command << ": " << escapeEachLine(saved.error().message) << "\n";
         return kExitFailure;
     }
     const SaveSummary& s = *saved;
     const SaveCounters& c = s.counters;
-    if (json) {
-        io.out << "{\"destination\": " << jsonQuote(s.destination)
-               << ", \"filesSaved\": " << c.filesSaved << ", \"selectedFiles\": " << c.selectedFiles
-               << ", \"foldersMade\": " << c.foldersMade << ", \"invalid\": " << c.invalid
-               << ", \"failed\": " << c.failed << ", \"bytesWritten\": " << c.bytesWritten
-               << ", \"destinationFull\": " << (s.destinationFull ? "true" : "false")
-               << ", \"stopped\": " << (s.stopped ? "true" : "false") << ", \"notSaved\": [";
-        for (std::size_t i = 0; i < c.failures.size(); ++i)
-            io.out << (i ? ", " : "") << jsonQuote(c.failures[i]);
-        io.out << "], \"notWhole\": " << c.notWhole << ", \"notSavedWhole\": [";
-        for (std::size_t i = 0; i < c.notWholeFiles.size(); ++i)
-            io.out << (i ? ", " : "") << jsonQuote(c.notWholeFiles[i]);
-        io.out << "], \"complete\": " << (s.complete() ? "true" : "false") << "}\n";
+    if (doc) {
+        Json& j = (*doc)["save"];
+        j = Json::object();
+        j["destination"] = s.destination;
+        j["selectedFiles"] = c.selectedFiles;
+        j["filesSaved"] = c.filesSaved;
+        j["foldersMade"] = c.foldersMade;
+        j["invalid"] = c.invalid;
+        j["failed"] = c.failed;
+        j["skipped"] = c.skipped;
+        j["bytesWritten"] = c.bytesWritten;
+        j["destinationFull"] = s.destinationFull;
+        j["stopped"] = s.stopped;
+        j["complete"] = s.complete();
+        j["notSaved"] = c.failures;
+        j["notWhole"] = c.notWhole;
+        j["notSavedWhole"] = c.notWholeFiles;
+        (*doc)["medium"] = mediumJson(session.medium, c.damagedFiles);
     } else {
         for (const std::string& line : saveSummaryLines(s))
             io.out << escapeControlCharacters(line) << "\n";
@@ -129,7 +145,7 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
 }
 
 int saveResult(Session& session, JobContext& job, JobReporter& reporter, const std::string& dest,
-               const std::vector<std::string>& only, bool json, const std::string& command,
+               const std::vector<std::string>& only, Json* doc, const std::string& command,
                CommandIo& io) {
     ResultTree& tree = session.tree;
     SaveRequest request;
@@ -137,6 +153,7 @@ int saveResult(Session& session, JobContext& job, JobReporter& reporter, const s
     if (!only.empty()) {
         auto reader = session.openSelected();
         if (!reader) {
+            if (doc) (*doc)["error"] = reader.error().message;
             io.err << "pellorin " << command << ": " << escapeEachLine(reader.error().message)
                    << "\n";
             return kExitFailure;
@@ -160,13 +177,14 @@ int saveResult(Session& session, JobContext& job, JobReporter& reporter, const s
                         found = true;
                     }
             if (!found) {
+                if (doc) (*doc)["error"] = "no folder or file '" + path + "' in the recovered tree";
                 io.err << "pellorin " << command << ": no folder or file '"
                        << escapeControlCharacters(path) << "' in the recovered tree\n";
                 return kExitFailure;
             }
         }
     }
-    return runSave(session, job, reporter, request, json, command, io);
+    return runSave(session, job, reporter, request, doc, command, io);
 }
 
 }  // namespace pellorin::cli

@@ -8,6 +8,7 @@
 
 #include "cli_decisions.h"
 #include "command.h"
+#include "json.h"
 #include "save/save_selection.h"
 #include "support/job.h"
 
@@ -17,20 +18,28 @@ class Session;
 
 namespace pellorin::cli {
 
+// A tree path below "Root", '/'-separated ("DCIM/100CAMRA"); "" for "Root" itself.
+std::string belowRoot(const std::string& treePath);
+
+// Every folder of the tree (within `only`) in pre-order with its files, as the "listing" of a
+// JSON document: {"fileSystem", "folders": [{"path", "deleted", "firstCluster", "files"}]}.
+Status resultListingJson(Session& session, Json& listing, const std::vector<TreeItemId>& only = {});
+
 // Every folder of the tree in pre-order with its files (name, type, size, date, time, deleted
-// mark), as text or JSON. Names are printed with control characters escaped. False (reason
-// printed) when the source cannot be read.
-bool printResultListing(Session& session, bool json, CommandIo& io, const std::string& command);
+// mark), printed as text, or with `doc` added to it as "listing". Names are printed with
+// control characters escaped. False (reason printed) when the source cannot be read.
+bool printResultListing(Session& session, Json* doc, CommandIo& io, const std::string& command);
 
 // Saves the whole tree (or the folders and files at `only`, '/'-separated tree paths) into
-// `dest` and prints the counts. Returns an exit code.
+// `dest` and prints the counts (or adds them to `doc` as "save"). Returns an exit code.
 int saveResult(Session& session, JobContext& job, JobReporter& reporter, const std::string& dest,
-               const std::vector<std::string>& only, bool json, const std::string& command,
+               const std::vector<std::string>& only, Json* doc, const std::string& command,
                CommandIo& io);
 
-// Runs `request` with Ctrl+C as Stop and prints the summary (text or JSON) and the outcome.
-// Returns kExitOk only when everything selected was saved (or left out by an answer).
+// Runs `request` with Ctrl+C as Stop and prints the summary (text, or "save" and "medium" of
+// `doc`) and the outcome. Returns kExitOk only when everything selected was saved (or left out
+// by an answer).
 int runSave(Session& session, JobContext& job, JobReporter& reporter, const SaveRequest& request,
-            bool json, const std::string& command, CommandIo& io);
+            Json* doc, const std::string& command, CommandIo& io);
 
 }  // namespace pellorin::cli

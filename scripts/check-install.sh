@@ -4,7 +4,8 @@
 # the layout, the validators of the desktop entry, AppStream metadata and manual pages, and the
 # recovery log's file type (a .RMX, and a log under another name by its first bytes, are
 # application/x-pellorin-recovery-log and open with Pellorin), asked through xdg-mime with the
-# XDG folders pointing into the prefix only.
+# XDG folders pointing into the prefix only; and that the JSON Schemas installed are the ones
+# --json-schema prints.
 # Usage: scripts/check-install.sh [BUILDDIR]      (default: ./build, already built)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,6 +26,10 @@ for f in bin/pellorin bin/pellorin-gui \
          share/pellorin/RMXExt2.dll share/pellorin/RMXExt2Adv.dll share/pellorin/RMXVideo.dll \
          share/pellorin/RMXVideoAdv.dll share/pellorin/RMXRaw.dll share/pellorin/RMXRawAdv.dll \
          share/pellorin/translations/pellorin_en.qm \
+         share/pellorin/schema/basic.schema.json share/pellorin/schema/carve.schema.json \
+         share/pellorin/schema/deep.schema.json share/pellorin/schema/drives.schema.json \
+         share/pellorin/schema/load-log.schema.json share/pellorin/schema/partitions.schema.json \
+         share/pellorin/schema/read.schema.json \
          "share/applications/$app.desktop" "share/metainfo/$app.metainfo.xml" \
          share/mime/packages/pellorin.xml share/icons/hicolor/scalable/apps/pellorin.svg \
          share/icons/hicolor/48x48/apps/pellorin.png share/icons/hicolor/256x256/apps/pellorin.png \
@@ -56,6 +61,13 @@ mkdir -p "$work/elsewhere"
 cp -a "$prefix" "$work/elsewhere/"
 "$work/elsewhere/usr/bin/pellorin" raw --list-types >/dev/null 2>"$work/types.txt" ||
     { cat "$work/types.txt" >&2; problem "a relocated install does not find its signature files"; }
+
+# The installed JSON Schemas are the ones the program prints.
+for schema in basic carve deep drives load-log partitions read; do
+    "$prefix/bin/pellorin" --json-schema "$schema" |
+        cmp -s - "$prefix/share/pellorin/schema/$schema.schema.json" ||
+        problem "pellorin --json-schema $schema differs from the installed schema"
+done
 
 # The file type, as the file manager sees it.
 bash "$root/tests/images/make.sh" sample_card "$build/test-images/sample_card" >/dev/null

@@ -5,13 +5,15 @@
 set -euo pipefail
 PACKAGES=(
     # build
-    g++ cmake ninja-build pkg-config git ccache
+    g++ cmake ninja-build pkg-config git ccache nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libudev-dev libblkid-dev libturbojpeg0-dev qt6-tools-dev qt6-l10n-tools
     # fuzzing and sanitizers
     clang libclang-rt-14-dev clang-format
     # test images: FAT, NTFS, partition tables, pictures, loop devices
     dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd python3
+    # --json output checked against its schemas
+    python3-jsonschema
     # exFAT images: mkfs.exfat, and files written through exfat-fuse on a loop device
     exfatprogs exfat-fuse
     # a card with bad sectors: a FUSE file that fails chosen sectors, under a loop device

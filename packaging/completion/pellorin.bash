@@ -7,7 +7,7 @@ _pellorin()
 
     local commands="read drives partitions basic cat deep load-log photo video raw"
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands --help --version --json-schema" -- "$cur"))
         return
     fi
 
@@ -55,8 +55,8 @@ _pellorin()
         cat) opts="--partition --offset --map --quiet" ;;
         deep) opts="--fs --range --list --out --only --log --map --json --quiet" ;;
         load-log) opts="--list --out --only --source --collisions --json --quiet" ;;
-        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --quiet" ;;
-        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --quiet" ;;
+        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet" ;;
+        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -226,8 +226,12 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
             (void)output_.remove(carve.path);
             return joined;
         }
-    CarvedFile file{carve.extension,   carve.name, carve.path,       carve.startSector,
-                    carve.bytesOnDisk, pass,       carve.incomplete, carve.damaged};
+    CarvedFile file{carve.extension,          carve.name,        carve.path,
+                    carve.startSector,        carve.bytesOnDisk, pass,
+                    carve.incomplete,         carve.damaged,     carve.ending,
+                    std::move(carve.byteRuns)};
+    // A file written in one go lies in one stretch of the medium from its header on.
+    if (file.byteRuns.empty()) file.byteRuns.push_back({0, carve.fileStart, carve.bytesOnDisk});
     if (carve.damaged) damaged_.push_back(carve.path);
     if (CarveTypeRow* row = types_.find(carve.extension)) {
         row->found += 1;
@@ -239,6 +243,7 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     ++passFound_;
     if (carve.incomplete) ++passIncomplete_;
     if (listener_) listener_->fileClosed(file);
+    passFiles_.push_back(std::move(file));
     return st;
 }
 
@@ -287,6 +292,10 @@ Status CarveEngine::rejoinFragments(OpenCarve& carve) {
     if (!closed) return closed;
     carve.bytesOnDisk = found->length();
     carve.incomplete = false;
+    carve.ending = CarveEnding::Structure;
+    carve.byteRuns = {
+        {0, carve.fileStart, found->firstLength},
+        {found->firstLength, carve.fileStart + found->secondStart, found->secondLength}};
     ++passFragmentsJoined_;
     return {};
 }
@@ -325,7 +334,10 @@ Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass) {
     if (end > from)
         st = writeOpen(chunk, c.startOffset, c.startOffset + static_cast<std::size_t>(end - from));
     // An end named only after more bytes were written than it allows: the file holds extra.
-    if (end < from) c.incomplete = true;
+    if (end < from) {
+        c.incomplete = true;
+        c.ending = CarveEnding::Overrun;
+    }
     insideUntil_ = std::max(insideUntil_, end);
     if (!st) {
         // A half-written file (the destination filled up) is neither kept nor counted.
@@ -343,6 +355,7 @@ Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, cons
     // structure did not end it first, so it may lack its end.
     if (open_) {
         if (open_->walker) open_->incomplete = true;
+        open_->ending = CarveEnding::NextHeader;
         Status st = writeOpen(chunk, open_->startOffset, at);
         if (!st) {
             // A half-written file (the destination filled up) is neither kept nor counted.
@@ -403,6 +416,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     // Opening the drive fails like a read does: the user may retry or cancel.
     MediumReadPolicy policy(job, &opener_, medium_);
     damaged_.clear();
+    passFiles_.clear();
     std::optional<SectorReader> reader = policy.open(settings_.drivePath, nullptr, range.start);
     if (!reader) {
         result.stopped = true;
@@ -422,6 +436,9 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
         Chunk* nxt = pipeline.next();
         // A chunk of an area read again at the end does not continue the file before it.
         if (cur->sector != expected && open_) {
+            // Cut where the reader skipped ahead: what followed on the medium is not known.
+            if (open_->walker) open_->incomplete = true;
+            open_->ending = CarveEnding::ReadGap;
             if (Status st = CloseCarve(pass); !st) {
                 fail(st.error());
                 stopped = true;
@@ -508,7 +525,10 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
             if (capped) len = c.maxSize;
             c.bytesWritten += len;
             // Cut by the size limit rather than ended by its structure.
-            if (c.walker && (capped || c.bytesWritten > c.maxSize)) c.incomplete = true;
+            if (capped || c.bytesWritten > c.maxSize) {
+                c.ending = CarveEnding::SizeLimit;
+                if (c.walker) c.incomplete = true;
+            }
             Status st;
             if (c.bytesWritten > c.maxSize) {
                 st = CloseCarve(pass);
@@ -535,7 +555,10 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     if (stopped && cur) pipeline.release(cur);
 
     // Still open at the range end or at a stop: its structure did not end it.
-    if (open_ && open_->walker) open_->incomplete = true;
+    if (open_) {
+        if (open_->walker) open_->incomplete = true;
+        open_->ending = CarveEnding::RangeEnd;
+    }
     Status closed = CloseCarve(pass);
     if (!closed && !result.failure) fail(closed.error());
     if (!stopped && !job.stopRequested() && lastDone != total) job.progress(total, total);
@@ -544,6 +567,8 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     result.incomplete = passIncomplete_;
     result.rejected = passRejected_;
     result.damagedFiles = damaged_;
+    result.files = std::move(passFiles_);
+    passFiles_.clear();
     result.mediumGone = medium_->gone;
     result.fragmentSearches = passFragmentSearches_;
     result.fragmentsJoined = passFragmentsJoined_;

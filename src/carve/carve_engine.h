@@ -35,6 +35,24 @@
 
 namespace pellorin {
 
+// Bytes [fileOffset, fileOffset + length) of a carved file, read from sourceOffset of the medium.
+struct CarvedByteRun {
+    std::uint64_t fileOffset = 0;
+    std::uint64_t sourceOffset = 0;
+    std::uint64_t length = 0;
+    bool operator==(const CarvedByteRun&) const = default;
+};
+
+// What ended a carved file.
+enum class CarveEnding {
+    Structure,   // its own structure (JPEG EOI, PNG IEND, box sizes ...)
+    NextHeader,  // the next file's header
+    SizeLimit,   // the size limit of its type
+    RangeEnd,    // the end of the range, or a stop, came first
+    ReadGap,     // the reading skipped an area of the medium there
+    Overrun,     // its structure named an end before bytes already written
+};
+
 // A finished carved file, as handed to the thumbnails (Photo) or the found-file list.
 struct CarvedFile {
     std::string extension;  // without dot
@@ -46,6 +64,12 @@ struct CarvedFile {
     // Ended by the next header or the size limit, not by its own structure.
     bool incomplete = false;
     bool damaged = false;  // holds sectors written as zeros because they could not be read
+    CarveEnding ending = CarveEnding::Structure;
+    // Where its bytes lie on the medium, in file order (two runs for a rejoined photo).
+    std::vector<CarvedByteRun> byteRuns;
+
+    // Ended by its own structure and read without unreadable sectors.
+    bool whole() const { return ending == CarveEnding::Structure && !damaged; }
 };
 
 class CarveListener {
@@ -97,6 +121,7 @@ struct CarvePassResult {
     std::uint64_t fragmentsJoined = 0;                // of them written rejoined
     std::uint64_t fragmentDecodes = 0;                // candidates decoded
     std::chrono::milliseconds fragmentTime{0};
+    std::vector<CarvedFile> files;  // every file written, in the order they were closed
 };
 
 class CarveEngine {
@@ -129,6 +154,8 @@ class CarveEngine {
         bool incomplete = false;
         CarvePassKind pass = CarvePassKind::General;
         bool damaged = false;  // holds sectors written as zeros because they could not be read
+        CarveEnding ending = CarveEnding::Structure;
+        std::vector<CarvedByteRun> byteRuns;  // set when the file is written other than whole
     };
 
     Status handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
@@ -176,6 +203,7 @@ class CarveEngine {
     MediumState ownMedium_;
     MediumState* medium_;
     std::vector<std::filesystem::path> damaged_;
+    std::vector<CarvedFile> passFiles_;
     std::optional<OpenCarve> open_;
     std::uint64_t passCounter_ = 0;
     std::uint64_t passFound_ = 0;

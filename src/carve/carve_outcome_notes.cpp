@@ -47,6 +47,12 @@ std::vector<std::string> carveOutcomeNotes(const CarveOutcome& outcome) {
             static_cast<unsigned long long>(outcome.fragmentsJoined),
             static_cast<unsigned long long>(outcome.fragmentDecodes),
             static_cast<double>(outcome.fragmentTime.count()) / 1000.0));
+    if (!outcome.report.empty())
+        notes.push_back("Where each file came from on the medium, and whether it is whole: " +
+                        outcome.report.string());
+    if (outcome.reportFailure)
+        notes.push_back("The carving report could not be written: " +
+                        outcome.reportFailure->message);
     if (outcome.crashed)
         notes.push_back("The search ended early after a failure; the error report names it.");
     return notes;

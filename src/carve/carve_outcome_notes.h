@@ -2,7 +2,8 @@
 #pragma once
 // The lines a finished carving search adds under its count, the same in the terminal and in
 // the dialogs: files that may be incomplete, candidates that were not written, what the
-// fragment search did, and a search that a failure ended early.
+// fragment search did, the report.xml left beside the files (or why it is missing), and a
+// search that a failure ended early.
 
 #include <string>
 #include <vector>

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "carve/carve_report.h"
 #include "disk/bad_sector_map.h"
 #include "platform/same_device.h"
+#include "support/iso_time.h"
 
 namespace pellorin {
 
@@ -138,6 +140,26 @@ void takePass(CarveOutcome& outcome, const CarvePassResult& pass, CarvePassKind 
     outcome.fragmentTime += pass.fragmentTime;
     outcome.damagedFiles.insert(outcome.damagedFiles.end(), pass.damagedFiles.begin(),
                                 pass.damagedFiles.end());
+    outcome.files.insert(outcome.files.end(), pass.files.begin(), pass.files.end());
+}
+
+// Leaves report.xml beside the pass folders, for the files kept so far even when the search
+// was stopped or failed. A search that carved nothing leaves no folder and so no report.
+void writeReport(SourceOpener& opener, CarvedOutputFactory& output, const CarveRequest& request,
+                 CarveOutcome& outcome) {
+    if (outcome.files.empty()) return;
+    CarveReportSource source;
+    source.imagePath = request.drivePath;
+    source.range = request.range;
+    source.startTime = outcome.startedAt;
+    source.kind = request.kind;
+    if (auto reader = SectorReader::open(opener, request.drivePath))
+        source.imageBytes = reader->sizeBytes();
+    const std::string xml = carveReportXml(source, outcome.files, outcome.searchRoot);
+    if (Status st = writeCarveReport(output, outcome.searchRoot, xml); !st)
+        outcome.reportFailure = st.error();
+    else
+        outcome.report = outcome.searchRoot / kCarveReportName;
 }
 
 // The two passes of a search that has its folders: the General pass, then, when asked for and
@@ -149,6 +171,7 @@ void runPasses(JobContext& job, SourceOpener& opener, CarvedOutputFactory& outpu
                const std::vector<bool>& present, const StepId& searchStep, const StepId& passStep,
                const SignatureSet& general, ThoroughSet thoroughSet, CarveListener* listener,
                CarveOutcome& outcome) {
+    outcome.startedAt = isoLocalTime(std::time(nullptr));
     const bool ok = runGuardedStep(job, searchStep, [&] {
         CarveSettings settings = settingsFor(request, root);
         learnMedium(settings, opener, request);
@@ -173,6 +196,7 @@ void runPasses(JobContext& job, SourceOpener& opener, CarvedOutputFactory& outpu
         if (!passOk) outcome.crashed = true;
     });
     if (!ok) outcome.crashed = true;
+    writeReport(opener, output, request, outcome);
     removeEmptyFoldersMade(output, request, present, outcome);
     if (request.medium)
         logUnreadableSectors(job.errorLog(), request.drivePath, request.medium->unreadable);

@@ -60,6 +60,13 @@ struct CarveOutcome {
     std::uint64_t fragmentsJoined = 0;
     std::uint64_t fragmentDecodes = 0;
     std::chrono::milliseconds fragmentTime{0};
+    // Every carved file with where it lies on the medium, both passes, in the order written.
+    std::vector<CarvedFile> files;
+    std::string startedAt;  // ISO 8601 with offset
+    // The report.xml written into searchRoot (carve_report.h); empty when no file was carved
+    // (the search leaves no folder behind then) or when it could not be written.
+    std::filesystem::path report;
+    std::optional<Error> reportFailure;
 };
 
 // The start checks and folders: a range whose end is not after its start is refused with

@@ -19,7 +19,8 @@ const char* const kFolder = "DCIM/100CAMRA";
 std::set<std::vector<std::uint8_t>> carvedJpegs(const fs::path& out) {
     std::set<std::vector<std::uint8_t>> files;
     for (const auto& e : fs::recursive_directory_iterator(out))
-        if (e.is_regular_file()) files.insert(test::readFileBytes(e.path()));
+        if (e.is_regular_file() && e.path().extension() != ".xml")
+            files.insert(test::readFileBytes(e.path()));
     return files;
 }
 

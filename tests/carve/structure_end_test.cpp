@@ -109,6 +109,50 @@ TEST(StructureEnd, TruncatedFileRunsToTheNextHeaderAndIsMarked) {
     EXPECT_EQ(b.types.find("jpg")->incomplete, 1u);
 }
 
+// What the report and --json say of each file: what ended it, and where its bytes lie.
+TEST(StructureEnd, EachFileSaysWhatEndedItAndWhereItsBytesLie) {
+    const Bytes photo = jpeg(3000);
+    Disk disk(2048);
+    disk.put(2, 0, Bytes(photo.begin(), photo.begin() + 2000));
+    disk.put(10, 0, photo);
+    disk.put(2000, 0, Bytes(photo.begin(), photo.begin() + 2000));  // runs on to the range end
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
+    auto r = engine.CarvePass(b.job, setOf(jpegRecords()), CarvePassKind::General);
+    ASSERT_EQ(r.files.size(), 3u);
+    EXPECT_EQ(r.files[0].ending, CarveEnding::NextHeader);
+    EXPECT_FALSE(r.files[0].whole());
+    EXPECT_EQ(r.files[0].byteRuns, (std::vector<CarvedByteRun>{{0, 2 * 512, 8 * 512}}));
+    EXPECT_EQ(r.files[1].ending, CarveEnding::Structure);
+    EXPECT_TRUE(r.files[1].whole());
+    EXPECT_EQ(r.files[1].byteRuns, (std::vector<CarvedByteRun>{{0, 10 * 512, photo.size()}}));
+    EXPECT_EQ(r.files[2].ending, CarveEnding::RangeEnd);
+    EXPECT_TRUE(r.files[2].incomplete);
+    EXPECT_EQ(r.files[2].byteRuns, (std::vector<CarvedByteRun>{{0, 2000 * 512, 48 * 512}}));
+}
+
+// A file still open when the reader comes back to an area it skipped over (unreadable sectors)
+// was cut there: what followed it on the medium is not known, so it is not whole.
+TEST(StructureEnd, AFileCutWhereTheReaderSkippedAheadIsPossiblyIncomplete) {
+    const Bytes photo = jpeg(3000);
+    Disk disk(2048);
+    disk.put(1900, 0, Bytes(photo.begin(), photo.begin() + 2000));
+    CarveBench b(disk);
+    MediumState medium;
+    medium.settings.triesPerSector = 1;
+    medium.settings.skipAfterFailures = 8;
+    medium.settings.firstSkip = 16;
+    b.opener.faults->addBad(600, 300);
+    auto settings = b.settings();
+    settings.medium = &medium;
+    CarveEngine engine(settings, b.opener, b.output, b.types, &b.listener);
+    auto r = engine.CarvePass(b.job, setOf(jpegRecords()), CarvePassKind::General);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].ending, CarveEnding::ReadGap);
+    EXPECT_TRUE(r.files[0].incomplete);
+    EXPECT_EQ(r.incomplete, 1u);
+}
+
 TEST(StructureEnd, JunkCandidatesAndShortFilesAreNotWritten) {
     Disk disk(64);
     // A JPEG header whose first segment is followed by no marker; a PNG without IHDR.

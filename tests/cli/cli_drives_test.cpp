@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "support/test_images.h"
 
@@ -31,9 +32,12 @@ TEST(CliPartitions, ZeroedTableRecoveredByBothSearchModes) {
     }
     auto j = runCli({"partitions", img, "--search", "advanced", "--json"});
     ASSERT_EQ(j.exitCode, 0) << j.err;
-    EXPECT_NE(j.out.find("\"scheme\": \"none\""), std::string::npos) << j.out;
-    EXPECT_NE(j.out.find("\"fileSystem\": \"NTFS\", \"startSector\": 86016"), std::string::npos)
-        << j.out;
+    const auto doc = nlohmann::json::parse(j.out);
+    EXPECT_EQ(doc["scheme"], "none") << j.out;
+    ASSERT_EQ(doc["found"].size(), 3u) << j.out;
+    EXPECT_EQ(doc["found"][1]["fileSystem"], "NTFS");
+    EXPECT_EQ(doc["found"][1]["startSector"], 86016);
+    EXPECT_EQ(doc["found"][1]["origin"], "search");
 }
 
 TEST(CliPartitions, TableOfAnImage) {
@@ -64,9 +68,10 @@ TEST(CliDrives, ImagesUnderDiskImagesWithDetails) {
 
     auto j = runCli({"drives", "--image", gpt, "--json"});
     ASSERT_EQ(j.exitCode, 0) << j.err;
-    EXPECT_NE(j.out.find("\"label\": \"image.img (Image - 128.00 MB)\""), std::string::npos)
-        << j.out;
-    EXPECT_NE(j.out.find("\"endInclusive\": true"), std::string::npos);
+    const auto doc = nlohmann::json::parse(j.out);
+    ASSERT_EQ(doc["disks"].size(), 1u) << j.out;
+    EXPECT_EQ(doc["disks"][0]["label"], "image.img (Image - 128.00 MB)");
+    EXPECT_EQ(doc["disks"][0]["partitions"][1]["endInclusive"], true);
 }
 
 TEST(CliDrives, BadInputIsNamedWithNonZeroExit) {

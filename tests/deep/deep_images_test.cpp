@@ -63,8 +63,8 @@ TEST(DeepImages, Fat16WithBootSectorAndFatsZeroed) {
     const fs::path dir = imageDir("deep_fat16_zeroed");
     CliRun run = runCli({"deep", (dir / "image.img").string(), "--fs", "FAT16", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("\"SPC\": \"8\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"firstFAT\": \"0\""), std::string::npos) << "both FATs were zeroed";
+    EXPECT_NE(run.out.find("\"sectorsPerCluster\": 8,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"firstFat\": 0,"), std::string::npos) << "both FATs were zeroed";
     CliRun text = runCli({"deep", (dir / "image.img").string(), "--fs", "FAT16"});
     EXPECT_NE(text.out.find("(FAT not found)"), std::string::npos) << text.out;
 }

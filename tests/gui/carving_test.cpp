@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "carve/carve_report.h"
 #include "gui_test_support.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
@@ -34,11 +35,13 @@ std::unique_ptr<CCarveSearch> openOnCard(SearchMode mode, const std::string& ima
     return dialog;
 }
 
+// The carved files below `root`, not the search's report.xml.
 std::vector<fs::path> filesUnder(const fs::path& root) {
     std::vector<fs::path> files;
     if (!fs::exists(root)) return files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files.push_back(e.path());
+        if (e.is_regular_file() && e.path().filename() != kCarveReportName)
+            files.push_back(e.path());
     return files;
 }
 
@@ -69,6 +72,14 @@ class CarvingTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(grid->loader().pending(), 0, 60000);
         const auto carved = filesUnder(out.path());
         QVERIFY(carved.size() >= 18);
+        // The desktop program's searches leave the same report as the command line's.
+        std::ifstream report(out.path() / kCarveRootFolder / "Photo Search" / kCarveReportName);
+        const std::string xml{std::istreambuf_iterator<char>(report), {}};
+        std::size_t listed = 0;
+        for (auto at = xml.find("<fileobject>"); at != std::string::npos;
+             at = xml.find("<fileobject>", at + 1))
+            ++listed;
+        QCOMPARE(listed, carved.size());
         QCOMPARE(static_cast<std::size_t>(grid->count()), carved.size());
         QCOMPARE(itemsIn(*grid, CThumbsListCtrl::State::Decoding), 0);
         // The card's photos are real JPEGs: they are drawn, not replaced by icons.
