@@ -33,9 +33,8 @@ class ThrottledSource : public SectorSource {
         auto got = inner_->readAt(offset, out);
         if (got && rate_ > 0) {
             bytes_ += static_cast<double>(*got);
-            const auto due =
-                start_ + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(bytes_ / rate_));
+            const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(bytes_ / rate_));
             std::this_thread::sleep_until(due);
         }
         return got;
