@@ -6,8 +6,8 @@
 // out of view before its picture is decoded gives up its place in the queue, and is asked for
 // again when it comes back or when the workers have nothing in view left to do. A file that
 // cannot be decoded shows the desktop's icon for its type. A file that may not be whole keeps
-// a mark in its caption and a warning badge on its picture. A double click opens the file with the
-// desktop's default program, through an opener tests can replace.
+// a mark in its caption and a warning badge on its picture. A double click opens the file with
+// the desktop's default program, through an opener tests can replace.
 
 #include <QListWidget>
 #include <QUrl>

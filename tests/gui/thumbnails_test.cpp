@@ -75,7 +75,7 @@ QByteArray tiffHeader() {
 QByteArray withExifThumbnail(const QByteArray& main, const QByteArray& thumbnail) {
     QByteArray tiff = tiffHeader();
     tiff.resize(44, '\0');
-    ifd(tiff, 8, {}, 14);                                   // IFD0: empty, then IFD1
+    ifd(tiff, 8, {}, 14);  // IFD0: empty, then IFD1
     ifd(tiff, 14, {{0x0201, 4, 44}, {0x0202, 4, quint32(thumbnail.size())}});
     tiff += thumbnail;
     QByteArray app1("\xFF\xE1\0\0Exif\0\0", 10);
@@ -168,7 +168,10 @@ class ThumbnailsTest : public QObject {
         QByteArray tif = tiffHeader();
         tif.resize(0x100, '\0');
         ifd(tif, 8,
-            {{0x0100, 4, 64}, {0x0101, 4, 64}, {0x0103, 3, 1}, {0x0111, 4, 0x200},
+            {{0x0100, 4, 64},
+             {0x0101, 4, 64},
+             {0x0103, 3, 1},
+             {0x0111, 4, 0x200},
              {0x0117, 4, 64 * 64 * 3}},
             0x80);
         ifd(tif, 0x80,
@@ -195,8 +198,7 @@ class ThumbnailsTest : public QObject {
     // and the idle worker fills them in afterwards.
     void cellsInViewComeFirstAndScrolledAwayOnesAreDropped() {
         pellorin::test::TempDir dir;
-        const QString path =
-            writeFile(dir.path(), "GNDR00001.jpg", jpeg(Qt::red, 200, 150));
+        const QString path = writeFile(dir.path(), "GNDR00001.jpg", jpeg(Qt::red, 200, 150));
         std::counting_semaphore<4> go(0);
         std::mutex logMutex;
         std::vector<int> decoded;
