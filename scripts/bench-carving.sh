@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Compares Photo Search with PhotoRec and foremost on a 2 GiB camera card full of JPEGs that
 # was re-formatted, all read from the page cache, and with a plain copy of the image.
-# Usage: scripts/bench-carving.sh [BUILD_DIR] (default build). Work files go to
+# Usage: scripts/bench-carving.sh [--card-only] [BUILD_DIR] (default build); --card-only makes
+# the card and stops (scripts/bench-gui-carving.sh needs only the card). Work files go to
 # $PELLORIN_BENCH_DIR (default /var/tmp/pellorin-bench); the card is made once and reused.
 # Recovered files go to $PELLORIN_BENCH_OUT (default: a folder there; /dev/shm/... keeps a
 # busy disk out of the figures). Each tool runs with the options a user would give it:
@@ -12,19 +13,23 @@
 set -euo pipefail
 export LC_ALL=C MTOOLS_SKIP_CHECK=1
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+CARD_ONLY=0
+if [ "${1:-}" = "--card-only" ]; then CARD_ONLY=1; shift; fi
 BUILD="$(realpath -m "${1:-$ROOT/build}")"
 PELLORIN="$BUILD/cli/pellorin"
 WORK="$(realpath -m "${PELLORIN_BENCH_DIR:-/var/tmp/pellorin-bench}")"
 CARD="$WORK/camera-card-2g.img"
-[ -x "$PELLORIN" ] || { echo "build pellorin first: $PELLORIN" >&2; exit 2; }
+[ "$CARD_ONLY" = 1 ] || [ -x "$PELLORIN" ] || { echo "build pellorin first: $PELLORIN" >&2; exit 2; }
 
 need_pkg() {  # need_pkg COMMAND PACKAGE
     command -v "$1" >/dev/null 2>&1 && return
     echo "installing $2 ..." >&2
     apt-get install -y -qq "$2" >/dev/null || { apt-get update -qq && apt-get install -y -qq "$2" >/dev/null; }
 }
-need_pkg photorec testdisk
-need_pkg foremost foremost
+if [ "$CARD_ONLY" = 0 ]; then
+    need_pkg photorec testdisk
+    need_pkg foremost foremost
+fi
 need_pkg mkfs.fat dosfstools
 need_pkg mcopy mtools
 need_pkg convert imagemagick
@@ -68,6 +73,7 @@ if [ ! -e "$CARD.done" ]; then
     mkfs.fat -F 32 -s 16 -n CAMERA --offset 8192 "$CARD" $PART_KB >/dev/null
     echo "$(( n - 1 )) photos, $(( total / 1048576 )) MiB" > "$CARD.done"
 fi
+[ "$CARD_ONLY" = 1 ] && { echo "card: $CARD ($(cat "$CARD.done"))"; exit 0; }
 OUT="$(realpath -m "${PELLORIN_BENCH_OUT:-$WORK/out}")"
 echo "card: $CARD ($(cat "$CARD.done")), output to $OUT, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 now() { date +%s.%N; }

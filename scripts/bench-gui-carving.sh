@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Photo Search of the 2 GiB bench card in the desktop program, with the thumbnail grid shown,
 # against the same search from the command line. The card is the one scripts/bench-carving.sh
-# makes (run that once first). Each side runs twice, alternating, from the page cache; the best
-# of each is compared. The search ends when its last pass does; thumbnails still being decoded
-# then are counted, not waited for.
+# makes (made here when missing). Each side runs twice, alternating, from the page cache; the
+# best of each is compared. Then the dialog runs once more with its reads throttled to
+# $PELLORIN_THROTTLE_MBPS (default 100) MB/s, as a card reader would deliver them. The search
+# ends when its last pass does; each dialog run reports how many found photos showed their
+# picture then (thumbnails still being decoded are counted as not shown, not waited for).
 # Usage: scripts/bench-gui-carving.sh [BUILD_DIR] (default build)
 set -euo pipefail
 export LC_ALL=C
@@ -18,7 +20,8 @@ OUT="${PELLORIN_BENCH_OUT:-$WORK/gui-out}"
 for f in "$PELLORIN" "$GUI_BENCH"; do
     [ -x "$f" ] || { echo "build it first: $f" >&2; exit 2; }
 done
-[ -e "$CARD.done" ] || { echo "no bench card: run scripts/bench-carving.sh once" >&2; exit 2; }
+[ -e "$CARD.done" ] || bash "$ROOT/scripts/bench-carving.sh" --card-only "$BUILD"
+MBPS="${PELLORIN_THROTTLE_MBPS:-100}"
 SIGS="$ROOT/data/signatures"
 now() { date +%s.%N; }
 cat "$CARD" > /dev/null
@@ -40,9 +43,16 @@ for round in 1 2; do
     echo "round $round: gui $line ($gui_files files)"
     if [ -z "$best_gui" ] || awk -v d="$d" -v b="$best_gui" 'BEGIN { exit !(d < b) }'; then best_gui="$d"; gui_line="$line"; fi
 done
+echo "load before the throttled run: $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -rf "$OUT"; mkdir -p "$OUT"; sync
+slow_line=$(QT_QPA_PLATFORM=offscreen "$GUI_BENCH" --throttle-mbps "$MBPS" "$CARD" "$OUT" "$SIGS" 2>/dev/null | tail -1)
 rm -rf "$OUT"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+shown() { sed -n 's/.* \([0-9]*\/[0-9]*\) pictures shown at end.*(\([0-9.]*%\)).*/\1 (\2)/p' <<<"$1"; }
 echo
 echo "command line (best of 2):          $best_cli s"
 echo "dialog with thumbnails (best of 2): $best_gui s  ($gui_line)"
 awk -v g="$best_gui" -v c="$best_cli" 'BEGIN { printf "dialog / command line: %.3f  (goal <= 1.10)\n", g / c }'
+echo "pictures shown at end / found, page cache:   $(shown "$gui_line")"
+echo "pictures shown at end / found, $MBPS MB/s:     $(shown "$slow_line")  (goal >= 90%)"
+echo "  ($slow_line)"

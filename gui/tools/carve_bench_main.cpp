@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pellorin-gui-carve-bench IMAGE OUTDIR [SIGNATURE_DIR]: runs Photo Search over the whole disk
-// image in the Photo Search dialog, with the thumbnail grid shown and filling as it would for a
-// user, and prints how long the search took (from Start to its end) and how many thumbnails
-// it showed. scripts/bench-gui-carving.sh compares it with the command line on the bench card.
+// pellorin-gui-carve-bench [--throttle-mbps N] IMAGE OUTDIR [SIGNATURE_DIR]: runs Photo Search
+// over the whole disk image in the Photo Search dialog, with the thumbnail grid shown and
+// filling as it would for a user, and prints how long the search took (from Start to its end)
+// and how many of the found photos showed their picture when it ended. --throttle-mbps reads
+// the image no faster than N MB/s, as a card reader would. scripts/bench-gui-carving.sh
+// compares it with the command line on the bench card.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,7 +16,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/file_source.h"
 #include "search/mode_dialogs.h"
+#include "throttled_source.h"
 
 using namespace pellorin;
 using namespace pellorin::gui;
@@ -34,15 +38,27 @@ void pump(int ms) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 3) {
-        std::cerr << "usage: pellorin-gui-carve-bench IMAGE OUTDIR [SIGNATURE_DIR]\n";
+    QStringList args = app.arguments().mid(1);
+    double mbps = 0;
+    if (args.size() >= 2 && args[0] == "--throttle-mbps") {
+        mbps = args[1].toDouble();
+        args = args.mid(2);
+    }
+    if (args.size() < 2 || mbps < 0) {
+        std::cerr << "usage: pellorin-gui-carve-bench [--throttle-mbps N] IMAGE OUTDIR "
+                     "[SIGNATURE_DIR]\n";
         return 2;
     }
-    const std::string image = std::filesystem::absolute(argv[1]).string();
+    const std::string image = std::filesystem::absolute(args[0].toStdString()).string();
     SearchEnvironment env;
     env.lister = makeDefaultDriveLister();
-    env.engines = argc > 3 ? defaultEngineHooks({argv[3]}) : defaultEngineHooks();
+    env.engines =
+        args.size() > 2 ? defaultEngineHooks({args[2].toStdString()}) : defaultEngineHooks();
     env.images = {image};
+    // The search reads through the throttle; the drive listing does not.
+    if (mbps > 0)
+        env.opener = std::make_shared<test::ThrottledOpener>(std::make_shared<FileSourceOpener>(),
+                                                             mbps * 1e6);
     CRawSearch dialog(env);
     QSignalSpy ready(&dialog, &CSearchDialog::ready);
     dialog.begin();
@@ -65,7 +81,7 @@ int main(int argc, char** argv) {
         std::cerr << "the image is not in the drive tree\n";
         return 1;
     }
-    dialog.destinationField()->setText(argv[2]);
+    dialog.destinationField()->setText(args[1]);
     if (auto refusal = dialog.validateStart()) {
         std::cerr << refusal->toStdString() << "\n";
         return 1;
@@ -77,9 +93,20 @@ int main(int argc, char** argv) {
     while (dialog.scanRunning()) pump(5);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     CThumbsListCtrl* grid = dialog.carvePanel()->thumbnails();
-    std::printf("%.3f s for sectors %llu-%llu, %llu thumbnails added, %d not yet decoded\n",
-                seconds, static_cast<unsigned long long>(range.start),
-                static_cast<unsigned long long>(range.end),
-                static_cast<unsigned long long>(grid->added()), grid->loader().pending());
+    int shown = 0;
+    for (int i = 0; i < grid->count(); ++i)
+        if (grid->item(i)->data(CThumbsListCtrl::kStateRole).toInt() ==
+            static_cast<int>(CThumbsListCtrl::State::Thumbnail))
+            ++shown;
+    std::printf(
+        "%.3f s for sectors %llu-%llu, %d/%llu pictures shown at end / found (%.1f%%), %d not "
+        "yet decoded, %llu dropped from view, %d workers%s\n",
+        seconds, static_cast<unsigned long long>(range.start),
+        static_cast<unsigned long long>(range.end), shown,
+        static_cast<unsigned long long>(grid->added()),
+        grid->added() ? 100.0 * shown / static_cast<double>(grid->added()) : 0.0,
+        grid->loader().pending(), static_cast<unsigned long long>(grid->loader().dropped()),
+        grid->loader().workers(),
+        mbps > 0 ? qPrintable(QString(", read at %1 MB/s").arg(mbps)) : "");
     return 0;
 }

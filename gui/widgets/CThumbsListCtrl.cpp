@@ -5,8 +5,12 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 namespace pellorin::gui {
 
@@ -24,9 +28,9 @@ int screenDpi(const QWidget* w) {
 
 }  // namespace
 
-CThumbsListCtrl::CThumbsListCtrl(QWidget* parent)
+CThumbsListCtrl::CThumbsListCtrl(QWidget* parent, ThumbnailLoader::Decoder decoder, int workers)
     : QListWidget(parent),
-      loader_(new ThumbnailLoader(this)),
+      loader_(new ThumbnailLoader(this, std::move(decoder), workers)),
       grid_(screenDpi(this)),
       opener_(desktopOpener()) {
     setObjectName("CThumbsListCtrl");
@@ -44,12 +48,18 @@ CThumbsListCtrl::CThumbsListCtrl(QWidget* parent)
     setUniformItemSizes(true);
     decoding_ = QPixmap(kThumbnailWidth, kThumbnailHeight);
     decoding_.fill(Qt::white);
+    decodingMarked_ = decoding_;
+    drawBadge(decodingMarked_);
     connect(loader_, &ThumbnailLoader::ready, this, &CThumbsListCtrl::onReady);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CThumbsListCtrl::scheduleRefresh);
     connect(this, &QListWidget::itemDoubleClicked, this, &CThumbsListCtrl::onActivated);
 }
 
 void CThumbsListCtrl::startOver() {
     loader_->dropPending();
+    waiting_.clear();
+    asked_.clear();
     firstTicket_ = added_;
     clear();
     grid_ = ThumbnailGrid(screenDpi(this));
@@ -60,12 +70,15 @@ void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, con
     if (slot.clearFirst) {
         // The decodes still queued are for thumbnails about to go.
         loader_->dropPending();
+        waiting_.clear();
+        asked_.clear();
         firstTicket_ = added_;
         clear();
         emit cleared(kClearingPreviewTitle, kClearingPreviewText);
     }
     const quint64 ticket = added_++;
-    auto* item = new QListWidgetItem(QIcon(decoding_), note.isEmpty() ? name : "\u26A0 " + name);
+    auto* item = new QListWidgetItem(QIcon(note.isEmpty() ? decoding_ : decodingMarked_),
+                                     note.isEmpty() ? name : "\u26A0 " + name);
     item->setData(kPathRole, path);
     item->setData(kStateRole, static_cast<int>(State::Decoding));
     item->setToolTip(note.isEmpty() ? path : path + "\n" + note);
@@ -73,20 +86,131 @@ void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, con
     addItem(item);
     setPositionForIndex(QPoint(slot.x, slot.y), indexFromItem(item));
     if (slot.scrollToBottom) scrollToBottom();
-    loader_->request(ticket, path);
+    waiting_.insert(ticket);
+    // Asked for at once when in view, so the picture does not wait for the next event loop
+    // turn; the cells it pushed out of view are dropped there.
+    const auto [first, last] = cellsInView();
+    const int row = count() - 1;
+    if (row >= first && row <= last) ask(row, false);
+    scheduleRefresh();
+}
+
+std::pair<int, int> CThumbsListCtrl::cellsInView() const {
+    const int n = count();
+    if (n == 0) return {0, -1};
+    const QRect view = viewport()->rect();
+    // Rows run top to bottom in item order: the first cell whose bottom and the first whose
+    // top pass the view's edges bound it.
+    auto firstWhere = [&](auto pred) {
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (pred(visualItemRect(item(mid))))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    int first = firstWhere([&](const QRect& r) { return r.bottom() >= view.top(); });
+    int last = firstWhere([&](const QRect& r) { return r.top() > view.bottom(); }) - 1;
+    // One row beyond each edge: the row about to scroll in is asked for early.
+    first = std::max(0, first - kThumbnailsPerRow);
+    last = std::min(n - 1, last + kThumbnailsPerRow);
+    return {first, last};
+}
+
+void CThumbsListCtrl::ask(int row, bool background) {
+    const quint64 ticket = firstTicket_ + static_cast<quint64>(row);
+    QListWidgetItem* it = item(row);
+    if (!it) return;
+    const bool wasWaiting = waiting_.erase(ticket) > 0;
+    const auto asked = asked_.find(ticket);
+    // Nothing to do for a cell with its picture or a request at least as urgent; a background
+    // request asked for again in view is moved to the front.
+    if (!wasWaiting && (asked == asked_.end() || background || !asked->second)) return;
+    asked_[ticket] = background;
+    loader_->request(ticket, it->data(kPathRole).toString(), background);
+}
+
+void CThumbsListCtrl::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        refresh();
+    });
+}
+
+void CThumbsListCtrl::refresh() {
+    if (count() == 0) return;
+    const auto [first, last] = cellsInView();
+    if (first > last) return;
+    for (quint64 ticket : loader_->keepOnly(firstTicket_ + static_cast<quint64>(first),
+                                            firstTicket_ + static_cast<quint64>(last))) {
+        asked_.erase(ticket);
+        waiting_.insert(ticket);
+    }
+    for (int row = first; row <= last; ++row) ask(row, false);
+    // The view is served: the idle workers take the rest, newest first (the loader takes the
+    // last asked first).
+    if (loader_->queuedInView() == 0) {
+        while (!waiting_.empty()) {
+            const quint64 ticket = *waiting_.begin();
+            ask(static_cast<int>(ticket - firstTicket_), true);
+        }
+    }
+}
+
+void CThumbsListCtrl::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    scheduleRefresh();
+}
+
+void CThumbsListCtrl::showEvent(QShowEvent* event) {
+    QListWidget::showEvent(event);
+    scheduleRefresh();
+}
+
+QRect CThumbsListCtrl::badgeRect() {
+    return {3, 3, 22, 20};
+}
+
+void CThumbsListCtrl::drawBadge(QPixmap& picture) {
+    // A warning triangle drawn, not a glyph: it reads the same whatever fonts the desktop has.
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = badgeRect();
+    QPainterPath triangle;
+    triangle.moveTo(r.center().x(), r.top());
+    triangle.lineTo(r.right(), r.bottom());
+    triangle.lineTo(r.left(), r.bottom());
+    triangle.closeSubpath();
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(QColor(255, 200, 0));
+    p.drawPath(triangle);
+    p.setPen(QPen(Qt::black, 2.5, Qt::SolidLine, Qt::RoundCap));
+    const double x = r.center().x();
+    p.drawLine(QPointF(x, r.top() + 7), QPointF(x, r.bottom() - 6));
+    p.drawPoint(QPointF(x, r.bottom() - 3));
 }
 
 void CThumbsListCtrl::onReady(quint64 ticket, const QImage& image) {
-    if (ticket < firstTicket_) return;
+    if (ticket < firstTicket_ || !asked_.erase(ticket)) return;
     QListWidgetItem* it = item(static_cast<int>(ticket - firstTicket_));
     if (!it) return;
-    if (image.isNull()) {
-        it->setIcon(typeIcon(it->data(kPathRole).toString()));
-        it->setData(kStateRole, static_cast<int>(State::TypeIcon));
-    } else {
-        it->setIcon(QIcon(QPixmap::fromImage(image)));
-        it->setData(kStateRole, static_cast<int>(State::Thumbnail));
+    if (it->data(kStateRole).toInt() == static_cast<int>(State::Decoding)) {
+        if (image.isNull()) {
+            it->setIcon(typeIcon(it->data(kPathRole).toString()));
+            it->setData(kStateRole, static_cast<int>(State::TypeIcon));
+        } else {
+            QPixmap picture = QPixmap::fromImage(image);
+            if (!it->data(Qt::AccessibleDescriptionRole).toString().isEmpty()) drawBadge(picture);
+            it->setIcon(QIcon(picture));
+            it->setData(kStateRole, static_cast<int>(State::Thumbnail));
+        }
     }
+    if (loader_->queuedInView() == 0 && !waiting_.empty()) scheduleRefresh();
 }
 
 QIcon CThumbsListCtrl::typeIcon(const QString& path) {

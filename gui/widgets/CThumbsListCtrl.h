@@ -2,14 +2,19 @@
 #pragma once
 // The "Thumbs List" panel of Photo Search: every carved picture as a 115 x 80 thumbnail with
 // its name, in rows of five cells placed by the thumbnail grid rules, cleared after every
-// 2000. Pictures are decoded by a ThumbnailLoader; a file that cannot be decoded shows the
-// desktop's icon for its type. A double click opens the file with the desktop's default
-// program, through an opener tests can replace.
+// 2000. Pictures are decoded by a ThumbnailLoader, the cells in view first: a cell that scrolls
+// out of view before its picture is decoded gives up its place in the queue, and is asked for
+// again when it comes back or when the workers have nothing in view left to do. A file that
+// cannot be decoded shows the desktop's icon for its type. A file that may not be whole keeps
+// a mark in its caption and a warning badge on its picture. A double click opens the file with
+// the desktop's default program, through an opener tests can replace.
 
 #include <QListWidget>
 #include <QUrl>
 
 #include <functional>
+#include <set>
+#include <unordered_map>
 
 #include "results/thumbnail_layout.h"
 #include "widgets/thumbnail_loader.h"
@@ -28,7 +33,9 @@ class CThumbsListCtrl : public QListWidget {
     static constexpr int kPathRole = Qt::UserRole;
     static constexpr int kStateRole = Qt::UserRole + 1;
 
-    explicit CThumbsListCtrl(QWidget* parent = nullptr);
+    // `decoder`, `workers`: the loader's (tests slow it down or count its calls).
+    explicit CThumbsListCtrl(QWidget* parent = nullptr, ThumbnailLoader::Decoder decoder = {},
+                             int workers = 0);
 
     // `AddThumbnail`: the carved picture at `path`, labelled `name`.
     // `note`: why the file may not be whole; the caption is marked and the tooltip says it.
@@ -40,6 +47,10 @@ class CThumbsListCtrl : public QListWidget {
     // Thumbnails added since the last reset, clearings included (for the tests and the tour).
     quint64 added() const { return added_; }
     ThumbnailLoader& loader() { return *loader_; }
+    // The items whose cells lie in view or one row beyond it: [first, last], or empty.
+    std::pair<int, int> cellsInView() const;
+    // Where the warning badge of a file that may not be whole sits on its picture.
+    static QRect badgeRect();
 
   signals:
     // The panel was cleared after 2000 thumbnails; `title` and `text` say so.
@@ -47,14 +58,28 @@ class CThumbsListCtrl : public QListWidget {
     // A double-clicked file is gone.
     void missingFile(const QString& path);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
   private:
     void onReady(quint64 ticket, const QImage& image);
+    // Drops the requests of cells gone from view, asks for the cells in view, and once the
+    // view is served, for the rest in the background.
+    void refresh();
+    void scheduleRefresh();
+    void ask(int row, bool background);
+    static void drawBadge(QPixmap& picture);
     void onActivated(QListWidgetItem* item);
     static QIcon typeIcon(const QString& path);
 
     ThumbnailLoader* loader_;
     ThumbnailGrid grid_;
     QPixmap decoding_;
+    QPixmap decodingMarked_;
+    std::set<quint64> waiting_;                // tickets of cells without picture nor request
+    std::unordered_map<quint64, bool> asked_;  // tickets with a request: true in the background
+    bool refreshQueued_ = false;
     UrlOpener opener_;
     quint64 added_ = 0;
     quint64 firstTicket_ = 0;  // tickets below it belong to items already cleared

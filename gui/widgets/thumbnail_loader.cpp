@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QThread>
+
+#include <algorithm>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -19,12 +22,16 @@ namespace {
 
 // An embedded preview larger than this is not worth reading for a thumbnail.
 constexpr std::uint64_t kMaxPreviewBytes = 32ULL << 20;
+constexpr int kMaxDecodeMiB = 128;
 
 // Reads `device` at about the size it will be drawn: setScaledSize before read() lets the
 // JPEG decoder scale by 1/2, 1/4 or 1/8 while it decodes.
 QImage readScaled(QIODevice* device) {
     QImageReader reader(device);
     reader.setAutoTransform(true);
+    // A picture that cannot be read at reduced size (PNG, GIF, BMP) is decoded whole: one of
+    // more than 128 MiB of pixels gets its type icon instead of that much memory per worker.
+    reader.setAllocationLimit(kMaxDecodeMiB);
     const QSize size = reader.size();
     if (size.isValid() && size.width() > 0 && size.height() > 0) {
         const ThumbnailFit fit = fitThumbnail(static_cast<std::uint32_t>(size.width()),
@@ -65,6 +72,10 @@ QImage decodeThumbnail(const QString& path) {
          findEmbeddedJpegs(bytes, static_cast<std::uint64_t>(file.size()))) {
         if (e.length > kMaxPreviewBytes || !file.seek(static_cast<qint64>(e.offset))) continue;
         QByteArray jpeg = file.read(static_cast<qint64>(e.length));
+        // A preview past the head (MPF's) is only claimed by its index until read.
+        if (jpeg.size() < 2 || static_cast<std::uint8_t>(jpeg[0]) != 0xFF ||
+            static_cast<std::uint8_t>(jpeg[1]) != 0xD8)
+            continue;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::ReadOnly);
         const QImage picture = readScaled(&buffer);
@@ -77,57 +88,101 @@ QImage decodeThumbnail(const QString& path) {
     return picture.isNull() ? QImage() : onCanvas(picture);
 }
 
-ThumbnailLoader::ThumbnailLoader(QObject* parent) : QObject(parent) {
-    worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+int thumbnailWorkerCount() {
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+ThumbnailLoader::ThumbnailLoader(QObject* parent, Decoder decoder, int workers)
+    : QObject(parent), decoder_(decoder ? std::move(decoder) : Decoder(decodeThumbnail)) {
+    const int count = workers > 0 ? std::min(workers, 16) : thumbnailWorkerCount();
+    workers_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        workers_.emplace_back([this](std::stop_token stop) { run(stop); });
 }
 
 ThumbnailLoader::~ThumbnailLoader() {
     dropPending();
-    worker_.request_stop();
+    for (auto& w : workers_) w.request_stop();
     wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (auto& w : workers_)
+        if (w.joinable()) w.join();
 }
 
-void ThumbnailLoader::request(quint64 ticket, const QString& path) {
+void ThumbnailLoader::request(quint64 ticket, const QString& path, bool background) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({ticket, path});
+        if (!background)
+            std::erase_if(background_, [&](const Job& job) { return job.ticket == ticket; });
+        (background ? background_ : queue_).push_back({ticket, path, background});
     }
     wake_.notify_one();
+}
+
+std::vector<quint64> ThumbnailLoader::keepOnly(quint64 first, quint64 last) {
+    std::vector<quint64> gone;
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](const Job& job) {
+        if (job.ticket >= first && job.ticket <= last) return false;
+        gone.push_back(job.ticket);
+        return true;
+    });
+    dropped_ += gone.size();
+    return gone;
 }
 
 void ThumbnailLoader::dropPending() {
     std::lock_guard lock(mutex_);
     queue_.clear();
+    background_.clear();
 }
 
 int ThumbnailLoader::pending() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(queue_.size()) + busy_;
+    return static_cast<int>(queue_.size() + background_.size()) + busy_;
+}
+
+int ThumbnailLoader::pendingBackground() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(background_.size()) + busyBackground_;
+}
+
+int ThumbnailLoader::queuedInView() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(queue_.size());
+}
+
+quint64 ThumbnailLoader::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 void ThumbnailLoader::run(std::stop_token stop) {
-    // The scan comes first: at the lowest niceness this thread gets a small share of a core
-    // the reader and the carver keep busy, and any idle core in full. (On Linux a thread's
-    // niceness is its own, set through its thread id.)
+    // The scan comes first: at the lowest niceness a worker gets a small share of a core the
+    // reader and the carver keep busy, and any idle core in full. (On Linux a thread's
+    // niceness is its own, set through its thread id; QThread's priorities do nothing for
+    // ordinary threads there.)
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
     for (;;) {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, stop, [this] { return !queue_.empty(); });
+            wake_.wait(lock, stop, [this] { return !queue_.empty() || !background_.empty(); });
             if (stop.stop_requested()) return;
-            job = std::move(queue_.back());
-            queue_.pop_back();
+            // The newest cell in view is the one the grid has just scrolled to.
+            std::deque<Job>& from = queue_.empty() ? background_ : queue_;
+            job = std::move(from.back());
+            from.pop_back();
             ++busy_;
+            if (job.background) ++busyBackground_;
         }
-        QImage image = decodeThumbnail(job.path);
+        QImage image = decoder_(job.path);
         QMetaObject::invokeMethod(
             this,
-            [this, ticket = job.ticket, image = std::move(image)] {
+            [this, ticket = job.ticket, background = job.background, image = std::move(image)] {
                 {
                     std::lock_guard lock(mutex_);
                     --busy_;
+                    if (background) --busyBackground_;
                 }
                 emit ready(ticket, image);
             },

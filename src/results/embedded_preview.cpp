@@ -131,6 +131,51 @@ void walkTiff(ByteSpan head, std::size_t base, std::uint64_t fileSize,
     Tiff(head, base, h->bigEndian, fileSize, out).walk(h->firstIfd);
 }
 
+// The Multi-Picture index of a JPEG (CIPA DC-007): APP2 holding "MPF\0" and a TIFF header whose
+// first IFD lists every image of the file as 16-byte entries (attribute, size, offset from the
+// TIFF header; the first entry is the primary image at offset 0). Cameras put a VGA or Full HD
+// preview there, after the primary image's end.
+constexpr std::uint16_t kMpEntryTag = 0xB002;
+constexpr std::size_t kMpEntrySize = 16;
+constexpr std::uint32_t kMaxMpEntries = 16;
+constexpr std::uint32_t kMpTypeMask = 0x00FFFFFF;
+constexpr std::uint32_t kMpLargeThumbnailVga = 0x010001, kMpLargeThumbnailFullHd = 0x010002;
+
+void walkMpf(ByteSpan segment, std::size_t base, std::uint64_t fileSize,
+             std::vector<EmbeddedJpeg>& out) {
+    const auto h = readTiffHeader(segment, base);
+    if (!h || h->magic != 42) return;
+    const TiffFields fields(segment, h->bigEndian, base);
+    const auto count = fields.u16(h->firstIfd);
+    if (!count || *count > kMaxEntries) return;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const auto e = fields.entry(TiffFields::entryOffset(h->firstIfd, i));
+        if (!e) return;
+        if (e->tag != kMpEntryTag || e->byteSize() < kMpEntrySize || e->isInline()) continue;
+        const std::uint32_t images = std::min<std::uint32_t>(
+            static_cast<std::uint32_t>(e->byteSize() / kMpEntrySize), kMaxMpEntries);
+        for (std::uint32_t k = 1; k < images; ++k) {
+            const std::uint64_t at = std::uint64_t{e->field} + kMpEntrySize * k;
+            const auto attribute = fields.u32(at);
+            const auto size = fields.u32(at + 4);
+            const auto offset = fields.u32(at + 8);
+            if (!attribute || !size || !offset || *offset == 0) break;
+            const std::uint32_t type = *attribute & kMpTypeMask;
+            if (type != kMpLargeThumbnailVga && type != kMpLargeThumbnailFullHd) continue;
+            const std::uint64_t start = base + std::uint64_t{*offset};
+            if (*size < kMinJpeg || start > fileSize || *size > fileSize - start) continue;
+            // Past the head the start marker is checked by whoever reads the bytes.
+            if (fitsIn(segment.size(), start, 2) &&
+                (segment[start] != 0xFF || segment[start + 1] != 0xD8))
+                continue;
+            if (std::none_of(out.begin(), out.end(),
+                             [&](const EmbeddedJpeg& j) { return j.offset == start; }))
+                out.push_back({start, *size});
+        }
+        return;
+    }
+}
+
 // The Exif segment of a JPEG: APP1 holding "Exif\0\0" and a TIFF header, before the scan.
 void walkJpeg(ByteSpan head, std::uint64_t fileSize, std::vector<EmbeddedJpeg>& out) {
     std::size_t at = 2;
@@ -148,6 +193,12 @@ void walkJpeg(ByteSpan head, std::uint64_t fileSize, std::vector<EmbeddedJpeg>& 
         if (marker == 0xE1 && length >= 8 + 6 && fitsIn(head.size(), at + 4, 6) &&
             std::equal(kExif, kExif + 6, head.begin() + static_cast<std::ptrdiff_t>(at + 4)))
             walkTiff(head.first(std::min(head.size(), at + 2 + length)), at + 10, fileSize, out);
+        static constexpr std::uint8_t kMpf[4] = {'M', 'P', 'F', 0};
+        // The MPF offsets reach past the segment (the previews follow the primary image), so
+        // the whole head is handed on.
+        if (marker == 0xE2 && length >= 8 + 4 && fitsIn(head.size(), at + 4, 4) &&
+            std::equal(kMpf, kMpf + 4, head.begin() + static_cast<std::ptrdiff_t>(at + 4)))
+            walkMpf(head, at + 8, fileSize, out);
         at += 2 + static_cast<std::size_t>(length);
     }
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The JPEG pictures a picture file carries inside itself, for a thumbnail that is cheap to
-// decode: the Exif thumbnail of a JPEG (IFD1 of its APP1 "Exif" segment), and the preview
-// JPEGs of the TIFF-based RAW files (CR2, NEF, ARW, DNG, PEF, ORF, RW2: JPEGInterchangeFormat,
-// JPEG-compressed strips of reduced-resolution images, SubIFDs, RW2's JpgFromRaw).
-// Only finding them is done here; decoding is the front end's.
+// decode: the Exif thumbnail of a JPEG (IFD1 of its APP1 "Exif" segment), the large thumbnails
+// of its Multi-Picture index (APP2 "MPF", VGA or Full HD, stored after the picture), and the
+// preview JPEGs of the TIFF-based RAW files (CR2, NEF, ARW, DNG, PEF, ORF, RW2:
+// JPEGInterchangeFormat, JPEG-compressed strips of reduced-resolution images, SubIFDs, RW2's
+// JpgFromRaw). Only finding them is done here; decoding is the front end's.
 
 #include <cstdint>
 #include <vector>

@@ -117,5 +117,46 @@ TEST(EmbeddedPreview, TruncatedAndHostileHeadsFindNothingWithoutReadingPastThem)
         EXPECT_TRUE(findEmbeddedJpegs(ByteSpan(f.b).first(cut), 1 << 20).empty());
 }
 
+// FF D8, APP2 "MPF\0" + a TIFF header whose index lists the primary image and two more; only
+// the large thumbnail is a preview, and an entry reaching past the file is passed over.
+TEST(EmbeddedPreview, MpfLargeThumbnailAfterThePrimaryImage) {
+    for (bool big : {false, true}) {
+        Bytes f(0x3000, big);
+        f.b[0] = 0xFF, f.b[1] = 0xD8, f.b[2] = 0xFF, f.b[3] = 0xE2;
+        f.b[4] = 0, f.b[5] = 2 + 4 + 8 + 18 + 48;  // big-endian segment length
+        f.b[6] = 'M', f.b[7] = 'P', f.b[8] = 'F', f.b[9] = 0;
+        const std::size_t base = 10;
+        f.b[base] = f.b[base + 1] = big ? 'M' : 'I';
+        f.u16(base + 2, 42);
+        f.u32(base + 4, 8);
+        f.u16(base + 8, 1);
+        f.u16(base + 10, 0xB002);
+        f.u16(base + 12, 7);
+        f.u32(base + 14, 48);
+        f.u32(base + 18, 26);
+        auto entry = [&](int k, std::uint32_t attribute, std::uint32_t size, std::uint32_t at) {
+            f.u32(base + 26 + 16 * k, attribute);
+            f.u32(base + 30 + 16 * k, size);
+            f.u32(base + 34 + 16 * k, at);
+        };
+        entry(0, 0x20030000, 0x1000, 0);      // primary
+        entry(1, 0x00020002, 0x400, 0x1800);  // disparity image: a full picture, not offered
+        entry(2, 0x00010001, 0x800, 0x2000);  // large thumbnail (VGA)
+        f.jpegAt(base + 0x1800), f.jpegAt(base + 0x2000);
+        auto found = findEmbeddedJpegs(f.b, f.b.size());
+        ASSERT_EQ(found.size(), 1u) << big;
+        EXPECT_EQ(found[0].offset, base + 0x2000);
+        EXPECT_EQ(found[0].length, 0x800u);
+        // Cut short before the thumbnail ends; an index claiming a start beyond 4 GiB.
+        EXPECT_TRUE(findEmbeddedJpegs(f.b, base + 0x2000 + 0x7FF).empty());
+        entry(2, 0x00010001, 0x800, 0xFFFFFFF0u);
+        EXPECT_TRUE(findEmbeddedJpegs(f.b, f.b.size()).empty());
+        // A start marker missing where the head shows the thumbnail's first bytes.
+        entry(2, 0x00010001, 0x800, 0x2000);
+        f.b[base + 0x2000] = 0;
+        EXPECT_TRUE(findEmbeddedJpegs(f.b, f.b.size()).empty());
+    }
+}
+
 }  // namespace
 }  // namespace pellorin
