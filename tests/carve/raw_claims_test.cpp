@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Camera raw files checked rather than trusted: MRW and X3F walked by their own layout, real
+// Camera raw files checked rather than trusted: MRW, X3F and RAF walked by their own layout, real
 // stripped samples ending at their data; a TIFF whose strips claim more than its image can hold;
 // a truncated DNG whose claimed image data covers photos written after it, which come back
 // whole while the DNG ends before them and says why; the DNG's own preview stays inside it.
@@ -26,8 +26,8 @@ Bytes sample(const std::string& name) {
     return test::readFileBytes(std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS) / "raw" / name);
 }
 
-std::unique_ptr<StructureWalker> walk(const std::string& ext, const Bytes& data,
-                                      std::size_t piece, std::uint64_t limit = 125829120) {
+std::unique_ptr<StructureWalker> walk(const std::string& ext, const Bytes& data, std::size_t piece,
+                                      std::uint64_t limit = 125829120) {
     auto w = makeStructureWalker(ext, limit);
     for (std::size_t i = 0; i < data.size(); i += piece)
         w->feed(ByteSpan(data.data() + i, std::min(piece, data.size() - i)));
@@ -112,7 +112,8 @@ Bytes dngHead(const Bytes& preview) {
 
 std::string rawRecords() {
     return record(".jpg", 1 << 22, "FFD8FFE0", 1) + record(".tif", 200 << 20, "4D4D002A", 1) +
-           record(".mrw", 125829120, "004D524D", 1) + record(".x3f", 125829120, "464F5662", 1);
+           record(".mrw", 125829120, "004D524D", 1) + record(".x3f", 125829120, "464F5662", 1) +
+           record(".raf", 125829120, "46554A4946494C4D4343442D52415720", 1);
 }
 
 TEST(RawWalkers, X3fEndsAtItsDirectoryAndMrwClaimsOnlyItsImageData) {
@@ -150,11 +151,28 @@ TEST(RawWalkers, X3fEndsAtItsDirectoryAndMrwClaimsOnlyItsImageData) {
     Bytes noName = mrw;
     noName[9] = 'p';
     EXPECT_EQ(walk("mrw", noName, 7)->verdict(), WalkVerdict::Invalid);
+
+    // The RAF sample (a camera with a second frame) reaches the end of the second frame's
+    // data; its preview and both CFA headers are where the header puts them.
+    const Bytes raf = sample("FujiFilm.raf");
+    for (std::size_t piece : {std::size_t{3}, std::size_t{4096}}) {
+        auto r = walk("raf", raf, piece);
+        ASSERT_EQ(r->verdict(), WalkVerdict::Ended);
+        EXPECT_EQ(r->end(), raf.size());
+        EXPECT_EQ(r->verified(), 38408u) << "the CFA data is claimed";
+    }
+    // A second CFA header that holds no records where the header says verifies nothing: the
+    // walk has checked the file as far as the first one's end.
+    Bytes lost = raf;
+    std::fill_n(lost.begin() + 25362, 4, 0);
+    EXPECT_EQ(walk("raf", lost, 512)->verified(), 25362u);
+    // A piece past the limit: a damaged RAF, which the walk cannot end.
+    EXPECT_EQ(walk("raf", raf, 512, 30000)->verdict(), WalkVerdict::Broken);
 }
 
 TEST(RawWalkers, EveryOneByteCorruptionOfTheSamplesReachesAVerdictInsideTheLimit) {
     constexpr std::uint64_t kLimit = 1 << 20;
-    for (const char* name : {"SigmaDP2.x3f", "Minolta.mrw", "DNG.dng"}) {
+    for (const char* name : {"SigmaDP2.x3f", "Minolta.mrw", "DNG.dng", "FujiFilm.raf"}) {
         const Bytes good = sample(name);
         const std::string ext = std::filesystem::path(name).extension().string().substr(1);
         ASSERT_FALSE(good.empty());
@@ -204,7 +222,8 @@ TEST(RawClaims, PhotosInsideATruncatedDngsClaimComeBackWholeAndTheDngSaysWhy) {
     const Bytes preview = photo(1500, 5);
     Bytes dng = dngHead(preview);
     // Truncated at 100,000 bytes: of its 24 MB of pixels only the first ones were written.
-    for (std::size_t i = dng.size(); i < 100000; ++i) dng.push_back(static_cast<std::uint8_t>(i * 7));
+    for (std::size_t i = dng.size(); i < 100000; ++i)
+        dng.push_back(static_cast<std::uint8_t>(i * 7));
     // A chance JPEG start inside the pixels, followed by no JPEG structure: no file.
     const std::size_t junkAt = 40 * 512;
     dng[junkAt] = 0xFF, dng[junkAt + 1] = 0xD8, dng[junkAt + 2] = 0xFF, dng[junkAt + 3] = 0xE0;
@@ -249,18 +268,24 @@ TEST(RawClaims, StrippedRawSamplesEndAtTheirDataBeforeTheNextPhoto) {
     const Bytes x3f = sample("SigmaDP2.x3f");
     const Bytes mrw = sample("Minolta.mrw");
     const Bytes dng = sample("DNG.dng");
-    const Bytes p1 = photo(30000, 1), p2 = photo(25000, 2), p3 = photo(22000, 3);
-    Disk disk(600);
-    disk.put(4, 0, x3f);    // 9 sectors
+    // The RAF as a card holds it after its data was overwritten: the second frame claims 20 MB.
+    Bytes raf = sample("FujiFilm.raf");
+    putBe32(raf, 0x84, 20000000);
+    const Bytes p1 = photo(30000, 1), p2 = photo(25000, 2), p3 = photo(22000, 3),
+                p4 = photo(21000, 4);
+    Disk disk(700);
+    disk.put(4, 0, x3f);  // 9 sectors
     disk.put(20, 0, p1);
     disk.put(100, 0, mrw);  // 6 sectors; claims 12 MB of image data
     disk.put(110, 0, p2);
     disk.put(200, 0, dng);  // 27 sectors
     disk.put(240, 0, p3);
+    disk.put(400, 0, raf);  // 76 sectors
+    disk.put(480, 0, p4);
     CarveBench b(disk);
     CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
     (void)engine.CarvePass(b.job, setOf(rawRecords()), CarvePassKind::General);
-    ASSERT_EQ(b.listener.files.size(), 6u);
+    ASSERT_EQ(b.listener.files.size(), 8u);
     const auto& f = b.listener.files;
     EXPECT_EQ(fileBytes(f[0].path), x3f);
     EXPECT_FALSE(f[0].incomplete);
@@ -273,6 +298,10 @@ TEST(RawClaims, StrippedRawSamplesEndAtTheirDataBeforeTheNextPhoto) {
     EXPECT_EQ(fileBytes(f[4].path), dng);
     EXPECT_FALSE(f[4].incomplete);
     EXPECT_EQ(fileBytes(f[5].path), p3);
+    EXPECT_EQ(f[6].extension, "raf");
+    EXPECT_EQ(fileBytes(f[6].path), disk.slice(400 * 512, 80 * 512));
+    EXPECT_TRUE(f[6].incomplete);
+    EXPECT_EQ(fileBytes(f[7].path), p4);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Camera raw containers that are not plain TIFF, walked by their own layout: Minolta MRW (a
-// chain of blocks before the image data, whose size the PRD block gives) and Sigma X3F
-// (sections, then a directory whose offset the file's last four bytes repeat). What the walk
-// reads and checks is verified; the image data of an MRW is only claimed, so a stripped or
-// truncated one ends before another file's header.
+// chain of blocks before the image data, whose size the PRD block gives), Sigma X3F
+// (sections, then a directory whose offset the file's last four bytes repeat) and Fujifilm RAF
+// (a header of offsets and lengths). What the walk
+// reads and checks is verified; image data is only claimed, so a stripped or truncated file
+// ends before another file's header.
 
 #include <algorithm>
 #include <cstring>
@@ -45,10 +46,9 @@ class MrwWalker final : public StructureWalker {
                 return nextBlock();
             }
             case Step::Block: {
-                const bool named = r[0] == 0 && std::all_of(r.begin() + 1, r.begin() + 4,
-                                                            [](std::uint8_t c) {
-                                                                return c >= 'A' && c <= 'Z';
-                                                            });
+                const bool named =
+                    r[0] == 0 && std::all_of(r.begin() + 1, r.begin() + 4,
+                                             [](std::uint8_t c) { return c >= 'A' && c <= 'Z'; });
                 const std::uint64_t len = be32(r, 4);
                 if (!named || pos() + len > dataStart_ || ++blocks_ > kMaxBlocks) return fail();
                 verifiedTo(pos());
@@ -212,6 +212,103 @@ class X3fWalker final : public StructureWalker {
     std::vector<std::uint8_t> dirRecord_;
 };
 
+// RAF: "FUJIFILMCCD-RAW ", version, camera id and name, then big-endian offset and length
+// pairs: the JPEG preview (0x54), the CFA header (0x5C) and the CFA data (0x64); a header that
+// reaches past 0x88 adds a second frame's CFA header (0x78) and data (0x80). The file reaches
+// the furthest of them. The preview's SOI and the CFA headers' record counts are checked where
+// the offsets put them; the CFA data is only claimed.
+class RafWalker final : public StructureWalker {
+  public:
+    explicit RafWalker(std::uint64_t limit) : StructureWalker(limit) {
+        separateClaims();
+        want(kFirstHeader);
+    }
+
+  private:
+    static constexpr std::size_t kFirstHeader = 0x6C, kLongHeader = 0x88;
+    static constexpr std::size_t kJpeg = 0x54, kCfaHeader = 0x5C, kCfa = 0x64, kCfaHeader2 = 0x78,
+                                 kCfa2 = 0x80;
+    static constexpr std::uint32_t kMaxRecords = 4096;
+
+    enum class Part { Jpeg, CfaHeader, Data };
+    struct Piece {
+        std::uint64_t offset = 0, length = 0;
+        Part part = Part::Data;
+    };
+
+    void onRecord(ByteSpan r) override {
+        if (!headerRead_) return header(r);
+        check(r);
+        next();
+    }
+
+    void header(ByteSpan r) {
+        if (head_.empty()) {
+            if (std::memcmp(r.data(), "FUJIFILMCCD-RAW ", 16) != 0) return fail();
+            // Sixteen bytes of magic make it a RAF: a header whose offsets make no sense is a
+            // damaged one, carved to the next header rather than dropped.
+            confirm();
+            head_.assign(r.begin(), r.end());
+            // A preview placed past the long header leaves room for the second frame's pairs.
+            if (be32(r, kJpeg) >= kLongHeader) return want(kLongHeader - kFirstHeader);
+        } else {
+            head_.insert(head_.end(), r.begin(), r.end());
+        }
+        headerRead_ = true;
+        const ByteSpan h(head_.data(), head_.size());
+        add(h, kJpeg, Part::Jpeg);
+        add(h, kCfaHeader, Part::CfaHeader);
+        add(h, kCfa, Part::Data);
+        if (h.size() >= kLongHeader) {
+            add(h, kCfaHeader2, Part::CfaHeader);
+            add(h, kCfa2, Part::Data);
+        }
+        if (pieces_.empty() || bad_) return fail();
+        verifiedTo(h.size());
+        std::sort(pieces_.begin(), pieces_.end(),
+                  [](const Piece& a, const Piece& b) { return a.offset > b.offset; });
+        next();
+    }
+
+    void add(ByteSpan h, std::size_t at, Part part) {
+        const std::uint64_t offset = be32(h, at), length = be32(h, at + 4);
+        if (offset == 0 || length == 0) return;
+        if (offset < h.size() || offset + length > limit()) {
+            bad_ = true;
+            return;
+        }
+        end_ = std::max(end_, offset + length);
+        knownTo(end_);
+        pieces_.push_back({offset, length, part});
+    }
+
+    // Checks the pieces in file order; one that starts behind the walk (overlapping another)
+    // stays claimed.
+    void next() {
+        while (!pieces_.empty()) {
+            current_ = pieces_.back();
+            pieces_.pop_back();
+            if (current_.part == Part::Data || current_.offset < pos()) continue;
+            return want(4, current_.offset - pos());
+        }
+        endAt(end_);
+    }
+
+    void check(ByteSpan r) {
+        const bool holds = current_.part == Part::Jpeg
+                               ? r[0] == 0xFF && r[1] == 0xD8 && r[2] == 0xFF
+                               : be32(r, 0) != 0 && be32(r, 0) <= kMaxRecords;
+        if (holds) verifiedTo(current_.offset + current_.length);
+    }
+
+    std::vector<std::uint8_t> head_;
+    bool headerRead_ = false;
+    bool bad_ = false;
+    std::uint64_t end_ = 0;
+    std::vector<Piece> pieces_;
+    Piece current_;
+};
+
 }  // namespace
 
 std::unique_ptr<StructureWalker> makeMrwWalker(std::uint64_t limit) {
@@ -220,6 +317,10 @@ std::unique_ptr<StructureWalker> makeMrwWalker(std::uint64_t limit) {
 
 std::unique_ptr<StructureWalker> makeX3fWalker(std::uint64_t limit) {
     return std::make_unique<X3fWalker>(limit);
+}
+
+std::unique_ptr<StructureWalker> makeRafWalker(std::uint64_t limit) {
+    return std::make_unique<RafWalker>(limit);
 }
 
 }  // namespace pellorin

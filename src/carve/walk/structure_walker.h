@@ -148,5 +148,6 @@ std::unique_ptr<StructureWalker> makeTransportStreamWalker(std::uint64_t limit,
                                                            std::size_t packetSize);
 std::unique_ptr<StructureWalker> makeMrwWalker(std::uint64_t limit);
 std::unique_ptr<StructureWalker> makeX3fWalker(std::uint64_t limit);
+std::unique_ptr<StructureWalker> makeRafWalker(std::uint64_t limit);
 
 }  // namespace pellorin
