@@ -172,7 +172,8 @@ TEST(RawWalkers, X3fEndsAtItsDirectoryAndMrwClaimsOnlyItsImageData) {
 
 TEST(RawWalkers, EveryOneByteCorruptionOfTheSamplesReachesAVerdictInsideTheLimit) {
     constexpr std::uint64_t kLimit = 1 << 20;
-    for (const char* name : {"SigmaDP2.x3f", "Minolta.mrw", "DNG.dng", "FujiFilm.raf"}) {
+    for (const char* name :
+         {"SigmaDP2.x3f", "Minolta.mrw", "DNG.dng", "FujiFilm.raf", "FlashPix.ppt"}) {
         const Bytes good = sample(name);
         const std::string ext = std::filesystem::path(name).extension().string().substr(1);
         ASSERT_FALSE(good.empty());
