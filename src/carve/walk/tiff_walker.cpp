@@ -31,6 +31,8 @@ constexpr std::uint16_t kCompressionNone = 1, kCompressionOldJpeg = 6, kCompress
 // Room uncompressed data may take beyond width x height (tiles padded to their size, rows to
 // whole bytes).
 constexpr std::uint64_t kPaddingPixels = 1024, kSlackBytes = 64u << 10;
+// Sides beyond this leave the bound unknown (and keep its product far inside 64 bits).
+constexpr std::uint64_t kMaxSide = 1u << 20;
 
 class TiffWalker final : public StructureWalker {
   public:
@@ -327,8 +329,7 @@ class TiffWalker final : public StructureWalker {
                               compression == kCompressionLossyDng;
         std::uint64_t maxBytes = 0;
         if (compression == kCompressionNone && width != 0 && height != 0 && bits != 0 &&
-            samples != 0 && width <= UINT32_MAX && height <= UINT32_MAX && bits <= 64 &&
-            samples <= 16)
+            samples != 0 && width <= kMaxSide && height <= kMaxSide && bits <= 64 && samples <= 16)
             maxBytes =
                 ((width + kPaddingPixels) * bits * samples + 7) / 8 * (height + kPaddingPixels) +
                 kSlackBytes;
