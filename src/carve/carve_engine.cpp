@@ -29,6 +29,11 @@ bool isJpeg(const std::string& extension) {
 // Bytes of the medium read for one fragment search beyond where the photo's data broke: the gap
 // and fragment B lie within them.
 constexpr std::uint64_t kFragmentReach = 16ull << 20;
+// A header in what an open file only claims ends that file when its own walk verifies this
+// much (or ends whole sooner): a chance match inside image data does not get that far.
+constexpr std::uint64_t kClaimBreakingWalk = 16u << 10;
+constexpr const char* kClaimPastHeader =
+    "its structure claims data past the start of another file, which begins there";
 // Fragment boundaries when the medium's cluster size is unknown.
 constexpr std::uint64_t kDefaultFragmentUnit = 4096;
 // Bytes read from a photo's start for its Exif name (an APP1 segment is at most 64 KiB).
@@ -229,7 +234,8 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
     CarvedFile file{carve.extension,          carve.name,        carve.path,
                     carve.startSector,        carve.bytesOnDisk, pass,
                     carve.incomplete,         carve.damaged,     carve.ending,
-                    std::move(carve.byteRuns)};
+                    std::move(carve.byteRuns),
+                    carve.incomplete ? carve.incompleteReason : std::string()};
     // A file written in one go lies in one stretch of the medium from its header on.
     if (file.byteRuns.empty()) file.byteRuns.push_back({0, carve.fileStart, carve.bytesOnDisk});
     if (carve.damaged) damaged_.push_back(carve.path);
@@ -323,11 +329,16 @@ bool CarveEngine::insideOpen(std::uint64_t offset) const {
     return offset < open_->fileStart + open_->walker->extent();
 }
 
-Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass) {
+bool CarveEngine::inOpenClaimOnly(std::uint64_t offset) const {
+    return open_ && open_->walker && offset >= open_->fileStart + open_->walker->verified();
+}
+
+Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass, bool beforeHeaders) {
     if (!open_ || !open_->walker || open_->walker->verdict() != WalkVerdict::Ended) return {};
     const std::uint64_t base = chunk.sector * kSectorSize;
     const std::uint64_t end = open_->fileStart + open_->walker->end();
     if (end > base + chunk.bytesRead) return {};
+    if (beforeHeaders && open_->walker->verified() < open_->walker->end()) return {};
     OpenCarve& c = *open_;
     const std::uint64_t from = base + c.startOffset;
     Status st;
@@ -467,7 +478,7 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
         };
         if (open_ && open_->walker) {
             walkAhead(*open_->walker, open_->fileStart);
-            if (Status st = endByStructure(*cur, pass); !st) {
+            if (Status st = endByStructure(*cur, pass, true); !st) {
                 fail(st.error());
                 stopped = true;
             }
@@ -481,9 +492,21 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                 const int r = matcher.match(cur->data, valid, k * kSectorSize);
                 if (r < 0) continue;
                 const std::uint64_t at = base + k * kSectorSize;
-                // A header inside a file that its structure says goes on (an Exif thumbnail,
-                // a preview in a raw file, a JPEG in a video) is no file of its own.
-                if (at < insideUntil_ || insideOpen(at)) continue;
+                // An open file whose end was left for the headers before it ends first.
+                if (open_ && open_->walker && open_->walker->verdict() == WalkVerdict::Ended &&
+                    at >= open_->fileStart + open_->walker->end()) {
+                    if (Status st = endByStructure(*cur, pass); !st) {
+                        fail(st.error());
+                        stopped = true;
+                        break;
+                    }
+                }
+                // A header inside a file that its walk verified (an Exif thumbnail, a preview
+                // in a raw file, a JPEG in a video) is no file of its own. One in what the
+                // open file's structure only claims is a file when its own walk holds.
+                if (at < insideUntil_) continue;
+                const bool inClaim = insideOpen(at);
+                if (inClaim && !inOpenClaimOnly(at)) continue;
                 // A live file system's own files are not carved a second time.
                 if (settings_.freeSpaceOnly && settings_.allocation &&
                     settings_.allocation->inUse(cur->sector + k))
@@ -495,20 +518,30 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                     if (walker) {
                         walkAhead(*walker, at);
                         // Junk: a header followed by no structure of its type.
-                        if (walker->verdict() == WalkVerdict::Invalid) {
+                        if (walker->verdict() == WalkVerdict::Invalid && !inClaim) {
                             reject(record);
                             continue;
                         }
                     }
                 }
+                if (inClaim) {
+                    if (!walker || !walker->holdsFor(kClaimBreakingWalk)) continue;
+                    open_->incompleteReason = kClaimPastHeader;
+                }
                 Status st = handleFind(*cur, k, record, static_cast<std::size_t>(r), pass,
                                        std::move(walker));
-                if (st) st = endByStructure(*cur, pass);
+                if (st) st = endByStructure(*cur, pass, true);
                 if (!st) {
                     fail(st.error());
                     stopped = true;
                     break;
                 }
+            }
+        }
+        if (!stopped) {
+            if (Status st = endByStructure(*cur, pass); !st) {
+                fail(st.error());
+                stopped = true;
             }
         }
         if (stopped || job.stopRequested()) {

@@ -67,6 +67,9 @@ struct CarvedFile {
     CarveEnding ending = CarveEnding::Structure;
     // Where its bytes lie on the medium, in file order (two runs for a rejoined photo).
     std::vector<CarvedByteRun> byteRuns;
+    // Why an incomplete file ended where it did, when that is more than the next header or
+    // the size limit; empty otherwise.
+    std::string incompleteReason;
 
     // Ended by its own structure and read without unreadable sectors.
     bool whole() const { return ending == CarveEnding::Structure && !damaged; }
@@ -152,6 +155,7 @@ class CarveEngine {
         std::uint64_t minSize = 0;
         std::vector<std::uint8_t> held;  // bytes kept back until the file reaches minSize
         bool incomplete = false;
+        std::string incompleteReason;
         CarvePassKind pass = CarvePassKind::General;
         bool damaged = false;  // holds sectors written as zeros because they could not be read
         CarveEnding ending = CarveEnding::Structure;
@@ -187,10 +191,14 @@ class CarveEngine {
     // Feeds the walker the bytes of `chunk` it has not seen; `last`: no chunk follows.
     static void feedWalker(StructureWalker& walker, std::uint64_t fileStart, const Chunk& chunk,
                            bool last);
-    // Closes the open file when its structure ended within `chunk`.
-    Status endByStructure(const Chunk& chunk, CarvePassKind pass);
+    // Closes the open file when its structure ended within `chunk`. `beforeHeaders`: the
+    // chunk's headers are still to be looked at, so a file whose end is only claimed past what
+    // its walk verified stays open until they are (one of them may end it sooner).
+    Status endByStructure(const Chunk& chunk, CarvePassKind pass, bool beforeHeaders = false);
     // The open file reaches past `offset` (a byte offset on the medium) by its structure.
     bool insideOpen(std::uint64_t offset) const;
+    // `offset` lies past what the open file's walk verified, in what its structure only claims.
+    bool inOpenClaimOnly(std::uint64_t offset) const;
     void reject(const FileType1& record);
     std::uint64_t minSizeFor(const std::string& extension) const;
     Status ensureFolder(const std::filesystem::path& folder);

@@ -23,6 +23,8 @@ std::string countPerType(const CarveOutcome& outcome,
 
 std::string carvedFileNote(const CarvedFile& file) {
     if (file.damaged) return "Holds sectors that could not be read (written as zeros)";
+    if (file.incomplete && !file.incompleteReason.empty())
+        return "Possibly incomplete: " + file.incompleteReason;
     if (file.incomplete) return "Possibly incomplete: ended by the next header or the size limit";
     return {};
 }

@@ -154,6 +154,7 @@ std::string carveReportXml(const CarveReportSource& source, const std::vector<Ca
                     f.whole() ? "true" : "false", carveEndingKey(f.ending),
                     f.damaged ? " damaged='true'" : "");
         std::string reason = carveEndingReason(f.ending);
+        if (!f.incompleteReason.empty()) reason += "; " + f.incompleteReason;
         if (f.damaged) reason += "; holds sectors that could not be read (written as zeros)";
         x += xmlEscape(reason) + "</pellorin:carve>\n";
         x += "  </fileobject>\n";

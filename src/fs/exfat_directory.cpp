@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fs/allocation_map.h"
 #include "fs/fat_reader.h"
 
 namespace pellorin {
@@ -49,6 +50,54 @@ std::vector<std::uint32_t> exfatClusters(SectorReader& reader, const FsParams& p
     for (std::uint64_t c = a.firstCluster; c < last; ++c)
         out.push_back(static_cast<std::uint32_t>(c));
     return out;
+}
+
+ExfatBitmapReader::ExfatBitmapReader(SectorReader& reader, const FsParams& p, std::stop_token stop)
+    : reader_(reader), params_(p) {
+    const ExfatDirectoryBytes root = readExfatDirectory(
+        reader, p, ExfatAllocation{static_cast<std::uint32_t>(p.rootStart), 0, false}, stop);
+    const auto entry = findExfatBitmapEntry(ByteSpan(root.bytes.data(), root.bytes.size()));
+    // One bit per cluster: a bitmap longer than the heap needs is damaged.
+    if (!entry || entry->length == 0 || entry->length > clusterCount(p) / 8 + 1) return;
+    length_ = entry->length;
+    clusters_ =
+        exfatClusters(reader, p, ExfatAllocation{entry->firstCluster, length_, false}, stop);
+}
+
+std::optional<bool> ExfatBitmapReader::inUse(std::uint32_t cluster) {
+    if (cluster < 2 || clusters_.empty()) return std::nullopt;
+    const std::uint64_t bit = cluster - 2ull;
+    const std::uint64_t byte = bit / 8;
+    if (byte >= length_) return std::nullopt;
+    const std::uint64_t index = byte / kSectorSize;
+    if (index != sectorIndex_) {
+        sectorIndex_ = UINT64_MAX;
+        const std::uint64_t perCluster = params_.spc;
+        if (perCluster == 0 || index / perCluster >= clusters_.size()) return std::nullopt;
+        sector_.assign(kSectorSize, 0);
+        const std::uint64_t sector =
+            params_.clusterSector(clusters_[index / perCluster]) + index % perCluster;
+        if (!reader_.readFull(sector, MutableByteSpan(sector_))) return std::nullopt;
+        sectorIndex_ = index;
+    }
+    return (sector_[static_cast<std::size_t>(byte % kSectorSize)] >> (bit % 8) & 1u) != 0;
+}
+
+std::vector<std::uint32_t> exfatDeletedFileClusters(SectorReader& reader, const FsParams& p,
+                                                    const ExfatAllocation& a,
+                                                    std::stop_token stop) {
+    if (p.spc == 0 || !validCluster(p, a.firstCluster) || a.dataLength == 0) return {};
+    const std::uint64_t cb = clusterBytesOf(p);
+    const std::uint64_t needed = (a.dataLength + cb - 1) / cb;
+    if (!a.noFatChain) {
+        const ClusterChain chain = EnumerateChain(reader, p, a.firstCluster, stop);
+        if (chain.count() >= needed)
+            return {chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(needed)};
+    }
+    ExfatBitmapReader bitmap(reader, p, stop);
+    return deletedFileClusters(
+        a.firstCluster, needed, heapEndCluster(p), [&](std::uint32_t c) { return bitmap.inUse(c); },
+        stop);
 }
 
 std::uint64_t ExfatDirectoryBytes::sectorOf(const FsParams& p, std::size_t offset) const {

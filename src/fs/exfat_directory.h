@@ -5,6 +5,7 @@
 // result-tree item from the root, since a node keeps only its first cluster.
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,29 @@ struct ExfatAllocation {
 // cleared), the clusters are taken as consecutive from the first. Bounded by the heap's end.
 std::vector<std::uint32_t> exfatClusters(SectorReader& reader, const FsParams& params,
                                          const ExfatAllocation& alloc, std::stop_token stop = {});
+
+// The clusters of a deleted file: along its FAT chain when that still holds the length; else
+// (NoFatChain, or a cleared chain) the clusters from the first on that the bitmap leaves free,
+// those a live file holds being passed over (deletedFileClusters).
+std::vector<std::uint32_t> exfatDeletedFileClusters(SectorReader& reader, const FsParams& params,
+                                                    const ExfatAllocation& alloc,
+                                                    std::stop_token stop = {});
+
+// Reads bits of the allocation bitmap (the first one; the root directory names it) sector by
+// sector as they are asked for. inUse() is nothing when the bitmap or its sector cannot be read.
+class ExfatBitmapReader {
+  public:
+    ExfatBitmapReader(SectorReader& reader, const FsParams& params, std::stop_token stop = {});
+    std::optional<bool> inUse(std::uint32_t cluster);
+
+  private:
+    SectorReader& reader_;
+    const FsParams& params_;
+    std::vector<std::uint32_t> clusters_;  // the bitmap's own clusters
+    std::uint64_t length_ = 0;             // its bytes
+    std::vector<std::uint8_t> sector_;
+    std::uint64_t sectorIndex_ = UINT64_MAX;  // which of its sectors sector_ holds
+};
 
 // The bytes of a directory with its cluster numbers. With an unknown length the FAT chain is
 // followed; a chain of one cluster is continued over the clusters that follow while no end

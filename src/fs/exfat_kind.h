@@ -17,12 +17,13 @@ void exfatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fo
 
 Result<FileLayout> exfatFileLayout(ListContext& ctx, const ListRow& file);
 
-// The layout of a file from its allocation: the clusters (contiguous or along the chain) cut to
-// `dataLength`, with the bytes past `validDataLength` given as zeros.
+// The layout of a file from its allocation: the clusters (contiguous or along the chain; for a
+// deleted file, exfatDeletedFileClusters) cut to `dataLength`, with the bytes past
+// `validDataLength` given as zeros.
 Result<FileLayout> exfatFileLayoutFor(SectorReader& reader, const FsParams& params,
                                       std::uint32_t firstCluster, std::uint64_t dataLength,
                                       std::uint64_t validDataLength, bool noFatChain,
-                                      std::stop_token stop = {});
+                                      bool deleted = false, std::stop_token stop = {});
 
 // The time text of an exFAT timestamp: the DOS time with the 10 ms increment's whole seconds,
 // and the UTC offset when the entry records one ("14:03:27 +01:00").

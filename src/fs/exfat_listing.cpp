@@ -60,14 +60,16 @@ void exfatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fo
 
 Result<FileLayout> exfatFileLayoutFor(SectorReader& reader, const FsParams& p,
                                       std::uint32_t firstCluster, std::uint64_t dataLength,
-                                      std::uint64_t validDataLength, bool noFatChain,
+                                      std::uint64_t validDataLength, bool noFatChain, bool deleted,
                                       std::stop_token stop) {
     FileLayout layout;
     layout.size = dataLength;
     if (dataLength == 0) return layout;
     if (p.spc == 0) return makeError(ErrorKind::Corrupt, "no cluster size known");
+    const ExfatAllocation alloc{firstCluster, dataLength, noFatChain};
     const std::vector<std::uint32_t> clusters =
-        exfatClusters(reader, p, {firstCluster, dataLength, noFatChain}, stop);
+        deleted ? exfatDeletedFileClusters(reader, p, alloc, stop)
+                : exfatClusters(reader, p, alloc, stop);
     if (clusters.empty())
         return makeError(ErrorKind::Corrupt,
                          format("first cluster %lu lies outside the cluster heap",
@@ -117,7 +119,7 @@ Result<FileLayout> exfatFileLayoutFor(SectorReader& reader, const FsParams& p,
 Result<FileLayout> exfatFileLayout(ListContext& ctx, const ListRow& file) {
     return exfatFileLayoutFor(ctx.reader, ctx.paramsFor(file.fsKey),
                               static_cast<std::uint32_t>(file.firstCluster), file.size,
-                              file.validDataLength, file.contiguous, ctx.stop);
+                              file.validDataLength, file.contiguous, file.deleted, ctx.stop);
 }
 
 }  // namespace pellorin

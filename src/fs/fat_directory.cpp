@@ -190,8 +190,9 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
         layout.size = remaining;
         layout.claimedSize = size;
     }
-    if (chain.count() == needed || chainIsShort) {
-        for (std::uint32_t c : chain) {
+    auto appendClusters = [&](const auto& clusters) {
+        for (std::uint32_t c : clusters) {
+            if (remaining == 0) break;
             const std::uint64_t take = std::min(remaining, clusterBytes);
             const std::uint64_t sector = p.clusterSector(c);
             if (!layout.extents.empty() && !layout.extents.back().sparse &&
@@ -204,12 +205,45 @@ Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& p,
             }
             remaining -= take;
         }
+    };
+    if (chain.count() == needed || chainIsShort) {
+        appendClusters(chain);
         return layout;
     }
-    // A deleted file's FAT entries are cleared: its clusters are taken as consecutive, up to
-    // the end of the file system.
     const std::uint64_t first = p.clusterSector(firstCluster);
     if (first >= fsEnd) return makeError(ErrorKind::Corrupt, "first cluster beyond the end");
+    if (!live) {
+        // A deleted file's FAT entries are cleared: its clusters are the free ones from the
+        // first on, the clusters a live file holds being that file's. Cut at the end of the file
+        // system (and of the medium).
+        const std::uint64_t mediumEnd = firstCluster + (fsEnd - first + p.spc - 1) / p.spc;
+        const std::uint64_t heapEnd =
+            count != 0 ? std::min<std::uint64_t>(count + 2, mediumEnd) : mediumEnd;
+        FatEntryReader fat(reader, p);
+        const ClusterInUseFn inUse = [&](std::uint32_t c) -> std::optional<bool> {
+            const auto e = fat.entry(c);
+            if (!e) return std::nullopt;
+            return *e != 0;
+        };
+        const auto clusters = deletedFileClusters(firstCluster, needed, heapEnd, inUse, stop);
+        appendClusters(clusters);
+        // The last cluster may run past the medium's end: what lies there cannot be read.
+        if (!layout.extents.empty()) {
+            FileExtent& last = layout.extents.back();
+            const std::uint64_t avail = (fsEnd - std::min(fsEnd, last.sector)) * kSectorSize;
+            if (last.bytes > avail) {
+                remaining += last.bytes - avail;
+                last.bytes = avail;
+            }
+        }
+        if (remaining != 0) {
+            layout.size = size - remaining;
+            layout.claimedSize = size;
+        }
+        return layout;
+    }
+    // A live file whose chain a damaged FAT broke: its clusters are taken as consecutive, up to
+    // the end of the file system.
     const std::uint64_t available = (fsEnd - first) * kSectorSize;
     layout.extents.push_back({first, std::min(size, available), false, {}, 0});
     layout.size = std::min(size, available);

@@ -38,9 +38,10 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
 
 // Where a FAT file's bytes lie: along its chain when the chain has exactly the clusters its size
 // needs; for a live file whose chain ends at its end mark sooner, along that chain only (the
-// size claims more than the file owns); else consecutive clusters from the first (a deleted
-// file, or a chain broken by a damaged FAT), cut at the end of the file system. A layout that
-// gives less than the size keeps the size in claimedSize.
+// size claims more than the file owns); for a deleted file the free clusters from the first on,
+// passing over those live files hold (deletedFileClusters); for a live file whose chain a
+// damaged FAT broke, consecutive clusters from the first. Cut at the end of the file system. A
+// layout that gives less than the size keeps the size in claimedSize.
 Result<FileLayout> fatFileLayout(ListContext& ctx, const ListRow& file);
 // The same from the parameters alone (what fatFileLayout does after choosing them).
 Result<FileLayout> fatFileLayoutFor(SectorReader& reader, const FsParams& params,

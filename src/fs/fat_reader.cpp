@@ -240,6 +240,44 @@ Result<FsParams> RebuildFatParams(SectorReader& reader, const FatVolume& v, JobC
                             fsKindName(v.kind).c_str(), static_cast<unsigned long long>(v.start)));
 }
 
+FatEntryReader::FatEntryReader(SectorReader& reader, const FsParams& params)
+    : reader_(reader),
+      params_(params),
+      bits_(fatEntryBits(params)),
+      limitBytes_(std::uint64_t{fatSectorLimit(params)} * kSectorSize) {}
+
+std::optional<std::uint32_t> FatEntryReader::entry(std::uint32_t cluster) {
+    if (bits_ == 0 || params_.firstFat == 0) return std::nullopt;
+    // A FAT12 entry is 1.5 bytes and may straddle a sector boundary: the cache is filled from
+    // the sector that holds the entry's first byte, so both bytes are in it.
+    const std::uint64_t byteOff = std::uint64_t{cluster} * bits_ / 8;
+    const std::uint64_t width = bits_ == 32 ? 4 : 2;
+    if (byteOff + width > limitBytes_) return std::nullopt;
+    if (byteOff < cacheFirst_ || byteOff + width > cacheFirst_ + cacheBytes_) {
+        const std::uint64_t sector = byteOff / kSectorSize;
+        const std::uint64_t n =
+            std::min<std::uint64_t>(kFatCacheSectors, limitBytes_ / kSectorSize - sector);
+        cache_.resize(std::size_t{kFatCacheSectors} * kSectorSize);
+        cacheFirst_ = UINT64_MAX;
+        cacheBytes_ = 0;
+        auto got =
+            reader_.read(params_.firstFat + sector,
+                         MutableByteSpan(cache_).first(static_cast<std::size_t>(n) * kSectorSize));
+        if (!got || *got < kSectorSize) return std::nullopt;
+        cacheFirst_ = sector * kSectorSize;
+        cacheBytes_ = *got / kSectorSize * kSectorSize;
+        if (byteOff + width > cacheFirst_ + cacheBytes_) return std::nullopt;
+    }
+    const std::size_t off = static_cast<std::size_t>(byteOff - cacheFirst_);
+    if (bits_ == 12) {
+        const std::uint16_t pair = le16(cache_, off);
+        return (cluster & 1) ? (pair >> 4) : (pair & 0x0FFF);
+    }
+    if (bits_ == 16) return le16(cache_, off);
+    const std::uint32_t v = le32(cache_, off);
+    return params_.isExfat() ? v : v & kFat32Mask;
+}
+
 ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32_t start,
                             std::stop_token stop) {
     ClusterChain chain;
@@ -249,15 +287,13 @@ ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32
     const std::uint64_t count = clusterCount(p);
     const std::uint64_t maxCluster = count + 1;
     if (p.firstFat == 0 || start < 2 || (count != 0 && start > maxCluster)) return chain;
-    const std::uint64_t limitBytes = std::uint64_t{fatSectorLimit(p)} * kSectorSize;
     // The first value that is no longer a cluster number: bad and end marks from there on.
     const std::uint32_t firstMark = bits == 12    ? kFat12EndMark - 1
                                     : bits == 16  ? kFat16EndMark - 1
                                     : p.isExfat() ? kExfatBadMark
                                                   : kFat32EndMark - 1;
 
-    std::vector<std::uint8_t> cache(std::size_t{kFatCacheSectors} * kSectorSize);
-    std::uint64_t cacheFirst = UINT64_MAX, cacheBytes = 0;  // byte offset in the FAT, length
+    FatEntryReader fat(reader, p);
     // A chain that loops back must end: a visited set bounds it by the cluster count.
     std::vector<bool> seenSmall;
     std::unordered_set<std::uint32_t> seenLarge;
@@ -274,36 +310,11 @@ ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32
     seen(start);
 
     std::uint32_t cluster = start;
-    const std::uint64_t width = bits == 32 ? 4 : 2;
     for (std::uint64_t steps = 0; count == 0 || steps < count; ++steps) {
         if (stop.stop_requested()) break;
-        // A FAT12 entry is 1.5 bytes and may straddle a sector boundary: the cache is filled
-        // from the sector that holds the entry's first byte, so both bytes are in it.
-        const std::uint64_t byteOff = std::uint64_t{cluster} * bits / 8;
-        if (byteOff + width > limitBytes) break;
-        if (byteOff < cacheFirst || byteOff + width > cacheFirst + cacheBytes) {
-            const std::uint64_t sector = byteOff / kSectorSize;
-            const std::uint64_t n =
-                std::min<std::uint64_t>(kFatCacheSectors, limitBytes / kSectorSize - sector);
-            auto got = reader.read(
-                p.firstFat + sector,
-                MutableByteSpan(cache).first(static_cast<std::size_t>(n) * kSectorSize));
-            if (!got || *got < kSectorSize) break;
-            cacheFirst = sector * kSectorSize;
-            cacheBytes = *got / kSectorSize * kSectorSize;
-            if (byteOff + width > cacheFirst + cacheBytes) break;
-        }
-        const std::size_t off = static_cast<std::size_t>(byteOff - cacheFirst);
-        std::uint32_t next = 0;
-        if (bits == 12) {
-            const std::uint16_t pair = le16(cache, off);
-            next = (cluster & 1) ? (pair >> 4) : (pair & 0x0FFF);
-        } else if (bits == 16) {
-            next = le16(cache, off);
-        } else {
-            next = le32(cache, off);
-            if (!p.isExfat()) next &= kFat32Mask;
-        }
+        const std::optional<std::uint32_t> read = fat.entry(cluster);
+        if (!read) break;
+        const std::uint32_t next = *read;
         // Free (0), reserved (1), bad and end marks end the chain, as do clusters past the end.
         if (next > firstMark) chain.setEndsAtEndMark(true);
         if (next < 2 || next >= firstMark) break;
@@ -313,6 +324,22 @@ ClusterChain EnumerateChain(SectorReader& reader, const FsParams& p, std::uint32
         cluster = next;
     }
     return chain;
+}
+
+std::vector<std::uint32_t> deletedFileClusters(std::uint32_t first, std::uint64_t needed,
+                                               std::uint64_t endCluster,
+                                               const ClusterInUseFn& inUse, std::stop_token stop) {
+    std::vector<std::uint32_t> out;
+    if (first < 2 || first >= endCluster || needed == 0) return out;
+    const bool skipUsed = inUse(first) != std::optional<bool>(true);
+    // Each step looks at one cluster further on, so the heap's end bounds the walk.
+    for (std::uint64_t c = first; c < endCluster && out.size() < needed; ++c) {
+        if (stop.stop_requested()) break;
+        const auto cluster = static_cast<std::uint32_t>(c);
+        if (skipUsed && c != first && inUse(cluster) == std::optional<bool>(true)) continue;
+        out.push_back(cluster);
+    }
+    return out;
 }
 
 bool IsDirectoryStart(ByteSpan s) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "disk/sector_access.h"
 #include "results/records.h"
@@ -59,11 +60,40 @@ unsigned fatEntryBits(const FsParams& params);
 // Sectors of the FAT area that hold entries (FsParams SPF), the "FAT sector limit".
 std::uint32_t fatSectorLimit(const FsParams& params);
 
+// Reads single FAT entries (the first FAT copy) through a cache of FAT sectors. Nothing when the
+// entry lies past the FAT or its sector cannot be read. FAT32 entries lose their top 4 bits.
+class FatEntryReader {
+  public:
+    FatEntryReader(SectorReader& reader, const FsParams& params);
+    std::optional<std::uint32_t> entry(std::uint32_t cluster);
+
+  private:
+    SectorReader& reader_;
+    const FsParams& params_;
+    unsigned bits_;
+    std::uint64_t limitBytes_;
+    std::vector<std::uint8_t> cache_;
+    std::uint64_t cacheFirst_ = UINT64_MAX, cacheBytes_ = 0;  // byte offset in the FAT, length
+};
+
 // The clusters of a file or directory in chain order, the start cluster first. Ends at a free
 // or end mark, at a read failure (keeping the good links), at a cluster seen before (a loop),
 // after clusterCount() links, or on Stop.
 ClusterChain EnumerateChain(SectorReader& reader, const FsParams& params,
                             std::uint32_t startCluster, std::stop_token stop = {});
+
+// Whether a cluster is held by a live file: true or false, nothing when that cannot be read.
+using ClusterInUseFn = std::function<std::optional<bool>(std::uint32_t cluster)>;
+
+// The clusters of a deleted file whose chain is gone, as The Sleuth Kit takes them: from
+// `first` on, a cluster that a live file holds belongs to that file and is passed over, until
+// `needed` clusters are taken or `endCluster` (one past the last) is reached. A cluster whose
+// use cannot be read is taken. When `first` itself is in use the data there was overwritten
+// and nothing tells which clusters were the file's: they are taken consecutively, as before.
+std::vector<std::uint32_t> deletedFileClusters(std::uint32_t first, std::uint64_t needed,
+                                               std::uint64_t endCluster,
+                                               const ClusterInUseFn& inUse,
+                                               std::stop_token stop = {});
 
 // True when the 512 bytes begin with a "." entry followed by a ".." entry.
 bool IsDirectoryStart(ByteSpan sector);

@@ -23,7 +23,9 @@ inline constexpr std::size_t kTiffEntrySize = 12;
 inline constexpr std::uint16_t kTiffShort = 3, kTiffSShort = 8;
 
 // Tags of the baseline, Exif and DNG fields the readers here follow.
-inline constexpr std::uint16_t kTiffTagNewSubfileType = 0x00FE, kTiffTagCompression = 0x0103,
+inline constexpr std::uint16_t kTiffTagNewSubfileType = 0x00FE, kTiffTagImageWidth = 0x0100,
+                               kTiffTagImageLength = 0x0101, kTiffTagBitsPerSample = 0x0102,
+                               kTiffTagSamplesPerPixel = 0x0115, kTiffTagCompression = 0x0103,
                                kTiffTagPhotometric = 0x0106, kTiffTagMake = 0x010F,
                                kTiffTagModel = 0x0110, kTiffTagStripOffsets = 0x0111,
                                kTiffTagStripByteCounts = 0x0117, kTiffTagDateTime = 0x0132,

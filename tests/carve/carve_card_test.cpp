@@ -43,7 +43,7 @@ std::string findCarved(const std::map<std::string, std::vector<std::uint8_t>>& c
 }
 
 // Types whose end no structure tells: they run on to the next header.
-const std::set<std::string> kNoStructure{"RAF", "MP3"};
+const std::set<std::string> kNoStructure{"MP3"};
 
 class FormattedCard : public ::testing::Test {
   protected:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "carve/walk/structure_walker.h"
 #include "carve_fixture.h"
 
@@ -250,6 +252,71 @@ TEST(StructureWalkers, SurviveLoopsBogusSizesAndSplitRecords) {
     append(huge, {0x7F, 0xFF, 0xFF, 0xFF, 'm', 'd', 'a', 't'});
     EXPECT_EQ(walk("mp4", huge)->verdict(), WalkVerdict::Broken);
     EXPECT_EQ(walk("mp4", Bytes{0, 0, 0, 9, 'x', 'x', 'x', 'x'})->verdict(), WalkVerdict::Invalid);
+}
+
+// An OLE2 document of 512-byte sectors: the header, the allocation table (sector 0), the
+// directory (sector 1) and one stream over sectors 2-5 (file offsets 1536-3583) that holds
+// `picture` from sector 3 on. Entries past 5 are free, as a writer leaves the table's rest.
+Bytes compoundDocument(const Bytes& picture) {
+    Bytes d(7 * 512, 0);
+    const Bytes magic{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(magic.begin(), magic.end(), d.begin());
+    auto le16 = [&](std::size_t at, std::uint16_t v) {
+        d[at] = static_cast<std::uint8_t>(v), d[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    auto le32 = [&](std::size_t at, std::uint32_t v) {
+        le16(at, static_cast<std::uint16_t>(v)), le16(at + 2, static_cast<std::uint16_t>(v >> 16));
+    };
+    le16(0x18, 0x3E), le16(0x1A, 3), le16(0x1C, 0xFFFE), le16(0x1E, 9), le16(0x20, 6);
+    le32(0x2C, 1);           // one table sector
+    le32(0x30, 1);           // the directory
+    le32(0x3C, 0xFFFFFFFE);  // no mini table
+    le32(0x44, 0xFFFFFFFE);  // no DIFAT sectors
+    for (std::size_t i = 0; i < 109; ++i) le32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    const std::size_t fat = 512;
+    for (std::size_t i = 0; i < 128; ++i) le32(fat + 4 * i, 0xFFFFFFFF);
+    le32(fat, 0xFFFFFFFD);      // sector 0: the table itself
+    le32(fat + 4, 0xFFFFFFFE);  // sector 1: the directory, one sector
+    le32(fat + 8, 3), le32(fat + 12, 4), le32(fat + 16, 5), le32(fat + 20, 0xFFFFFFFE);
+    std::copy(picture.begin(), picture.end(), d.begin() + 4 * 512);
+    return d;
+}
+
+TEST(StructureEnd, CompoundDocumentEndsWhereItsTableSaysWithItsPicturesInside) {
+    // The real sample ends at its last sector in use.
+    const Bytes ppt = test::readFileBytes(std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS) /
+                                          "raw" / "FlashPix.ppt");
+    ASSERT_EQ(ppt.size(), 9728u);
+    auto w = walk("ppt", ppt, 100, 200 << 20);
+    ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+    EXPECT_EQ(w->end(), ppt.size());
+
+    // A picture in a stream starts on a sector boundary: part of the document, not a file.
+    const Bytes picture = jpeg(200);
+    ASSERT_LE(picture.size(), 1024u);
+    Bytes doc = compoundDocument(picture);
+    EXPECT_EQ(walk("doc", doc, 33)->end(), doc.size());
+    const Bytes photo = jpeg(4000);
+    Disk disk(64);
+    disk.put(2, 0, doc);
+    disk.put(20, 0, photo);
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(CarveKind::Photo), b.opener, b.output, b.types, &b.listener);
+    auto set = setOf(jpegRecords() + record(".doc", 200 << 20, "D0CF11E0A1B11AE1", 1));
+    (void)engine.CarvePass(b.job, set, CarvePassKind::General);
+    ASSERT_EQ(b.listener.files.size(), 2u);
+    EXPECT_EQ(fileBytes(b.listener.files[0].path), doc);
+    EXPECT_FALSE(b.listener.files[0].incomplete);
+    EXPECT_EQ(fileBytes(b.listener.files[1].path), photo);
+
+    // A table entry linking to a sector the table cannot map, and a table sector past the
+    // limit: the walk cannot end the document.
+    Bytes badLink = doc;
+    badLink[512 + 8] = 0xF0;  // sector 2 links to 240 of 128
+    EXPECT_EQ(walk("doc", badLink, 64)->verdict(), WalkVerdict::Broken);
+    Bytes farTable = doc;
+    farTable[0x4C] = 200;
+    EXPECT_EQ(walk("doc", farTable, 64)->verdict(), WalkVerdict::Broken);
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ TEST(BasicSearch, HardCasesComeBackByteExactOnSeveralClusterSizes) {
     recoverAll("fat_cases", {"fat16", "16"}, "FAT16", 0);
 }
 
+// A deleted file written across two holes around a live file's cluster: its clusters are the
+// free ones from its first on, the live file's passed over.
+TEST(BasicSearch, DeletedFileAroundALiveClusterComesBackByteExact) {
+    recoverAll("fat_deleted_split", {"fat16", "4"}, "FAT16", 0);
+    recoverAll("fat_deleted_split", {"fat32", "1"}, "FAT32", 0);
+}
+
 TEST(BasicSearch, TreeHoldsLiveDeletedAndRootItems) {
     SearchedImage img;
     img.search(test::loadImage("fat_cases", {"fat32", "1"}), "FAT32");

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fs/allocation_map.h"
+#include "fs/exfat_directory.h"
 #include "fs/exfat_entry_set.h"
 #include "fs/exfat_kind.h"
 #include "fs/exfat_volume.h"
@@ -216,6 +218,68 @@ TEST(ExfatBasicSearch, SizesLargerThanTheHeapAreCutToTheClustersTheEntryOwns) {
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->size, a->size);
     EXPECT_EQ(whole->claimedSize, 0u);
+}
+
+// The bytes a layout gives, read from the image.
+std::vector<std::uint8_t> layoutBytes(const std::vector<std::uint8_t>& image,
+                                      const FileLayout& layout) {
+    std::vector<std::uint8_t> out;
+    for (const FileExtent& e : layout.extents) {
+        if (e.sparse) {
+            out.resize(out.size() + e.bytes, 0);
+            continue;
+        }
+        const auto at = static_cast<std::ptrdiff_t>(e.sector * 512);
+        out.insert(out.end(), image.begin() + at,
+                   image.begin() + at + static_cast<std::ptrdiff_t>(e.bytes));
+    }
+    return out;
+}
+
+TEST(ExfatBasicSearch, DeletedFileWithoutItsChainPassesOverTheClustersOfLiveFiles) {
+    const fs::path dir = test::imageDir("exfat_card", {});
+    ASSERT_FALSE(dir.empty());
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "EXFAT", 2048);
+    ASSERT_TRUE(img.outcome.paramsFound);
+    auto reader = img.session->openSelected();
+    ASSERT_TRUE(reader);
+    ListContext ctx{*img.session, *reader};
+    const auto frag = listFiles(ctx, img.session->tree.findByPath("Root/FRAG"));
+    const ListRow* d = findRow(frag, "D_FRAGMENTED.BIN");
+    ASSERT_TRUE(d);
+    const FsParams& p = img.session->fsParams;
+    const auto first = static_cast<std::uint32_t>(d->firstCluster);
+    const ClusterChain chain = EnumerateChain(*reader, p, first);
+    bool split = false;
+    for (std::size_t i = 1; i < chain.count(); ++i) split = split || chain[i] != chain[i - 1] + 1;
+    ASSERT_TRUE(split) << "the image should hold D_FRAGMENTED.BIN around C.BIN";
+
+    // Deleted as a driver that clears the chain does: its bitmap bits and FAT entries zeroed.
+    // C.BIN, live, keeps the clusters in the middle.
+    const auto root =
+        readExfatDirectory(*reader, p, {static_cast<std::uint32_t>(p.rootStart), 0, false});
+    const auto bitmap = findExfatBitmapEntry(ByteSpan(root.bytes.data(), root.bytes.size()));
+    ASSERT_TRUE(bitmap);
+    std::vector<std::uint8_t>& image = img.bytes();
+    const std::uint64_t bitmapAt = p.clusterSector(bitmap->firstCluster) * 512;
+    for (std::uint32_t c : chain) {
+        image[bitmapAt + (c - 2) / 8] &= static_cast<std::uint8_t>(~(1u << ((c - 2) % 8)));
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(p.firstFat * 512 + c * 4ull), 4, 0);
+    }
+    const auto expected = test::readFileBytes(dir / "expected" / "FRAG" / "D_FRAGMENTED.BIN");
+    for (const bool noFatChain : {false, true}) {
+        auto layout =
+            exfatFileLayoutFor(*reader, p, first, d->size, d->validDataLength, noFatChain, true);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->claimedSize, 0u);
+        EXPECT_EQ(layoutBytes(image, *layout), expected) << "NoFatChain " << noFatChain;
+    }
+    // A live file's clusters are its own whatever the bitmap says: read from the first on.
+    auto live = exfatFileLayoutFor(*reader, p, first, d->size, d->validDataLength, true, false);
+    ASSERT_TRUE(live);
+    ASSERT_EQ(live->extents.size(), 1u);
+    EXPECT_EQ(live->extents[0].sector, p.clusterSector(first));
 }
 
 TEST(ExfatBasicSearch, FolderWhoseEntrySetIsGoneIsFoundInTheHeap) {

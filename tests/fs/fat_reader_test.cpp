@@ -249,6 +249,25 @@ struct Volume {
     }
 };
 
+TEST(DeletedFileClusters, PassOverClustersInUseAndStayBounded) {
+    // Clusters 10-11 and 14-20 free; 12-13 held by a live file; 17 unreadable.
+    const ClusterInUseFn inUse = [](std::uint32_t c) -> std::optional<bool> {
+        if (c == 17) return std::nullopt;
+        return c == 12 || c == 13;
+    };
+    using V = std::vector<std::uint32_t>;
+    EXPECT_EQ(deletedFileClusters(10, 5, 100, inUse), (V{10, 11, 14, 15, 16}));
+    // A cluster whose use cannot be read is taken.
+    EXPECT_EQ(deletedFileClusters(16, 2, 100, inUse), (V{16, 17}));
+    // The heap's end cuts the run short.
+    EXPECT_EQ(deletedFileClusters(10, 50, 16, inUse), (V{10, 11, 14, 15}));
+    // A first cluster in use was overwritten: nothing tells the file's clusters, so they are
+    // taken consecutively.
+    EXPECT_EQ(deletedFileClusters(12, 3, 100, inUse), (V{12, 13, 14}));
+    EXPECT_TRUE(deletedFileClusters(1, 3, 100, inUse).empty());
+    EXPECT_TRUE(deletedFileClusters(100, 3, 100, inUse).empty());
+}
+
 TEST(FatBoot, Fat32BackupAnswersForABrokenBootSector) {
     Volume vol("fat32", "1");
     auto good = vol.validate();

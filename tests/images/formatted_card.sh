@@ -46,7 +46,7 @@ convert -seed 29 -size 320x240 plasma:fractal -strip -quality 80 "$P/IMG_0029.WE
 S="$(dirname "$0")/synth_files.py"
 python3 "$S" cr2 "$P/IMG_0030.CR2" 30 300000 Canon
 python3 "$S" orf "$P/IMG_0031.ORF" 31 250000 "OLYMPUS CORPORATION"
-fake "$P/DSCF0032.RAF" 32 280000 46554A4946494C4D4343442D524157203031
+python3 "$S" raf "$P/DSCF0032.RAF" 32 280000
 python3 "$S" cr3 "$P/IMG_0033.CR3" 33 260000
 python3 "$S" rw2 "$P/P1000034.RW2" 34 240000 Panasonic
 python3 "$S" tiff-be "$P/DSC_0035.NEF" 35 270000 "NIKON CORPORATION"

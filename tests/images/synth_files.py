@@ -88,12 +88,31 @@ def avi(seed, size):
     return head + lst + noise(seed, size - len(head) - len(lst))
 
 
+def raf(seed, size):
+    # Fujifilm RAF: magic, version, camera id and name, then big-endian offset/length pairs of
+    # the JPEG preview (0x54), the CFA header (0x5C) and the CFA data (0x64); the header runs to
+    # 0x94, where the preview begins.
+    head = b"FUJIFILMCCD-RAW 0201FF129502" + b"FinePix X100".ljust(32, b"\0") + b"0100"
+    head = head.ljust(0x54, b"\0")
+    preview = b"\xff\xd8\xff\xdb" + noise(seed, 3000) + b"\xff\xd9"
+    cfa_header = struct.pack(">IHH", 1, 0x100, 4) + struct.pack(">HH", 3000, 2000)
+    jpeg_at = 0x94
+    cfa_header_at = jpeg_at + len(preview)
+    cfa_at = cfa_header_at + len(cfa_header)
+    head += struct.pack(">IIIIII", jpeg_at, len(preview), cfa_header_at, len(cfa_header), cfa_at,
+                        size - cfa_at)
+    head = head.ljust(jpeg_at, b"\0")
+    return head + preview + cfa_header + noise(seed + 1, size - cfa_at)
+
+
 def main():
     kind, path, seed, size = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     if kind in ("mp4", "mov", "cr3"):
         data = iso(kind, seed, size)
     elif kind == "avi":
         data = avi(seed, size)
+    elif kind == "raf":
+        data = raf(seed, size)
     else:
         data = raw(kind, seed, size, sys.argv[5] if len(sys.argv) > 5 else "NIKON CORPORATION")
     with open(path, "wb") as f:

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Box and chunk containers: ISO base media (MP4, MOV, 3GP, M4A, HEIC/HEIF, AVIF, CR3) and
-// RIFF (AVI, WAV, WebP).
+// Box and chunk containers: ISO base media (MP4, MOV, 3GP, M4A, HEIC/HEIF, AVIF, CR3), RIFF
+// (AVI, WAV, WebP) and OLE2 compound documents (DOC, XLS, PPT, MSI).
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "carve/walk/structure_walker.h"
 
@@ -127,7 +129,140 @@ class RiffWalker final : public StructureWalker {
     std::uint64_t end_ = 0;
 };
 
+// OLE2 compound documents (DOC, XLS, PPT, MSI): a 512-byte header names the sector size and
+// the sectors of the allocation table (the first 109 in the header, the rest in a chain of
+// DIFAT sectors). Sector i lies at (i + 1) x sector size; the file ends after the last sector
+// the table does not mark free. Streams hold embedded pictures on sector boundaries: the table
+// gives them to the document, so every byte up to its end is the document's.
+class Ole2Walker final : public StructureWalker {
+  public:
+    explicit Ole2Walker(std::uint64_t limit) : StructureWalker(limit) {
+        trustWalk();
+        retain(kRetainedPrefix);
+        want(kHeaderBytes);
+    }
+
+  private:
+    static constexpr std::size_t kHeaderBytes = 512, kHeaderDifat = 0x4C, kHeaderDifatCount = 109;
+    static constexpr std::size_t kMajorVersion = 0x1A, kByteOrder = 0x1C, kSectorShift = 0x1E,
+                                 kFatSectors = 0x2C, kFirstDifat = 0x44, kDifatSectors = 0x48;
+    static constexpr std::uint32_t kFree = 0xFFFFFFFF, kEndOfChain = 0xFFFFFFFE,
+                                   kMaxSectorNumber = 0xFFFFFFFA;
+    static constexpr std::size_t kRetainedPrefix = 1u << 20;
+    static constexpr std::uint32_t kMaxTableSectors = 1u << 16;
+
+    struct Read {
+        std::uint64_t sector = 0;
+        bool difat = false;
+        std::uint32_t index = 0;  // FAT sectors: which one of the table
+        bool operator<(const Read& o) const { return sector > o.sector; }  // a min-heap
+    };
+
+    void onRecord(ByteSpan r) override {
+        if (!started_) {
+            started_ = true;
+            return header(r);
+        }
+        handle(current_, r);
+        next();
+    }
+
+    void header(ByteSpan r) {
+        static constexpr std::uint8_t kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+        if (std::memcmp(r.data(), kMagic, sizeof kMagic) != 0 || le16(r, kByteOrder) != 0xFFFE)
+            return fail();
+        const std::uint16_t major = le16(r, kMajorVersion), shift = le16(r, kSectorShift);
+        if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return fail();
+        sectorBytes_ = std::uint64_t{1} << shift;
+        fatSectors_ = le32(r, kFatSectors);
+        if (fatSectors_ == 0 || fatSectors_ > kMaxTableSectors) return fail();
+        // The table maps this many sectors: none lies beyond them.
+        sectorCount_ = std::uint64_t{fatSectors_} * (sectorBytes_ / 4);
+        confirm();
+        for (std::size_t i = 0; i < kHeaderDifatCount && fatsScheduled_ < fatSectors_; ++i)
+            scheduleFat(le32(r, kHeaderDifat + i * 4));
+        difatLeft_ = le32(r, kDifatSectors);
+        if (difatLeft_ > kMaxTableSectors) return fail();
+        if (fatsScheduled_ < fatSectors_) scheduleDifat(le32(r, kFirstDifat));
+        next();
+    }
+
+    bool sectorOk(std::uint32_t s) const { return s <= kMaxSectorNumber && s < sectorCount_; }
+
+    void scheduleFat(std::uint32_t s) {
+        if (!sectorOk(s)) return fail();
+        push({s, false, fatsScheduled_++});
+    }
+    void scheduleDifat(std::uint32_t s) {
+        if (difatLeft_ == 0 || !sectorOk(s)) return fail();
+        --difatLeft_;
+        push({s, true, 0});
+    }
+    void push(Read read) {
+        reachSector(read.sector);
+        pending_.push_back(read);
+        std::push_heap(pending_.begin(), pending_.end());
+    }
+    void reachSector(std::uint64_t s) {
+        far_ = std::max(far_, (s + 2) * sectorBytes_);
+        knownTo(far_);
+    }
+
+    // Table sectors in file order: ahead by skipping to them, behind from the retained prefix.
+    void next() {
+        while (verdict() == WalkVerdict::Walking) {
+            if (pending_.empty()) {
+                if (fatsScheduled_ < fatSectors_) return fail();  // the DIFAT chain ran out
+                return endAt(std::max(far_, (lastUsed_ + 2) * sectorBytes_));
+            }
+            std::pop_heap(pending_.begin(), pending_.end());
+            const Read read = pending_.back();
+            pending_.pop_back();
+            const std::uint64_t at = (read.sector + 1) * sectorBytes_;
+            if (at + sectorBytes_ > limit()) return fail();
+            if (at >= pos()) {
+                current_ = read;
+                return want(static_cast<std::size_t>(sectorBytes_), at - pos());
+            }
+            const ByteSpan kept = retained();
+            if (!fitsIn(kept.size(), at, sectorBytes_)) return fail();
+            handle(read, kept.subspan(static_cast<std::size_t>(at),
+                                      static_cast<std::size_t>(sectorBytes_)));
+        }
+    }
+
+    void handle(const Read& read, ByteSpan r) {
+        const std::size_t entries = static_cast<std::size_t>(sectorBytes_ / 4);
+        if (read.difat) {
+            for (std::size_t i = 0; i + 1 < entries && fatsScheduled_ < fatSectors_; ++i)
+                scheduleFat(le32(r, i * 4));
+            if (fatsScheduled_ < fatSectors_) scheduleDifat(le32(r, (entries - 1) * 4));
+            return;
+        }
+        for (std::size_t j = 0; j < entries; ++j) {
+            const std::uint32_t v = le32(r, j * 4);
+            if (v == kFree) continue;
+            // A link to a sector the table cannot map: this is no allocation table.
+            if (v <= kMaxSectorNumber && v >= sectorCount_) return fail();
+            lastUsed_ = std::max<std::uint64_t>(lastUsed_, std::uint64_t{read.index} * entries + j);
+        }
+    }
+
+    bool started_ = false;
+    std::uint64_t sectorBytes_ = 512;
+    std::uint32_t fatSectors_ = 0, fatsScheduled_ = 0, difatLeft_ = 0;
+    std::uint64_t sectorCount_ = 0;
+    std::uint64_t lastUsed_ = 0;
+    std::uint64_t far_ = 0;
+    Read current_;
+    std::vector<Read> pending_;
+};
+
 }  // namespace
+
+std::unique_ptr<StructureWalker> makeOle2Walker(std::uint64_t limit) {
+    return std::make_unique<Ole2Walker>(limit);
+}
 
 std::unique_ptr<StructureWalker> makeIsoBoxWalker(std::uint64_t limit) {
     return std::make_unique<IsoBoxWalker>(limit);

@@ -75,6 +75,17 @@ std::uint64_t StructureWalker::extent() const {
     return trustWalk_ ? std::max(pos_, known_) : known_;
 }
 
+std::uint64_t StructureWalker::verified() const {
+    const std::uint64_t reach = extent();
+    return separate_ ? std::min(verified_, reach) : reach;
+}
+
+bool StructureWalker::holdsFor(std::uint64_t bytes) const {
+    if (!confirmed_) return false;
+    if (verdict_ == WalkVerdict::Ended) return verified() >= std::min(bytes, end_);
+    return verdict_ == WalkVerdict::Walking && verified() >= bytes;
+}
+
 void StructureWalker::want(std::size_t n, std::uint64_t skipFirst) {
     if (n == 0 || n > kMaxRecord || skipFirst > limit_ || pos_ + skipFirst + n > limit_) {
         fail();
@@ -131,6 +142,10 @@ std::unique_ptr<StructureWalker> makeStructureWalker(const std::string& extensio
     if (is({"pdf"})) return makePdfWalker(limit);
     if (is({"zip", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub"}))
         return makeZipWalker(limit);
+    if (is({"mrw"})) return makeMrwWalker(limit);
+    if (is({"x3f"})) return makeX3fWalker(limit);
+    if (is({"raf"})) return makeRafWalker(limit);
+    if (is({"doc", "xls", "ppt", "msi"})) return makeOle2Walker(limit);
     if (is({"ts", "mts", "m2ts"}))
         return makeTransportStreamWalker(limit, signatureOffset == 5 ? 192 : 188);
     return nullptr;

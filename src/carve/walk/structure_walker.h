@@ -49,6 +49,14 @@ class StructureWalker {
     // How far the file reaches by what the walk has checked or its structure declares: a
     // header found before this point lies inside the file and is no file of its own.
     std::uint64_t extent() const;
+    // How far the walk has read and checked the file (at most extent()). Between this and
+    // extent() the structure only claims the bytes (offsets and sizes it could not check): a
+    // header there whose own walk holds begins another file. Walkers that do not tell the two
+    // apart verify all of extent().
+    std::uint64_t verified() const;
+    // The walk confirmed its type and verified `bytes` of the file, or all of it when it ended
+    // sooner.
+    bool holdsFor(std::uint64_t bytes) const;
     // A more precise type read from the structure ("nef" from a TIFF's Make), lower case, or
     // empty.
     const std::string& refinedType() const { return refined_; }
@@ -80,6 +88,12 @@ class StructureWalker {
     void knownTo(std::uint64_t length) {
         if (length > known_) known_ = length;
     }
+    // This walker tells verified bytes (verifiedTo) from claimed ones (knownTo, endAt).
+    void separateClaims() { separate_ = true; }
+    // The walk read and checked the file's first `length` bytes.
+    void verifiedTo(std::uint64_t length) {
+        if (length > verified_) verified_ = length;
+    }
     // Keep a copy of the file's first `bytes` bytes, for records that lie behind the walk.
     void retain(std::size_t bytes) { retain_ = bytes; }
     ByteSpan retained() const { return ByteSpan(prefix_.data(), prefix_.size()); }
@@ -96,12 +110,14 @@ class StructureWalker {
     std::uint64_t pos_ = 0;
     std::uint64_t skip_ = 0;
     std::uint64_t known_ = 0;
+    std::uint64_t verified_ = 0;
     std::uint64_t end_ = 0;
     std::size_t want_ = 0;
     std::size_t retain_ = 0;
     bool scanning_ = false;
     bool confirmed_ = false;
     bool trustWalk_ = false;
+    bool separate_ = false;
     WalkVerdict verdict_ = WalkVerdict::Walking;
     std::vector<std::uint8_t> hold_;
     std::vector<std::uint8_t> prefix_;
@@ -130,5 +146,9 @@ std::unique_ptr<StructureWalker> makeZipWalker(std::uint64_t limit);
 // `packetSize`: 188 for TS, 192 for M2TS/MTS (a 4-byte time stamp before each packet).
 std::unique_ptr<StructureWalker> makeTransportStreamWalker(std::uint64_t limit,
                                                            std::size_t packetSize);
+std::unique_ptr<StructureWalker> makeMrwWalker(std::uint64_t limit);
+std::unique_ptr<StructureWalker> makeX3fWalker(std::uint64_t limit);
+std::unique_ptr<StructureWalker> makeRafWalker(std::uint64_t limit);
+std::unique_ptr<StructureWalker> makeOle2Walker(std::uint64_t limit);
 
 }  // namespace pellorin

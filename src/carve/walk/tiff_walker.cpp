@@ -5,6 +5,10 @@
 // sub-IFDs, the Exif and GPS IFDs and the IFD chain itself. Reads are served in file order as
 // the bytes stream past; what lies behind the walk is read from a retained prefix. Every IFD
 // is visited once and their number is bounded, so a loop or a bogus offset ends the walk.
+// What the walk checks is verified: the IFDs whose entries look like entries, and JPEG data
+// (previews, thumbnails, JPEG-compressed strips and tiles) whose SOI stands where its offset
+// says. Uncompressed and maker-compressed image data is only claimed, and only as much of it
+// as the image's dimensions allow.
 
 #include <algorithm>
 #include <cctype>
@@ -20,29 +24,42 @@ constexpr std::size_t kRetainedPrefix = 4u << 20;
 constexpr std::size_t kMaxIfds = 64;
 constexpr std::uint16_t kMaxEntries = 1024;
 constexpr std::uint32_t kMaxArray = 1u << 18;  // values of one strip/tile/sub-IFD array
+// JPEG starts looked at to verify strips, tiles and previews.
+constexpr std::size_t kMaxProbes = 4096;
+constexpr std::uint16_t kCompressionNone = 1, kCompressionOldJpeg = 6, kCompressionJpeg = 7,
+                        kCompressionLossyDng = 34892;
+// Room uncompressed data may take beyond width x height (tiles padded to their size, rows to
+// whole bytes).
+constexpr std::uint64_t kPaddingPixels = 1024, kSlackBytes = 64u << 10;
+// Sides beyond this leave the bound unknown (and keep its product far inside 64 bits).
+constexpr std::uint64_t kMaxSide = 1u << 20;
 
 class TiffWalker final : public StructureWalker {
   public:
     TiffWalker(std::uint64_t limit, std::string extension)
         : StructureWalker(limit), extension_(std::move(extension)) {
+        separateClaims();
         retain(kRetainedPrefix);
         want(8);
     }
 
   private:
-    enum class Kind { IfdCount, IfdBody, Offsets, Counts, SubIfds, Make };
+    enum class Kind { IfdCount, IfdBody, Offsets, Counts, SubIfds, Make, Probe };
     struct Read {
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
         Kind kind = Kind::IfdCount;
         std::size_t pair = 0;  // Offsets, Counts: the pair; IfdBody: IFD number
         std::uint16_t type = 0;
-        std::uint32_t count = 0;
+        std::uint32_t count = 0;  // Probe: the bytes of the JPEG data probed
         bool operator<(const Read& o) const { return offset > o.offset; }  // a min-heap
     };
     struct Pair {
         std::vector<std::uint64_t> offsets, counts;
         bool haveOffsets = false, haveCounts = false;
+        bool described = false;      // its IFD was read whole: jpeg and maxBytes are known
+        bool jpeg = false;           // the data is JPEG, whose SOI can be checked
+        std::uint64_t maxBytes = 0;  // uncompressed: the most the image can need; 0 unknown
     };
 
     // The fields of one record read; each record is as long as what is read from it, so a
@@ -68,6 +85,7 @@ class TiffWalker final : public StructureWalker {
         const std::uint32_t ifd0 = h->firstIfd;
         if (ifd0 < 8) return fail();
         far_ = 8;
+        verifiedTo(8);
         schedule({ifd0, 2, Kind::IfdCount, 0});
         next();
     }
@@ -150,6 +168,11 @@ class TiffWalker final : public StructureWalker {
             case Kind::Make:
                 make_.assign(r.begin(), r.end());
                 return refineType();
+            case Kind::Probe:
+                // JPEG data where the IFD puts it: the file holds it.
+                if (r.size() >= 3 && r[0] == 0xFF && r[1] == 0xD8 && r[2] == 0xFF)
+                    verifiedTo(read.offset + read.count);
+                return;
         }
     }
 
@@ -157,16 +180,51 @@ class TiffWalker final : public StructureWalker {
         Pair& p = pairs_[index];
         (offsets ? p.offsets : p.counts) = std::move(v);
         (offsets ? p.haveOffsets : p.haveCounts) = true;
-        if (!p.haveOffsets || !p.haveCounts) return;
-        for (std::size_t i = 0; i < std::min(p.offsets.size(), p.counts.size()); ++i)
-            if (p.counts[i] > 0) reach(p.offsets[i] + p.counts[i]);
+        settle(index);
+    }
+
+    // The data of a pair whose offsets, counts and IFD are all read: claimed as far as it is
+    // plausible, JPEG starts probed.
+    void settle(std::size_t index) {
+        Pair& p = pairs_[index];
+        if (!p.haveOffsets || !p.haveCounts || !p.described) return;
+        const std::size_t n = std::min(p.offsets.size(), p.counts.size());
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < n; ++i) total += p.counts[i];
+        // Byte counts the image cannot fill: the counts are not the file's.
+        if (p.maxBytes != 0 && total > p.maxBytes) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p.counts[i] == 0) continue;
+            reach(p.offsets[i] + p.counts[i]);
+            if (p.jpeg && probes_ < kMaxProbes && p.counts[i] >= 3 && p.counts[i] <= UINT32_MAX) {
+                ++probes_;
+                schedule({p.offsets[i], 3, Kind::Probe, index, 0,
+                          static_cast<std::uint32_t>(p.counts[i])});
+            }
+        }
     }
 
     void ifd(const Read& read, ByteSpan r) {
         const std::uint32_t n = (read.length - 4) / 12;
-        const bool first = ifds_++ == 0;
+        const bool first = ifds_ == 0;
+        const TiffFields f = fields(r);
+        // An IFD must look like one: most of its entries of known types. Another that does not
+        // is no IFD of this file (an offset past its end, into other data) and claims nothing.
+        int known = 0;
+        for (std::uint32_t e = 0; e < n; ++e) {
+            const auto entry = f.entry(e * kTiffEntrySize);
+            if (entry && tiffTypeSize(entry->type) != 0) ++known;
+        }
+        if (known == 0 || static_cast<std::uint32_t>(known) * 2 < n) {
+            if (first) return fail();
+            return;
+        }
+        ++ifds_;
         reach(read.offset + read.length);
+        verifiedTo(read.offset + read.length);
         std::size_t strips = SIZE_MAX, tiles = SIZE_MAX, thumb = SIZE_MAX;
+        std::uint64_t width = 0, height = 0, bits = 0, samples = 1;
+        std::uint16_t compression = 0;
         auto pairFor = [&](std::size_t& slot) {
             if (slot == SIZE_MAX) {
                 slot = pairs_.size();
@@ -174,8 +232,6 @@ class TiffWalker final : public StructureWalker {
             }
             return slot;
         };
-        const TiffFields f = fields(r);
-        int known = 0;
         for (std::uint32_t e = 0; e < n; ++e) {
             const std::size_t at = e * kTiffEntrySize;
             const auto entry = f.entry(at);
@@ -185,7 +241,6 @@ class TiffWalker final : public StructureWalker {
             const std::uint32_t count = entry->count;
             const std::uint32_t size = tiffTypeSize(type);
             if (size == 0) continue;
-            ++known;
             const std::uint64_t bytes = entry->byteSize();
             const bool inline4 = entry->isInline();
             const std::uint64_t where = inline4 ? 0 : entry->field;
@@ -206,7 +261,26 @@ class TiffWalker final : public StructureWalker {
                 }
                 schedule({where, static_cast<std::uint32_t>(bytes), kind, pair, type, count});
             };
+            // A single inline value (the form dimensions and compression take).
+            const std::uint64_t single =
+                inline4 && count == 1 ? f.value(at + 8, type).value_or(0) : 0;
             switch (tag) {
+                case kTiffTagImageWidth:
+                    width = single;
+                    break;
+                case kTiffTagImageLength:
+                    height = single;
+                    break;
+                case kTiffTagBitsPerSample:
+                    // Several samples' bits lie out of line: 16 bits each bounds them.
+                    bits = count == 1 ? single : 16;
+                    break;
+                case kTiffTagSamplesPerPixel:
+                    samples = single;
+                    break;
+                case kTiffTagCompression:
+                    compression = static_cast<std::uint16_t>(single);
+                    break;
                 case kTiffTagStripOffsets:
                     values(Kind::Offsets, pairFor(strips));
                     break;
@@ -250,9 +324,25 @@ class TiffWalker final : public StructureWalker {
                     break;
             }
         }
+        const bool jpegData = compression == kCompressionOldJpeg ||
+                              compression == kCompressionJpeg ||
+                              compression == kCompressionLossyDng;
+        std::uint64_t maxBytes = 0;
+        if (compression == kCompressionNone && width != 0 && height != 0 && bits != 0 &&
+            samples != 0 && width <= kMaxSide && height <= kMaxSide && bits <= 64 && samples <= 16)
+            maxBytes =
+                ((width + kPaddingPixels) * bits * samples + 7) / 8 * (height + kPaddingPixels) +
+                kSlackBytes;
+        for (const std::size_t slot : {strips, tiles, thumb}) {
+            if (slot == SIZE_MAX) continue;
+            Pair& p = pairs_[slot];
+            p.described = true;
+            p.jpeg = slot == thumb || jpegData;
+            p.maxBytes = slot == thumb ? 0 : maxBytes;
+        }
+        for (const std::size_t slot : {strips, tiles, thumb})
+            if (slot != SIZE_MAX) settle(slot);
         if (first) {
-            // IFD0 must look like one: most of its entries of known types.
-            if (known == 0 || static_cast<std::uint32_t>(known) * 2 < n) return fail();
             confirm();
             refineType();
         }
@@ -299,6 +389,7 @@ class TiffWalker final : public StructureWalker {
     bool badRead_ = false;
     bool makeTag_ = false;  // IFD0 names a maker (read now or later)
     int ifds_ = 0;
+    std::size_t probes_ = 0;
     std::uint64_t far_ = 0;
     Read current_;
     std::vector<Read> pending_;

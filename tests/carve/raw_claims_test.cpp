@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Camera raw files checked rather than trusted: MRW, X3F and RAF walked by their own layout, real
+// stripped samples ending at their data; a TIFF whose strips claim more than its image can hold;
+// a truncated DNG whose claimed image data covers photos written after it, which come back
+// whole while the DNG ends before them and says why; the DNG's own preview stays inside it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "carve/carve_outcome_notes.h"
+#include "carve/walk/structure_walker.h"
+#include "carve_fixture.h"
+
+namespace pellorin {
+namespace {
+
+using test::CarveBench;
+using test::Disk;
+using test::fileBytes;
+using test::record;
+using test::setOf;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes sample(const std::string& name) {
+    return test::readFileBytes(std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS) / "raw" / name);
+}
+
+std::unique_ptr<StructureWalker> walk(const std::string& ext, const Bytes& data, std::size_t piece,
+                                      std::uint64_t limit = 125829120) {
+    auto w = makeStructureWalker(ext, limit);
+    for (std::size_t i = 0; i < data.size(); i += piece)
+        w->feed(ByteSpan(data.data() + i, std::min(piece, data.size() - i)));
+    w->finish();
+    return w;
+}
+
+void append(Bytes& out, const Bytes& b) {
+    out.insert(out.end(), b.begin(), b.end());
+}
+void be16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+void be32(Bytes& out, std::uint32_t v) {
+    be16(out, v >> 16);
+    be16(out, v & 0xFFFF);
+}
+void putBe32(Bytes& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A JPEG of `scanBytes` entropy-coded bytes (0xFF stuffed) that its walker ends at EOI.
+Bytes photo(std::size_t scanBytes, std::uint32_t seed) {
+    Bytes j{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    append(j, {0xFF, 0xDB, 0, 67});
+    j.resize(j.size() + 65, 1);
+    append(j, {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+    append(j, {0xFF, 0xC4, 0, 22});
+    j.resize(j.size() + 20, 2);
+    append(j, {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
+    for (std::size_t i = 0; i < scanBytes; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const auto b = static_cast<std::uint8_t>(seed >> 16);
+        j.push_back(b);
+        if (b == 0xFF) j.push_back(0);
+    }
+    append(j, {0xFF, 0xD9});
+    return j;
+}
+
+struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;  // SHORT values sit in the upper half, as big-endian files do
+};
+// A big-endian TIFF IFD at `at` of `out` (resized as needed), next IFD 0.
+void ifd(Bytes& out, std::size_t at, const std::vector<Entry>& entries) {
+    Bytes b;
+    be16(b, static_cast<std::uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        be16(b, e.tag);
+        be16(b, e.type);
+        be32(b, e.count);
+        be32(b, e.type == 3 && e.count == 1 ? e.value << 16 : e.value);
+    }
+    be32(b, 0);
+    if (out.size() < at + b.size()) out.resize(at + b.size(), 0);
+    std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// A DNG as a camera writes it: IFD0 with a JPEG preview (at 2048) and uncompressed 16-bit
+// image data of 4000 x 3000 from 8192 on, claimed whole (24,000,000 bytes).
+Bytes dngHead(const Bytes& preview) {
+    Bytes d{'M', 'M', 0, 42, 0, 0, 0, 8};
+    ifd(d, 8,
+        {{0x100, 4, 1, 4000},
+         {0x101, 4, 1, 3000},
+         {0x102, 3, 1, 16},
+         {0x103, 3, 1, 1},
+         {0x10F, 2, 4, 0x43616E00},  // "Can"
+         {0x111, 4, 1, 8192},
+         {0x115, 3, 1, 1},
+         {0x117, 4, 1, 24000000},
+         {0x201, 4, 1, 2048},
+         {0x202, 4, 1, static_cast<std::uint32_t>(preview.size())},
+         {0xC612, 1, 4, 0x01040000}});
+    d.resize(2048, 0);
+    append(d, preview);
+    d.resize(8192, 0);
+    return d;
+}
+
+std::string rawRecords() {
+    return record(".jpg", 1 << 22, "FFD8FFE0", 1) + record(".tif", 200 << 20, "4D4D002A", 1) +
+           record(".mrw", 125829120, "004D524D", 1) + record(".x3f", 125829120, "464F5662", 1) +
+           record(".raf", 125829120, "46554A4946494C4D4343442D52415720", 1);
+}
+
+TEST(RawWalkers, X3fEndsAtItsDirectoryAndMrwClaimsOnlyItsImageData) {
+    for (const char* name : {"SigmaDP2.x3f", "Sigma.x3f"}) {
+        const Bytes x3f = sample(name);
+        ASSERT_FALSE(x3f.empty()) << name;
+        for (std::size_t piece : {std::size_t{5}, std::size_t{512}, x3f.size()}) {
+            auto w = walk("x3f", x3f, piece);
+            ASSERT_EQ(w->verdict(), WalkVerdict::Ended) << name << " in pieces of " << piece;
+            EXPECT_EQ(w->end(), x3f.size());
+            EXPECT_EQ(w->verified(), x3f.size());
+        }
+        // Without its directory the walk cannot end it, and verifies only its sections.
+        Bytes cut(x3f.begin(), x3f.end() - 100);
+        auto w = walk("x3f", cut, 64);
+        EXPECT_EQ(w->verdict(), WalkVerdict::Broken);
+        // A directory whose trailing offset is wrong is no directory.
+        Bytes bad = x3f;
+        bad[bad.size() - 1] ^= 0x40;
+        EXPECT_NE(walk("x3f", bad, 64)->verdict(), WalkVerdict::Ended);
+    }
+
+    // The MRW sample lost its image data: the blocks end at 2580, the data (2456 x 3272,
+    // 12-bit packed) is only claimed.
+    const Bytes mrw = sample("Minolta.mrw");
+    ASSERT_EQ(mrw.size(), 2596u);
+    auto w = walk("mrw", mrw, 7);
+    ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+    EXPECT_EQ(w->verified(), 2580u);
+    EXPECT_EQ(w->end(), 2580u + 2456u * 3272u * 12u / 8u);
+    // A block that runs past the MRM block, and a block name that is none, break the walk.
+    Bytes longBlock = mrw;
+    putBe32(longBlock, 12, 0x10000);
+    EXPECT_EQ(walk("mrw", longBlock, 7)->verdict(), WalkVerdict::Invalid);
+    Bytes noName = mrw;
+    noName[9] = 'p';
+    EXPECT_EQ(walk("mrw", noName, 7)->verdict(), WalkVerdict::Invalid);
+
+    // The RAF sample (a camera with a second frame) reaches the end of the second frame's
+    // data; its preview and both CFA headers are where the header puts them.
+    const Bytes raf = sample("FujiFilm.raf");
+    for (std::size_t piece : {std::size_t{3}, std::size_t{4096}}) {
+        auto r = walk("raf", raf, piece);
+        ASSERT_EQ(r->verdict(), WalkVerdict::Ended);
+        EXPECT_EQ(r->end(), raf.size());
+        EXPECT_EQ(r->verified(), 38408u) << "the CFA data is claimed";
+    }
+    // A second CFA header that holds no records where the header says verifies nothing: the
+    // walk has checked the file as far as the first one's end.
+    Bytes lost = raf;
+    std::fill_n(lost.begin() + 25362, 4, 0);
+    EXPECT_EQ(walk("raf", lost, 512)->verified(), 25362u);
+    // A piece past the limit: a damaged RAF, which the walk cannot end.
+    EXPECT_EQ(walk("raf", raf, 512, 30000)->verdict(), WalkVerdict::Broken);
+}
+
+TEST(RawWalkers, EveryOneByteCorruptionOfTheSamplesReachesAVerdictInsideTheLimit) {
+    constexpr std::uint64_t kLimit = 1 << 20;
+    for (const char* name :
+         {"SigmaDP2.x3f", "Minolta.mrw", "DNG.dng", "FujiFilm.raf", "FlashPix.ppt"}) {
+        const Bytes good = sample(name);
+        const std::string ext = std::filesystem::path(name).extension().string().substr(1);
+        ASSERT_FALSE(good.empty());
+        for (std::size_t i = 0; i < good.size(); i += i < 512 ? 1 : 7) {
+            for (const std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+                Bytes bad = good;
+                bad[i] = v;
+                auto w = walk(ext, bad, 61, kLimit);
+                ASSERT_NE(w->verdict(), WalkVerdict::Walking) << name << " byte " << i;
+                if (w->verdict() == WalkVerdict::Ended) EXPECT_LE(w->end(), kLimit);
+            }
+        }
+    }
+}
+
+TEST(RawWalkers, TiffStripsBeyondWhatTheImageHoldsAreNotClaimed) {
+    // 100 x 100, 8-bit grey: at most about 10 KB of pixels (with padding, far below 5 MB).
+    Bytes t{'M', 'M', 0, 42, 0, 0, 0, 8};
+    ifd(t, 8,
+        {{0x100, 4, 1, 100},
+         {0x101, 4, 1, 100},
+         {0x102, 3, 1, 8},
+         {0x103, 3, 1, 1},
+         {0x111, 4, 1, 512},
+         {0x115, 3, 1, 1},
+         {0x117, 4, 1, 10000}});
+    t.resize(512 + 10000, 0x11);
+    auto fits = walk("tif", t, 100);
+    ASSERT_EQ(fits->verdict(), WalkVerdict::Ended);
+    EXPECT_EQ(fits->end(), t.size());
+    EXPECT_LT(fits->verified(), fits->end()) << "pixel data is claimed, not verified";
+
+    Bytes huge = t;
+    putBe32(huge, 10 + 6 * 12 + 8, 50000000);  // StripByteCounts
+    auto w = walk("tif", huge, 100, 200 << 20);
+    ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+    EXPECT_LT(w->end(), 4096u) << "a strip the image cannot fill claims nothing";
+
+    // The real DNG sample, its image data replaced by stubs, ends at its last byte.
+    const Bytes dng = sample("DNG.dng");
+    auto d = walk("dng", dng, 333);
+    ASSERT_EQ(d->verdict(), WalkVerdict::Ended);
+    EXPECT_EQ(d->end(), dng.size());
+}
+
+TEST(RawClaims, PhotosInsideATruncatedDngsClaimComeBackWholeAndTheDngSaysWhy) {
+    const Bytes preview = photo(1500, 5);
+    Bytes dng = dngHead(preview);
+    // Truncated at 100,000 bytes: of its 24 MB of pixels only the first ones were written.
+    for (std::size_t i = dng.size(); i < 100000; ++i)
+        dng.push_back(static_cast<std::uint8_t>(i * 7));
+    // A chance JPEG start inside the pixels, followed by no JPEG structure: no file.
+    const std::size_t junkAt = 40 * 512;
+    dng[junkAt] = 0xFF, dng[junkAt + 1] = 0xD8, dng[junkAt + 2] = 0xFF, dng[junkAt + 3] = 0xE0;
+
+    Disk disk(2200);
+    disk.put(8, 0, dng);
+    const std::uint64_t dngSectors = (dng.size() + 511) / 512;
+    std::vector<Bytes> photos;
+    std::vector<std::uint64_t> at;
+    std::uint64_t sector = 8 + dngSectors;
+    for (std::uint32_t i = 0; i < 13; ++i) {
+        photos.push_back(photo(20000 + 3000 * i, 100 + i));
+        at.push_back(sector);
+        disk.put(sector, 0, photos.back());
+        sector += (photos.back().size() + 511) / 512 + (i % 3);
+    }
+    ASSERT_LT(sector, 2200u);
+
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
+    auto r = engine.CarvePass(b.job, setOf(rawRecords()), CarvePassKind::General);
+    ASSERT_EQ(b.listener.files.size(), 14u);
+    const CarvedFile& d = b.listener.files[0];
+    EXPECT_EQ(d.extension, "dng");
+    EXPECT_EQ(d.startSector, 8u);
+    EXPECT_TRUE(d.incomplete);
+    EXPECT_FALSE(d.incompleteReason.empty());
+    EXPECT_NE(carvedFileNote(d).find("another file"), std::string::npos) << carvedFileNote(d);
+    // It ends where the first photo begins, its preview and its written pixels inside.
+    EXPECT_EQ(fileBytes(d.path), disk.slice(8 * 512, dngSectors * 512));
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        const CarvedFile& f = b.listener.files[i + 1];
+        EXPECT_EQ(f.startSector, at[i]) << "photo " << i;
+        EXPECT_FALSE(f.incomplete) << "photo " << i;
+        EXPECT_EQ(fileBytes(f.path), photos[i]) << "photo " << i;
+    }
+    EXPECT_EQ(r.incomplete, 1u);
+    EXPECT_EQ(r.rejected, 0u) << "neither the preview nor the chance JPEG start is a candidate";
+}
+
+TEST(RawClaims, StrippedRawSamplesEndAtTheirDataBeforeTheNextPhoto) {
+    const Bytes x3f = sample("SigmaDP2.x3f");
+    const Bytes mrw = sample("Minolta.mrw");
+    const Bytes dng = sample("DNG.dng");
+    // The RAF as a card holds it after its data was overwritten: the second frame claims 20 MB.
+    Bytes raf = sample("FujiFilm.raf");
+    putBe32(raf, 0x84, 20000000);
+    const Bytes p1 = photo(30000, 1), p2 = photo(25000, 2), p3 = photo(22000, 3),
+                p4 = photo(21000, 4);
+    Disk disk(700);
+    disk.put(4, 0, x3f);  // 9 sectors
+    disk.put(20, 0, p1);
+    disk.put(100, 0, mrw);  // 6 sectors; claims 12 MB of image data
+    disk.put(110, 0, p2);
+    disk.put(200, 0, dng);  // 27 sectors
+    disk.put(240, 0, p3);
+    disk.put(400, 0, raf);  // 76 sectors
+    disk.put(480, 0, p4);
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
+    (void)engine.CarvePass(b.job, setOf(rawRecords()), CarvePassKind::General);
+    ASSERT_EQ(b.listener.files.size(), 8u);
+    const auto& f = b.listener.files;
+    EXPECT_EQ(fileBytes(f[0].path), x3f);
+    EXPECT_FALSE(f[0].incomplete);
+    EXPECT_EQ(fileBytes(f[1].path), p1);
+    // The MRW's blocks are whole; its pixels are not there: it ends at the photo after it.
+    EXPECT_EQ(f[2].extension, "mrw");
+    EXPECT_EQ(fileBytes(f[2].path), disk.slice(100 * 512, 10 * 512));
+    EXPECT_TRUE(f[2].incomplete);
+    EXPECT_EQ(fileBytes(f[3].path), p2);
+    EXPECT_EQ(fileBytes(f[4].path), dng);
+    EXPECT_FALSE(f[4].incomplete);
+    EXPECT_EQ(fileBytes(f[5].path), p3);
+    EXPECT_EQ(f[6].extension, "raf");
+    EXPECT_EQ(fileBytes(f[6].path), disk.slice(400 * 512, 80 * 512));
+    EXPECT_TRUE(f[6].incomplete);
+    EXPECT_EQ(fileBytes(f[7].path), p4);
+}
+
+}  // namespace
+}  // namespace pellorin
