@@ -27,11 +27,15 @@ class DeepOutput {
 
     // Every folder and file of the result (within the restriction), in tree order, printed as
     // it is walked. False (reason printed) when the source cannot be read.
-    bool listText();
+    // `longForm`: with each entry's number and times.
+    bool listText(bool longForm = false);
     bool listJson();
     // Saves the selection under `dest`, printing the counts (as JSON when `json`); returns the
     // exit code.
-    int save(const std::string& dest, JobContext& job, JobReporter& reporter, bool json = false);
+    int save(const std::string& dest, JobContext& job, JobReporter& reporter, bool json = false,
+             bool keepDates = true);
+    // Writes the listing (within the restriction) as a body file; returns the exit code.
+    int writeBody(const std::string& target);
 
   private:
     Session& s_;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "result_output.h"
 
+#include <fstream>
 #include <ostream>
 
 #include "json.h"
 #include "medium_report.h"
+#include "save/body_file.h"
 #include "save/listing.h"
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
@@ -16,7 +18,68 @@
 
 namespace pellorin::cli {
 
-bool printResultListing(Session& session, bool json, CommandIo& io, const std::string& command) {
+std::string longColumns(std::uint64_t number, const EntryTimes& times) {
+    return format("  #%-10llu m %-19s  a %-19s  c %-19s", static_cast<unsigned long long>(number),
+                  listingTime(times.modified).c_str(), listingTime(times.accessed).c_str(),
+                  listingTime(times.created).c_str());
+}
+
+ListingChoice listingChoice(const ParsedArgs& args) {
+    ListingChoice c;
+    c.body = args.value("--body");
+    c.longForm = args.has("--long");
+    c.listing = args.has("--list") || c.longForm || (!args.has("--out") && !c.body);
+    if (c.body && *c.body == "-" && c.listing)
+        throw UsageError("--body - writes to standard output, where the listing goes: choose one");
+    if (c.body && *c.body == "-" && args.has("--json"))
+        throw UsageError("--body - and --json both write to standard output: choose one");
+    return c;
+}
+
+int writeBodyFile(Session& session, const std::string& target, const std::vector<TreeItemId>& only,
+                  CommandIo& io, const std::string& command) {
+    std::ofstream file;
+    if (target != "-") {
+        file.open(target, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            io.err << "pellorin " << command << ": cannot write " << escapeControlCharacters(target)
+                   << "\n";
+            return kExitFailure;
+        }
+    }
+    std::ostream& out = target == "-" ? io.out : file;
+    const std::string root = std::string(kRootItemName);
+    auto below = [&](const std::string& treePath) {
+        return treePath.rfind(root, 0) == 0 ? treePath.substr(root.size()) : "/" + treePath;
+    };
+    Status st = walkResult(
+        session,
+        [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
+            const std::string path = below(folder.path);
+            // PXT_Miscellaneous is no entry of the medium: only its files are.
+            if (folder.node && folder.node->selfCluster != kMiscellaneousCluster)
+                out << bodyFileLine({path, folder.node->selfCluster, true,
+                                     folder.node->deleted != 0, 0, folder.times});
+            for (const ListRow& f : files)
+                out << bodyFileLine(
+                    {path + "/" + f.name, f.firstCluster, false, f.deleted, f.size, f.times});
+        },
+        only);
+    if (!st) {
+        io.err << "pellorin " << command << ": " << escapeEachLine(st.error().message) << "\n";
+        return kExitFailure;
+    }
+    out.flush();
+    if (!out) {
+        io.err << "pellorin " << command << ": cannot write " << escapeControlCharacters(target)
+               << "\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+bool printResultListing(Session& session, bool json, CommandIo& io, const std::string& command,
+                        bool longForm) {
     std::ostream& out = io.out;
     bool firstFolder = true;
     if (json)
@@ -47,19 +110,21 @@ bool printResultListing(Session& session, bool json, CommandIo& io, const std::s
             return;
         }
         out << escapeControlCharacters(folder.path) << "/"
-            << (node && node->deleted ? "  [deleted]" : "") << "\n";
+            << (node && node->deleted ? "  [deleted]" : "")
+            << (longForm && node ? longColumns(node->selfCluster, folder.times) : "") << "\n";
         for (const ListRow& f : files) {
             const std::string was = f.originalPath.empty()
                                         ? ""
                                         : "  [was " + escapeControlCharacters(f.originalPath) + "]";
-            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s%s\n",
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s%s%s\n",
                           escapeControlCharacters(f.name).c_str(),
                           escapeControlCharacters(f.type).c_str(),
                           static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
                           f.deleted ? "  [deleted]" : "", f.fromLabelEntry ? "  [label entry]" : "",
                           f.checksumMismatch ? "  [entry set checksum mismatch]" : "",
                           f.encrypted ? "  [encrypted]" : "",
-                          f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str());
+                          f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str(),
+                          longForm ? longColumns(f.firstCluster, f.times).c_str() : "");
         }
     });
     if (json) out << "\n]}\n";
@@ -125,10 +190,11 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
 
 int saveResult(Session& session, JobContext& job, JobReporter& reporter, const std::string& dest,
                const std::vector<std::string>& only, bool json, const std::string& command,
-               CommandIo& io) {
+               CommandIo& io, bool keepDates) {
     ResultTree& tree = session.tree;
     SaveRequest request;
     request.destination = dest;
+    request.keepDates = keepDates;
     if (!only.empty()) {
         auto reader = session.openSelected();
         if (!reader) {
