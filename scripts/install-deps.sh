@@ -12,6 +12,8 @@ PACKAGES=(
     clang libclang-rt-14-dev clang-format
     # test images: FAT, NTFS, partition tables, pictures, loop devices
     dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd python3
+    # body files: The Sleuth Kit's mactime reads them in the tests
+    sleuthkit
     # exFAT images: mkfs.exfat, and files written through exfat-fuse on a loop device
     exfatprogs exfat-fuse
     # GUI tests and screenshots
