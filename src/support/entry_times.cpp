@@ -11,7 +11,9 @@ constexpr std::int64_t kFiletimeUnixEpoch = 116444736000000000;  // 1970-01-01 a
 constexpr std::int64_t kFiletimeStepsPerSecond = 10000000;
 constexpr std::int64_t kLatestSeconds = 7258118400;  // 2200-01-01
 
-bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool leapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
