@@ -44,9 +44,8 @@ TEST(CliDates, SavedFilesAndFoldersCarryTheirEntriesTimes) {
     ASSERT_FALSE(img.empty());
     test::TempDir tmp;
     const fs::path out = tmp / "out";
-    ASSERT_EQ(pellorinUtc("basic " + shellQuote(img) + " -q -o" + shellQuote(out.string()))
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        pellorinUtc("basic " + shellQuote(img) + " -q -o" + shellQuote(out.string())).exitCode, 0);
     const struct stat photo = statOf(out / "DCIM/IMG_0001.JPG");
     EXPECT_EQ(photo.st_mtime, utc(2019, 12, 31, 23, 58, 10));
     // FAT keeps the last access as a date only.
@@ -57,10 +56,10 @@ TEST(CliDates, SavedFilesAndFoldersCarryTheirEntriesTimes) {
 
     const fs::path plain = tmp / "plain";
     const std::time_t before = std::time(nullptr);
-    ASSERT_EQ(pellorinUtc("basic " + shellQuote(img) + " --qu --no-d --out=" +
-                          shellQuote(plain.string()))
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        pellorinUtc("basic " + shellQuote(img) + " --qu --no-d --out=" + shellQuote(plain.string()))
+            .exitCode,
+        0);
     EXPECT_GE(statOf(plain / "DCIM/IMG_0001.JPG").st_mtime, before);
     EXPECT_GE(statOf(plain / "DCIM").st_mtime, before);
 }
@@ -75,9 +74,9 @@ TEST(CliDates, LongListingAndBodyFileGiveNumbersAndTimes) {
 
     test::TempDir tmp;
     const fs::path body = tmp / "card.body";
-    ASSERT_EQ(pellorinUtc("basic " + shellQuote(img) + " --body " + shellQuote(body.string()))
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        pellorinUtc("basic " + shellQuote(img) + " --body " + shellQuote(body.string())).exitCode,
+        0);
     // mactime reads every line: the names come back (the '%' unescaped) with their dates.
     const test::CliRun timeline =
         runShell("TZ=UTC mactime -d -y -b " + shellQuote(body.string()) + " 2>&1");

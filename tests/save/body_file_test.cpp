@@ -43,8 +43,7 @@ TEST(EntryTimes, ImpossibleFatDatesAreNotApplied) {
               std::nullopt);  // month 13
     EXPECT_EQ(fatTimestamp(dosDate(2024, 1, 1), static_cast<std::uint16_t>(24 << 11)),
               std::nullopt);
-    EXPECT_EQ(fatTimestamp(dosDate(2024, 1, 1), static_cast<std::uint16_t>(60 << 5)),
-              std::nullopt);
+    EXPECT_EQ(fatTimestamp(dosDate(2024, 1, 1), static_cast<std::uint16_t>(60 << 5)), std::nullopt);
     EXPECT_EQ(fatTimestamp(dosDate(2024, 1, 1), 30), std::nullopt);  // 60 seconds
 }
 
