@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "support/test_images.h"
 
@@ -62,6 +64,27 @@ TEST(CliDates, SavedFilesAndFoldersCarryTheirEntriesTimes) {
         0);
     EXPECT_GE(statOf(plain / "DCIM/IMG_0001.JPG").st_mtime, before);
     EXPECT_GE(statOf(plain / "DCIM").st_mtime, before);
+}
+
+// exFAT (with its UTC offset) and NTFS ($STANDARD_INFORMATION): the cards were filled through
+// exfat-fuse and ntfs-3g right after expected/ was written, so the saved photo has the time its
+// entry got then, not the time of the save.
+TEST(CliDates, ExfatAndNtfsFilesGetTheTimesTheirCardsRecorded) {
+    for (const auto& [script, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"exfat_card", {}}, {"ntfs_card", {"volume"}}}) {
+        SCOPED_TRACE(script);
+        const fs::path dir = test::imageDir(script, args);
+        ASSERT_FALSE(dir.empty());
+        test::TempDir tmp;
+        ASSERT_EQ(pellorinUtc("basic " + shellQuote((dir / "image.img").string()) + " -q -o " +
+                              shellQuote(tmp.path().string()))
+                      .exitCode,
+                  0);
+        const std::string photo = "DCIM/100CAMRA/IMG_0001.JPG";
+        const std::time_t written = statOf(dir / "expected" / photo).st_mtime;
+        const std::time_t saved = statOf(tmp / photo).st_mtime;
+        EXPECT_LE(std::abs(static_cast<long long>(saved - written)), 2) << saved << " " << written;
+    }
 }
 
 TEST(CliDates, LongListingAndBodyFileGiveNumbersAndTimes) {
