@@ -19,7 +19,7 @@
 namespace pellorin::cli {
 
 std::string longColumns(std::uint64_t number, const EntryTimes& times) {
-    return format("  #%-10llu m %-19s  a %-19s  c %-19s", static_cast<unsigned long long>(number),
+    return format("  #%-10llu m %-19s  a %-19s  c %s", static_cast<unsigned long long>(number),
                   listingTime(times.modified).c_str(), listingTime(times.accessed).c_str(),
                   listingTime(times.created).c_str());
 }
