@@ -53,12 +53,75 @@ std::pair<std::uint64_t, std::uint64_t> parseRange(const std::string& text,
     return {*a, *b};
 }
 
+std::string optionHelp(const std::vector<OptionSpec>& specs) {
+    constexpr std::size_t kNameColumn = 26;
+    std::string out;
+    auto line = [&](const std::string& names, const std::string& help) {
+        std::string l = "  " + names;
+        l += l.size() + 2 <= kNameColumn ? std::string(kNameColumn - l.size(), ' ')
+                                         : "\n" + std::string(kNameColumn, ' ');
+        out += l + help + "\n";
+    };
+    for (const OptionSpec& s : specs) {
+        std::string names = s.shortName ? std::string("-") + s.shortName + ", " : "    ";
+        names += s.name;
+        if (s.takesValue) {
+            const std::string value = !s.valueName.empty() ? s.valueName
+                                      : s.choices.empty()  ? "VALUE"
+                                                           : "";
+            if (!value.empty()) names += " " + value;
+            if (s.valueName.empty() && !s.choices.empty()) {
+                std::string choices = s.choices;
+                for (char& c : choices)
+                    if (c == ' ') c = '|';
+                names += " " + choices;
+            }
+            if (s.greedy) names += " ...";
+        }
+        line(names, s.help);
+    }
+    line("-h, --help", "print this help");
+    return out;
+}
+
+namespace {
+
+// The option a command-line word names: exactly, or as the one long name it begins.
+const OptionSpec* findOption(const std::vector<OptionSpec>& specs, const std::string& name) {
+    if (name.rfind("--", 0) != 0) {
+        for (const auto& s : specs)
+            if (s.shortName && name.size() == 2 && name[1] == s.shortName) return &s;
+        return nullptr;
+    }
+    std::vector<const OptionSpec*> begun;
+    for (const auto& s : specs) {
+        if (s.name == name) return &s;
+        if (name.size() > 2 && s.name.rfind(name, 0) == 0) begun.push_back(&s);
+    }
+    if (begun.size() == 1) return begun.front();
+    if (begun.size() > 1) {
+        std::string names;
+        for (const OptionSpec* s : begun) names += (names.empty() ? "" : ", ") + s->name;
+        throw UsageError("option '" + name + "' is ambiguous (" + names + ")");
+    }
+    return nullptr;
+}
+
+bool isHelp(const std::string& name) {
+    return name == "-h" || (name.size() > 2 && std::string("--help").rfind(name, 0) == 0);
+}
+
+}  // namespace
+
 ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
     ParsedArgs parsed;
-    auto findOption = [&](const std::string& name) -> const OptionSpec* {
+    // A word that is an option, not a value: "--x" or a short option of the table.
+    auto optionWord = [&](const std::string& a) {
+        if (a.rfind("--", 0) == 0 && a.size() > 2) return true;
+        if (a.size() < 2 || a[0] != '-' || a[1] == '-') return false;
         for (const auto& s : specs)
-            if (s.name == name) return &s;
-        return nullptr;
+            if (s.shortName == a[1]) return true;
+        return a == "-h";
     };
     bool onlyPositionals = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -73,33 +136,65 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
         }
         std::string name = a;
         std::optional<std::string> inlineValue;
-        if (auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {
-            name = a.substr(0, eq);
-            inlineValue = a.substr(eq + 1);
+        if (a.rfind("--", 0) == 0) {
+            if (auto eq = a.find('='); eq != std::string::npos) {
+                name = a.substr(0, eq);
+                inlineValue = a.substr(eq + 1);
+            }
+        } else if (a.size() > 2) {
+            // "-oDIR", or flags together ("-lq").
+            name = a.substr(0, 2);
+            const OptionSpec* first = findOption(specs, name);
+            if (first && first->takesValue) {
+                inlineValue = a.substr(2);
+            } else {
+                std::vector<std::string> split;
+                for (std::size_t k = 1; k < a.size(); ++k) split.push_back(std::string("-") + a[k]);
+                for (const std::string& flag : split) {
+                    const OptionSpec* o = findOption(specs, flag);
+                    if (!o && flag != "-h") throw UsageError("unknown option '" + flag + "'");
+                    if (o && o->takesValue)
+                        throw UsageError("option " + flag + " needs a value of its own");
+                }
+                std::vector<std::string> rest(split);
+                rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            args.end());
+                ParsedArgs tail = parseArgs(rest, specs);
+                for (auto& [k, v] : tail.values_) {
+                    const OptionSpec* o = findOption(specs, k);
+                    if (o && !o->repeatable && parsed.has(k))
+                        throw UsageError("option " + k + " given more than once");
+                    auto& slot = parsed.values_[k];
+                    slot.insert(slot.end(), v.begin(), v.end());
+                }
+                parsed.positionals_.insert(parsed.positionals_.end(), tail.positionals_.begin(),
+                                           tail.positionals_.end());
+                return parsed;
+            }
         }
-        if (name == "-q" && findOption("--quiet")) name = "--quiet";
-        if (name == "--help" || name == "-h") {
+        const OptionSpec* option = findOption(specs, name);
+        if (!option && isHelp(name)) {
             parsed.values_["--help"];
             continue;
         }
-        const OptionSpec* option = findOption(name);
         if (!option) throw UsageError("unknown option '" + name + "'");
-        if (!option->repeatable && parsed.has(name))
-            throw UsageError("option " + name + " given more than once");
-        auto& slot = parsed.values_[name];
+        const std::string& key = option->name;
+        if (!option->repeatable && parsed.has(key))
+            throw UsageError("option " + key + " given more than once");
+        auto& slot = parsed.values_[key];
         if (!option->takesValue) {
-            if (inlineValue) throw UsageError("option " + name + " takes no value");
+            if (inlineValue) throw UsageError("option " + key + " takes no value");
             continue;
         }
         if (inlineValue) {
             slot.push_back(*inlineValue);
         } else {
-            if (i + 1 >= args.size() || (args[i + 1].rfind("--", 0) == 0 && args[i + 1].size() > 2))
-                throw UsageError("option " + name + " needs a value");
+            if (i + 1 >= args.size() || optionWord(args[i + 1]))
+                throw UsageError("option " + key + " needs a value");
             slot.push_back(args[++i]);
         }
         if (option->greedy) {
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+            while (i + 1 < args.size() && !optionWord(args[i + 1]) && args[i + 1] != "--")
                 slot.push_back(args[++i]);
         }
     }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A small command-line parser: positional arguments, flags and options with values
-// ("--sector 5" or "--sector=5"), repeatable options, and usage errors as exceptions.
+// A small command-line parser over each command's option table: positional arguments, flags
+// and options with values ("--sector 5", "--sector=5", "-o DIR", "-oDIR"), unique prefixes of
+// long names ("--coll"), repeatable options, and usage errors as exceptions. The same table
+// gives the command's --help; the manual page and the shell completions are held to it by a
+// test.
 
 #include <cstdint>
 #include <map>
@@ -17,13 +20,24 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a shell offers for an option's value.
+enum class ValueCompletion { None, File, Folder };
+
 struct OptionSpec {
     std::string name;  // "--sector"
     bool takesValue = false;
     bool repeatable = false;  // the option may appear several times; values accumulate
     // Takes every following argument up to the next option ("--only a b c", "--image x y").
     bool greedy = false;
+    char shortName = 0;          // 'o' for -o; 0: none
+    std::string valueName = {};  // "DIR", shown in the help
+    std::string help = {};       // one line for the help
+    std::string choices = {};    // the values it takes, space-separated ("on off"); empty: any
+    ValueCompletion completion = ValueCompletion::None;
 };
+
+// The option lines of a command's help ("  -o, --out DIR   save ..."), --help included.
+std::string optionHelp(const std::vector<OptionSpec>& specs);
 
 class ParsedArgs {
   public:
@@ -41,9 +55,9 @@ class ParsedArgs {
     std::vector<std::string> positionals_;
 };
 
-// Parses `args` against `specs`; "--help" (-h) is always accepted as a flag, and -q stands for
-// "--quiet" where the command takes it. Throws UsageError
-// for unknown options, missing values and repeated single options.
+// Parses `args` against `specs`; "--help" (-h) is always accepted as a flag. A long name may be
+// shortened to any prefix that names one option. Throws UsageError for unknown or ambiguous
+// options, missing values and repeated single options.
 ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
 
 // Unsigned number in decimal or 0x hexadecimal; nothing when malformed or out of range.

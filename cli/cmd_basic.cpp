@@ -28,16 +28,7 @@
 namespace pellorin::cli {
 
 int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(argv, {{"--partition", true},
-                                 {"--quiet", false},
-                                 {"--offset", true},
-                                 {"--list", false},
-                                 {"--out", true},
-                                 {"--only", true, true, true},
-                                 {"--collisions", true},
-                                 {"--json", false},
-                                 {"--log", true},
-                                 {"--map", true}});
+    auto args = parseArgs(argv, optionsOf("basic"));
     if (args.has("--help")) return printUsage("basic", io);
     const std::string source = requireSource(args, "basic");
     const CollisionPolicy policy = collisionPolicyOption(args.value("--collisions"));
@@ -49,6 +40,7 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
         throw UsageError("--log cannot record a volume given by --offset");
     JsonRun json(args.has("--json"), "basic", io);
     if (json) json["source"] = source;
+    const ListingChoice listing = listingChoice(args);
 
     std::optional<SectorReader> opened = openProbe(source, "basic", io);
     if (!opened) return kExitFailure;
@@ -111,15 +103,19 @@ int runBasic(const std::vector<std::string>& argv, CommandIo& io) {
     // still fails. Where it went is taken before a save, which keeps its own account.
     const bool gone = outcome->mediumGone;
     const std::uint64_t goneAt = session.medium.goneAt;
-    if (args.has("--list") || !args.has("--out"))
-        if (!printResultListing(session, json.doc(), io, "basic")) return kExitFailure;
+    if (listing.listing)
+        if (!printResultListing(session, json.doc(), io, "basic", listing.longForm))
+            return kExitFailure;
+    if (listing.body)
+        if (int rc = writeBodyFile(session, *listing.body, {}, io, "basic"); rc != kExitOk)
+            return rc;
     if (!args.has("--out")) {
         printMediumSummary(session.medium, {}, io);
         return gone ? reportMediumGone("basic", source, goneAt, io) : kExitOk;
     }
 
-    const int rc =
-        saveResult(session, job, reporter, *args.value("--out"), only, json.doc(), "basic", io);
+    const int rc = saveResult(session, job, reporter, *args.value("--out"), only, json.doc(),
+                              "basic", io, !args.has("--no-dates"));
     return gone ? reportMediumGone("basic", source, goneAt, io) : rc;
 }
 

@@ -187,16 +187,7 @@ void addOutcome(Json& doc, const CarveOutcome& outcome) {
 
 int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io) {
     const std::string name = commandName(kind);
-    std::vector<OptionSpec> specs{
-        {"--out", true},       {"--range", true},          {"--no-thorough", false},
-        {"--map", true},       {"--whole-sectors", false}, {"--min-size", true},
-        {"--fragments", true}, {"--names", true},          {"--free-space-only", false},
-        {"--quiet", false},    {"--json", false}};
-    if (kind != CarveKind::Photo) {
-        specs.push_back({"--types", true});
-        specs.push_back({"--list-types", false});
-    }
-    auto args = parseArgs(argv, specs);
+    auto args = parseArgs(argv, optionsOf(name));
     if (args.has("--help")) return printUsage(name, io);
 
     // Every definition file must be there before anything else happens.

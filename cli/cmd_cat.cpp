@@ -69,8 +69,7 @@ class StreamOutput : public OutputFiles {
 }  // namespace
 
 int runCat(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(
-        argv, {{"--partition", true}, {"--offset", true}, {"--map", true}, {"--quiet", false}});
+    auto args = parseArgs(argv, optionsOf("cat"));
     if (args.has("--help")) return printUsage("cat", io);
     const auto& pos = args.positionals();
     if (pos.size() < 2)

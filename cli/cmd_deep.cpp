@@ -16,6 +16,7 @@
 #include "json.h"
 #include "medium_report.h"
 #include "platform/file_source.h"
+#include "result_output.h"
 #include "session/deep_search.h"
 #include "session/session.h"
 #include "stop_on_signal.h"
@@ -64,17 +65,10 @@ void printFileSystems(const Session& s, CommandIo& io) {
 }  // namespace
 
 int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(argv, {{"--fs", true},
-                                 {"--quiet", false},
-                                 {"--range", true},
-                                 {"--list", false},
-                                 {"--out", true},
-                                 {"--only", true, true, true},
-                                 {"--json", false},
-                                 {"--log", true},
-                                 {"--map", true}});
+    auto args = parseArgs(argv, optionsOf("deep"));
     if (args.has("--help")) return printUsage("deep", io);
     const std::string source = requireSource(args, "deep");
+    const ListingChoice listing = listingChoice(args);
     const std::string fsText = args.value("--fs").value_or("");
     const std::optional<FsKind> fsType = parseFsKind(fsText);
     if (!isDeepFsType(fsType))
@@ -147,7 +141,8 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
                           {"fileRecords", outcome->fileRecords},
                           {"indexBlocks", outcome->indexBlocks}};
         json["fileSystems"] = fileSystemsJson(session);
-        if (args.has("--list") && !output.listJson(*json.doc())) return kExitFailure;
+        if ((args.has("--list") || listing.longForm) && !output.listJson(*json.doc()))
+            return kExitFailure;
     } else {
         if (fsType == FsKind::Ntfs)
             io.out << "File records: " << outcome->fileRecords
@@ -157,15 +152,18 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
             io.out << "Boot sectors: " << outcome->bootSectors
                    << ", directory clusters: " << outcome->directories << "\n";
         printFileSystems(session, io);
-        if (args.has("--list") && !output.listText()) return kExitFailure;
+        if ((args.has("--list") || listing.longForm) && !output.listText(listing.longForm))
+            return kExitFailure;
         if (outcome->empty) io.out << "Nothing found.\n";
     }
+    if (listing.body)
+        if (int rc = output.writeBody(*listing.body); rc != kExitOk) return rc;
     // A medium that went away keeps what was found: it is listed and saved, and the command
     // still fails. Where it went is taken before a save, which keeps its own account.
     const bool gone = outcome->mediumGone;
     const std::uint64_t goneAt = session.medium.goneAt;
     if (auto out = args.value("--out")) {
-        const int rc = output.save(*out, job, reporter, json.doc());
+        const int rc = output.save(*out, job, reporter, json.doc(), !args.has("--no-dates"));
         return gone ? reportMediumGone("deep", source, goneAt, io) : rc;
     }
     printMediumSummary(session.medium, {}, io);

@@ -114,9 +114,7 @@ Json volumeJson(const VolumeEntry& v) {
 }
 
 int runDrives(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(
-        argv,
-        {{"--image", true, true, true}, {"--details", false}, {"--json", false}, {"--all", false}});
+    auto args = parseArgs(argv, optionsOf("drives"));
     if (args.has("--help")) return printUsage("drives", io);
     if (!args.positionals().empty())
         throw UsageError("unexpected argument '" + args.positionals()[0] +

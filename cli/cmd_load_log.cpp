@@ -29,13 +29,7 @@
 namespace pellorin::cli {
 
 int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(argv, {{"--list", false},
-                                 {"--quiet", false},
-                                 {"--out", true},
-                                 {"--only", true, true, true},
-                                 {"--source", true},
-                                 {"--collisions", true},
-                                 {"--json", false}});
+    auto args = parseArgs(argv, optionsOf("load-log"));
     if (args.has("--help")) return printUsage("load-log", io);
     const auto& pos = args.positionals();
     if (pos.empty()) throw UsageError("load-log needs the FILE.RMX to load");
@@ -47,6 +41,8 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
     const auto source = args.value("--source");
     JsonRun json(args.has("--json"), "load-log", io);
     if (json) json["log"] = logPath;
+    const ListingChoice listing = listingChoice(args);
+    const bool keepDates = !args.has("--no-dates");
 
     if (source && !std::filesystem::exists(*source)) {
         io.err << "pellorin load-log: " << escapeControlCharacters(*source) << " does not exist\n";
@@ -116,17 +112,25 @@ int runLoadLog(const std::vector<std::string>& argv, CommandIo& io) {
         // does.
         DeepOutput output(session, io);
         if (!output.restrictTo(only)) return kExitUsage;
-        if (args.has("--list") || !args.has("--out"))
-            if (!(json ? output.listJson(*json.doc()) : output.listText())) return kExitFailure;
-        if (auto out = args.value("--out")) return output.save(*out, job, reporter, json.doc());
+        if (listing.listing)
+            if (!(json ? output.listJson(*json.doc()) : output.listText(listing.longForm)))
+                return kExitFailure;
+        if (listing.body)
+            if (int rc = output.writeBody(*listing.body); rc != kExitOk) return rc;
+        if (auto out = args.value("--out"))
+            return output.save(*out, job, reporter, json.doc(), keepDates);
         return kExitOk;
     }
 
-    if (args.has("--list") || !args.has("--out"))
-        if (!printResultListing(session, json.doc(), io, "load-log")) return kExitFailure;
+    if (listing.listing)
+        if (!printResultListing(session, json.doc(), io, "load-log", listing.longForm))
+            return kExitFailure;
+    if (listing.body)
+        if (int rc = writeBodyFile(session, *listing.body, {}, io, "load-log"); rc != kExitOk)
+            return rc;
     if (!args.has("--out")) return kExitOk;
     return saveResult(session, job, reporter, *args.value("--out"), only, json.doc(), "load-log",
-                      io);
+                      io, keepDates);
 }
 
 }  // namespace pellorin::cli
@@ -135,23 +139,16 @@ namespace pellorin::cli {
 
 extern const char* const kLoadLogUsage;
 const char* const kLoadLogUsage =
-    "Usage: pellorin load-log FILE.RMX [--list] [--out DIR] [--only TREE-PATH ...]\n"
-    "                         [--source PATH] [--collisions ask|overwrite|skip|rename] [--json]\n"
-    "                         [--quiet]\n"
+    "Usage: pellorin load-log FILE.RMX [-l [--long] | --body FILE]\n"
+    "                         [-o DIR [--only TREE-PATH ...] [--no-dates]] [--source PATH]\n"
+    "                         [--collisions ask|overwrite|skip|rename] [--json] [-q]\n"
     "\n"
     "Loads the result of an earlier 'basic' or 'deep' search from its recovery log (written\n"
     "with --log) and lists or saves from it without scanning again. The medium the log was\n"
     "saved from must be attached: it is looked for where it was; one of the same size (a\n"
-    "volume) or description (a disk) found elsewhere is offered after a question.\n"
-    "  --source PATH  where the medium is now (device names move between plug-ins); it is\n"
-    "                 read when its size (and, for a device, its model and serial) are the\n"
-    "                 logged ones, else only after the moved-medium question\n"
-    "  --list         print the loaded tree with each folder's files (the default)\n"
-    "  --out DIR      save everything (as if Root were checked) into DIR\n"
-    "  --only P ...   with --out: save only these tree paths\n"
-    "  --collisions   what to do when a file exists in DIR (default: ask on a terminal,\n"
-    "                 else rename)\n"
-    "  --json         one JSON document for the run, listing and save together\n"
-    "                 (its schema: pellorin --json-schema load-log)\n";
+    "volume) or description (a disk) found elsewhere is offered after a question. --source\n"
+    "names where the medium is now (device names move between plug-ins); it is read when its\n"
+    "size (and, for a device, its model and serial) are the logged ones, else only after the\n"
+    "moved-medium question.\n";
 
 }  // namespace pellorin::cli

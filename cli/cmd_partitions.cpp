@@ -65,7 +65,7 @@ const char* schemeText(PartitionScheme s) {
 }  // namespace
 
 int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(argv, {{"--search", true}, {"--json", false}, {"--quiet", false}});
+    auto args = parseArgs(argv, optionsOf("partitions"));
     if (args.has("--help")) return printUsage("partitions", io);
     const std::string source = requireSource(args, "partitions");
     std::optional<PartitionSearchMode> searchMode;

@@ -40,7 +40,7 @@ void hexDump(std::ostream& out, std::uint64_t baseOffset, ByteSpan bytes) {
 }  // namespace
 
 int runRead(const std::vector<std::string>& argv, CommandIo& io) {
-    auto args = parseArgs(argv, {{"--sector", true}, {"--count", true}, {"--json", false}});
+    auto args = parseArgs(argv, optionsOf("read"));
     if (args.has("--help")) return printUsage("read", io);
     const std::string source = requireSource(args, "read");
     auto sector = args.number("--sector");

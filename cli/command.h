@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
+
 namespace pellorin {
 class DeviceOpener;
 }
@@ -31,11 +33,14 @@ using CommandFn = int (*)(const std::vector<std::string>& args, CommandIo& io);
 struct CommandInfo {
     const char* name;
     const char* summary;  // one line for `pellorin --help`
-    const char* usage;    // the full help of the subcommand
+    const char* usage;    // synopsis and description; the option lines come from `options`
     CommandFn run;
+    std::vector<OptionSpec> options;  // what the parser takes, the help lists and shells offer
 };
 
 const std::vector<CommandInfo>& commands();
+// The option table of a command (empty for an unknown name).
+const std::vector<OptionSpec>& optionsOf(const std::string& command);
 
 // Runs a command line (without the program name); what main() does.
 int runCommandLine(const std::vector<std::string>& args, CommandIo& io);

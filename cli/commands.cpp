@@ -22,56 +22,156 @@ int runDeep(const std::vector<std::string>& args, CommandIo& io);
 int runLoadLog(const std::vector<std::string>& args, CommandIo& io);
 extern const char* const kLoadLogUsage;
 
+namespace {
+
+using VC = ValueCompletion;
+
+OptionSpec flag(const char* name, const char* help, char shortName = 0) {
+    return {.name = name, .shortName = shortName, .help = help};
+}
+OptionSpec valued(const char* name, const char* valueName, const char* help, char shortName = 0,
+                  VC completion = VC::None) {
+    return {.name = name,
+            .takesValue = true,
+            .shortName = shortName,
+            .valueName = valueName,
+            .help = help,
+            .completion = completion};
+}
+OptionSpec choice(const char* name, const char* choices, const char* help) {
+    return {.name = name, .takesValue = true, .help = help, .choices = choices};
+}
+OptionSpec many(const char* name, const char* valueName, const char* help,
+                VC completion = VC::None) {
+    return {.name = name,
+            .takesValue = true,
+            .repeatable = true,
+            .greedy = true,
+            .valueName = valueName,
+            .help = help,
+            .completion = completion};
+}
+
+OptionSpec quiet() {
+    return flag("--quiet", "no progress line", 'q');
+}
+OptionSpec json() {
+    return flag("--json", "one JSON document for the run (its schema: pellorin --json-schema)");
+}
+OptionSpec partition() {
+    return valued("--partition", "N", "partition N of the disk's table (default: the first one)",
+                  'p');
+}
+OptionSpec offset() {
+    return valued("--offset", "SECTOR", "the file system whose boot sector is at SECTOR");
+}
+OptionSpec mapFile() {
+    return valued("--map", "FILE",
+                  "GNU ddrescue mapfile of SOURCE (default: SOURCE.map beside an image)", 0,
+                  VC::File);
+}
+OptionSpec logFile() {
+    return valued("--log", "FILE.RMX", "also save the result as a recovery log (see load-log)", 0,
+                  VC::File);
+}
+OptionSpec collisions() {
+    return choice("--collisions", "ask overwrite skip rename",
+                  "when a file exists in DIR (default: ask on a terminal, else rename)");
+}
+
+// Listing and saving a recovered tree: basic, deep and load-log.
+std::vector<OptionSpec> treeOptions() {
+    return {flag("--list", "print the recovered tree with each folder's files (the default)", 'l'),
+            flag("--long", "list each entry's first cluster or MFT record and its times"),
+            valued("--body", "FILE", "write the listing as a mactime body file ('-': stdout)", 0,
+                   VC::File),
+            valued("--out", "DIR", "save everything (as if Root were checked) into DIR", 'o',
+                   VC::Folder),
+            many("--only", "TREE-PATH", "with --out: save only these tree paths"),
+            flag("--no-dates", "saved files get the time of the save, not their entries'")};
+}
+
+std::vector<OptionSpec> join(std::vector<OptionSpec> a, const std::vector<OptionSpec>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<OptionSpec> carveOptions(bool types) {
+    std::vector<OptionSpec> o{
+        valued("--out", "DIR", "write the found files below DIR", 'o', VC::Folder),
+        valued("--range", "START:END", "search only sectors START (included) to END"),
+        flag("--no-thorough", "skip the thorough pass"),
+        flag("--whole-sectors", "every file runs on to the next header or its size limit"),
+        valued("--min-size", "TYPE=BYTES,...", "drop files of a type shorter than BYTES"),
+        mapFile(),
+        choice("--fragments", "on off", "rejoin photos found in two fragments (default: on)"),
+        choice("--names", "medium exif default", "how the found files are named"),
+        flag("--free-space-only", "skip the clusters a live file system uses"),
+        json(),
+        quiet()};
+    if (types) {
+        o.push_back(valued("--types", "TYPE,...", "search only these types (see --list-types)"));
+        o.push_back(flag("--list-types", "print the types that can be searched for"));
+    }
+    return o;
+}
+
+}  // namespace
+
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table{
-        {"read", "hex dump of raw sectors of a device or image",
+        {"read",
+         "hex dump of raw sectors of a device or image",
          "Usage: pellorin read SOURCE --sector N [--count K] [--json]\n"
          "\n"
          "Prints K sectors (default 1) of 512 bytes starting at sector N of SOURCE as a hex dump.\n"
          "SOURCE is a block device (/dev/sdb, /dev/mmcblk0p1, /dev/loop0) or a disk image file.\n"
          "N and K are decimal or 0x hexadecimal. Nothing is ever written to SOURCE.\n",
-         runRead},
-        {"drives", "list removable disks, their partitions and volumes, and disk images",
+         runRead,
+         {valued("--sector", "N", "first sector to print (decimal or 0x hexadecimal)"),
+          valued("--count", "K", "number of sectors to print (default 1)"), json()}},
+        {"drives",
+         "list removable disks, their partitions and volumes, and disk images",
          "Usage: pellorin drives [--all] [--image FILE ...] [--details] [--json]\n\nPrints the "
          "drive tree: Physical Drives (removable disks, and disks attached through\nUSB, an SD "
          "slot or FireWire, with their partitions) / Logical Drives (their\nvolumes) / Disk "
          "Images (files given with --image: a partition table makes a\ndisk, a FAT or NTFS boot "
          "sector a volume). --all lists the machine's internal\ndisks too. --details adds the "
          "details panel of each item. Raw access to devices\nneeds root or the 'disk' group.\n",
-         runDrives},
-        {"partitions", "partition table of a disk or image; --search finds lost partitions",
+         runDrives,
+         {flag("--all", "also the machine's internal disks"),
+          many("--image", "FILE", "disk images to list", VC::File),
+          flag("--details", "add the details panel of each item"), json()}},
+        {"partitions",
+         "partition table of a disk or image; --search finds lost partitions",
          "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json] "
          "[--quiet]\n\nPrints the "
          "FAT12, FAT16, FAT32, exFAT and NTFS partitions in the MBR, extended chain or GPT of "
          "SOURCE\n(a device or an image file). --search standard probes cylinder starts and every "
          "1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes "
          "to\nstderr; nothing is ever written to SOURCE.\n",
-         runPartitions},
+         runPartitions,
+         {choice("--search", "standard advanced",
+                 "find lost partitions: at cylinder and 1 MiB starts, or in every sector"),
+          json(), quiet()}},
         {"basic",
          "Basic Search: recover the folders and files of a FAT12/FAT16/FAT32/exFAT/NTFS partition",
-         "Usage: pellorin basic SOURCE [--partition N | --offset SECTOR] [--list] [--out DIR]\n"
-         "                     [--only TREE-PATH ...] [--collisions ask|overwrite|skip|rename]\n"
-         "                     [--json] [--quiet]\n"
+         "Usage: pellorin basic SOURCE [-p N | --offset SECTOR] [-l [--long] | --body FILE]\n"
+         "                     [-o DIR [--only TREE-PATH ...] [--no-dates]]\n"
+         "                     [--collisions ask|overwrite|skip|rename] [--json] [-q]\n"
          "\n"
          "Reads the file system of SOURCE (a disk or disk image: its first recognised partition,\n"
          "or partition N of its MBR; or a volume) and recovers its folders, deleted and orphaned\n"
-         "ones included (orphans go under PXT_Miscellaneous).\n"
-         "  --offset S    read the file system whose boot sector is at sector S (a partition\n"
-         "                'partitions --search' found, or one a lost table no longer names)\n"
-         "  --list        print the recovered tree with each folder's files (the default)\n"
-         "  --out DIR     save everything (as if Root were checked) into DIR\n"
-         "  --only P ...  with --out: save only these tree paths (\"Root/DCIM/100CAMRA\",\n"
-         "                \"DCIM/100CAMRA/IMG_0001.JPG\")\n"
-         "  --collisions  what to do when a file exists in DIR (default: ask on a terminal,\n"
-         "                else rename)\n"
-         "  --json        one JSON document for the run, listing and save together\n"
-         "                (its schema: pellorin --json-schema basic)\n"
-         "  --log FILE    also save the result as a recovery log (see load-log)\n"
-         "  --map FILE    a GNU ddrescue mapfile of SOURCE: areas not marked finished are taken\n"
-         "                as unreadable (default: SOURCE.map beside an image, when it exists)\n"
-         "  --quiet, -q   no progress line\n",
-         runBasic},
-        {"cat", "write one file of a partition's tree (deleted ones included) to stdout",
+         "ones included (orphans go under PXT_Miscellaneous). --offset reads a file system that\n"
+         "'partitions --search' found, or one a lost table no longer names. Tree paths are\n"
+         "'/'-separated (\"Root/DCIM/100CAMRA\", \"DCIM/100CAMRA/IMG_0001.JPG\"). Saved files and\n"
+         "folders get the times of their entries; FAT keeps local time without a zone, which is\n"
+         "taken as this computer's local time.\n",
+         runBasic,
+         join({partition(), offset()},
+              join(treeOptions(), {collisions(), json(), logFile(), mapFile(), quiet()}))},
+        {"cat",
+         "write one file of a partition's tree (deleted ones included) to stdout",
          "Usage: pellorin cat SOURCE PATH [--partition N | --offset SECTOR] [--map FILE] "
          "[--quiet]\n"
          "\n"
@@ -81,12 +181,12 @@ const std::vector<CommandInfo>& commands() {
          "Nothing else goes to standard output. A file cut short (its chain or runs end before\n"
          "its size) or holding unreadable sectors (written as zeros) is named on stderr and the\n"
          "exit status is 1.\n",
-         runCat},
+         runCat,
+         {partition(), offset(), mapFile(), quiet()}},
         {"deep", "rebuild lost FAT12, FAT16, FAT32, exFAT or NTFS file systems from raw sectors",
-         "Usage: pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END] "
-         "[--list]\n"
-         "                     [--out DIR] [--only TREE-PATH ...] [--log FILE.RMX] [--json]\n"
-         "                     [--quiet]\n"
+         "Usage: pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END]\n"
+         "                     [-l [--long] | --body FILE] [-o DIR [--only TREE-PATH ...]\n"
+         "                     [--no-dates]] [--log FILE.RMX] [--json] [-q]\n"
          "\n"
          "Reads every sector of SOURCE (or of the range, start inclusive, end exclusive) for the\n"
          "remains of file systems of the given type: FAT boot sectors and directory clusters, "
@@ -97,15 +197,29 @@ const std::vector<CommandInfo>& commands() {
          "Nothing is ever written to SOURCE. --log FILE.RMX also saves the result as a recovery\n"
          "log (see load-log). --map FILE names a GNU ddrescue mapfile of SOURCE: areas not\n"
          "marked finished are taken as unreadable (default: SOURCE.map beside an image).\n",
-         runDeep},
+         runDeep,
+         join({choice("--fs", "FAT12 FAT16 FAT32 EXFAT NTFS", "the file system type to look for"),
+               valued("--range", "START:END", "search only sectors START (included) to END")},
+              join(treeOptions(), {json(), logFile(), mapFile(), quiet()}))},
         {"load-log", "load a recovery log (.RMX) and list or save from it without scanning",
-         kLoadLogUsage, runLoadLog},
+         kLoadLogUsage, runLoadLog,
+         join(treeOptions(),
+              {valued("--source", "PATH", "where the logged medium is now", 0, VC::File),
+               collisions(), json(), quiet()})},
         {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage,
-         runPhoto},
-        {"video", "carve videos by their signatures", kVideoUsage, runVideo},
-        {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw},
+         runPhoto, carveOptions(false)},
+        {"video", "carve videos by their signatures", kVideoUsage, runVideo, carveOptions(true)},
+        {"raw", "carve documents, audio and archives by their signatures", kRawUsage, runRaw,
+         carveOptions(true)},
     };
     return table;
+}
+
+const std::vector<OptionSpec>& optionsOf(const std::string& command) {
+    static const std::vector<OptionSpec> none;
+    for (const auto& c : commands())
+        if (command == c.name) return c.options;
+    return none;
 }
 
 namespace {

@@ -17,7 +17,7 @@ namespace pellorin::cli {
 
 int printUsage(const std::string& command, CommandIo& io) {
     for (const auto& c : commands())
-        if (command == c.name) io.out << c.usage;
+        if (command == c.name) io.out << c.usage << "\nOptions:\n" << optionHelp(c.options);
     return kExitOk;
 }
 

@@ -32,18 +32,19 @@ bool DeepOutput::restrictTo(const std::vector<std::string>& paths) {
     return true;
 }
 
-bool DeepOutput::listText() {
+bool DeepOutput::listText(bool longForm) {
     Status st = walkResult(
         s_,
         [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
             const std::string path = escapeControlCharacters(belowRoot(folder.path));
             if (folder.node)
                 io_.out << "D " << path << "/" << (folder.node->deleted ? "  (deleted)" : "")
+                        << (longForm ? longColumns(folder.node->selfCluster, folder.times) : "")
                         << "\n";
             for (const ListRow& f : files)
                 io_.out << "F " << join(path, escapeControlCharacters(f.name)) << "  " << f.size
                         << (f.deleted ? "  (deleted)" : "") << (f.encrypted ? "  (encrypted)" : "")
-                        << "\n";
+                        << (longForm ? longColumns(f.firstCluster, f.times) : "") << "\n";
         },
         only_);
     if (!st) io_.err << "pellorin deep: " << escapeEachLine(st.error().message) << "\n";
@@ -61,9 +62,15 @@ bool DeepOutput::listJson(Json& doc) {
     return st.ok();
 }
 
-int DeepOutput::save(const std::string& dest, JobContext& job, JobReporter& reporter, Json* doc) {
+int DeepOutput::writeBody(const std::string& target) {
+    return writeBodyFile(s_, target, only_, io_, "deep");
+}
+
+int DeepOutput::save(const std::string& dest, JobContext& job, JobReporter& reporter, Json* doc,
+                     bool keepDates) {
     SaveRequest request;
     request.destination = dest;
+    request.keepDates = keepDates;
     request.folders = only_;
     return runSave(s_, job, reporter, request, doc, "deep", io_);
 }

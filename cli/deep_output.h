@@ -28,12 +28,16 @@ class DeepOutput {
 
     // Every folder and file of the result (within the restriction), in tree order, printed as
     // it is walked. False (reason printed) when the source cannot be read.
-    bool listText();
+    // `longForm`: with each entry's number and times.
+    bool listText(bool longForm = false);
     // The same as the "listing" of `doc`.
     bool listJson(Json& doc);
     // Saves the selection under `dest`, printing the counts (or adding them to `doc`); returns
-    // the exit code.
-    int save(const std::string& dest, JobContext& job, JobReporter& reporter, Json* doc = nullptr);
+    // the exit code. `keepDates` false: the saved files keep the time of the save.
+    int save(const std::string& dest, JobContext& job, JobReporter& reporter, Json* doc = nullptr,
+             bool keepDates = true);
+    // Writes the listing (within the restriction) as a body file; returns the exit code.
+    int writeBody(const std::string& target);
 
   private:
     Session& s_;

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "result_output.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 #include "json.h"
+#include "log/log_file.h"
 #include "medium_report.h"
+#include "platform/same_device.h"
+#include "save/body_file.h"
 #include "save/listing.h"
 #include "save/save_decisions.h"
 #include "save/save_engine.h"
@@ -15,6 +22,8 @@
 #include "terminal_reporter.h"
 
 namespace pellorin::cli {
+
+namespace fs = std::filesystem;
 
 std::string belowRoot(const std::string& treePath) {
     const std::string prefix = std::string(kRootItemName) + "/";
@@ -47,24 +56,104 @@ Status resultListingJson(Session& session, Json& listing, const std::vector<Tree
     return st;
 }
 
-bool printResultListing(Session& session, Json* doc, CommandIo& io, const std::string& command) {
+
+std::string longColumns(std::uint64_t number, const EntryTimes& times) {
+    return format("  #%-10llu m %-19s  a %-19s  c %s", static_cast<unsigned long long>(number),
+                  listingTime(times.modified).c_str(), listingTime(times.accessed).c_str(),
+                  listingTime(times.created).c_str());
+}
+
+ListingChoice listingChoice(const ParsedArgs& args) {
+    ListingChoice c;
+    c.body = args.value("--body");
+    c.longForm = args.has("--long");
+    c.listing = args.has("--list") || c.longForm || (!args.has("--out") && !c.body);
+    if (c.body && *c.body == "-" && c.listing)
+        throw UsageError("--body - writes to standard output, where the listing goes: choose one");
+    if (c.body && *c.body == "-" && args.has("--json"))
+        throw UsageError("--body - and --json both write to standard output: choose one");
+    return c;
+}
+
+int writeBodyFile(Session& session, const std::string& target, const std::vector<TreeItemId>& only,
+                  CommandIo& io, const std::string& command) {
+    std::ofstream file;
+    if (target != "-") {
+        // The body file must never land on what is being recovered: not the source itself,
+        // not a device node, not a folder on the source device.
+        const std::string& source = session.selection.drivePath;
+        Status refused = checkLogPathIsNotSource(target, source);
+        struct stat st {};
+        if (refused && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            refused = makeError(ErrorKind::InvalidArgument, target + " is not a regular file");
+        const std::string folder = fs::path(fs::absolute(target)).parent_path().string();
+        if (refused && destinationOnSource(source, folder))
+            refused = makeError(ErrorKind::InvalidArgument,
+                                destinationOnSourceRefusal(folder, source));
+        if (!refused) {
+            io.err << "pellorin " << command << ": --body: "
+                   << escapeEachLine(refused.error().message) << "\n";
+            return kExitFailure;
+        }
+        file.open(target, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            io.err << "pellorin " << command << ": cannot write " << escapeControlCharacters(target)
+                   << "\n";
+            return kExitFailure;
+        }
+    }
+    std::ostream& out = target == "-" ? io.out : file;
+    const std::string root = std::string(kRootItemName);
+    auto below = [&](const std::string& treePath) {
+        return treePath.rfind(root, 0) == 0 ? treePath.substr(root.size()) : "/" + treePath;
+    };
+    Status st = walkResult(
+        session,
+        [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
+            const std::string path = below(folder.path);
+            // PXT_Miscellaneous is no entry of the medium: only its files are.
+            if (folder.node && folder.node->selfCluster != kMiscellaneousCluster)
+                out << bodyFileLine({path, folder.node->selfCluster, true,
+                                     folder.node->deleted != 0, 0, folder.times});
+            for (const ListRow& f : files)
+                out << bodyFileLine(
+                    {path + "/" + f.name, f.firstCluster, false, f.deleted, f.size, f.times});
+        },
+        only);
+    if (!st) {
+        io.err << "pellorin " << command << ": " << escapeEachLine(st.error().message) << "\n";
+        return kExitFailure;
+    }
+    out.flush();
+    if (!out) {
+        io.err << "pellorin " << command << ": cannot write " << escapeControlCharacters(target)
+               << "\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+bool printResultListing(Session& session, Json* doc, CommandIo& io, const std::string& command,
+                        bool longForm) {
     std::ostream& out = io.out;
     auto text = [&](const ListingFolder& folder, const std::vector<ListRow>& files) {
         const RecoveredNode* node = folder.node;
         out << escapeControlCharacters(folder.path) << "/"
-            << (node && node->deleted ? "  [deleted]" : "") << "\n";
+            << (node && node->deleted ? "  [deleted]" : "")
+            << (longForm && node ? longColumns(node->selfCluster, folder.times) : "") << "\n";
         for (const ListRow& f : files) {
             const std::string was = f.originalPath.empty()
                                         ? ""
                                         : "  [was " + escapeControlCharacters(f.originalPath) + "]";
-            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s%s\n",
+            out << format("    %-40s %-12s %12llu  %-11s %s%s%s%s%s%s%s%s\n",
                           escapeControlCharacters(f.name).c_str(),
                           escapeControlCharacters(f.type).c_str(),
                           static_cast<unsigned long long>(f.size), f.date.c_str(), f.time.c_str(),
                           f.deleted ? "  [deleted]" : "", f.fromLabelEntry ? "  [label entry]" : "",
                           f.checksumMismatch ? "  [entry set checksum mismatch]" : "",
                           f.encrypted ? "  [encrypted]" : "",
-                          f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str());
+                          f.pastMediumEnd ? "  [past the end of the medium]" : "", was.c_str(),
+                          longForm ? longColumns(f.firstCluster, f.times).c_str() : "");
         }
     };
     Status st = doc ? resultListingJson(session, (*doc)["listing"]) : walkResult(session, text);
@@ -146,10 +235,11 @@ int runSave(Session& session, JobContext& job, JobReporter& reporter, const Save
 
 int saveResult(Session& session, JobContext& job, JobReporter& reporter, const std::string& dest,
                const std::vector<std::string>& only, Json* doc, const std::string& command,
-               CommandIo& io) {
+               CommandIo& io, bool keepDates) {
     ResultTree& tree = session.tree;
     SaveRequest request;
     request.destination = dest;
+    request.keepDates = keepDates;
     if (!only.empty()) {
         auto reader = session.openSelected();
         if (!reader) {

@@ -14,6 +14,8 @@ PACKAGES=(
     dosfstools mtools ntfs-3g fdisk util-linux imagemagick file xxd python3
     # --json output checked against its schemas
     python3-jsonschema
+    # body files: The Sleuth Kit's mactime reads them in the tests
+    sleuthkit
     # exFAT images: mkfs.exfat, and files written through exfat-fuse on a loop device
     exfatprogs exfat-fuse
     # a card with bad sectors: a FUSE file that fails chosen sectors, under a loop device

@@ -13,11 +13,11 @@ _pellorin()
 
     local cmd=${words[1]}
     case $prev in
-        --out)
+        --out | -o)
             _filedir -d
             return
             ;;
-        --image | --log | --map | --source)
+        --image | --log | --map | --source | --body)
             _filedir
             return
             ;;
@@ -41,7 +41,7 @@ _pellorin()
             COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur"))
             return
             ;;
-        --sector | --count | --partition | --offset | --range | --types | --min-size | --only)
+        --sector | --count | --partition | -p | --offset | --range | --types | --min-size | --only)
             return
             ;;
     esac
@@ -50,17 +50,17 @@ _pellorin()
     case $cmd in
         read) opts="--sector --count --json" ;;
         drives) opts="--all --image --details --json" ;;
-        partitions) opts="--search --json --quiet" ;;
-        basic) opts="--partition --offset --list --out --only --collisions --json --log --map --quiet" ;;
-        cat) opts="--partition --offset --map --quiet" ;;
-        deep) opts="--fs --range --list --out --only --log --map --json --quiet" ;;
-        load-log) opts="--list --out --only --source --collisions --json --quiet" ;;
-        photo) opts="--out --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet" ;;
-        video | raw) opts="--out --types --list-types --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet" ;;
+        partitions) opts="--search --json --quiet -q" ;;
+        basic) opts="--partition -p --offset --list -l --long --body --out -o --only --no-dates --collisions --json --log --map --quiet -q" ;;
+        cat) opts="--partition -p --offset --map --quiet -q" ;;
+        deep) opts="--fs --range --list -l --long --body --out -o --only --no-dates --json --log --map --quiet -q" ;;
+        load-log) opts="--list -l --long --body --out -o --only --no-dates --source --collisions --json --quiet -q" ;;
+        photo) opts="--out -o --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet -q" ;;
+        video | raw) opts="--out -o --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet -q --types --list-types" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$opts --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "$opts --help -h" -- "$cur"))
     elif [[ $cmd == load-log ]]; then
         _filedir '@(rmx|RMX)'
     elif [[ $cmd == cat && $cword -gt 2 && ${words[2]} != -* ]]; then

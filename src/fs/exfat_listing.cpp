@@ -41,6 +41,12 @@ void exfatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fo
         row.size = set.dataLength;
         row.dateWord = set.modified.dateWord();
         row.timeWord = set.modified.timeWord();
+        row.times.modified =
+            exfatTimestamp(set.modified.dos, set.modified.tenMs, set.modified.utcOffset);
+        row.times.accessed =
+            exfatTimestamp(set.accessed.dos, set.accessed.tenMs, set.accessed.utcOffset);
+        row.times.created =
+            exfatTimestamp(set.created.dos, set.created.tenMs, set.created.utcOffset);
         row.date = formatFatDate(row.dateWord);
         row.time = formatExfatTime(set.modified.dos, set.modified.tenMs, set.modified.utcOffset);
         row.selfCluster = folder ? folder->selfCluster : 0;

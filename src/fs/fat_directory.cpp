@@ -142,6 +142,9 @@ void fatListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fold
             row.time = formatFatTime(e.time);
             row.dateWord = e.date;
             row.timeWord = e.time;
+            row.times.modified = fatTimestamp(e.date, e.time);
+            row.times.accessed = fatTimestamp(e.accessDate, 0);
+            row.times.created = fatTimestamp(e.createDate, e.createTime, e.createTenMs);
             row.selfCluster = cluster;
             row.fsKey = folder ? folder->fsKey : 0;
             row.treeItem = folderItem;

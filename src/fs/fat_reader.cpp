@@ -447,6 +447,10 @@ DecodedEntry DecodeEntry(ByteSpan sector, std::size_t index, std::uint64_t secto
     d.size = le32(e, kEntrySize);
     d.date = le16(e, kEntryDate);
     d.time = le16(e, kEntryTime);
+    d.createTenMs = e[kEntryCreate10ms];
+    d.createTime = le16(e, kEntryCreateTime);
+    d.createDate = le16(e, kEntryCreateDate);
+    d.accessDate = le16(e, kEntryAccessDate);
     if (check == EntryCheck::VariantA && d.size > areaBytes) return d;
     if (!plausibleFatTimestamp(d.date, d.time)) return d;
 

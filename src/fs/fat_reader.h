@@ -32,6 +32,9 @@ inline constexpr std::size_t kMaxLongNameChars = 256;
 namespace fatoff {
 inline constexpr std::size_t kEntryAttr = 11, kEntryTime = 22, kEntryDate = 24,
                              kEntryClusterHigh = 20, kEntryClusterLow = 26, kEntrySize = 28;
+// The creation time (with its 10 ms count) and the last access date, kept since DOS 7.
+inline constexpr std::size_t kEntryCreate10ms = 13, kEntryCreateTime = 14, kEntryCreateDate = 16,
+                             kEntryAccessDate = 18;
 }  // namespace fatoff
 
 // FAT32 keeps a backup boot sector six sectors after the first.
@@ -127,6 +130,10 @@ struct DecodedEntry {
     std::uint32_t size = 0;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
+    std::uint8_t createTenMs = 0;
+    std::uint16_t createTime = 0;
+    std::uint16_t createDate = 0;
+    std::uint16_t accessDate = 0;
     bool isLabel = false;  // attribute 0x08 without 0x10: a volume label entry
     bool isDirectory() const { return (attr & kAttrDirectory) != 0; }
     // A label entry that owns clusters holds data, whatever its attribute says.

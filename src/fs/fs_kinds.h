@@ -52,6 +52,9 @@ struct FileLayout {
     std::vector<FileExtent> extents;
     bool resident = false;
     std::vector<std::uint8_t> residentBytes;
+    // Times read with the layout where the listing row does not carry them (NTFS keeps them
+    // in the file record's $STANDARD_INFORMATION); empty: the row's.
+    EntryTimes times;
 };
 
 // Outcome of a Basic Search job.

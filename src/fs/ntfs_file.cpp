@@ -258,7 +258,9 @@ Result<NtfsFileData> readNtfsFileData(SectorReader& reader, const NtfsParams& pa
     auto number = recordNumberAt(params.fragments, recordSector, params.recordSectors);
     if (!number) return corrupt("sector " + std::to_string(recordSector) + " is not in the MFT");
     auto records = recordWithExtensions(reader, params, std::move(base.value()), *number);
-    return fileDataFromRecords(records, params);
+    auto data = fileDataFromRecords(records, params);
+    if (data && !records.empty()) data->times = standardInformationTimes(records.front());
+    return data;
 }
 
 }  // namespace pellorin

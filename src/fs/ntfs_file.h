@@ -48,6 +48,8 @@ struct NtfsFileData {
     bool encrypted = false;
     std::vector<std::uint8_t> residentBytes;
     std::vector<NtfsExtent> extents;  // non-resident: trimmed to `size`
+    // The base record's $STANDARD_INFORMATION times (readNtfsFileData only).
+    std::optional<StandardTimes> times;
 };
 
 // The reason an encrypted file is not saved, for reports that name the file.

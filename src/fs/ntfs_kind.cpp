@@ -358,6 +358,8 @@ void ntfsListFiles(ListContext& ctx, const RecoveredNode* folder, TreeItemId fol
         row.dateWord = files.number(r, ntfscol::kDate);
         row.date = formatNtfsDate(row.dateWord);
         row.time = formatNtfsTime(row.dateWord);
+        // The listing keeps only the name's creation time; a save reads all of them.
+        row.times.created = filetimeTimestamp(row.dateWord);
         row.treeItem = folderItem;
         row.fsKey = folder ? folder->fsKey : 0;
         row.deleted = ntfsFlagsCellDeleted(files.cell(r, ntfscol::kFlags));
@@ -408,6 +410,11 @@ Result<FileLayout> ntfsFileLayout(ListContext& ctx, const ListRow& file) {
     layout.extents.reserve(data->extents.size());
     for (const NtfsExtent& e : data->extents)
         layout.extents.push_back({e.sector, e.bytes, e.zeros, e.compressed, e.unitBytes});
+    if (data->times) {
+        layout.times.created = filetimeTimestamp(data->times->created);
+        layout.times.modified = filetimeTimestamp(data->times->modified);
+        layout.times.accessed = filetimeTimestamp(data->times->accessed);
+    }
     return layout;
 }
 

@@ -322,6 +322,24 @@ bool recordMarksEncrypted(ByteSpan record) {
     return encrypted;
 }
 
+std::optional<StandardTimes> standardInformationTimes(ByteSpan record) {
+    constexpr std::uint32_t kAttrStandardInformation = 0x10;
+    constexpr std::size_t kSiCreated = 0x00, kSiModified = 0x08, kSiChanged = 0x10,
+                          kSiAccessed = 0x18;
+    std::optional<StandardTimes> found;
+    (void)forEachAttribute(record, [&](const AttributeRef& a) {
+        if (a.type != kAttrStandardInformation || a.nonResident) return true;
+        auto value = residentValue(record, a);
+        if (!value) return false;
+        auto created = tryLe64(*value, kSiCreated), modified = tryLe64(*value, kSiModified),
+             changed = tryLe64(*value, kSiChanged), accessed = tryLe64(*value, kSiAccessed);
+        if (created && modified && changed && accessed)
+            found = StandardTimes{*created, *modified, *changed, *accessed};
+        return false;
+    });
+    return found;
+}
+
 std::optional<AttributeRef> findUnnamedData(ByteSpan record) {
     std::optional<AttributeRef> found;
     Status walk = forEachAttribute(record, [&](const AttributeRef& a) {

@@ -153,6 +153,17 @@ Result<DataRunList> DecodeDataRuns(ByteSpan record, std::size_t attrOffset,
 // its $STANDARD_INFORMATION, or the encrypted flag on its unnamed $DATA.
 bool recordMarksEncrypted(ByteSpan record);
 
+// The four FILETIMEs at the start of a $STANDARD_INFORMATION value: made, last written, record
+// changed, last read. What Explorer shows and what a copy keeps.
+struct StandardTimes {
+    std::uint64_t created = 0;
+    std::uint64_t modified = 0;
+    std::uint64_t changed = 0;
+    std::uint64_t accessed = 0;
+};
+// The record's resident $STANDARD_INFORMATION times; nothing when it has none or it is short.
+std::optional<StandardTimes> standardInformationTimes(ByteSpan record);
+
 // The unnamed $DATA attribute of a record, or nothing.
 std::optional<AttributeRef> findUnnamedData(ByteSpan record);
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "support/bytes.h"
+#include "support/entry_times.h"
 #include "support/result.h"
 
 namespace pellorin {
@@ -30,6 +31,12 @@ class OutputFile {
         (void)offset;
         (void)bytes;
         return makeError(ErrorKind::Unsupported, "this output can only append");
+    }
+    // Gives the file the modification and access times of `times` (a missing one is left as it
+    // is) and, where the destination keeps one, the creation time. Called after the last write.
+    virtual Status setTimes(const EntryTimes& times) {
+        (void)times;
+        return Status::success();
     }
     // Closes the file; a delayed write error shows up here.
     virtual Status close() = 0;
@@ -62,6 +69,13 @@ class OutputFiles {
     // as it is and is not an error.
     virtual Status removeEmptyFolder(const std::filesystem::path& folder) {
         (void)folder;
+        return Status::success();
+    }
+    // Gives a folder below the destination the times of `times`, as OutputFile::setTimes. Called
+    // once everything inside it is written: a file made in a folder changes its times.
+    virtual Status setFolderTimes(const std::filesystem::path& folder, const EntryTimes& times) {
+        (void)folder;
+        (void)times;
         return Status::success();
     }
     // Renames `from` to `to`, both below the destination (a completed temporary file).

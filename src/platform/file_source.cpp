@@ -18,10 +18,11 @@ namespace pellorin {
 namespace {
 
 // The hint about root and the 'disk' group is for devices: an image file refused to this user
-// is a matter of its own permissions.
+// is a matter of its own permissions. Root refused a device (a write-protect switch, a security
+// module) is told only what the kernel said.
 Error openError(int err, const std::string& path, bool device) {
     Error e = errnoError(err, "cannot open " + path);
-    if (device && (err == EACCES || err == EPERM))
+    if (device && (err == EACCES || err == EPERM) && ::geteuid() != 0)
         e.message += " (reading a raw device needs root or membership of the 'disk' group)";
     return e;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,33 @@ namespace pellorin {
 namespace fs = std::filesystem;
 
 namespace {
+
+// futimens on an open file or folder: what was opened is what gets the times, whatever has its
+// name by now.
+Status applyTimes(int fd, const EntryTimes& times, const std::string& path) {
+    auto spec = [](const std::optional<Timestamp>& t) {
+        timespec ts{};
+        if (!t) {
+            ts.tv_nsec = UTIME_OMIT;
+            return ts;
+        }
+        ts.tv_sec = static_cast<time_t>(t->seconds);
+        ts.tv_nsec = static_cast<long>(t->nanoseconds);
+        return ts;
+    };
+    const timespec both[2] = {spec(times.accessed), spec(times.modified)};
+    if ((times.accessed || times.modified) && ::futimens(fd, both) != 0)
+        return errnoError(errno, "cannot set the times of " + path);
+    // Linux has no call that sets a creation time; an NTFS destination mounted through ntfs-3g
+    // takes it as this attribute. Elsewhere there is none to keep.
+    if (times.created) {
+        const std::uint64_t filetime = toFiletime(*times.created);
+        std::uint8_t le[8];
+        for (int i = 0; i < 8; ++i) le[i] = static_cast<std::uint8_t>(filetime >> (8 * i));
+        (void)::fsetxattr(fd, "system.ntfs_crtime", le, sizeof le, 0);
+    }
+    return {};
+}
 
 class PosixOutput : public OutputFile {
   public:
@@ -49,6 +77,11 @@ class PosixOutput : public OutputFile {
             done += static_cast<std::size_t>(n);
         }
         return {};
+    }
+
+    Status setTimes(const EntryTimes& times) override {
+        if (fd_ < 0) return errnoError(EBADF, "cannot set the times of " + path_);
+        return applyTimes(fd_, times, path_);
     }
 
     Status close() override {
@@ -239,6 +272,14 @@ Status PosixOutputFactory::remove(const fs::path& path) {
     if (::unlinkat(place->dir, place->name.c_str(), 0) != 0 && errno != ENOENT)
         return errnoError(errno, "cannot remove " + path.string());
     return {};
+}
+
+Status PosixOutputFactory::setFolderTimes(const fs::path& folder, const EntryTimes& times) {
+    auto fd = openFolder(folder, false);
+    if (!fd) return fd.error();
+    Status st = applyTimes(*fd, times, normal(folder).string());
+    ::close(*fd);
+    return st;
 }
 
 Status PosixOutputFactory::removeEmptyFolder(const fs::path& folder) {

@@ -28,6 +28,7 @@ class PosixOutputFactory : public OutputFiles {
     bool exists(const std::filesystem::path& path) override;
     Status remove(const std::filesystem::path& path) override;
     Status removeEmptyFolder(const std::filesystem::path& folder) override;
+    Status setFolderTimes(const std::filesystem::path& folder, const EntryTimes& times) override;
     Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     std::optional<std::uint64_t> freeBytes(const std::filesystem::path& folder) override;
 

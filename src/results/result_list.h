@@ -14,6 +14,7 @@
 
 #include "results/records.h"
 #include "results/result_tree.h"
+#include "support/entry_times.h"
 
 namespace pellorin {
 
@@ -44,6 +45,8 @@ struct ListRow {
     std::uint8_t attr = 0;
     std::uint64_t dateWord = 0;  // raw date/time values behind the texts
     std::uint64_t timeWord = 0;
+    // The entry's times as Unix times, each only when the entry holds a possible one.
+    EntryTimes times;
     // exFAT: the bytes written (past them the file reads as zeros), whether the clusters are one
     // contiguous run (NoFatChain), and whether the entry set's checksum failed.
     std::uint64_t validDataLength = 0;

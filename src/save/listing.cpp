@@ -59,6 +59,18 @@ std::string mediumShorterNote(ListContext& ctx) {
         static_cast<unsigned long long>(medium), static_cast<unsigned long long>(end));
 }
 
+EntryTimes folderTimes(const ListContext& ctx, const RecoveredNode& node) {
+    EntryTimes times;
+    if (node.selfCluster == kMiscellaneousCluster) return times;
+    if (ctx.paramsFor(node.fsKey).isNtfs()) {
+        times.created = filetimeTimestamp(node.date);
+    } else if (node.date <= 0xFFFF && node.time <= 0xFFFF) {
+        times.modified = fatTimestamp(static_cast<std::uint16_t>(node.date),
+                                      static_cast<std::uint16_t>(node.time));
+    }
+    return times;
+}
+
 std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {
     std::vector<ListRow> rows;
     const ResultTree& tree = ctx.session.tree;
@@ -85,6 +97,7 @@ std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected) {
         }
         row.dateWord = node->date;
         row.timeWord = node->time;
+        row.times = folderTimes(ctx, *node);
         row.selfCluster = node->selfCluster;
         row.fsKey = node->fsKey;
         row.treeItem = child;

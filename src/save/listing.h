@@ -20,6 +20,11 @@ std::vector<ListRow> populateList(ListContext& ctx, TreeItemId selected);
 // files stored past the end of the medium are marked pastMediumEnd.
 std::vector<ListRow> listFiles(ListContext& ctx, TreeItemId folder);
 
+// The times of a folder's own entry as its node keeps them: the modification time on FAT and
+// exFAT (as local time: the node keeps no UTC offset), the creation time on NTFS. Empty for
+// PXT_Miscellaneous, which no entry describes.
+EntryTimes folderTimes(const ListContext& ctx, const RecoveredNode& node);
+
 // What a file marked pastMediumEnd is told by.
 inline constexpr const char* kPastMediumEndNote =
     "Stored past the end of the medium: it cannot be saved whole.";

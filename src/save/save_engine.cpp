@@ -157,6 +157,8 @@ class SaveRun {
     MediumReadPolicy policy_;
     bool fileDamaged_ = false;
     std::string lastFailure_;  // why openOutput/copy gave up on the current file
+    // Folders made with the times of their entries, given them once the walk is done.
+    std::vector<std::pair<std::string, EntryTimes>> folderTimes_;
 };
 
 std::string SaveRun::folderOf(TreeItemId item) const {
@@ -226,6 +228,16 @@ std::string SaveRun::prepareFolder(const std::string& folder) {
 }
 
 void SaveRun::walk(const SaveSelection& sel) {
+    struct FolderTimes {
+        SaveRun& run;
+        ~FolderTimes() {
+            // Innermost first, each after the last file or folder made in it.
+            for (auto it = run.folderTimes_.rbegin(); it != run.folderTimes_.rend(); ++it)
+                if (Status st = run.out_.setFolderTimes(it->first, it->second); !st)
+                    run.job_.job_.notice(st.error().message);
+            run.folderTimes_.clear();
+        }
+    } folderTimes{*this};
     for (TreeItemId item : sel.folders) {
         if (stopped()) return;
         walkFolder(item);
@@ -299,6 +311,9 @@ void SaveRun::walkFolder(TreeItemId top) {
                 continue;
             }
             if (!isRoot) ++c.foldersMade;
+            if (const RecoveredNode* node = tree.nodeOf(cur.item); node && job_.options_.keepDates)
+                if (EntryTimes times = folderTimes(ctx_, *node); !times.empty())
+                    folderTimes_.emplace_back(folder, times);
         }
         for (const ListRow& row : listFiles(ctx_, cur.item)) {
             if (stopped()) return;
@@ -537,6 +552,11 @@ void SaveRun::saveFile(const ListRow& row, const std::string& folder) {
         return;
     }
     const bool ok = copy(*out, *layout);
+    if (ok && job_.options_.keepDates) {
+        const EntryTimes& times = layout->times.empty() ? row.times : layout->times;
+        // The file is saved either way; only its dates are not the entry's.
+        if (Status st = out->setTimes(times); !st) job_.job_.notice(st.error().message);
+    }
     Status closed = out->close();
     if (!ok || !closed) {
         // A partial copy (Skip, Stop, a full destination) is not left behind as if saved.

@@ -86,6 +86,8 @@ struct SaveOptions {
     std::size_t readBlockBytes = 4 << 20;
     // Where files are written; unset: the local file system below `destination`.
     OutputFiles* output = nullptr;
+    // Saved files and folders get the times of their entries; false: the times of the save.
+    bool keepDates = true;
 };
 
 // One save job. The front end may call requestSkip() / requestStop() from another thread.

@@ -105,7 +105,8 @@ Status walkResult(SearchState& s, const ListingVisitor& visit,
                                              : ancestors.back().second + '/' + s.tree.textOf(it);
         ancestors.emplace_back(it, path);
         if (!within.covers(it)) continue;
-        ListingFolder folder{it, std::move(path), s.tree.nodeOf(it)};
+        ListingFolder folder{it, std::move(path), s.tree.nodeOf(it), {}};
+        if (folder.node) folder.times = folderTimes(ctx, *folder.node);
         std::vector<ListRow> files;
         if (!deepRootOfFileSystems(s) || folder.node) {
             files = listFiles(ctx, it);
@@ -268,6 +269,7 @@ Result<SaveSummary> saveSelection(SearchState& s, const SaveRequest& request, Jo
         options.destination = request.destination;
         options.output = request.output;
         options.watcher = request.watcher;
+        options.keepDates = request.keepDates;
         if (isDeep(s)) options.paramsForKey = deepParamsResolver(s);
         SaveJob save(s, job, options);
         auto counted = save.run(selection);

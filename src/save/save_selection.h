@@ -25,6 +25,7 @@ struct ListingFolder {
     TreeItemId item = kNoTreeItem;
     std::string path;                     // as ResultTree::pathOf gives it ("Root/DCIM")
     const RecoveredNode* node = nullptr;  // null for "Root"
+    EntryTimes times;                     // of the folder's own entry (see folderTimes)
 };
 using ListingVisitor = std::function<void(const ListingFolder&, const std::vector<ListRow>& files)>;
 
@@ -62,6 +63,7 @@ struct SaveRequest {
     std::vector<TreeItemId> ownFilesOf;
     OutputFiles* output = nullptr;   // unset: the local file system
     SaveWatcher* watcher = nullptr;  // file name, counts and Skip for a front end
+    bool keepDates = true;           // saved files and folders get their entries' times
 };
 
 struct SaveSummary {

@@ -63,6 +63,41 @@ TEST(Args, OptionsValuesAndErrors) {
     EXPECT_THROW(parseRange("200", "--range"), UsageError);
 }
 
+TEST(Args, ShortOptionsPrefixesAndJoinedValues) {
+    const std::vector<OptionSpec> specs{
+        {.name = "--out", .takesValue = true, .shortName = 'o'},
+        {.name = "--list", .shortName = 'l'},
+        {.name = "--long"},
+        {.name = "--quiet", .shortName = 'q'},
+        {.name = "--partition", .takesValue = true, .shortName = 'p'},
+        {.name = "--only", .takesValue = true, .repeatable = true, .greedy = true}};
+    auto a = parseArgs({"img", "-o", "dir", "-p", "2", "-lq"}, specs);
+    EXPECT_EQ(a.positionals(), std::vector<std::string>{"img"});
+    EXPECT_EQ(a.value("--out"), "dir");
+    EXPECT_EQ(a.number("--partition"), 2u);
+    EXPECT_TRUE(a.has("--list"));
+    EXPECT_TRUE(a.has("--quiet"));
+    EXPECT_EQ(parseArgs({"-odir"}, specs).value("--out"), "dir");
+    EXPECT_EQ(parseArgs({"--out=a=b"}, specs).value("--out"), "a=b");
+    // A unique prefix names its option; "--l" could be --list or --long.
+    EXPECT_EQ(parseArgs({"--ou", "x", "--qui"}, specs).value("--out"), "x");
+    EXPECT_TRUE(parseArgs({"--lon"}, specs).has("--long"));
+    EXPECT_THROW(parseArgs({"--l"}, specs), UsageError);
+    EXPECT_TRUE(parseArgs({"--he"}, specs).has("--help"));
+    // A greedy option stops at a short option as at a long one.
+    auto only = parseArgs({"--only", "A", "B", "-o", "d"}, specs);
+    EXPECT_EQ(only.values("--only"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(only.value("--out"), "d");
+    // The same option twice, in any spelling, is refused; so are unknown and value-less ones.
+    EXPECT_THROW(parseArgs({"-o", "a", "--out=b"}, specs), UsageError);
+    EXPECT_THROW(parseArgs({"-l", "-ql"}, specs), UsageError);
+    EXPECT_THROW(parseArgs({"-x"}, specs), UsageError);
+    EXPECT_THROW(parseArgs({"-lo", "dir"}, specs), UsageError);
+    EXPECT_THROW(parseArgs({"-o", "-l"}, specs), UsageError);
+    // After "--" everything is a name, even one that looks like an option.
+    EXPECT_EQ(parseArgs({"--", "-o"}, specs).positionals(), std::vector<std::string>{"-o"});
+}
+
 // Ctrl+C while a search or a save runs is the job's Stop: said once, taken by the engine.
 TEST(StopOnSignal, CtrlCRequestsTheJobsStopOnce) {
     std::stop_source stop;

@@ -367,3 +367,35 @@ TEST(NtfsFileData, CompressedUnitsEncryptedDataAndMissingData) {
 
 }  // namespace
 }  // namespace pellorin
+
+namespace pellorin {
+namespace {
+
+// The times a save gives a file come from $STANDARD_INFORMATION; a value too short to hold all
+// four, or a record without one, gives none rather than a half-read set.
+TEST(NtfsRecord, StandardInformationTimesAreReadWholeOrNotAtAll) {
+    std::vector<std::uint8_t> si(72, 0);
+    ntfstest::put64(si, 0x00, 131000000000000000ull);
+    ntfstest::put64(si, 0x08, 132000000000000000ull);
+    ntfstest::put64(si, 0x10, 133000000000000000ull);
+    ntfstest::put64(si, 0x18, 134000000000000000ull);
+    RecordBuilder record(1);
+    record.addResident(0x10, si);
+    record.addFileName(5, u"IMG_0001.JPG", kNamespaceWin32);
+    const auto times = standardInformationTimes(record.plain());
+    ASSERT_TRUE(times);
+    EXPECT_EQ(times->created, 131000000000000000ull);
+    EXPECT_EQ(times->modified, 132000000000000000ull);
+    EXPECT_EQ(times->changed, 133000000000000000ull);
+    EXPECT_EQ(times->accessed, 134000000000000000ull);
+
+    RecordBuilder shortValue(1);
+    shortValue.addResident(0x10, std::vector<std::uint8_t>(si.begin(), si.begin() + 24));
+    EXPECT_FALSE(standardInformationTimes(shortValue.plain()));
+    RecordBuilder without(1);
+    without.addFileName(5, u"x", kNamespaceWin32);
+    EXPECT_FALSE(standardInformationTimes(without.plain()));
+}
+
+}  // namespace
+}  // namespace pellorin
