@@ -69,6 +69,7 @@ struct SaveSummary {
     SaveCounters counters;
     bool destinationFull = false;
     bool stopped = false;  // Stop (or Cancel in the collision question) ended the save early
+    bool stoppedWhileCounting = false;  // Stop came before the save began: nothing was written
     // True when everything selected was saved whole, or left out by the user's own answer. A
     // save that wrote nothing of what it was given is never complete.
     bool complete() const {
