@@ -3,12 +3,21 @@
 # Saves a PNG of every screen of the desktop program: the main screen, each search dialog with
 # its drive tree, a running Photo Search with thumbnails, a finished Video Search with its list
 # (both at 1024x600 and larger), the support dialogs and the error report.
-# Usage: scripts/screenshots.sh [OUTDIR] [BUILDDIR]     (defaults: ./screenshots, ./build)
+# Usage: scripts/screenshots.sh [--screen WxH] [OUTDIR] [BUILDDIR]
+#        (defaults: 1280x900, ./screenshots, ./build; PELLORIN_SCREEN=WxH does as --screen)
+# At --screen 1024x600 the virtual screen is a small laptop's, and every window is shot as it
+# opens there: a dialog cut by the screen's edge shows cut in its picture.
 # Generated disk images (a camera card and a disk with an extended partition table) are
 # attached as sources; the program runs under Xvfb and grabs its own windows, and the whole
 # virtual screen is captured once as well.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+screen="${PELLORIN_SCREEN:-1280x900}"
+if [ "${1:-}" = "--screen" ]; then
+    screen="${2:?--screen needs WxH}"
+    shift 2
+fi
+[[ "$screen" =~ ^[0-9]+x[0-9]+$ ]] || { echo "--screen wants WxH, not $screen" >&2; exit 2; }
 out="$(realpath -m "${1:-$root/screenshots}")"
 build="$(realpath -m "${2:-$root/build}")"
 gui="$build/app/pellorin-gui"
@@ -38,7 +47,7 @@ if [ ! -e "$build/app/RMXExt2.dll" ]; then
 fi
 
 display=":$(( 90 + RANDOM % 9 ))"
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${screen}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
     kill "$xvfb_pid" 2>/dev/null || true

@@ -154,6 +154,10 @@
         <source>Add Image…</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Sector %1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pellorin::gui::CErrorReportDlg</name>
@@ -424,6 +428,18 @@
     </message>
     <message>
         <source>Do you want to stop saving?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calculating Total Number of Files, Please Wait ...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Total Files : </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Total Folders : </source>
         <translation type="unfinished"></translation>
     </message>
 </context>

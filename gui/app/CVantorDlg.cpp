@@ -20,6 +20,7 @@
 #include "support/licence.h"
 #include "widgets/CErrorReportDlg.h"
 #include "widgets/gui_texts.h"
+#include "widgets/screen_fit.h"
 
 namespace pellorin::gui {
 
@@ -56,6 +57,9 @@ constexpr ModeButton kModes[] = {
      QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Raw Search"),
      QT_TRANSLATE_NOOP("pellorin::gui::CVantorDlg", "Other file types found by their signatures.")},
 };
+
+constexpr int kButtonWidth = 140;
+constexpr int kBlurbWidth = 170;
 
 // Desktop disk utilities, in order of preference, with the button that starts each.
 struct DiskUtility {
@@ -97,7 +101,7 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
     for (const auto& m : kModes) {
         auto* button = new QPushButton(tr(m.button));
         button->setObjectName(QString("mode") + m.button);
-        button->setMinimumSize(140, 90);
+        button->setMinimumSize(kButtonWidth, 90);
         button->setFont(QFont("Arial", 12, QFont::Bold));
         button->setToolTip(tr(m.blurb));
         auto* label = new QLabel(tr(m.label));
@@ -106,7 +110,12 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
         auto* blurb = new QLabel(tr(m.blurb));
         blurb->setWordWrap(true);
         blurb->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        blurb->setMaximumWidth(170);
+        // A wrapped label in a grid is not given the height its lines need at the width it
+        // gets; the height at its narrowest (the button's width) keeps the last line of a long
+        // blurb, or of a longer translation, in sight.
+        blurb->setMinimumWidth(kButtonWidth);
+        blurb->setMaximumWidth(kBlurbWidth);
+        blurb->setMinimumHeight(blurb->heightForWidth(kButtonWidth));
         grid->addWidget(button, 0, column);
         grid->addWidget(label, 1, column);
         grid->addWidget(blurb, 2, column);
@@ -140,6 +149,8 @@ CVantorDlg::CVantorDlg(SearchEnvironment env, QWidget* parent)
     connect(about, &QPushButton::clicked, this, &CVantorDlg::showAbout);
     connect(help, &QPushButton::clicked, this, &CVantorDlg::showSearchTypesHelp);
     connect(contact, &QPushButton::clicked, this, &CVantorDlg::showContact);
+    // A build that names no support address offers none.
+    contact->setVisible(!CErrorReportDlg::defaultSupportAddress().isEmpty());
     connect(errorLog, &QPushButton::clicked, this, &CVantorDlg::openErrorLog);
     connect(diskManagement_, &QPushButton::clicked, this,
             [this] { QProcess::startDetached(diskUtility_, {}); });
@@ -186,18 +197,7 @@ bool CVantorDlg::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
 }
 
 void CVantorDlg::fitToScreen() {
-    QScreen* screen = this->screen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    QSize target = firstSize_;
-    constexpr int kMargin = 50;
-    auto fit = [&](int want, int have) {
-        if (want <= have) return want;
-        return have > 2 * kMargin ? have - 2 * kMargin : have;
-    };
-    target = QSize(fit(target.width(), area.width()), fit(target.height(), area.height()));
-    resize(target);
-    move(area.center() - QPoint(target.width() / 2, target.height() / 2));
+    fitWindowToScreen(this, firstSize_);
 }
 
 void CVantorDlg::chooseMode(SearchMode mode) {
@@ -313,11 +313,13 @@ void CVantorDlg::showSearchTypesHelp() {
 }
 
 void CVantorDlg::showContact() {
+    const QString address = CErrorReportDlg::defaultSupportAddress();
+    if (address.isEmpty()) return;
     QMessageBox box(QMessageBox::Information, tr("Contact Us"),
-                    tr("Write to us at %1").arg(kSupportEmail), QMessageBox::Close, this);
+                    tr("Write to us at %1").arg(address), QMessageBox::Close, this);
     auto* mail = box.addButton(tr("Send E-mail"), QMessageBox::ActionRole);
     box.exec();
-    if (box.clickedButton() == mail) openWithDesktop(QString("mailto:") + kSupportEmail);
+    if (box.clickedButton() == mail) openWithDesktop("mailto:" + address);
 }
 
 void CVantorDlg::openErrorLog() {

@@ -12,8 +12,8 @@
 
 #include "platform/device_monitor.h"
 
-#include "search/CPleaseWait.h"
 #include "search/CSearchDialog.h"
+#include "widgets/CPleaseWait.h"
 
 namespace pellorin::gui {
 

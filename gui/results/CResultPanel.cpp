@@ -2,6 +2,7 @@
 #include "results/CResultPanel.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,6 +17,8 @@
 #include "save/listing.h"
 #include "save/save_decisions.h"
 #include "session/session.h"
+#include "widgets/CPleaseWait.h"
+#include "widgets/gui_job.h"
 #include "widgets/gui_texts.h"
 #include "widgets/save_dialogs.h"
 
@@ -183,6 +186,8 @@ bool CResultPanel::saveData() {
         hooks_.inform(this, dialog.failure());
         return false;
     }
+    // Stopped before anything was written: back to the choosing, with nothing to tell.
+    if (lastSave_->stoppedWhileCounting) return false;
     if (hooks_.saved(this, closingText(*lastSave_, session_.medium, dialog.notices())) &&
         !hooks_.open(QUrl::fromLocalFile(folder)))
         hooks_.inform(this, texts::trFormat(texts::kNoFileManager, folder.toUtf8().constData()));
@@ -198,9 +203,32 @@ bool CResultPanel::saveLog() {
     const QString file = hooks_.pickLogToSave(this);
     if (file.isEmpty()) return false;
     const LogSourceInfo source = logSource ? logSource() : LogSourceInfo{};
-    if (Status st = saveRecoveryLog(session_, source, file.toStdString()); !st) {
+    // A large result takes a while to write: the worker writes it while the wait box runs and
+    // the dialog takes no clicks.
+    const SearchState* session = &session_;
+    const std::string path = file.toStdString();
+    auto failure = std::make_shared<std::optional<std::string>>();
+    JobRunner job(this);
+    QEventLoop written;
+    connect(&job, &JobRunner::finished, &written, &QEventLoop::quit);
+    CPleaseWait wait(qs(logtext::kSaveWait), this);
+    QWidget* dialog = window();
+    dialog->setEnabled(false);
+    wait.start(dialog);
+    emit logSaving(true);
+    job.start(
+        [session, source, path, failure](JobContext&) {
+            if (Status st = saveRecoveryLog(*session, source, path); !st)
+                *failure = st.error().message;
+        },
+        session_.mode(), nullptr);
+    written.exec();
+    wait.stop();
+    dialog->setEnabled(true);
+    emit logSaving(false);
+    if (failure->has_value()) {
         hooks_.inform(this, "The recovery log could not be saved to " + file + ":\n" +
-                                QString::fromStdString(st.error().message));
+                                QString::fromStdString(**failure));
         return false;
     }
     logSaved_ = true;

@@ -81,6 +81,8 @@ class CResultPanel : public QWidget {
 
   signals:
     void savingChanged(bool saving);
+    // The wait box of a log being written is shown (true) or gone (false).
+    void logSaving(bool shown);
 
   private:
     Session& session_;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -30,24 +31,26 @@ class CSavingDlg::Watcher : public SaveWatcher {
   public:
     explicit Watcher(CSavingDlg* dialog) : dialog_(dialog) {}
 
-    void fileStarted(const SaveCounters& c) override { post(c, false); }
+    void fileStarted(const SaveCounters& c) override { post(c, false, &CSavingDlg::showCounters); }
     void fileEnded(const SaveCounters& c) override {
-        post(c, c.filesSaved + c.invalid >= c.selectedFiles);
+        post(c, c.filesSaved + c.invalid >= c.selectedFiles, &CSavingDlg::showCounters);
     }
     bool takeSkip() override { return skip.exchange(false); }
+    void counting(const SaveCounters& c) override { post(c, false, &CSavingDlg::showCount); }
+    void counted(const SaveCounters& c) override { post(c, true, &CSavingDlg::countDone); }
 
     std::atomic<bool> skip{false};
 
   private:
-    void post(const SaveCounters& c, bool always) {
+    void post(const SaveCounters& c, bool always, void (CSavingDlg::*show)(const SaveCounters&)) {
         const auto now = std::chrono::steady_clock::now();
         if (!always && now - last_ < std::chrono::milliseconds(50)) return;
         last_ = now;
         QPointer<CSavingDlg> dialog = dialog_;
         QMetaObject::invokeMethod(
             dialog_,
-            [dialog, c] {
-                if (dialog) dialog->showCounters(c);
+            [dialog, c, show] {
+                if (dialog) (dialog->*show)(c);
             },
             Qt::QueuedConnection);
     }
@@ -65,6 +68,32 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     request_.watcher = watcher_.get();
 
     auto* layout = new QVBoxLayout(this);
+    // First the count of what was chosen (a large selection takes a while: every folder's
+    // directory is read), then the save.
+    pages_ = new QStackedWidget;
+    layout->addWidget(pages_);
+    auto* countPage = new QWidget;
+    auto* countLayout = new QVBoxLayout(countPage);
+    countLayout->setContentsMargins(0, 0, 0, 0);
+    countLayout->addWidget(new QLabel(tr("Calculating Total Number of Files, Please Wait ...")));
+    auto* countForm = new QFormLayout;
+    countedFiles_ = new CValueLabel("Total files");
+    countedFiles_->setValue("0");
+    countedFolders_ = new CValueLabel("Total folders");
+    countedFolders_->setValue("0");
+    countForm->addRow(tr("Total Files : "), countedFiles_);
+    countForm->addRow(tr("Total Folders : "), countedFolders_);
+    countLayout->addLayout(countForm);
+    auto* countBar = new QProgressBar;
+    countBar->setRange(0, 0);  // how much is left to count is not known until it is counted
+    countBar->setAccessibleName("Counting");
+    countLayout->addWidget(countBar);
+    countLayout->addStretch(1);
+    pages_->addWidget(countPage);
+    auto* savePage = new QWidget;
+    auto* saveLayout = new QVBoxLayout(savePage);
+    saveLayout->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(savePage);
     auto* form = new QFormLayout;
     auto label = [](const QString& accessible) {
         auto* l = new CValueLabel(accessible);
@@ -88,10 +117,10 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     form->addRow(tr("Total Files Recovered : "), files_);
     form->addRow(tr("Total Folders Recovered : "), folders_);
     form->addRow(tr("Invalid (not saved) Entries : "), invalid_);
-    layout->addLayout(form);
+    saveLayout->addLayout(form);
     totals_ = label("Selected data");
     totals_->setWordWrap(true);
-    layout->addWidget(totals_);
+    saveLayout->addWidget(totals_);
     fileBar_ = new QProgressBar;
     fileBar_->setAccessibleName("Files saved");
     folderBar_ = new QProgressBar;
@@ -99,11 +128,11 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
     for (auto* bar : {fileBar_, folderBar_}) {
         bar->setRange(0, 1);
         bar->setValue(0);
-        layout->addWidget(bar);
+        saveLayout->addWidget(bar);
     }
     auto* hint = new QLabel(texts::tr(texts::kHintStopSaving));
     hint->setWordWrap(true);
-    layout->addWidget(hint);
+    saveLayout->addWidget(hint);
     auto* row = new QHBoxLayout;
     row->addStretch();
     skip_ = new QPushButton(tr("Skip"));
@@ -113,6 +142,7 @@ CSavingDlg::CSavingDlg(Session& session, SaveRequest request, QWidget* parent)
         b->setAccessibleName(b->text());
         row->addWidget(b);
     }
+    skip_->setEnabled(false);  // nothing is being saved while counting
     skip_->setAccessibleDescription(tr("Leave the file being saved and go on with the next"));
     stop_->setAccessibleDescription(tr("Stop saving"));
     layout->addLayout(row);
@@ -188,8 +218,26 @@ void CSavingDlg::showCounters(const SaveCounters& c) {
     bar(folderBar_, c.foldersMade, c.selectedFolders);
 }
 
+void CSavingDlg::showCount(const SaveCounters& c) {
+    if (!countingNow()) return;
+    countedFiles_->setValue(QString::number(c.selectedFiles));
+    countedFolders_->setValue(QString::number(c.selectedFolders));
+}
+
+void CSavingDlg::countDone(const SaveCounters& c) {
+    showCount(c);
+    pages_->setCurrentIndex(1);
+    skip_->setEnabled(true);
+    showCounters(c);
+}
+
 void CSavingDlg::onStop() {
     if (!job_->running()) return;
+    // Nothing is written yet while counting: Stop ends it without the question.
+    if (countingNow()) {
+        job_->requestStop();
+        return;
+    }
     const bool yes = stopAnswer ? *stopAnswer
                                 : QMessageBox::question(this, texts::tr(texts::kCaption),
                                                         tr("Do you want to stop saving?"),

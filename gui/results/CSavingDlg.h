@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The saving dialog: runs the core's save of what the check marks chose on a worker, and shows
-// the file being saved, the counts and two bars, with Skip and Stop. Questions of the save
+// first the count of the selection, then the file being saved, the counts and two bars, with
+// Skip and Stop. Questions of the save
 // (name collisions, long paths) come through the job's decisions on the GUI thread.
 
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStringList>
 
 #include <atomic>
@@ -44,6 +46,11 @@ class CSavingDlg : public QDialog {
     // Answers "Do you want to stop saving?" with this instead of asking (tests).
     std::optional<bool> stopAnswer;
 
+    // The selection is being counted (nothing is written yet); Stop then ends the save
+    // without asking.
+    bool countingNow() const { return pages_->currentIndex() == 0; }
+    QLabel* countedFilesLabel() const { return countedFiles_; }
+
     QPushButton* skipButton() const { return skip_; }
     QPushButton* stopButton() const { return stop_; }
     QLabel* fileNameLabel() const { return fileName_; }
@@ -58,6 +65,8 @@ class CSavingDlg : public QDialog {
     class Watcher;
     void onStop();
     void showCounters(const SaveCounters& c);
+    void showCount(const SaveCounters& c);
+    void countDone(const SaveCounters& c);
     void onFinished();
 
     Session& session_;
@@ -72,6 +81,9 @@ class CSavingDlg : public QDialog {
     quint64 fileStartBytes_ = 0;
     quint64 fileSize_ = 0;
 
+    QStackedWidget* pages_;
+    CValueLabel* countedFiles_;
+    CValueLabel* countedFolders_;
     CValueLabel* fileName_;
     CValueLabel* filePath_;
     CValueLabel* current_;

@@ -17,10 +17,10 @@
 #include "disk/partition_search.h"
 #include "log/log_texts.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
-#include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "session/deep_search.h"
 #include "support/text.h"
+#include "widgets/CPleaseWait.h"
 #include "widgets/gui_settings.h"
 #include "widgets/gui_texts.h"
 #include "widgets/screen_fit.h"
@@ -60,6 +60,11 @@ CSearchDialog::~CSearchDialog() {
     stopEverything();
 }
 
+namespace {
+// Work areas at least this tall keep the big caption above the panels.
+constexpr int kRoomyScreenHeight = 720;
+}  // namespace
+
 void CSearchDialog::message(const QString& text) {
     QMessageBox::information(this, texts::tr(texts::kCaption), text);
 }
@@ -75,6 +80,9 @@ void CSearchDialog::buildUi(const QString& caption) {
     titleFont.setPointSize(titleFont.pointSize() + 6);
     title->setFont(titleFont);
     outer->addWidget(title);
+    // The window's own title bar names the search too; on a screen of 600 lines or so its
+    // height is given to the panels.
+    if (workAreaOf(this).height() < kRoomyScreenHeight) title->hide();
 
     auto* splitter = new QSplitter(Qt::Horizontal);
     // Page 0: drive selection and scanning; page 1: the result of a Basic or Deep Search.
@@ -100,27 +108,35 @@ void CSearchDialog::buildUi(const QString& caption) {
     hint_->setFrameShape(QFrame::StyledPanel);
     hint_->setMargin(6);
     rightLayout->addWidget(hint_);
+    // What the user chooses before a scan; put aside while one runs, so that on a small
+    // screen the progress stands right under the hint.
+    selectionParts_ = new QWidget;
+    partsLayout_ = new QVBoxLayout(selectionParts_);
+    partsLayout_->setContentsMargins(0, 0, 0, 0);
     details_ = new QTreeWidget;
     details_->setColumnCount(2);
     details_->setHeaderLabels({"Property", "Value"});
     details_->setRootIsDecorated(false);
     details_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    rightLayout->addWidget(details_, 1);
+    partsLayout_->addWidget(details_, 1);
 
     range_ = new CRangePanel;
-    rightLayout->addWidget(range_);
+    partsLayout_->addWidget(range_);
 
     options_ = new QWidget;
     optionsForm_ = new QFormLayout(options_);
     optionsForm_->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(options_);
+    partsLayout_->addWidget(options_);
+    rightLayout->addWidget(selectionParts_, 1);
 
     scan_ = new CScanPanel;
     rightLayout->addWidget(scan_);
-    // On a small screen the right side scrolls instead of pushing Back and Next off it.
-    auto* rightScroll = new QScrollArea;
+    // While a scan runs with nothing below its progress, the spare height goes below it.
+    rightLayout->addStretch();
+    // On a small screen the right side scrolls instead of pushing Back and Next off it, and
+    // only once its panels at their smallest do not fit.
+    auto* rightScroll = new FittingScrollArea;
     rightScroll->setWidget(right);
-    rightScroll->setWidgetResizable(true);
     rightScroll->setFrameShape(QFrame::NoFrame);
     splitter->addWidget(rightScroll);
     splitter->setStretchFactor(1, 1);
@@ -620,6 +636,7 @@ void CSearchDialog::onStart() {
     scan_->begin(QString(searchModeName(mode_)) + " in progress...", session_.selection.range.start,
                  session_.selection.range.end, carving);
     hint_->setText(texts::tr(texts::kHintStopSearch));
+    setSelectionPartsVisible(false);
     scanStarting();
     scanJob_->start([run, session, options,
                      summary](JobContext& job) { *summary = run(*session, job, options); },
@@ -656,6 +673,9 @@ void CSearchDialog::onStop() {
 
 void CSearchDialog::onScanFinished(bool stopped) {
     setScanning(false);
+    // A tree search's result has a page of its own; the choices come back behind it. A
+    // carving search shows its files where the choices were until Back.
+    if (keepsResultTree()) setSelectionPartsVisible(true);
     ++finishedScans_;
     // The scan counters of the bound check are raised by the engines when a scan finishes.
     const bool byUser = stopped && stoppedByUser_;
@@ -723,9 +743,9 @@ void CSearchDialog::letOptionsGrow() {
     // The property list keeps to its rows and the options (a type list) take the rest; the
     // window starts taller unless the user has sized it before.
     detailsFitRows_ = true;
-    rightLayout_->setStretchFactor(details_, 0);
-    rightLayout_->setStretchFactor(options_, 1);
-    if (!env_.settings || !env_.settings->windowSize("SearchDialog").isValid())
+    partsLayout_->setStretchFactor(details_, 0);
+    partsLayout_->setStretchFactor(options_, 1);
+    if (!env_.settings || !env_.settings->windowSizeFor("SearchDialog", workAreaOf(this)).isValid())
         resize(sizeWithinScreen(this, QSize(980, 720)));
 }
 
@@ -734,9 +754,7 @@ void CSearchDialog::addUnderScan(QWidget* widget, int stretch) {
 }
 
 void CSearchDialog::setSelectionPartsVisible(bool visible) {
-    details_->setVisible(visible);
-    range_->setVisible(visible);
-    options_->setVisible(visible);
+    selectionParts_->setVisible(visible);
 }
 
 void CSearchDialog::onBack() {

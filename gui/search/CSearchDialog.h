@@ -24,12 +24,12 @@
 
 #include "results/CResultPanel.h"
 #include "search/CNoDevice.h"
-#include "search/CPleaseWait.h"
 #include "search/drive_catalog.h"
 #include "search/engine_hooks.h"
 #include "search/log_glue.h"
 #include "session/session.h"
 #include "widgets/CDriveTreePanel.h"
+#include "widgets/CPleaseWait.h"
 #include "widgets/CRangePanel.h"
 #include "widgets/CScanPanel.h"
 #include "widgets/gui_job.h"
@@ -97,6 +97,7 @@ class CSearchDialog : public QDialog {
     QPushButton* backButton() const { return back_; }
     QPushButton* refreshButton() const { return drives_->refreshButton(); }
     QPushButton* searchPartitionsButton() const { return drives_->searchPartitionsButton(); }
+    CDriveTreePanel* drivePanel() const { return drives_; }
     QLabel* statusLabel() const { return scan_->statusLabel(); }
     QLabel* currentSectorLabel() const { return scan_->currentSectorLabel(); }
     QLabel* summaryLabel() const { return scan_->summaryLabel(); }
@@ -234,6 +235,8 @@ class CSearchDialog : public QDialog {
     QFormLayout* optionsForm_ = nullptr;
     bool detailsFitRows_ = false;
     QVBoxLayout* rightLayout_ = nullptr;
+    QWidget* selectionParts_ = nullptr;  // details, range and options
+    QVBoxLayout* partsLayout_ = nullptr;
     CScanPanel* scan_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* stop_ = nullptr;

@@ -34,7 +34,6 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
     thorough_ = new QCheckBox(tr(kThoroughBoxText));
     thorough_->setChecked(true);
     thorough_->setAccessibleName(kThoroughBoxText);
-    layout->addRow(thorough_);
 
     naming_ = new QComboBox;
     naming_->setAccessibleName("Names of recovered files");
@@ -60,7 +59,13 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
     more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     more_->setArrowType(Qt::RightArrow);
     more_->setAutoRaise(true);
-    layout->addRow(more_);
+    // The Thorough box and "More options" share a line, so that the type list below keeps its
+    // place on a 600-pixel screen.
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(thorough_);
+    boxes->addStretch(1);
+    boxes->addWidget(more_);
+    layout->addRow(boxes);
     moreBox_ = new QWidget;
     auto* moreLayout = new QVBoxLayout(moreBox_);
     moreLayout->setContentsMargins(18, 0, 0, 0);

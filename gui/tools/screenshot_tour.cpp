@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -14,6 +16,8 @@
 
 #include "app/CVantorDlg.h"
 #include "disk/sector_access.h"
+#include "log/log_texts.h"
+#include "save/save_selection.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CNoDevice.h"
 #include "search/CSmpSel.h"
@@ -21,6 +25,8 @@
 #include "tools/results_tour.h"
 #include "widgets/CErrorReportDlg.h"
 #include "widgets/CMediaRemoved.h"
+#include "widgets/CPleaseWait.h"
+#include "widgets/save_dialogs.h"
 
 namespace pellorin::gui {
 
@@ -41,11 +47,27 @@ void settle(int ms = 150) {
     waitFor([] { return false; }, ms);
 }
 
+// Saves what of `w` the screen shows: a window reaching past the work area is cut in its
+// picture as it is for the user, and the tour says so.
 bool save(QWidget* w, const QString& folder, const QString& name) {
     settle();
-    const bool ok = w->grab().save(QDir(folder).filePath(name + ".png"));
+    QPixmap picture = w->grab();
+    bool whole = true;
+    if (const QScreen* screen = w->screen(); screen && w->isWindow()) {
+        const QRect area = screen->availableGeometry();
+        const QRect frame = w->frameGeometry();
+        if (!area.contains(frame)) {
+            whole = false;
+            const QRect seen = frame.intersected(area).translated(-w->geometry().topLeft());
+            picture = picture.copy(seen);
+            std::cout << "CUT " << name.toStdString() << ": " << frame.width() << "x"
+                      << frame.height() << " at " << frame.x() << "," << frame.y() << " on a "
+                      << area.width() << "x" << area.height() << " work area\n";
+        }
+    }
+    const bool ok = picture.save(QDir(folder).filePath(name + ".png"));
     std::cout << (ok ? "saved " : "FAILED ") << name.toStdString() << ".png\n";
-    return ok;
+    return ok && whole;
 }
 
 // Reads the selected range chunk by chunk: the shape of every scan, used for the picture of a
@@ -82,15 +104,22 @@ bool selectImageLabelled(CSearchDialog& dialog, const QString& text) {
     return false;
 }
 
-// Shoots `dialog` at the small screen's 1024 x 600 and at a roomier 1280 x 860.
+// Shoots `dialog` at the small screen's 1024 x 600 and at a roomier 1280 x 860, each where the
+// screen has room for it.
 void shootSizes(QWidget* dialog, const std::function<void(QWidget*, const QString&)>& shot,
                 const QString& name) {
     const QSize before = dialog->size();
-    dialog->resize(1024, 600);
-    shot(dialog, name + "-1024x600");
-    dialog->resize(1280, 860);
-    shot(dialog, name + "-1280x860");
+    const QPoint at = dialog->pos();
+    const QRect area = dialog->screen() ? dialog->screen()->availableGeometry() : QRect();
+    for (const QSize size : {QSize(1024, 600), QSize(1280, 860)}) {
+        if (area.isValid() && (size.width() > area.width() || size.height() > area.height()))
+            continue;
+        dialog->resize(size);
+        dialog->move(area.topLeft());
+        shot(dialog, QString("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
     dialog->resize(before);
+    dialog->move(at);
 }
 
 }  // namespace
@@ -102,8 +131,11 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
     QTemporaryDir carved;  // where the running Photo Search writes; removed afterwards
     auto shot = [&](QWidget* w, const QString& name) { failures += save(w, folder, name) ? 0 : 1; };
 
-    // A running scan: the real engine when present, else a read-through of the range.
+    // A running scan: the real engine when present, else a read-through of the range. The
+    // Deep Search is shown running, not finished: a read-through stands in for it.
     if (!main.environment().engines.photo) main.environment().engines.photo = readThrough;
+    const ScanEngine deep = main.environment().engines.deep;
+    main.environment().engines.deep = readThrough;
     shot(&main, "01-main");
     const struct {
         SearchMode mode;
@@ -124,6 +156,19 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
         CSearchDialog* dialog = main.searchDialog();
         if (m.mode == SearchMode::Deep) dialog->showLogicalBox()->setChecked(false);
         shot(dialog, m.name);
+        if (m.mode == SearchMode::Deep && dialog->fsKindChoice()) {
+            // Its progress, where a small screen shows it.
+            dialog->fsKindChoice()->setCurrentText("FAT32");
+            if (!dialog->validateStart()) dialog->startButton()->click();
+            waitFor(
+                [&] {
+                    return !dialog->scanRunning() ||
+                           !dialog->currentSectorLabel()->text().isEmpty();
+                },
+                5000);
+            settle(400);
+            shot(dialog, "03-deep-search-running");
+        }
         if (m.mode == SearchMode::Photo) {
             // The choices folded under "More options", opened.
             if (auto* photo = qobject_cast<CCarveSearch*>(dialog)) {
@@ -157,6 +202,7 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
         waitFor([&] { return main.searchDialog() == nullptr && main.isVisible(); }, 5000);
     }
 
+    main.environment().engines.deep = deep;
     failures += runResultsTour(main, shot);
 
     CSmpSel smp(&main);
@@ -182,6 +228,47 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
     report.show();
     shot(&report, "12-error-report");
     report.hide();
+
+    // The questions and messages around a save, the closing message with a long list of
+    // entries that could not be saved among them.
+    CSaveMsg advice(&main);
+    advice.show();
+    shot(&advice, "16-save-advice");
+    advice.hide();
+    CReplace replace("/media/backup/Pellorin/DCIM/100CAMRA/IMG_0001.JPG",
+                     "/media/backup/Pellorin/DCIM/100CAMRA/IMG_0001_dd_0.JPG", &main);
+    replace.show();
+    shot(&replace, "17-replace-file");
+    replace.hide();
+    CDest_Path_Too_Long longPath(
+        "/media/backup/" + QString("Holiday photos of a long summer/").repeated(8) + "IMG_0001.JPG",
+        &main);
+    longPath.show();
+    shot(&longPath, "18-long-path");
+    longPath.hide();
+    SaveSummary incomplete;
+    SaveCounters& c = incomplete.counters;
+    c.selectedFiles = 60;
+    c.selectedFolders = 3;
+    c.filesSaved = 12;
+    c.foldersMade = 3;
+    c.invalid = c.failed = 48;
+    for (int i = 1; i <= 48 && c.failures.size() < SaveCounters::kMaxReasons; ++i)
+        c.failures.push_back(QString("/media/backup/DCIM/100CAMRA/IMG_%1.JPG: Input/output error")
+                                 .arg(i, 4, 10, QChar('0'))
+                                 .toStdString());
+    QStringList closing{QString::fromStdString(saveOutcomeLine(incomplete, true)), QString()};
+    for (const std::string& line : saveSummaryLines(incomplete))
+        closing << QString::fromStdString(line);
+    Open_Export_Folder saved(closing.join('\n'), &main);
+    saved.show();
+    shot(&saved, "19-save-incomplete");
+    saved.hide();
+    CPleaseWait wait(
+        QString::fromUtf8(logtext::kSaveWait.data(), qsizetype(logtext::kSaveWait.size())), &main);
+    wait.start(&main);
+    shot(&wait, "20-wait-box");
+    wait.stop();
     return failures == 0 ? 0 : 1;
 }
 

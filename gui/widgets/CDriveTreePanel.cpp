@@ -19,6 +19,15 @@ constexpr int kGroupRole = Qt::UserRole + 1;
 constexpr int kIndexRole = Qt::UserRole + 2;
 constexpr int kPartRole = Qt::UserRole + 3;
 
+// An item showing `label`, with the whole label where an elided one is not enough: the tool
+// tip and what a screen reader says.
+QTreeWidgetItem* labelled(QTreeWidgetItem* item, const QString& label) {
+    item->setText(0, label);
+    item->setToolTip(0, label);
+    item->setData(0, Qt::AccessibleDescriptionRole, label);
+    return item;
+}
+
 }  // namespace
 
 CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
@@ -27,12 +36,14 @@ CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
     tree_ = new QTreeWidget;
     tree_->setHeaderHidden(true);
     tree_->setMinimumWidth(340);
-    // Long image names keep their size and number visible; the whole name is in the tool tip
-    // and the tree scrolls sideways to it.
+    // The column is as wide as the tree, so a long label (an image in a deep folder, a device
+    // model) is cut in the middle: its start and its size stay in sight, the whole of it is in
+    // the tool tip.
     tree_->setTextElideMode(Qt::ElideMiddle);
     tree_->setAccessibleName("Drives");
-    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(QHeaderView::Stretch);
+    tree_->header()->setStretchLastSection(true);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(tree_, 1);
     notes_ = new CValueLabel("Drive notes");
     notes_->setWordWrap(true);
@@ -79,13 +90,13 @@ CDriveTreePanel::Place CDriveTreePanel::placeOf(const QTreeWidgetItem* item) {
 QTreeWidgetItem* CDriveTreePanel::clear() {
     tree_->clear();
     // Shown as the Linux desktops name it; the kind text stays the one the dialog compares.
-    auto* root = new QTreeWidgetItem(tree_, {texts::tr(texts::kComputerLabel)});
+    auto* root = labelled(new QTreeWidgetItem(tree_), texts::tr(texts::kComputerLabel));
     root->setData(0, kKindRole, texts::kMyComputer);
     return root;
 }
 
 QTreeWidgetItem* CDriveTreePanel::addGroup(QTreeWidgetItem* root, const char* name) {
-    auto* item = new QTreeWidgetItem(root, {name});
+    auto* item = labelled(new QTreeWidgetItem(root), name);
     item->setData(0, kKindRole, name);
     item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
     return item;
@@ -93,7 +104,7 @@ QTreeWidgetItem* CDriveTreePanel::addGroup(QTreeWidgetItem* root, const char* na
 
 QTreeWidgetItem* CDriveTreePanel::addDisk(QTreeWidgetItem* parent, const QString& label, int group,
                                           int index) {
-    auto* item = new QTreeWidgetItem(parent, {label});
+    auto* item = labelled(new QTreeWidgetItem(parent), label);
     item->setData(0, kKindRole, texts::kKindDisk);
     item->setData(0, kGroupRole, group);
     item->setData(0, kIndexRole, index);
@@ -104,7 +115,7 @@ QTreeWidgetItem* CDriveTreePanel::addDisk(QTreeWidgetItem* parent, const QString
 
 QTreeWidgetItem* CDriveTreePanel::addPartition(QTreeWidgetItem* disk, const QString& label,
                                                bool recognised, int part) {
-    auto* child = new QTreeWidgetItem(disk, {label});
+    auto* child = labelled(new QTreeWidgetItem(disk), label);
     child->setData(0, kKindRole, recognised ? texts::kKindRecognised : texts::kKindPartition);
     child->setData(0, kGroupRole, disk->data(0, kGroupRole));
     child->setData(0, kIndexRole, disk->data(0, kIndexRole));
@@ -114,7 +125,7 @@ QTreeWidgetItem* CDriveTreePanel::addPartition(QTreeWidgetItem* disk, const QStr
 
 QTreeWidgetItem* CDriveTreePanel::addVolume(QTreeWidgetItem* parent, const QString& label,
                                             int index) {
-    auto* item = new QTreeWidgetItem(parent, {label});
+    auto* item = labelled(new QTreeWidgetItem(parent), label);
     item->setData(0, kKindRole, texts::kKindLogical);
     item->setData(0, kGroupRole, kVolumeGroup);
     item->setData(0, kIndexRole, index);
@@ -179,6 +190,7 @@ void CDriveTreePanel::setPartitionSearching(bool searching) {
     partStatus_->setVisible(searching);
     partBar_->setVisible(searching);
     partBar_->setValue(0);
+    partBar_->setFormat(QString());
 }
 
 void CDriveTreePanel::setPartitionStatus(const QString& text) {
@@ -187,6 +199,8 @@ void CDriveTreePanel::setPartitionStatus(const QString& text) {
 
 void CDriveTreePanel::setPartitionProgress(quint64 done, quint64 total) {
     partBar_->setValue(total ? static_cast<int>(std::min<quint64>(1000, done * 1000 / total)) : 0);
+    // The bar counts in thousandths; the sector it has reached is said in its text.
+    partBar_->setFormat(tr("Sector %1 of %2").arg(done).arg(total));
 }
 
 }  // namespace pellorin::gui

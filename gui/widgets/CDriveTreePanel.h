@@ -63,6 +63,7 @@ class CDriveTreePanel : public QWidget {
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* addImageButton() const { return addImage_; }
     QPushButton* searchPartitionsButton() const { return searchParts_; }
+    QProgressBar* partitionBar() const { return partBar_; }
 
   private:
     QTreeWidget* tree_ = nullptr;

@@ -27,8 +27,14 @@ void CErrorReportDlg::setLinkOpener(std::function<bool(const QString&)> opener) 
     linkOpener() = opener ? std::move(opener) : openWithDesktop;
 }
 
-CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
-    : QDialog(parent), report_(report) {
+QString CErrorReportDlg::defaultSupportAddress() {
+    const std::string_view address = supportAddress();
+    return QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
+}
+
+CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent,
+                                 const QString& supportAddress)
+    : QDialog(parent), report_(report), address_(supportAddress) {
     setWindowTitle(tr("Pellorin - Error Report"));
     setObjectName("CErrorReportDlg");
     auto* layout = new QVBoxLayout(this);
@@ -48,7 +54,7 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(detail);
     }
-    text_ = new QPlainTextEdit(QString::fromStdString(supportText(report)));
+    text_ = new QPlainTextEdit(QString::fromStdString(supportText(report, address_.toStdString())));
     text_->setReadOnly(true);
     layout->addWidget(text_, 1);
     auto* buttons = new QHBoxLayout;
@@ -62,6 +68,7 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    contact_->setVisible(!address_.isEmpty());
     resize(620, 460);
 
     connect(copy_, &QPushButton::clicked, this, [this] {
@@ -75,9 +82,10 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
                                  tr("Information has been copied successfully."));
     });
     connect(contact_, &QPushButton::clicked, this, [this] {
+        if (address_.isEmpty()) return;
         if (!linkOpener()(mailLink()))
             QMessageBox::information(this, texts::tr(texts::kCaption),
-                                     tr("Please send this information to ") + kSupportEmail);
+                                     tr("Please send this information to ") + address_);
     });
     connect(screenshot_, &QPushButton::clicked, this, [this] {
         QMessageBox::information(this, texts::tr(texts::kCaption), kScreenshotHelpText);
@@ -86,7 +94,8 @@ CErrorReportDlg::CErrorReportDlg(const ErrorReport& report, QWidget* parent)
 }
 
 QString CErrorReportDlg::mailLink() const {
-    return QString::fromStdString(contactSupportLink(text_->toPlainText().toStdString()));
+    return QString::fromStdString(
+        contactSupportLink(text_->toPlainText().toStdString(), address_.toStdString()));
 }
 
 }  // namespace pellorin::gui

@@ -17,7 +17,11 @@ namespace pellorin::gui {
 class CErrorReportDlg : public QDialog {
     Q_OBJECT
   public:
-    explicit CErrorReportDlg(const ErrorReport& report, QWidget* parent = nullptr);
+    // `supportAddress`: where the report is to be mailed (the build's by default); without
+    // one the text names none and "Contact support" is not offered.
+    explicit CErrorReportDlg(const ErrorReport& report, QWidget* parent = nullptr,
+                             const QString& supportAddress = defaultSupportAddress());
+    static QString defaultSupportAddress();
 
     QString supportTextShown() const { return text_->toPlainText(); }
     QString headlineShown() const { return headline_->text(); }
@@ -33,6 +37,7 @@ class CErrorReportDlg : public QDialog {
 
   private:
     ErrorReport report_;
+    QString address_;
     QLabel* headline_;
     QPlainTextEdit* text_;
     QPushButton* copy_;

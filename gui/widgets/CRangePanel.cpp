@@ -26,15 +26,16 @@ CRangePanel::CRangePanel(QWidget* parent) : QGroupBox(parent) {
     auto* caption = new QLabel(texts::tr(texts::kRangeCaption));
     caption->setWordWrap(true);
     layout->addWidget(caption);
+    // The lowest and highest sectors stand at the slider's ends, on its line: a line less
+    // for a 600-pixel screen.
     slider_ = new CRangeSlider;
-    layout->addWidget(slider_);
     auto* minMax = new QHBoxLayout;
     minLabel_ = new CValueLabel("Lowest sector");
     minLabel_->setValue(tr("Min"));
     maxLabel_ = new CValueLabel("Highest sector");
     maxLabel_->setValue(tr("Max"));
     minMax->addWidget(minLabel_);
-    minMax->addStretch();
+    minMax->addWidget(slider_, 1);
     minMax->addWidget(maxLabel_);
     layout->addLayout(minMax);
     auto* fields = new QHBoxLayout;

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include "widgets/screen_fit.h"
+
 namespace pellorin::gui {
 
 namespace {
@@ -21,6 +23,15 @@ QString windowKey(const QString& window) {
     return "Windows/" + window + "/Size";
 }
 
+QString screenKey(const QString& window) {
+    return "Windows/" + window + "/WorkArea";
+}
+
+bool believable(QSize size) {
+    return size.width() >= kMinSide && size.height() >= kMinSide && size.width() <= kMaxSide &&
+           size.height() <= kMaxSide;
+}
+
 // Records the widget's size when it is hidden.
 class WindowSizeKeeper : public QObject {
   public:
@@ -28,8 +39,10 @@ class WindowSizeKeeper : public QObject {
         : QObject(widget), settings_(std::move(settings)), window_(std::move(window)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && watched == parent())
-            settings_.setWindowSize(window_, static_cast<QWidget*>(watched)->size());
+        if (event->type() == QEvent::Hide && watched == parent()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            settings_.setWindowSize(window_, widget->size(), workAreaOf(widget).size());
+        }
         return false;
     }
 
@@ -67,17 +80,30 @@ void GuiSettings::setShowLogicalDrives(bool on) {
 
 QSize GuiSettings::windowSize(const QString& window) const {
     const QSize size = QSettings(file_, QSettings::IniFormat).value(windowKey(window)).toSize();
-    const bool believable = size.width() >= kMinSide && size.height() >= kMinSide &&
-                            size.width() <= kMaxSide && size.height() <= kMaxSide;
-    return believable ? size : QSize();
+    return believable(size) ? size : QSize();
 }
 
-void GuiSettings::setWindowSize(const QString& window, QSize size) {
-    QSettings(file_, QSettings::IniFormat).setValue(windowKey(window), size);
+void GuiSettings::setWindowSize(const QString& window, QSize size, QSize workArea) {
+    QSettings ini(file_, QSettings::IniFormat);
+    ini.setValue(windowKey(window), size);
+    if (believable(workArea))
+        ini.setValue(screenKey(window), workArea);
+    else
+        ini.remove(screenKey(window));
+}
+
+QSize GuiSettings::windowSizeFor(const QString& window, const QRect& area) const {
+    const QSize size = windowSize(window);
+    if (!size.isValid() || !area.isValid()) return size;
+    const QSize leftOn = QSettings(file_, QSettings::IniFormat).value(screenKey(window)).toSize();
+    if (believable(leftOn) && (leftOn.width() < area.width() || leftOn.height() < area.height()))
+        return {};
+    return sizeWithin(size, area, frameExtraOf(nullptr));
 }
 
 void keepWindowSize(QWidget* widget, const GuiSettings& settings, const QString& window) {
-    if (const QSize size = settings.windowSize(window); size.isValid()) widget->resize(size);
+    if (const QSize size = settings.windowSizeFor(window, workAreaOf(widget)); size.isValid())
+        widget->resize(size);
     widget->installEventFilter(new WindowSizeKeeper(widget, settings, window));
 }
 

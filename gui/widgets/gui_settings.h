@@ -5,6 +5,7 @@
 // ($XDG_CONFIG_HOME/Pellorin/pellorin-gui.conf, ~/.config when unset); values read back are
 // checked, since the file is the user's to edit.
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -27,14 +28,19 @@ class GuiSettings {
 
     // The size `window` was last left at; an invalid size when unknown or not believable.
     QSize windowSize(const QString& window) const;
-    void setWindowSize(const QString& window, QSize size);
+    // Records the size, and the size of the work area it was left on when known.
+    void setWindowSize(const QString& window, QSize size, QSize workArea = {});
+    // The size to give `window` on a screen whose work area is `area`: the size it was left
+    // at, cut to the area. Invalid when none is known, or when it was left on a smaller screen
+    // than this one: a window squeezed onto a netbook opens at its own size on a large screen.
+    QSize windowSizeFor(const QString& window, const QRect& area) const;
 
   private:
     QString file_;
 };
 
-// Gives `widget` the size it was last left at under `window`, and records its size each time
-// it is hidden (closed, or a dialog's done()).
+// Gives `widget` the size it was last left at under `window` (see windowSizeFor), and records
+// its size and its screen's work area each time it is hidden (closed, or a dialog's done()).
 void keepWindowSize(QWidget* widget, const GuiSettings& settings, const QString& window);
 
 }  // namespace pellorin::gui

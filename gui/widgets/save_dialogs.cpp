@@ -6,11 +6,17 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "widgets/CValueLabel.h"
 
 namespace pellorin::gui {
 
 namespace {
+
+// Lines of the save details in sight before the box scrolls: the whole box stays within a
+// 600-pixel screen.
+constexpr int kShownLines = 14;
 
 QLabel* wrapped(const QString& text) {
     auto* label = new QLabel(text);
@@ -177,7 +183,24 @@ Open_Export_Folder::Open_Export_Folder(const QString& text, QWidget* parent) : Q
     setWindowTitle(tr("Message"));
     setObjectName("Open_Export_Folder");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(wrappedValue("Save result", text));
+    // The outcome line stands on top; what follows it (the counts, every entry not saved and
+    // why) can run to dozens of lines, so it scrolls in a box of its own below the line and the
+    // buttons stay on the screen.
+    const qsizetype gap = text.indexOf("\n\n");
+    layout->addWidget(wrappedValue("Save result", gap < 0 ? text : text.left(gap)));
+    const QString below = gap < 0 ? QString() : text.mid(gap + 2);
+    if (!below.trimmed().isEmpty()) {
+        entries_ = new QPlainTextEdit(below);
+        entries_->setReadOnly(true);
+        entries_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        entries_->setAccessibleName("Save details");
+        const int line = entries_->fontMetrics().lineSpacing();
+        const int lines = int(below.count('\n')) + 1;
+        entries_->setMinimumHeight(4 * line);
+        entries_->setMaximumHeight(std::min(lines, kShownLines) * line +
+                                   4 * entries_->frameWidth() + line);
+        layout->addWidget(entries_, 1);
+    }
     open_ = new QCheckBox(tr("Open Containing Folder"));
     open_->setAccessibleName(open_->text());
     open_->setChecked(true);
@@ -191,7 +214,8 @@ Open_Export_Folder::Open_Export_Folder(const QString& text, QWidget* parent) : Q
     layout->addLayout(row);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    setMinimumWidth(420);
+    // Paths of entries not saved are long: the box is wider when it lists them.
+    setMinimumWidth(entries_ ? 600 : 420);
 }
 
 }  // namespace pellorin::gui

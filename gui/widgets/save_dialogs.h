@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <functional>
@@ -68,8 +69,9 @@ class CDest_Path_Too_Long : public QDialog {
     QCheckBox* all_;
 };
 
-// The closing message: `text` with "Open Containing Folder", OK and Cancel. True when the
-// folder is to be opened.
+// The closing message: `text` with "Open Containing Folder", OK and Cancel; what follows the
+// first blank line of `text` is shown in a scrolling box. openFolder() is true when the folder
+// is to be opened.
 class Open_Export_Folder : public QDialog {
     Q_OBJECT
   public:
@@ -77,8 +79,11 @@ class Open_Export_Folder : public QDialog {
     bool openFolder() const { return result() == QDialog::Accepted && open_->isChecked(); }
     QCheckBox* openBox() const { return open_; }
     QPushButton* okButton() const { return ok_; }
+    // The lines after the outcome, scrolling; null when there are none.
+    QPlainTextEdit* entriesBox() const { return entries_; }
 
   private:
+    QPlainTextEdit* entries_ = nullptr;
     QCheckBox* open_;
     QPushButton* ok_;
 };

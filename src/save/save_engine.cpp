@@ -319,6 +319,8 @@ void SaveRun::walkFolder(TreeItemId top) {
             if (stopped()) return;
             saveFile(row, folder);
         }
+        if (!writing_)
+            if (SaveWatcher* w = job_.options_.watcher) w->counting(c);
         const auto& kids = tree.childrenOf(cur.item);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
             stack.push_back({*it, joinPath(folder, safeOutputName(tree.textOf(*it)))});
@@ -613,16 +615,24 @@ Result<SaveCounters> SaveJob::run(const SaveSelection& selection) {
     OutputFiles& out = *options_.output;
     state_.exists = [&out](const std::string& p) { return out.exists(p); };
     destinationFull_ = false;
+    stoppedWhileCounting_ = false;
     skip_.store(false);
+    auto reader = session_.openSelected();
+    if (!reader) return reader.error();
+    // A large selection takes a while to count (every folder's directory is read): a Stop
+    // meanwhile leaves the destination as it was.
+    const SaveCounters counted = count(selection);
+    if (job_.stopRequested()) {
+        stoppedWhileCounting_ = true;
+        return counters_;
+    }
+    if (options_.watcher) options_.watcher->counted(counted);
+    counters_ = counted;
     // The destination is held from here on; links planted below it are not followed. A
     // chosen folder that does not exist yet is made first, as the destination check does.
     std::error_code ec;
     std::filesystem::create_directories(options_.destination, ec);
     if (Status st = out.useDestination(options_.destination); !st) return st.error();
-    auto reader = session_.openSelected();
-    if (!reader) return reader.error();
-    const SaveCounters counted = count(selection);
-    counters_ = counted;
     const std::uint64_t unreadableBefore = session_.medium.unreadable.sectorCount();
     session_.medium.gone = false;
     {

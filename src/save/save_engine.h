@@ -74,6 +74,10 @@ class SaveWatcher {
     virtual void fileEnded(const SaveCounters& counters) { (void)counters; }
     // True once per Skip request: the current file is abandoned.
     virtual bool takeSkip() { return false; }
+    // The count before a save: told after each folder counted, and once when it is done (not
+    // when Stop ended it). Nothing is written before the count is done.
+    virtual void counting(const SaveCounters& counters) { (void)counters; }
+    virtual void counted(const SaveCounters& counters) { (void)counters; }
 };
 
 struct SaveOptions {
@@ -97,9 +101,12 @@ class SaveJob {
 
     // The size pass: counts the selected files and folders and sums their sizes.
     SaveCounters count(const SaveSelection& selection);
-    // The save pass. Returns the counters; an error only when the source cannot be opened.
-    // A full destination ends the save with kDestinationFull reported through the job.
+    // The count, then the save pass. Returns the counters; an error only when the source
+    // cannot be opened. A full destination ends the save with kDestinationFull reported
+    // through the job; a Stop during the count ends it before anything is made or written.
     Result<SaveCounters> run(const SaveSelection& selection);
+    // Stop came while counting: nothing was written.
+    bool stoppedWhileCounting() const { return stoppedWhileCounting_; }
 
     void requestSkip() { skip_.store(true); }
     void requestStop() { job_.requestStop(); }
@@ -116,6 +123,7 @@ class SaveJob {
     SaveCounters counters_;
     std::atomic<bool> skip_{false};
     bool destinationFull_ = false;
+    bool stoppedWhileCounting_ = false;
     std::unique_ptr<OutputFiles> ownOutput_;
 };
 

@@ -276,9 +276,11 @@ Result<SaveSummary> saveSelection(SearchState& s, const SaveRequest& request, Jo
         if (!counted) return counted.error();
         summary.counters = *counted;
         summary.destinationFull = save.destinationFull();
+        summary.stoppedWhileCounting = save.stoppedWhileCounting();
     }
     const SaveCounters& c = summary.counters;
-    if (c.selectedFiles == 0 && c.selectedFolders == 0 && c.invalid == 0)
+    if (!summary.stoppedWhileCounting && c.selectedFiles == 0 && c.selectedFolders == 0 &&
+        c.invalid == 0)
         return makeError(ErrorKind::InvalidArgument, kNothingSelected);
     summary.stopped = job.stopRequested() && !summary.destinationFull;
     return summary;

@@ -71,6 +71,7 @@ struct SaveSummary {
     SaveCounters counters;
     bool destinationFull = false;
     bool stopped = false;  // Stop (or Cancel in the collision question) ended the save early
+    bool stoppedWhileCounting = false;  // Stop came before the save began: nothing was written
     // True when everything selected was saved whole, or left out by the user's own answer. A
     // save that wrote no file is never complete, even when it made folders: a result whose
     // root could not be read holds only empty folders.

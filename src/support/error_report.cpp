@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/error_report.h"
 
+// The build's support address (src/CMakeLists.txt); none unless the build names one.
+#ifndef PELLORIN_SUPPORT_EMAIL
+#define PELLORIN_SUPPORT_EMAIL ""
+#endif
+
 #include <string_view>
 
 #include "support/text.h"
@@ -58,10 +63,17 @@ ErrorReport makeErrorReport(const StepId& step, SearchMode mode, std::string det
                        std::move(detail)};
 }
 
-std::string supportText(const ErrorReport& report) {
-    std::string text = "Note: You should Send this information to support email: ";
-    text += kSupportEmail;
-    text += "\n=============================================\n\n";
+std::string_view supportAddress() {
+    return PELLORIN_SUPPORT_EMAIL;
+}
+
+std::string supportText(const ErrorReport& report, std::string_view address) {
+    std::string text;
+    if (!address.empty()) {
+        text = "Note: You should Send this information to support email: ";
+        text += address;
+        text += "\n=============================================\n\n";
+    }
     text += report.headline();
     text += "\n\nUser encountered following error while using \n\"Pellorin\"";
     text +=
@@ -73,15 +85,15 @@ std::string supportText(const ErrorReport& report) {
     return text;
 }
 
-std::string contactSupportLink(const std::string& support) {
+std::string contactSupportLink(const std::string& support, std::string_view address) {
+    if (address.empty()) return {};
     std::string_view from = support;
     if (auto pos = from.find("Error while executing"); pos != std::string_view::npos)
         from = from.substr(pos);
     std::string body = trim(std::string(from));
     body = replaceAll(body, "\r\n", "%0A");
     body = replaceAll(body, "\"", "%22");
-    return std::string("mailto:") + kSupportEmail + "?subject= Pellorin Question&body=" + body +
-           "%0A%0A";
+    return "mailto:" + std::string(address) + "?subject= Pellorin Question&body=" + body + "%0A%0A";
 }
 
 }  // namespace pellorin

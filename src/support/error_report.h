@@ -4,6 +4,7 @@
 // search mode, and the texts the user sees and sends to support.
 
 #include <string>
+#include <string_view>
 
 #include "support/search_mode.h"
 
@@ -28,7 +29,9 @@ inline constexpr StepId kOpenFirstDisk{"1E_AB_1", "LD", "List info of all connec
 inline constexpr StepId kListDisks{"1E_B", "LD", "List all connected disk"};
 }  // namespace steps
 
-inline constexpr const char* kSupportEmail = "support@pellorin.example";
+// The address support mail goes to, as the build was configured (-DPELLORIN_SUPPORT_EMAIL=...);
+// empty when the build names none, and then no address and no mail command are offered.
+std::string_view supportAddress();
 
 struct ErrorReport {
     std::string stepCode;
@@ -48,10 +51,12 @@ std::string modeLabel(SearchMode mode);
 
 ErrorReport makeErrorReport(const StepId& step, SearchMode mode, std::string detail = {});
 
-// The read-only text of the report dialog that the user copies or mails to support.
-std::string supportText(const ErrorReport& report);
-// The mailto: link of "Contact support" for a support text.
-std::string contactSupportLink(const std::string& supportText);
+// The read-only text of the report dialog that the user copies or mails to `address`;
+// without an address it begins at the headline.
+std::string supportText(const ErrorReport& report, std::string_view address = supportAddress());
+// The mailto: link of "Contact support" for a support text; empty without an address.
+std::string contactSupportLink(const std::string& supportText,
+                               std::string_view address = supportAddress());
 
 inline constexpr const char* kScreenshotHelpText =
     "Open Disks (or your desktop's disk utility) > select your Storage Media and take "

@@ -227,7 +227,8 @@ class MainScreenTest : public QObject {
     void errorReportCommands() {
         const ErrorReport report =
             makeErrorReport(steps::kPopulateSelectItem, SearchMode::Video, "x");
-        CErrorReportDlg box(report);
+        const QString address = "help@pellorin.test";
+        CErrorReportDlg box(report, nullptr, address);
         QCOMPARE(
             box.headlineShown(),
             QString("Error while executing \" Populate select item \" command (0x0013A_R_MS)"));
@@ -246,13 +247,19 @@ class MainScreenTest : public QObject {
         });
         box.contactButton()->click();
         CErrorReportDlg::setLinkOpener(nullptr);
-        QVERIFY(opened.startsWith(QString("mailto:") + kSupportEmail +
-                                  "?subject= Pellorin Question&body="));
+        QVERIFY(opened.startsWith("mailto:" + address + "?subject= Pellorin Question&body="));
         QVERIFY(opened.contains("Error while executing %22 Populate select item %22"));
         QVERIFY(!opened.contains('"'));
 
         box.screenshotButton()->click();
         QCOMPARE(catcher.texts.last(), QString(kScreenshotHelpText));
+
+        // Without an address the report names none and offers no mail to nowhere.
+        CErrorReportDlg bare(report, nullptr, QString());
+        QVERIFY(bare.supportTextShown().startsWith("Error while executing"));
+        QVERIFY(!bare.supportTextShown().contains('@'));
+        QVERIFY(bare.contactButton()->isHidden());
+        QVERIFY(bare.mailLink().isEmpty());
     }
 
     void deviceArrivalRetriesTheNoDeviceDialog() {

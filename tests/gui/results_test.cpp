@@ -26,6 +26,7 @@
 #include "results/CSavingDlg.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
+#include "widgets/CPleaseWait.h"
 #include "widgets/save_dialogs.h"
 
 using namespace pellorin;
@@ -450,6 +451,42 @@ class ResultsTest : public QObject {
         expectSameFiles(dest.path(), dir / "expected", outcome->counters.filesSaved);
     }
 
+    // Stop while the selection is counted: the save ends at once, without the stop question,
+    // before a folder is made or a file written, and without a closing message.
+    void stopWhileCountingCancelsTheSaveWithoutWriting() {
+        auto slow = std::make_shared<SlowOpener>();
+        CheckedCamera c(slow);
+        slow->delayMs = 150;
+        bool sawCounting = false;
+        c.d->hooks().savingShown = [&sawCounting](CSavingDlg* saving) {
+            auto* timer = new QTimer(saving);
+            QObject::connect(timer, &QTimer::timeout, saving, [saving, timer, &sawCounting] {
+                if (!saving->running() || !saving->countingNow()) return;
+                sawCounting = true;
+                QVERIFY(!saving->skipButton()->isEnabled());
+                saving->stopButton()->click();
+                timer->stop();
+            });
+            timer->start(5);
+        };
+        MessageCatcher catcher;
+        QVERIFY(!c.d->resultPanel()->saveData());
+        slow->delayMs = 0;
+        QVERIFY(sawCounting);
+        const auto& outcome = c.d->resultPanel()->lastSave();
+        QVERIFY(outcome.has_value());
+        QVERIFY(outcome->stoppedWhileCounting);
+        QCOMPARE(outcome->counters.filesSaved, 0u);
+        QVERIFY2(fs::is_empty(c.dest.path()), "nothing is made in the destination");
+        QVERIFY2(catcher.texts.isEmpty(), qPrintable(catcher.texts.join('|')));
+        QVERIFY(c.closing.isEmpty());
+        QVERIFY(!c.d->resultPanel()->saving());
+
+        // The next save of the same selection runs to its end.
+        QVERIFY(c.d->resultPanel()->saveData());
+        expectSameFiles(c.dest.path(), c.dir / "expected", 18);
+    }
+
     void filesPastTheEndOfATruncatedImageAreMarkedAndSaidOnce() {
         pellorin::test::TempDir dir;
         const fs::path cut = dir / "cut.img";
@@ -526,8 +563,22 @@ class ResultsTest : public QObject {
         d->hooks().pickLogToSave = [&](QWidget*) { return logPath; };
         QString said;
         d->hooks().inform = [&](QWidget*, const QString& text) { said = text; };
+        // The log is written on a worker while the wait box runs and the dialog takes no
+        // clicks; both are back as they were once it is written.
+        bool waitShown = false;
+        bool dialogDisabled = false;
+        QObject::connect(d->resultPanel(), &CResultPanel::logSaving, d.get(), [&](bool shown) {
+            if (!shown) return;
+            auto* wait = d->resultPanel()->findChild<CPleaseWait*>();
+            waitShown = wait && wait->isVisible() && wait->ticking();
+            dialogDisabled = !d->isEnabled();
+        });
         QVERIFY(d->resultPanel()->saveLog());
         QVERIFY(said.contains("has been saved successfully"));
+        QVERIFY(waitShown);
+        QVERIFY(dialogDisabled);
+        QVERIFY(d->isEnabled());
+        QVERIFY(!d->resultPanel()->findChild<CPleaseWait*>());
 
         auto compare = [&](CSearchDialog& loaded) {
             QTRY_VERIFY_WITH_TIMEOUT(loaded.resultsShown(), 20000);

@@ -13,12 +13,12 @@
 #include "gui_test_support.h"
 #include "platform/file_error_log.h"
 #include "results/carve_destination.h"
-#include "search/CPleaseWait.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
 #include "widgets/CErrorReportDlg.h"
 #include "widgets/CMediaRemoved.h"
+#include "widgets/CPleaseWait.h"
 #include "widgets/gui_texts.h"
 
 using namespace pellorin;

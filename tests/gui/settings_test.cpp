@@ -12,6 +12,7 @@
 #include "platform/file_error_log.h"
 #include "search/mode_dialogs.h"
 #include "widgets/gui_settings.h"
+#include "widgets/screen_fit.h"
 
 using namespace pellorin;
 using namespace pellorin::gui;
@@ -65,6 +66,41 @@ class SettingsTest : public QObject {
         QDialog second;
         keepWindowSize(&second, s, "search");
         QCOMPARE(second.size(), QSize(720, 530));
+    }
+
+    // A size is cut to the screen a window opens on; a size left on a smaller screen is not
+    // forced onto a larger one, where the window opens at its own size instead.
+    void rememberedSizesFitTheScreenTheyOpenOn() {
+        QTemporaryDir dir;
+        GuiSettings s(dir.filePath("pellorin-gui.conf"));
+        const QRect netbook(0, 0, 1024, 600);
+        const QRect desktop(0, 0, 1920, 1080);
+        s.setWindowSize("search", QSize(1800, 1000), desktop.size());
+        const QSize onNetbook = s.windowSizeFor("search", netbook);
+        QVERIFY(onNetbook.isValid());
+        QVERIFY(onNetbook.width() <= 1024 && onNetbook.height() <= 600 - 30);
+        QCOMPARE(s.windowSizeFor("search", desktop), QSize(1800, 1000));
+
+        s.setWindowSize("search", QSize(1016, 564), netbook.size());
+        QCOMPARE(s.windowSizeFor("search", netbook), QSize(1016, 564));
+        QVERIFY(!s.windowSizeFor("search", desktop).isValid());
+        // A file from before work areas were kept: the size, cut to the screen.
+        QSettings(s.file(), QSettings::IniFormat).remove("Windows/search/WorkArea");
+        QCOMPARE(s.windowSizeFor("search", desktop), QSize(1016, 564));
+        s.setWindowSize("search", QSize(1600, 1200));
+        QVERIFY(s.windowSizeFor("search", netbook).height() < 600);
+
+        // Through keepWindowSize, on the screen the test runs on.
+        const QRect here = workAreaOf(nullptr);
+        s.setWindowSize("main", here.size() * 2, here.size());
+        QDialog shown;
+        keepWindowSize(&shown, s, "main");
+        QVERIFY(shown.width() <= here.width() && shown.height() <= here.height());
+        s.setWindowSize("main", QSize(400, 300), here.size() / 2);
+        QDialog fresh;
+        fresh.resize(640, 480);
+        keepWindowSize(&fresh, s, "main");
+        QCOMPARE(fresh.size(), QSize(640, 480));
     }
 
     // A search dialog opens as the last one was left: logical drives shown (without the

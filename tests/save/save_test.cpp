@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -343,6 +344,61 @@ TEST(SaveEngine, SaveThatWritesNothingIsNeverComplete) {
     skipped.counters.skipped = 1;
     skipped.counters.invalid = 1;
     EXPECT_TRUE(skipped.complete());
+}
+
+// The count that comes before a save is told folder by folder and once when done; a Stop
+// during it ends the save before anything is made below the destination.
+TEST(SaveEngine, StopWhileCountingWritesNothing) {
+    const fs::path dir = test::imageDir("sample_card", {"fat32"});
+    test::SearchedImage img;
+    img.search(test::readFileBytes(dir / "image.img"), "FAT32", 2048);
+    struct CountWatcher : SaveWatcher {
+        std::stop_source* stopAt = nullptr;  // set: Stop at the first folder counted
+        std::vector<std::uint64_t> folders;
+        int done = 0;
+        std::uint64_t doneFiles = 0;
+        void counting(const SaveCounters& c) override {
+            folders.push_back(c.selectedFolders);
+            if (stopAt) stopAt->request_stop();
+        }
+        void counted(const SaveCounters& c) override {
+            ++done;
+            doneFiles = c.selectedFiles;
+        }
+    };
+
+    test::TempDir out;
+    std::stop_source stop;
+    CountWatcher stopping;
+    stopping.stopAt = &stop;
+    SaveRequest request;
+    request.destination = out.path().string();
+    request.watcher = &stopping;
+    JobContext job = img.session->makeJob(img.reporter, img.decisions, stop);
+    auto stopped = saveSelection(*img.session, request, job);
+    ASSERT_TRUE(stopped.ok()) << stopped.error().message;
+    EXPECT_TRUE(stopped->stoppedWhileCounting);
+    EXPECT_TRUE(stopped->stopped);
+    EXPECT_FALSE(stopped->complete());
+    EXPECT_EQ(stopped->counters.filesSaved, 0u);
+    EXPECT_EQ(stopped->counters.foldersMade, 0u);
+    EXPECT_EQ(stopping.folders.size(), 1u);
+    EXPECT_EQ(stopping.done, 0);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+
+    // Not stopped: the totals grow folder by folder and the save follows the count.
+    CountWatcher watching;
+    std::stop_source go;
+    request.watcher = &watching;
+    JobContext again = img.session->makeJob(img.reporter, img.decisions, go);
+    auto saved = saveSelection(*img.session, request, again);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_FALSE(saved->stoppedWhileCounting);
+    EXPECT_GT(watching.folders.size(), 1u);
+    EXPECT_TRUE(std::is_sorted(watching.folders.begin(), watching.folders.end()));
+    EXPECT_EQ(watching.done, 1);
+    EXPECT_EQ(watching.doneFiles, saved->counters.selectedFiles);
+    EXPECT_GE(saved->counters.filesSaved, 18u);
 }
 
 TEST(BasicCommand, ListsAndSavesTheCard) {

@@ -38,20 +38,38 @@ TEST(ErrorReport, CodeLabelAndHeadline) {
 }
 
 TEST(ErrorReport, SupportTextAndMailLink) {
+    const std::string address = "help@pellorin.test";
     auto r = makeErrorReport(steps::kReadingDirectory, SearchMode::Basic);
-    std::string text = supportText(r);
-    EXPECT_EQ(text.rfind("Note: You should Send this information to support email: ", 0), 0u);
+    std::string text = supportText(r, address);
+    EXPECT_EQ(text.rfind("Note: You should Send this information to support email: " + address, 0),
+              0u);
     EXPECT_NE(text.find("\n" + std::string(45, '=') + "\n\n" + r.headline()), std::string::npos);
     EXPECT_NE(text.find("\n\"Pellorin\""), std::string::npos);
-    std::string link = contactSupportLink(text);
+    std::string link = contactSupportLink(text, address);
     EXPECT_EQ(
         link.rfind(
-            std::string("mailto:") + kSupportEmail +
+            "mailto:" + address +
                 "?subject= Pellorin Question&body=Error while executing %22 Reading directory %22",
             0),
         0u);
     EXPECT_EQ(link.find('"'), std::string::npos);
     EXPECT_EQ(link.substr(link.size() - 6), "%0A%0A");
+}
+
+// A build without a support address names none: no note with an empty address, no link.
+TEST(ErrorReport, WithoutAnAddressNoneIsNamed) {
+    auto r = makeErrorReport(steps::kReadingDirectory, SearchMode::Basic);
+    const std::string text = supportText(r, "");
+    EXPECT_EQ(text.rfind(r.headline(), 0), 0u);
+    EXPECT_EQ(text.find("support email"), std::string::npos);
+    EXPECT_NE(text.find("Media Type: "), std::string::npos);
+    EXPECT_EQ(contactSupportLink(text, ""), "");
+    // Whatever the build names is a real address, never a stand-in.
+    const std::string_view built = supportAddress();
+    EXPECT_EQ(built.find(".example"), std::string_view::npos);
+    if (!built.empty()) {
+        EXPECT_NE(built.find('@'), std::string_view::npos);
+    }
 }
 
 TEST(ErrorLog, FirstReportCreatesLaterReportsAppend) {

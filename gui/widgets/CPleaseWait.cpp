@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "search/CPleaseWait.h"
+#include "widgets/CPleaseWait.h"
 
 #include <QVBoxLayout>
 
