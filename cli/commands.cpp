@@ -56,7 +56,7 @@ OptionSpec quiet() {
     return flag("--quiet", "no progress line", 'q');
 }
 OptionSpec json() {
-    return flag("--json", "one JSON document for the run (its schema: pellorin --json-schema)");
+    return flag("--json", "machine-readable output, one JSON document for the run");
 }
 OptionSpec partition() {
     return valued("--partition", "N", "partition N of the disk's table (default: the first one)",

@@ -56,7 +56,6 @@ Status resultListingJson(Session& session, Json& listing, const std::vector<Tree
     return st;
 }
 
-
 std::string longColumns(std::uint64_t number, const EntryTimes& times) {
     return format("  #%-10llu m %-19s  a %-19s  c %s", static_cast<unsigned long long>(number),
                   listingTime(times.modified).c_str(), listingTime(times.accessed).c_str(),
@@ -88,11 +87,11 @@ int writeBodyFile(Session& session, const std::string& target, const std::vector
             refused = makeError(ErrorKind::InvalidArgument, target + " is not a regular file");
         const std::string folder = fs::path(fs::absolute(target)).parent_path().string();
         if (refused && destinationOnSource(source, folder))
-            refused = makeError(ErrorKind::InvalidArgument,
-                                destinationOnSourceRefusal(folder, source));
+            refused =
+                makeError(ErrorKind::InvalidArgument, destinationOnSourceRefusal(folder, source));
         if (!refused) {
-            io.err << "pellorin " << command << ": --body: "
-                   << escapeEachLine(refused.error().message) << "\n";
+            io.err << "pellorin " << command
+                   << ": --body: " << escapeEachLine(refused.error().message) << "\n";
             return kExitFailure;
         }
         file.open(target, std::ios::binary | std::ios::trunc);

@@ -45,7 +45,9 @@ class CSavingDlg::Watcher : public SaveWatcher {
     void post(const SaveCounters& c, bool always, void (CSavingDlg::*show)(const SaveCounters&)) {
         const auto now = std::chrono::steady_clock::now();
         if (!always && now - last_ < std::chrono::milliseconds(50)) return;
-        last_ = now;
+        // Only the throttled updates move the clock: the end of the count must not hide the
+        // first file, which a question about it may keep on screen.
+        if (!always) last_ = now;
         QPointer<CSavingDlg> dialog = dialog_;
         QMetaObject::invokeMethod(
             dialog_,

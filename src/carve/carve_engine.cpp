@@ -231,9 +231,15 @@ Status CarveEngine::CloseCarve(CarvePassKind pass) {
             (void)output_.remove(carve.path);
             return joined;
         }
-    CarvedFile file{carve.extension,          carve.name,        carve.path,
-                    carve.startSector,        carve.bytesOnDisk, pass,
-                    carve.incomplete,         carve.damaged,     carve.ending,
+    CarvedFile file{carve.extension,
+                    carve.name,
+                    carve.path,
+                    carve.startSector,
+                    carve.bytesOnDisk,
+                    pass,
+                    carve.incomplete,
+                    carve.damaged,
+                    carve.ending,
                     std::move(carve.byteRuns),
                     carve.incomplete ? carve.incompleteReason : std::string()};
     // A file written in one go lies in one stretch of the medium from its header on.

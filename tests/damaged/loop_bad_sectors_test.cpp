@@ -30,10 +30,10 @@ class FailingLoopCard {
         if (runShell("/usr/bin/python3 -c 'import fusepy' 2>/dev/null").exitCode != 0) return;
         fs::create_directories(mnt_);
         const std::string server = std::string(PELLORIN_TEST_SUPPORT_DIR) + "/failing_card_fuse.py";
-        const auto started = runShell(
-            "/usr/bin/python3 " + shellQuote(server) + " " + shellQuote(image) + " " +
-            shellQuote(mnt_.string()) + " " + std::to_string(first) + ":" + std::to_string(count) +
-            " >" + shellQuote((dir / "fuse.log").string()) + " 2>&1 & echo $!");
+        const auto started = runShell("/usr/bin/python3 " + shellQuote(server) + " " +
+                                      shellQuote(image) + " " + shellQuote(mnt_.string()) + " " +
+                                      std::to_string(first) + ":" + std::to_string(count) + " >" +
+                                      shellQuote((dir / "fuse.log").string()) + " 2>&1 & echo $!");
         server_ = std::atoi(started.out.c_str());
         for (int i = 0; i < 100 && !fs::exists(mnt_ / "card.img"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -45,8 +45,9 @@ class FailingLoopCard {
     }
     ~FailingLoopCard() {
         if (!loop_.empty()) runShell("losetup -d " + loop_);
-        if (server_ > 0) runShell("umount " + shellQuote(mnt_.string()) + " 2>/dev/null; kill " +
-                                  std::to_string(server_) + " 2>/dev/null");
+        if (server_ > 0)
+            runShell("umount " + shellQuote(mnt_.string()) + " 2>/dev/null; kill " +
+                     std::to_string(server_) + " 2>/dev/null");
     }
     const std::string& device() const { return loop_; }
 
@@ -68,8 +69,7 @@ TEST(LoopBadSectors, PhotoSearchBringsBackEveryPhotoBesideAnUnreadableRoot) {
     ASSERT_GT(bytes.size(), boot + 512);
     const std::uint64_t reserved = bytes[boot + 14] | (bytes[boot + 15] << 8);
     const std::uint64_t perFat = bytes[boot + 36] | (bytes[boot + 37] << 8) |
-                                 (bytes[boot + 38] << 16) |
-                                 (std::uint64_t{bytes[boot + 39]} << 24);
+                                 (bytes[boot + 38] << 16) | (std::uint64_t{bytes[boot + 39]} << 24);
     const std::uint64_t root = 2048 + reserved + bytes[boot + 16] * perFat;
     ASSERT_EQ(bytes[(root + 3) * 512], 0xFF) << "the first photo follows the folders";
     ASSERT_EQ(bytes[(root + 3) * 512 + 1], 0xD8);
@@ -87,7 +87,8 @@ TEST(LoopBadSectors, PhotoSearchBringsBackEveryPhotoBesideAnUnreadableRoot) {
 
     std::vector<std::vector<std::uint8_t>> carved;
     for (const auto& e : fs::recursive_directory_iterator(out))
-        if (e.is_regular_file()) carved.push_back(test::readFileBytes(e.path()));
+        if (e.is_regular_file() && e.path().filename() != "report.xml")
+            carved.push_back(test::readFileBytes(e.path()));
     for (const auto& e : fs::directory_iterator(dir / "expected/DCIM/100CAMRA")) {
         const auto want = test::readFileBytes(e.path());
         EXPECT_NE(std::find(carved.begin(), carved.end(), want), carved.end())

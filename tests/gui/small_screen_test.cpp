@@ -100,8 +100,8 @@ class SmallScreenTest : public QObject {
             "/media/backup/" + QString("Holiday photos of a long summer/").repeated(12) + "IMG.JPG",
             &owner));
         dialogs.emplace_back(new Open_Export_Folder(longFailureList(200), &owner));
-        dialogs.emplace_back(new Open_Export_Folder("Recovered data has been saved successfully.",
-                                                    &owner));
+        dialogs.emplace_back(
+            new Open_Export_Folder("Recovered data has been saved successfully.", &owner));
         dialogs.emplace_back(new CErrorReportDlg(
             makeErrorReport(steps::kAddChildDirectories, SearchMode::Basic, "x"), &owner));
         dialogs.emplace_back(new CNoDevice(&owner));
@@ -175,8 +175,9 @@ class SmallScreenTest : public QObject {
         panel.resize(360, 400);
         QTreeWidgetItem* root = panel.clear();
         QTreeWidgetItem* images = panel.addGroup(root, "Disk Images");
-        const QString label = "/home/someone/Pictures/Recovered cards/2026/holiday in the "
-                              "mountains/backup-of-the-camera-card.img (Image - 31.91 GB)";
+        const QString label =
+            "/home/someone/Pictures/Recovered cards/2026/holiday in the "
+            "mountains/backup-of-the-camera-card.img (Image - 31.91 GB)";
         QTreeWidgetItem* disk = panel.addDisk(images, label, CDriveTreePanel::kImageGroup, 0);
         QTreeWidgetItem* part = panel.addPartition(disk, "Partition - 1 ( FAT32 )", false, 0);
         panel.tree()->expandAll();
@@ -205,8 +206,7 @@ class SmallScreenTest : public QObject {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
         auto dialog = openReadyDialog(SearchMode::Basic, env);
-        QVERIFY(dialog->selectItemByLabel(
-            QString::fromStdString(FakeLister::card().label)));
+        QVERIFY(dialog->selectItemByLabel(QString::fromStdString(FakeLister::card().label)));
         QTimer::singleShot(30, [] {
             if (auto* smp = qobject_cast<CSmpSel*>(QApplication::activeModalWidget()))
                 smp->continueButton()->click();
