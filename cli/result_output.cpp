@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "json.h"
-#include "log/log_file.h"
 #include "medium_report.h"
 #include "platform/same_device.h"
 #include "save/body_file.h"
@@ -79,19 +78,24 @@ int writeBodyFile(Session& session, const std::string& target, const std::vector
     std::ofstream file;
     if (target != "-") {
         // The body file must never land on what is being recovered: not the source itself,
-        // not a device node, not a folder on the source device.
+        // not a device node, not a folder on the source device. An earlier body file is
+        // replaced.
         const std::string& source = session.selection.drivePath;
-        Status refused = checkLogPathIsNotSource(target, source);
-        struct stat st {};
-        if (refused && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            refused = makeError(ErrorKind::InvalidArgument, target + " is not a regular file");
-        const std::string folder = fs::path(fs::absolute(target)).parent_path().string();
-        if (refused && destinationOnSource(source, folder))
-            refused =
-                makeError(ErrorKind::InvalidArgument, destinationOnSourceRefusal(folder, source));
-        if (!refused) {
-            io.err << "pellorin " << command
-                   << ": --body: " << escapeEachLine(refused.error().message) << "\n";
+        std::string refusal;
+        struct stat at {
+        }, src{};
+        if (::stat(target.c_str(), &at) == 0) {
+            if (!S_ISREG(at.st_mode))
+                refusal = target + " is not a regular file; it is not replaced";
+            else if (::stat(source.c_str(), &src) == 0 && at.st_dev == src.st_dev &&
+                     at.st_ino == src.st_ino)
+                refusal = target + " is the source being recovered";
+        }
+        const std::string folder = fs::absolute(fs::path(target)).parent_path().string();
+        if (refusal.empty() && destinationOnSource(source, folder))
+            refusal = destinationOnSourceRefusal(folder, source);
+        if (!refusal.empty()) {
+            io.err << "pellorin " << command << ": --body: " << escapeEachLine(refusal) << "\n";
             return kExitFailure;
         }
         file.open(target, std::ios::binary | std::ios::trunc);

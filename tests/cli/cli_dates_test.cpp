@@ -119,6 +119,20 @@ TEST(CliDates, LongListingAndBodyFileGiveNumbersAndTimes) {
     // On standard output it takes the listing's place; asked with it, the run is refused.
     const test::CliRun both = pellorinUtc("basic " + shellQuote(img) + " --body - --list");
     EXPECT_EQ(both.exitCode, 2);
+
+    // An earlier body file is replaced; the source and device nodes never are.
+    EXPECT_EQ(
+        pellorinUtc("basic " + shellQuote(img) + " --body " + shellQuote(body.string())).exitCode,
+        0);
+    const fs::path source = tmp / "card.img";
+    fs::copy_file(img, source);
+    const auto before = test::readFileBytes(source);
+    EXPECT_EQ(pellorinUtc("basic " + shellQuote(source.string()) + " --body " +
+                          shellQuote(source.string()))
+                  .exitCode,
+              1);
+    EXPECT_EQ(test::readFileBytes(source), before);
+    EXPECT_EQ(pellorinUtc("basic " + shellQuote(img) + " --body /dev/null").exitCode, 1);
 }
 
 }  // namespace
