@@ -23,10 +23,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Numbered by type (GNDR00001.jpg)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>From the file system, where it still knows them</source>
         <translation type="unfinished"></translation>
     </message>
@@ -72,6 +68,10 @@
     </message>
     <message>
         <source>Rejoin photos that are stored in two pieces</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Numbered by type (%1)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

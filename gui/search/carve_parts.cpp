@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "carve/carve_naming.h"
 #include "carve/type_choice.h"
 #include "platform/same_device.h"
 #include "save/destination_check.h"
@@ -40,7 +41,9 @@ CCarveOptions::CCarveOptions(CarveKind kind, CarveTypeLister types,
     // Long entries must not widen the column into a horizontal scroll bar.
     naming_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     naming_->setMinimumContentsLength(24);
-    naming_->addItem(tr("Numbered by type (GNDR00001.jpg)"), int(CarveNaming::Default));
+    naming_->addItem(
+        tr("Numbered by type (%1)").arg(QString::fromStdString(firstNumberedName(kind_))),
+        int(CarveNaming::Default));
     naming_->addItem(tr("From the file system, where it still knows them"),
                      int(CarveNaming::Medium));
     if (kind_ == CarveKind::Photo)

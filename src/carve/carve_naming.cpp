@@ -68,4 +68,16 @@ const std::string& CarveTypeTable::placeNextFile(CarveTypeRow& row, std::uint64_
     return row.folderName;
 }
 
+std::string firstNumberedName(CarveKind kind) {
+    switch (kind) {
+        case CarveKind::Photo:
+            return MakeCarvedName(kPhotoGeneralPrefix, "jpg", "", 1);
+        case CarveKind::Video:
+            return MakeCarvedName("mp4", "mp4", "", 1);
+        case CarveKind::Raw:
+            break;
+    }
+    return MakeCarvedName("pdf", "pdf", "", 1);
+}
+
 }  // namespace pellorin

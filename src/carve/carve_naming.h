@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "carve/carve_texts.h"
+
 namespace pellorin {
 
 // A type folder holds at most this many carved files before the next one ("_001", "_002" ...).
@@ -25,6 +27,10 @@ std::optional<CarveNaming> parseCarveNaming(std::string_view word);
 // extension (a leading "." of `extension` is dropped).
 std::string MakeCarvedName(std::string_view prefix, std::string_view extension,
                            std::string_view suffix, std::uint64_t number);
+
+// The first numbered name a search of `kind` gives ("GNDR00001.jpg", "mp400001.mp4",
+// "pdf00001.pdf"), for showing what the numbered names look like.
+std::string firstNumberedName(CarveKind kind);
 
 // The folder after `current` for `extension`: "jpg" -> "jpg_001", "jpg_001" -> "jpg_002",
 // "jpg_999" -> "jpg_1000".

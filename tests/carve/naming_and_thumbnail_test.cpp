@@ -13,6 +13,10 @@ TEST(CarvedNames, NumbersHaveAtLeastFiveDigitsAndTheFolderSuffix) {
     EXPECT_EQ(MakeCarvedName("GNDR", ".jpg", "", 1), "GNDR00001.jpg");
     EXPECT_EQ(MakeCarvedName("THDR", "CR2", "", 12345), "THDR12345.CR2");
     EXPECT_EQ(MakeCarvedName("MP4", "MP4", "_001", 50001), "MP450001_001.MP4");
+    // What each dialog shows as the numbered names' example is what its search writes.
+    EXPECT_EQ(firstNumberedName(CarveKind::Photo), "GNDR00001.jpg");
+    EXPECT_EQ(firstNumberedName(CarveKind::Video), "mp400001.mp4");
+    EXPECT_EQ(firstNumberedName(CarveKind::Raw), "pdf00001.pdf");
     EXPECT_EQ(MakeCarvedName("GNDR", "jpg", "", 4294967296ull), "GNDR4294967296.jpg");
     EXPECT_EQ(folderSuffix("jpg_002"), "_002");
     EXPECT_EQ(folderSuffix("jpg"), "");
