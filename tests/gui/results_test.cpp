@@ -482,7 +482,8 @@ class ResultsTest : public QObject {
         QVERIFY(c.closing.isEmpty());
         QVERIFY(!c.d->resultPanel()->saving());
 
-        // The next save of the same selection runs to its end.
+        // The next save of the same selection runs to its end (nothing presses Stop now).
+        c.d->hooks().savingShown = nullptr;
         QVERIFY(c.d->resultPanel()->saveData());
         expectSameFiles(c.dest.path(), c.dir / "expected", 18);
     }
