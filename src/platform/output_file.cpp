@@ -19,7 +19,7 @@ namespace {
 // futimens on an open file or folder: what was opened is what gets the times, whatever has its
 // name by now.
 Status applyTimes(int fd, const EntryTimes& times, const std::string& path) {
-    auto spec = [](const std::optional<Timestamp>& t) {
+    auto toTimespec = [](const std::optional<Timestamp>& t) {
         timespec ts{};
         if (!t) {
             ts.tv_nsec = UTIME_OMIT;
@@ -29,7 +29,7 @@ Status applyTimes(int fd, const EntryTimes& times, const std::string& path) {
         ts.tv_nsec = static_cast<long>(t->nanoseconds);
         return ts;
     };
-    const timespec both[2] = {spec(times.accessed), spec(times.modified)};
+    const timespec both[2] = {toTimespec(times.accessed), toTimespec(times.modified)};
     if ((times.accessed || times.modified) && ::futimens(fd, both) != 0)
         return errnoError(errno, "cannot set the times of " + path);
     // Linux has no call that sets a creation time; an NTFS destination mounted through ntfs-3g
