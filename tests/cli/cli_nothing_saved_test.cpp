@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs that save nothing of what they found must never end as a success: a file system cut off
 // after its boot region, a source whose every sector is unreadable, a partition of no sectors,
-// a log loaded against its image after the image was cut short.
+// a log loaded against its image after the image was cut short, a log whose entries were
+// changed so that they point at nothing the medium holds.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "log/log_format.h"
 #include "support/test_images.h"
 
 namespace pellorin {
@@ -81,6 +83,35 @@ TEST(NothingSaved, IsNeverReportedAsSuccess) {
     expectFailedSave(test::runCli({"load-log", log, "--source", card.string(), "--out",
                                    (dir / "loaded").string()}),
                      dir / "loaded", "log of an image cut short since");
+}
+
+// A log that still loads, but whose folders were changed to point at clusters the volume does
+// not have (past its end, or FAT16's end-of-chain values): the tree lists, and nothing can be
+// saved from under DCIM.
+TEST(NothingSaved, FromALogWhoseEntriesPointAtNothing) {
+    test::TempDir dir;
+    const std::string fat16 = test::imagePath("sample_card", {"fat16"});
+    ASSERT_FALSE(fat16.empty());
+    const fs::path log = dir / "card.RMX";
+    ASSERT_EQ(test::runCli({"basic", fat16, "--log", log.string(), "--list"}).exitCode, 0);
+    const auto bytes = test::readFileBytes(log);
+    const auto original = decodeRecoveryLog(ByteSpan(bytes.data(), bytes.size()));
+    ASSERT_TRUE(original) << original.error().message;
+    ASSERT_GT(original->tree.size(), 2u);
+
+    for (const std::uint32_t cluster : {0xFFFFFF0u, 0xFFF8u, 0xFFFFu}) {
+        SCOPED_TRACE(cluster);
+        RecoveryLog mutant = *original;
+        for (std::size_t i = 1; i < mutant.tree.size(); ++i)
+            mutant.tree[i].record.selfCluster = cluster;
+        const fs::path changed = dir / ("changed-" + std::to_string(cluster) + ".RMX");
+        std::ofstream(changed, std::ios::binary) << encodeRecoveryLog(mutant);
+        const fs::path out = dir / ("out-" + std::to_string(cluster));
+        const test::CliRun r = test::runCli({"load-log", changed.string(), "--source", fat16,
+                                             "--out", out.string(), "--only", "Root/DCIM"});
+        expectFailedSave(r, out, "log whose entries point at nothing");
+        EXPECT_NE(r.out.find("Nothing was saved"), std::string::npos) << r.out << r.err;
+    }
 }
 
 }  // namespace
