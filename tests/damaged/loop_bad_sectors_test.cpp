@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A card with bad sectors read through a block device. The page cache fails a whole page, or a
 // whole read-ahead window, for one bad sector; the photos beside the bad area must come back
-// all the same. The bad card is a FUSE file that fails chosen sectors, under a loop device.
+// all the same. A card whose reader dies mid-scan must end the scan at once, not have every
+// sector that is left read and failed. The bad card is a FUSE file that fails chosen sectors,
+// under a loop device.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,18 +21,20 @@ namespace fs = std::filesystem;
 using test::runShell;
 using test::shellQuote;
 
-// IMAGE served with the sectors [first, first + count) failing, as /dev/loopN.
+// IMAGE served with the sectors [first, first + count) failing, as /dev/loopN; each read
+// `delayMs` slower than the image gives it.
 class FailingLoopCard {
   public:
     FailingLoopCard(const test::TempDir& dir, const std::string& image, std::uint64_t first,
-                    std::uint64_t count)
+                    std::uint64_t count, int delayMs = 0)
         : mnt_(dir / "mnt") {
         if (::geteuid() != 0 || !fs::exists("/dev/fuse") || !fs::exists("/dev/loop-control"))
             return;
         if (runShell("/usr/bin/python3 -c 'import fusepy' 2>/dev/null").exitCode != 0) return;
         fs::create_directories(mnt_);
         const std::string server = std::string(PELLORIN_TEST_SUPPORT_DIR) + "/failing_card_fuse.py";
-        const auto started = runShell("/usr/bin/python3 " + shellQuote(server) + " " +
+        const std::string delay = delayMs > 0 ? " --delay-ms " + std::to_string(delayMs) : "";
+        const auto started = runShell("/usr/bin/python3 " + shellQuote(server) + delay + " " +
                                       shellQuote(image) + " " + shellQuote(mnt_.string()) + " " +
                                       std::to_string(first) + ":" + std::to_string(count) + " >" +
                                       shellQuote((dir / "fuse.log").string()) + " 2>&1 & echo $!");
@@ -46,10 +50,15 @@ class FailingLoopCard {
     ~FailingLoopCard() {
         if (!loop_.empty()) runShell("losetup -d " + loop_);
         if (server_ > 0)
-            runShell("umount " + shellQuote(mnt_.string()) + " 2>/dev/null; kill " +
-                     std::to_string(server_) + " 2>/dev/null");
+            runShell("umount " + shellQuote(mnt_.string()) + " 2>/dev/null || umount -l " +
+                     shellQuote(mnt_.string()) + " 2>/dev/null; kill " + std::to_string(server_) +
+                     " 2>/dev/null");
     }
     const std::string& device() const { return loop_; }
+    // The reader dies: the FUSE server is killed, and the loop device's reads fail from now on.
+    void killServer() const {
+        if (server_ > 0) runShell("kill -9 " + std::to_string(server_));
+    }
 
   private:
     fs::path mnt_;
@@ -95,6 +104,41 @@ TEST(LoopBadSectors, PhotoSearchBringsBackEveryPhotoBesideAnUnreadableRoot) {
             << e.path().filename() << " not carved byte-exact";
     }
     EXPECT_EQ(carved.size(), 6u);
+}
+
+TEST(LoopBadSectors, ACardWhoseReaderDiesEndsPhotoAndDeepSearchAtOnce) {
+    const std::string image = test::imagePath("sample_card", {"fat32"});
+    ASSERT_FALSE(image.empty());
+    const std::uint64_t sectors = std::filesystem::file_size(image) / 512;
+    for (const char* search : {"photo", "deep"}) {
+        SCOPED_TRACE(search);
+        test::TempDir work;
+        // 20 ms a read: the whole card would take more than ten seconds.
+        FailingLoopCard card(work, image, 0, 0, 20);
+        if (card.device().empty())
+            GTEST_SKIP() << "needs root, FUSE, loop devices and python3-fusepy";
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point killed;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            killed = Clock::now();
+            card.killServer();
+        });
+        std::vector<std::string> args = {search, card.device(), "--out", (work / "out").string()};
+        if (std::string(search) == "deep") args.insert(args.end(), {"--fs", "FAT32"});
+        const test::CliRun run = test::runCli(args);
+        const auto ended = Clock::now();
+        reader.join();
+        const double after = std::chrono::duration<double>(ended - killed).count();
+        EXPECT_LT(after, 5.0) << "the scan went on reading the dead card";
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        const std::string said = run.out + run.err;
+        EXPECT_NE(said.find("no longer available"), std::string::npos) << said;
+        const auto cut = said.find("The search was cut short at sector ");
+        ASSERT_NE(cut, std::string::npos) << said;
+        const std::uint64_t at = std::stoull(said.substr(cut + 35));
+        EXPECT_LT(at, sectors) << said;
+    }
 }
 
 }  // namespace
