@@ -34,6 +34,9 @@ constexpr std::uint64_t kFragmentReach = 16ull << 20;
 constexpr std::uint64_t kClaimBreakingWalk = 16u << 10;
 constexpr const char* kClaimPastHeader =
     "its structure claims data past the start of another file, which begins there";
+constexpr const char* kShortOfClaim =
+    "its own header claims more data than follows it in the same structure (a truncated file, "
+    "or the first piece of a fragmented one)";
 // Fragment boundaries when the medium's cluster size is unknown.
 constexpr std::uint64_t kDefaultFragmentUnit = 4096;
 // Bytes read from a photo's start for its Exif name (an APP1 segment is at most 64 KiB).
@@ -356,6 +359,10 @@ Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass, bool 
         c.ending = CarveEnding::Overrun;
     }
     insideUntil_ = std::max(insideUntil_, end);
+    if (c.walker->shortOfClaim()) {
+        c.incomplete = true;
+        if (c.incompleteReason.empty()) c.incompleteReason = kShortOfClaim;
+    }
     if (!st) {
         // A half-written file (the destination filled up) is neither kept nor counted.
         DiscardCarve();

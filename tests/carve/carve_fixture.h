@@ -140,6 +140,26 @@ struct CarveBench {
     std::filesystem::path omitted() const { return dir.path() / "Omitted"; }
 };
 
+// A JPEG of `scanBytes` entropy-coded bytes (0xFF stuffed) that its walker ends at EOI.
+inline std::vector<std::uint8_t> walkablePhoto(std::size_t scanBytes, std::uint32_t seed) {
+    std::vector<std::uint8_t> j{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
+                                0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
+    j.insert(j.end(), {0xFF, 0xDB, 0, 67});
+    j.resize(j.size() + 65, 1);
+    j.insert(j.end(), {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+    j.insert(j.end(), {0xFF, 0xC4, 0, 22});
+    j.resize(j.size() + 20, 2);
+    j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
+    for (std::size_t i = 0; i < scanBytes; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const auto b = static_cast<std::uint8_t>(seed >> 16);
+        j.push_back(b);
+        if (b == 0xFF) j.push_back(0);
+    }
+    j.insert(j.end(), {0xFF, 0xD9});
+    return j;
+}
+
 inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
     return readFileBytes(p);
 }

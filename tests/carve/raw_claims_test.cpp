@@ -20,6 +20,7 @@ using test::Disk;
 using test::fileBytes;
 using test::record;
 using test::setOf;
+const auto photo = test::walkablePhoto;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes sample(const std::string& name) {
@@ -48,25 +49,6 @@ void be32(Bytes& out, std::uint32_t v) {
 }
 void putBe32(Bytes& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-// A JPEG of `scanBytes` entropy-coded bytes (0xFF stuffed) that its walker ends at EOI.
-Bytes photo(std::size_t scanBytes, std::uint32_t seed) {
-    Bytes j{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-    append(j, {0xFF, 0xDB, 0, 67});
-    j.resize(j.size() + 65, 1);
-    append(j, {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0});
-    append(j, {0xFF, 0xC4, 0, 22});
-    j.resize(j.size() + 20, 2);
-    append(j, {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
-    for (std::size_t i = 0; i < scanBytes; ++i) {
-        seed = seed * 1103515245 + 12345;
-        const auto b = static_cast<std::uint8_t>(seed >> 16);
-        j.push_back(b);
-        if (b == 0xFF) j.push_back(0);
-    }
-    append(j, {0xFF, 0xD9});
-    return j;
 }
 
 struct Entry {

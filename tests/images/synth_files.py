@@ -82,10 +82,39 @@ def iso(kind, seed, size):
     return ftyp + (moov + mdat if kind == "mov" else mdat + moov)
 
 
+def riff_chunk(fourcc, body):
+    return fourcc + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def riff_list(kind, body):
+    return b"LIST" + struct.pack("<I", len(body) + 4) + kind + body
+
+
 def avi(seed, size):
-    head = b"RIFF" + struct.pack("<I", size - 8) + b"AVI "
-    lst = b"LIST" + struct.pack("<I", size - 20) + b"hdrl"
-    return head + lst + noise(seed, size - len(head) - len(lst))
+    # A RIFF AVI as cameras write it: the header list (main header, one stream), then the
+    # frames in LIST "movi", each a chunk of its own. Chunks are padded to even lengths, so the
+    # whole file is too.
+    if size % 2:
+        sys.exit("an AVI has an even number of bytes")
+    hdrl = riff_list(b"hdrl", riff_chunk(b"avih", noise(seed, 56)) + riff_list(
+        b"strl", riff_chunk(b"strh", noise(seed + 1, 56)) + riff_chunk(b"strf", noise(seed + 2, 40))))
+    budget = size - 12 - len(hdrl) - 12
+    frames = []
+    n = 0
+    while budget > 0:
+        body = min(budget - 8, 3000 + (seed * 7 + n * 131) % 5000)
+        rest = budget - 8 - body
+        if 0 < rest < 16:  # too little left for a frame of its own: this one takes it
+            body += rest
+        if (budget - 8 - body) == 0 and body % 2:
+            body -= 1  # the pad byte fills the last one
+        frames.append(riff_chunk(b"01dc" if n % 5 == 4 else b"00dc", noise(seed + 10 + n, body)))
+        budget -= len(frames[-1])
+        n += 1
+    movi = riff_list(b"movi", b"".join(frames))
+    body = b"AVI " + hdrl + movi
+    assert len(body) + 8 == size, (len(body) + 8, size)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def raf(seed, size):

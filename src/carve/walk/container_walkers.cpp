@@ -79,13 +79,23 @@ class IsoBoxWalker final : public StructureWalker {
     bool complete_ = false;
 };
 
-// RIFF: "RIFF", a little-endian size of what follows it, the form type, then chunks. An AVI
-// over 1 GiB goes on in "RIFF....AVIX" extensions (OpenDML), each with its own size.
+// RIFF: "RIFF", a little-endian size of what follows it, the form type, then chunks of a
+// four-letter type and a little-endian size, padded to an even length; LIST chunks hold chunks
+// of their own (an AVI's frames lie in LIST "movi"). An AVI over 1 GiB goes on in
+// "RIFF....AVIX" extensions (OpenDML), each with its own size. The chunks are walked, not the
+// RIFF size trusted: a file cut short (a truncated or stripped clip, or the first fragment of
+// one) ends after its last whole chunk, where the next bytes are no chunk of it.
 class RiffWalker final : public StructureWalker {
   public:
-    explicit RiffWalker(std::uint64_t limit) : StructureWalker(limit) { want(20); }
+    explicit RiffWalker(std::uint64_t limit) : StructureWalker(limit) {
+        separateClaims();
+        want(12);
+    }
 
   private:
+    enum class Step { Header, Chunk, ListType, Extension };
+    static constexpr std::size_t kMaxDepth = 8;
+
     static bool fourcc(ByteSpan r, std::size_t at) {
         for (std::size_t i = at; i < at + 4; ++i)
             if (r[i] < 0x20 || r[i] > 0x7E) return false;
@@ -93,40 +103,95 @@ class RiffWalker final : public StructureWalker {
     }
 
     void onRecord(ByteSpan r) override {
-        if (!started_) {
-            started_ = true;
-            // The header and the first chunk's header: a form of known letters.
-            if (!bytesEqual(r, 0, "RIFF") || !fourcc(r, 8) || !fourcc(r, 12)) return fail();
-            const std::uint32_t size = le32(r, 4);
-            if (size < 12) return fail();
-            confirm();
-            avi_ = bytesEqual(r, 8, "AVI ");
-            return riffEnds(8 + std::uint64_t{size});
+        switch (step_) {
+            case Step::Header: {
+                if (!bytesEqual(r, 0, "RIFF") || !fourcc(r, 8)) return fail();
+                const std::uint32_t size = le32(r, 4);
+                if (size < 12) return fail();
+                avi_ = bytesEqual(r, 8, "AVI ");
+                return startRiff(0, 8 + std::uint64_t{size});
+            }
+            case Step::Chunk: {
+                const std::uint64_t at = pos() - 8;
+                const std::uint64_t end = at + 8 + le32(r, 4);
+                if (!fourcc(r, 0) || end > ends_.back()) return endShort(at);
+                ++chunks_;
+                confirm();
+                verifiedTo(pos());
+                if (bytesEqual(r, 0, "LIST") && end - at >= 12 && ends_.size() < kMaxDepth) {
+                    listEnd_ = end;
+                    step_ = Step::ListType;
+                    return want(4);
+                }
+                next_ = std::min(end + (end & 1), ends_.back());
+                return advance();
+            }
+            case Step::ListType:
+                if (!fourcc(r, 0)) return endShort(pos() - 12);
+                verifiedTo(pos());
+                ends_.push_back(listEnd_);
+                next_ = pos();
+                return advance();
+            case Step::Extension:
+                if (bytesEqual(r, 0, "RIFF") && bytesEqual(r, 8, "AVIX") && le32(r, 4) >= 4)
+                    return startRiff(riffEnd_, riffEnd_ + 8 + std::uint64_t{le32(r, 4)});
+                return endAt(riffEnd_);
         }
-        if (bytesEqual(r, 0, "RIFF") && bytesEqual(r, 8, "AVIX")) {
-            const std::uint32_t size = le32(r, 4);
-            if (size >= 4) return riffEnds(end_ + 8 + size);
-        }
-        endAt(end_);
     }
 
-    void riffEnds(std::uint64_t end) {
+    // A RIFF header at `at` whose chunks reach to `end`.
+    void startRiff(std::uint64_t at, std::uint64_t end) {
         if (end > limit()) return fail();
-        end_ = end;
+        riffEnd_ = end;
         knownTo(end);
-        // Only an AVI can go on; looking for the next part must stay inside the limit.
-        if (!avi_ || end + 12 > limit()) return endAt(end);
-        want(12, end - pos());
+        ends_.assign(1, end);
+        next_ = at + 12;
+        verifiedTo(next_);
+        advance();
+    }
+
+    // Asks for the chunk header at next_, leaving the lists it closes.
+    void advance() {
+        while (ends_.size() > 1 && next_ >= ends_.back()) {
+            ends_.pop_back();
+            next_ = std::min(next_ + (next_ & 1), ends_.back());
+        }
+        if (next_ < ends_.back()) {
+            if (ends_.back() - next_ < 8) return endShort(next_);
+            step_ = Step::Chunk;
+            return want(8, next_ - pos());
+        }
+        // The RIFF is walked to its end. Only an AVI can go on.
+        verifiedTo(riffEnd_);
+        if (!avi_ || riffEnd_ + 12 > limit()) return endAt(riffEnd_);
+        step_ = Step::Extension;
+        want(12, riffEnd_ - pos());
+    }
+
+    // The bytes at `at` are no chunk of this file although its sizes claim more: it ends after
+    // its last chunk, short of what it claims. That chunk's body is only claimed (its size led
+    // to no chunk), so a header inside it still begins a file of its own.
+    void endShort(std::uint64_t at) {
+        if (chunks_ == 0) return fail();
+        endsShortOfClaim();
+        endAt(at);
     }
 
     void onFinish() override {
-        if (avi_ && pos() >= end_) return endAt(end_);
+        // The bytes ran out between two chunks.
+        if (chunks_ > 0 && pos() >= next_ && next_ >= riffEnd_) return endAt(riffEnd_);
+        if (chunks_ > 0 && step_ != Step::Extension && pos() == next_) return endShort(next_);
+        if (step_ == Step::Extension) return endAt(riffEnd_);
         fail();
     }
 
-    bool started_ = false;
+    Step step_ = Step::Header;
     bool avi_ = false;
-    std::uint64_t end_ = 0;
+    std::uint64_t riffEnd_ = 0;
+    std::uint64_t next_ = 0;     // where the next chunk header lies
+    std::uint64_t listEnd_ = 0;  // the end of the LIST whose type is read next
+    std::uint64_t chunks_ = 0;
+    std::vector<std::uint64_t> ends_;  // the RIFF's end, then each open LIST's
 };
 
 // OLE2 compound documents (DOC, XLS, PPT, MSI): a 512-byte header names the sector size and

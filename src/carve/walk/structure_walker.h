@@ -57,6 +57,9 @@ class StructureWalker {
     // The walk confirmed its type and verified `bytes` of the file, or all of it when it ended
     // sooner.
     bool holdsFor(std::uint64_t bytes) const;
+    // The walk ended where the bytes stopped being the file's structure, short of what its
+    // own sizes claim (a truncated file, or the first piece of a fragmented one).
+    bool shortOfClaim() const { return shortOfClaim_; }
     // A more precise type read from the structure ("nef" from a TIFF's Make), lower case, or
     // empty.
     const std::string& refinedType() const { return refined_; }
@@ -98,6 +101,7 @@ class StructureWalker {
     void retain(std::size_t bytes) { retain_ = bytes; }
     ByteSpan retained() const { return ByteSpan(prefix_.data(), prefix_.size()); }
     void refine(std::string type) { refined_ = std::move(type); }
+    void endsShortOfClaim() { shortOfClaim_ = true; }
     // Nothing is skipped or half-held: the walk stands between two records.
     bool atBoundary() const { return skip_ == 0 && hold_.empty(); }
     std::uint64_t pos() const { return pos_; }
@@ -118,6 +122,7 @@ class StructureWalker {
     bool confirmed_ = false;
     bool trustWalk_ = false;
     bool separate_ = false;
+    bool shortOfClaim_ = false;
     WalkVerdict verdict_ = WalkVerdict::Walking;
     std::vector<std::uint8_t> hold_;
     std::vector<std::uint8_t> prefix_;
