@@ -41,9 +41,9 @@ Bytes avi(int frames, std::uint32_t claimed = 0) {
     for (int i = 0; i < frames; ++i)
         movi.push_back(chunk(i % 2 ? "01wb" : "00dc", Bytes(3001 + 40 * i, 0x20 + i % 50)));
     Bytes body{'A', 'V', 'I', ' '};
-    for (const Bytes& c : {list("hdrl", {chunk("avih", Bytes(56, 1)),
-                                         list("strl", {chunk("strh", Bytes(56, 2))})}),
-                           list("movi", movi), chunk("idx1", Bytes(16 * frames, 3))})
+    for (const Bytes& c :
+         {list("hdrl", {chunk("avih", Bytes(56, 1)), list("strl", {chunk("strh", Bytes(56, 2))})}),
+          list("movi", movi), chunk("idx1", Bytes(16 * frames, 3))})
         body.insert(body.end(), c.begin(), c.end());
     Bytes riff{'R', 'I', 'F', 'F'};
     le32(riff, claimed ? claimed : static_cast<std::uint32_t>(body.size()));
@@ -119,8 +119,8 @@ TEST(RiffWalker, PhotosInWhatACutClipClaimsComeBackAndTheClipSaysWhy) {
     disk.put(140, 0, p2);
     CarveBench b(disk);
     CarveEngine engine(b.settings(CarveKind::Video), b.opener, b.output, b.types, &b.listener);
-    const auto set = setOf(record(".avi", 4000u << 20, "52494646", 1) +
-                           record(".jpg", 1 << 22, "FFD8FFE0", 1));
+    const auto set =
+        setOf(record(".avi", 4000u << 20, "52494646", 1) + record(".jpg", 1 << 22, "FFD8FFE0", 1));
     (void)engine.CarvePass(b.job, set, CarvePassKind::General);
     const auto& f = b.listener.files;
     ASSERT_EQ(b.listener.files.size(), 4u);

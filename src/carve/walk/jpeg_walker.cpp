@@ -3,11 +3,14 @@
 // each SOS (0xFF is followed there by 0x00 stuffing, RST0-7, or the next marker), and EOI.
 // Segments are skipped by their length, so the Exif thumbnail inside APP1 (a whole inner
 // SOI...EOI) never ends the file; progressive images have a DHT/SOS after each scan. A
-// Multi-Picture (APP2 "MPF") index names further images stored after the first EOI.
+// Multi-Picture (APP2 "MPF") index names further images stored after the first EOI: each is
+// walked as a JPEG of its own where the index says, and the file ends after the last one that
+// is there. An index that points elsewhere (far past the image, or at no JPEG) claims nothing.
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "carve/walk/structure_walker.h"
 #include "support/tiff_ifd.h"
@@ -21,6 +24,9 @@ constexpr std::uint8_t kSos = 0xDA;
 constexpr std::uint8_t kApp2 = 0xE2;
 constexpr std::uint16_t kMpEntryTag = 0xB002;
 constexpr std::size_t kMpEntryBytes = 16;
+// Further images of a Multi-Picture file follow one another; a writer may pad between them, by
+// far less than this.
+constexpr std::uint64_t kMaxMpGap = 64 << 10;
 
 bool isFrame(std::uint8_t m) {
     return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
@@ -40,7 +46,7 @@ class JpegWalker final : public StructureWalker {
     }
 
   private:
-    enum class Step { Soi, Marker, Fill, Length, Mpf };
+    enum class Step { Soi, Marker, Fill, Length, Mpf, MpSoi };
 
     void onRecord(ByteSpan r) override {
         switch (step_) {
@@ -48,8 +54,15 @@ class JpegWalker final : public StructureWalker {
                 if (r[0] != 0xFF || r[1] != kSoi) return fail();
                 step_ = Step::Marker;
                 return want(2);
+            case Step::MpSoi:
+                // The next image of the index is not where it says: the file ends before.
+                if (r[0] != 0xFF || r[1] != kSoi) return endAt(end_);
+                inMpImage_ = true;
+                sawFrame_ = sawScan_ = false;
+                step_ = Step::Marker;
+                return want(2);
             case Step::Marker:
-                if (r[0] != 0xFF) return fail();
+                if (r[0] != 0xFF) return broke();
                 if (r[1] == 0xFF) {
                     step_ = Step::Fill;
                     return want(1);
@@ -60,14 +73,15 @@ class JpegWalker final : public StructureWalker {
                 return onMarker(r[0]);
             case Step::Length: {
                 const std::uint16_t len = be16(r, 0);
-                if (len < 2) return fail();
+                if (len < 2) return broke();
                 const std::size_t body = len - 2u;
                 ++segments_;
                 if (marker_ == kSos) {
                     sawScan_ = true;
                     return scan(body);
                 }
-                if (marker_ == kApp2 && body >= 8 && mpfEnd_ == 0 && !sawScan_) {
+                if (marker_ == kApp2 && body >= 8 && mpImages_.empty() && !sawScan_ &&
+                    !inMpImage_) {
                     step_ = Step::Mpf;
                     return want(body);
                 }
@@ -82,9 +96,9 @@ class JpegWalker final : public StructureWalker {
     }
 
     void onMarker(std::uint8_t m) {
-        if (m == kEoi) return sawScan_ ? imageEnd(pos()) : fail();
-        if (!hasLength(m)) return fail();  // SOI again, RSTn outside a scan, reserved codes
-        if (m == kSos && !sawFrame_) return fail();
+        if (m == kEoi) return sawScan_ ? imageEnd(pos()) : broke();
+        if (!hasLength(m)) return broke();  // SOI again, RSTn outside a scan, reserved codes
+        if (m == kSos && !sawFrame_) return broke();
         if (isFrame(m)) sawFrame_ = true;
         // The first segment parsed and a good marker after it: the bytes are a JPEG.
         if (segments_ >= 1) confirm();
@@ -132,9 +146,31 @@ class JpegWalker final : public StructureWalker {
         return used;
     }
 
+    // An image ends just before `at`. Where the index names a further image shortly after,
+    // that one is walked next.
     void imageEnd(std::uint64_t at) {
-        // Further pictures of a Multi-Picture file follow the first image's EOI.
-        endAt(mpfEnd_ > at ? mpfEnd_ : at);
+        end_ = at;
+        while (nextMp_ < mpImages_.size() && mpImages_[nextMp_] < at) ++nextMp_;
+        if (nextMp_ < mpImages_.size()) {
+            const std::uint64_t start = mpImages_[nextMp_++];
+            if (start - at <= kMaxMpGap && start + 2 <= limit()) {
+                step_ = Step::MpSoi;
+                return want(2, start - at);
+            }
+        }
+        endAt(at);
+    }
+
+    // The structure stops parsing: inside a further image of a Multi-Picture file the file
+    // ends after the images before it.
+    void broke() {
+        if (inMpImage_) return endAt(end_);
+        fail();
+    }
+
+    void onFinish() override {
+        if (inMpImage_ || step_ == Step::MpSoi) return endAt(end_);
+        fail();
     }
 
     // APP2 "MPF\0" + a TIFF header; IFD tag 0xB002 lists 16-byte entries: attributes, size,
@@ -153,15 +189,14 @@ class JpegWalker final : public StructureWalker {
             const auto entry = f.entry(TiffFields::entryOffset(ifd, e));
             if (!entry) return;
             if (entry->tag != kMpEntryTag) continue;
-            std::uint64_t far = 0;
             const std::uint64_t list = entry->field;
             for (std::uint32_t k = 0; k + 1 <= entry->count / kMpEntryBytes && k < 64; ++k) {
                 auto size = f.u32(list + k * kMpEntryBytes + 4);
                 auto where = f.u32(list + k * kMpEntryBytes + 8);
-                if (!size || !where) return;
-                if (*where != 0) far = std::max<std::uint64_t>(far, base + *where + *size);
+                if (!size || !where) break;
+                if (*where != 0 && *size != 0) mpImages_.push_back(base + *where);
             }
-            if (far <= limit()) mpfEnd_ = far;
+            std::sort(mpImages_.begin(), mpImages_.end());
             return;
         }
     }
@@ -172,7 +207,10 @@ class JpegWalker final : public StructureWalker {
     bool sawFrame_ = false;
     bool sawScan_ = false;
     bool pendingFf_ = false;
-    std::uint64_t mpfEnd_ = 0;
+    bool inMpImage_ = false;
+    std::vector<std::uint64_t> mpImages_;  // where the index's further images start
+    std::size_t nextMp_ = 0;
+    std::uint64_t end_ = 0;  // after the last whole image
 };
 
 }  // namespace
