@@ -42,8 +42,8 @@ Bytes multiPicture(const Bytes& primary, const Bytes& second, std::uint32_t seco
     tiff.resize(entries + 32, 0);
     const std::size_t app2 = 2 + 2 + 4;  // marker, length, "MPF\0"
     const std::size_t total = primary.size() + app2 + tiff.size();
-    const std::uint32_t at = secondOffset ? secondOffset
-                                          : static_cast<std::uint32_t>(total - (2 + app2));
+    const std::uint32_t at =
+        secondOffset ? secondOffset : static_cast<std::uint32_t>(total - (2 + app2));
     Bytes e;
     le32(e, 0x00030000), le32(e, static_cast<std::uint32_t>(total)), le32(e, 0), le32(e, 0);
     le32(e, 0x00020002), le32(e, static_cast<std::uint32_t>(second.size())), le32(e, at),
