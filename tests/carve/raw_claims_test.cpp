@@ -154,8 +154,8 @@ TEST(RawWalkers, X3fEndsAtItsDirectoryAndMrwClaimsOnlyItsImageData) {
 
 TEST(RawWalkers, EveryOneByteCorruptionOfTheSamplesReachesAVerdictInsideTheLimit) {
     constexpr std::uint64_t kLimit = 1 << 20;
-    for (const char* name :
-         {"SigmaDP2.x3f", "Minolta.mrw", "DNG.dng", "FujiFilm.raf", "FlashPix.ppt"}) {
+    for (const char* name : {"SigmaDP2.x3f", "Minolta.mrw", "DNG.dng", "FujiFilm.raf",
+                             "FlashPix.ppt", "Panasonic.rw2"}) {
         const Bytes good = sample(name);
         const std::string ext = std::filesystem::path(name).extension().string().substr(1);
         ASSERT_FALSE(good.empty());
@@ -285,6 +285,31 @@ TEST(RawClaims, StrippedRawSamplesEndAtTheirDataBeforeTheNextPhoto) {
     EXPECT_EQ(fileBytes(f[6].path), disk.slice(400 * 512, 80 * 512));
     EXPECT_TRUE(f[6].incomplete);
     EXPECT_EQ(fileBytes(f[7].path), p4);
+}
+
+TEST(RawClaims, AStrippedRw2KeepsThePreviewItStoresAsATagsBytes) {
+    // Its strip offset is all ones; its JPEG preview (tag 0x2E) starts at byte 1536, on a
+    // sector of its own, and is part of it rather than a photo of its own.
+    const Bytes rw2 = sample("Panasonic.rw2");
+    ASSERT_GT(rw2.size(), 12000u);
+    const Bytes after = photo(20000, 9);
+    Disk disk(200);
+    disk.put(10, 0, rw2);
+    disk.put(50, 0, after);
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
+    (void)engine.CarvePass(b.job,
+                           setOf(rawRecords() + record(".rw2", 125829120, "4949550018000000", 1)),
+                           CarvePassKind::General);
+    ASSERT_EQ(b.listener.files.size(), 2u);
+    const auto& f = b.listener.files;
+    EXPECT_EQ(f[0].extension, "rw2");
+    // It ends after the preview, the last thing its IFD points at that is there.
+    EXPECT_GE(f[0].bytes, 1536u + 10785u);
+    EXPECT_LE(f[0].bytes, rw2.size());
+    EXPECT_EQ(fileBytes(f[0].path),
+              Bytes(rw2.begin(), rw2.begin() + static_cast<std::ptrdiff_t>(f[0].bytes)));
+    EXPECT_EQ(fileBytes(f[1].path), after);
 }
 
 }  // namespace

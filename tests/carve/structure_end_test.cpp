@@ -238,10 +238,14 @@ TEST(StructureWalkers, SurviveLoopsBogusSizesAndSplitRecords) {
     EXPECT_EQ(loop->verdict(), WalkVerdict::Ended);
     EXPECT_EQ(loop->end(), 150u);
 
-    // A strip offset far past the limit: the structure cannot be followed.
+    // A strip offset far past the limit (a stripped raw file's are all ones) claims nothing:
+    // the file ends after its IFD, short of what it claims.
     Bytes far = tiff;
     far[18] = 0xFF, far[19] = 0xFF, far[20] = 0xFF, far[21] = 0x7F;
-    EXPECT_EQ(walk("tif", far)->verdict(), WalkVerdict::Broken);
+    auto stripped = walk("tif", far);
+    EXPECT_EQ(stripped->verdict(), WalkVerdict::Ended);
+    EXPECT_EQ(stripped->end(), 8u + 2 + 2 * 12 + 4);
+    EXPECT_TRUE(stripped->shortOfClaim());
 
     // A box size below its header, and one past the limit.
     Bytes ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0});

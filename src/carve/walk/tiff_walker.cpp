@@ -6,9 +6,9 @@
 // the bytes stream past; what lies behind the walk is read from a retained prefix. Every IFD
 // is visited once and their number is bounded, so a loop or a bogus offset ends the walk.
 // What the walk checks is verified: the IFDs whose entries look like entries, and JPEG data
-// (previews, thumbnails, JPEG-compressed strips and tiles) whose SOI stands where its offset
-// says. Uncompressed and maker-compressed image data is only claimed, and only as much of it
-// as the image's dimensions allow.
+// (previews, thumbnails, JPEG-compressed strips and tiles, JPEGs stored as a tag's bytes) whose
+// SOI stands where its offset says. Uncompressed and maker-compressed image data is only claimed,
+// and only as much of it as the image's dimensions allow.
 
 #include <algorithm>
 #include <cctype>
@@ -195,6 +195,12 @@ class TiffWalker final : public StructureWalker {
         if (p.maxBytes != 0 && total > p.maxBytes) return;
         for (std::size_t i = 0; i < n; ++i) {
             if (p.counts[i] == 0) continue;
+            // Data past what the type can hold (a stripped raw file's offsets of all ones):
+            // the pair claims nothing, the rest of the file still stands.
+            if (p.offsets[i] > limit() || p.counts[i] > limit() - p.offsets[i]) {
+                endsShortOfClaim();
+                continue;
+            }
             reach(p.offsets[i] + p.counts[i]);
             if (p.jpeg && probes_ < kMaxProbes && p.counts[i] >= 3 && p.counts[i] <= UINT32_MAX) {
                 ++probes_;
@@ -245,6 +251,13 @@ class TiffWalker final : public StructureWalker {
             const bool inline4 = entry->isInline();
             const std::uint64_t where = inline4 ? 0 : entry->field;
             if (!inline4) reach(where + bytes);
+            // A block of bytes may be a JPEG of its own (RW2's JpgFromRaw, previews in maker
+            // data): where it is one, the file holds it.
+            if (!inline4 && (type == 1 || type == 7) && bytes >= 3 && bytes <= UINT32_MAX &&
+                probes_ < kMaxProbes) {
+                ++probes_;
+                schedule({where, 3, Kind::Probe, 0, 0, static_cast<std::uint32_t>(bytes)});
+            }
             auto values = [&](Kind kind, std::size_t pair) {
                 if (count == 0 || count > kMaxArray || (type != 3 && type != 4 && type != 13))
                     return;
