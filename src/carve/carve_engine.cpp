@@ -371,6 +371,26 @@ Status CarveEngine::endByStructure(const Chunk& chunk, CarvePassKind pass, bool 
     return CloseCarve(pass);
 }
 
+Status CarveEngine::endAtEarlierFile(const Chunk& chunk, CarvePassKind pass) {
+    if (!open_ || !open_->walker || earlierStarts_.empty()) return {};
+    const std::uint64_t base = chunk.sector * kSectorSize;
+    auto it = std::upper_bound(earlierStarts_.begin(), earlierStarts_.end(),
+                               std::max(base, open_->fileStart));
+    for (; it != earlierStarts_.end() && *it < base + chunk.bytesRead; ++it) {
+        if (!insideOpen(*it) || !inOpenClaimOnly(*it)) continue;
+        open_->incomplete = true;
+        open_->incompleteReason = kClaimPastHeader;
+        open_->ending = CarveEnding::NextHeader;
+        Status st = writeOpen(chunk, open_->startOffset, static_cast<std::size_t>(*it - base));
+        if (!st) {
+            DiscardCarve();
+            return st;
+        }
+        return CloseCarve(pass);
+    }
+    return {};
+}
+
 Status CarveEngine::handleFind(const Chunk& chunk, std::size_t sectorIndex, const FileType1& record,
                                std::size_t recordIndex, CarvePassKind pass,
                                std::unique_ptr<StructureWalker> walker) {
@@ -496,6 +516,11 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                 stopped = true;
             }
         }
+        if (!stopped)
+            if (Status st = endAtEarlierFile(*cur, pass); !st) {
+                fail(st.error());
+                stopped = true;
+            }
         if (!matcher.empty() && !stopped) {
             for (std::size_t k = 0; k < sectors; ++k) {
                 if (job.stopRequested()) {
@@ -557,6 +582,12 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                 stopped = true;
             }
         }
+        // A file opened in this chunk may claim where an earlier pass's file begins in it.
+        if (!stopped)
+            if (Status st = endAtEarlierFile(*cur, pass); !st) {
+                fail(st.error());
+                stopped = true;
+            }
         if (stopped || job.stopRequested()) {
             stopped = true;
             pipeline.release(cur);
@@ -613,6 +644,8 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
     result.incomplete = passIncomplete_;
     result.rejected = passRejected_;
     result.damagedFiles = damaged_;
+    for (const CarvedFile& f : passFiles_) earlierStarts_.push_back(f.startSector * kSectorSize);
+    std::sort(earlierStarts_.begin(), earlierStarts_.end());
     result.files = std::move(passFiles_);
     passFiles_.clear();
     result.mediumGone = medium_->gone;

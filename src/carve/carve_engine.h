@@ -195,6 +195,8 @@ class CarveEngine {
     // chunk's headers are still to be looked at, so a file whose end is only claimed past what
     // its walk verified stays open until they are (one of them may end it sooner).
     Status endByStructure(const Chunk& chunk, CarvePassKind pass, bool beforeHeaders = false);
+    // Ends the open file where a file of an earlier pass begins in what it only claims.
+    Status endAtEarlierFile(const Chunk& chunk, CarvePassKind pass);
     // The open file reaches past `offset` (a byte offset on the medium) by its structure.
     bool insideOpen(std::uint64_t offset) const;
     // `offset` lies past what the open file's walk verified, in what its structure only claims.
@@ -217,7 +219,10 @@ class CarveEngine {
     std::uint64_t passFound_ = 0;
     std::uint64_t passIncomplete_ = 0;
     std::uint64_t passRejected_ = 0;
-    std::uint64_t insideUntil_ = 0;           // the end of the last file closed by its structure
+    std::uint64_t insideUntil_ = 0;  // the end of the last file closed by its structure
+    // Where the files of earlier passes begin (bytes, sorted): a later pass's file that only
+    // claims such a place ends there, as it would at a header of its own pass.
+    std::vector<std::uint64_t> earlierStarts_;
     std::optional<SectorReader> sideReader_;  // reads for the fragment search
     bool sideReaderFailed_ = false;
     std::unique_ptr<JpegDecodeCheck> decodeCheck_;

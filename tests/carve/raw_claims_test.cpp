@@ -312,5 +312,27 @@ TEST(RawClaims, AStrippedRw2KeepsThePreviewItStoresAsATagsBytes) {
     EXPECT_EQ(fileBytes(f[1].path), after);
 }
 
+TEST(RawClaims, AThoroughPassFileEndsWhereAGeneralPassPhotoBegins) {
+    // The MRW's signature is only in the Thorough set; the photo after it was carved by the
+    // General pass. The MRW claims 12 MB of image data that is not there.
+    const Bytes mrw = sample("Minolta.mrw");
+    const Bytes p1 = photo(20000, 11);
+    Disk disk(300);
+    disk.put(10, 0, mrw);
+    disk.put(18, 0, p1);
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
+    (void)engine.CarvePass(b.job, setOf(record(".jpg", 1 << 22, "FFD8FFE0", 1)),
+                           CarvePassKind::General);
+    (void)engine.CarvePass(b.job, setOf(record(".mrw", 125829120, "004D524D", 1)),
+                           CarvePassKind::Thorough);
+    ASSERT_EQ(b.listener.files.size(), 2u);
+    const CarvedFile& raw = b.listener.files[1];
+    EXPECT_EQ(raw.extension, "mrw");
+    EXPECT_EQ(fileBytes(raw.path), disk.slice(10 * 512, 8 * 512));
+    EXPECT_TRUE(raw.incomplete);
+    EXPECT_NE(raw.incompleteReason.find("another file"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pellorin
