@@ -160,6 +160,11 @@ inline std::vector<std::uint8_t> walkablePhoto(std::size_t scanBytes, std::uint3
     return j;
 }
 
+// A real camera file from the test images' raw folder.
+inline std::vector<std::uint8_t> rawSample(const std::string& name) {
+    return readFileBytes(std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS) / "raw" / name);
+}
+
 inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& p) {
     return readFileBytes(p);
 }

@@ -117,8 +117,7 @@ TEST(MultiPicture, TheImagesTheIndexNamesStayInTheFileAndFalseClaimsAreDropped) 
     }
     // A real file whose index points 5.9 MB past it ends at its image, and the next photo,
     // in the next cluster, is found.
-    const Bytes real = test::readFileBytes(std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS) /
-                                           "raw" / "ExifTool.jpg");
+    const Bytes real = test::rawSample("ExifTool.jpg");
     ASSERT_FALSE(real.empty());
     {
         Disk disk(400);

@@ -23,10 +23,7 @@ using test::setOf;
 const auto photo = test::walkablePhoto;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sample(const std::string& name) {
-    return test::readFileBytes(std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS) / "raw" / name);
-}
-
+const auto sample = test::rawSample;
 std::unique_ptr<StructureWalker> walk(const std::string& ext, const Bytes& data, std::size_t piece,
                                       std::uint64_t limit = 125829120) {
     auto w = makeStructureWalker(ext, limit);

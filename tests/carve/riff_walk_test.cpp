@@ -51,10 +51,7 @@ Bytes avi(int frames, std::uint32_t claimed = 0) {
     return riff;
 }
 
-Bytes sample(const std::string& name) {
-    return test::readFileBytes(std::filesystem::path(PELLORIN_TEST_IMAGE_SCRIPTS) / "raw" / name);
-}
-
+const auto sample = test::rawSample;
 std::unique_ptr<StructureWalker> walk(const Bytes& data, std::size_t piece,
                                       std::uint64_t limit = 1ull << 31) {
     auto w = makeStructureWalker("avi", limit);
