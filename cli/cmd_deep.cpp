@@ -16,6 +16,7 @@
 #include "json.h"
 #include "medium_report.h"
 #include "platform/file_source.h"
+#include "platform/image_sources.h"
 #include "result_output.h"
 #include "session/deep_search.h"
 #include "session/session.h"
@@ -80,7 +81,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     session.selection.drivePath = source;
     session.selection.fsKind = fsType;
     {
-        auto probe = FileSectorSource::open(source, io.devices.get());
+        auto probe = openSectorSource(source, io.devices.get());
         if (!probe) return failSource(io, probe.error());
         session.selection.totalSectors = probe.value()->totalSectors();
         if (int rc =

@@ -10,6 +10,7 @@
 #include "disk/sector_access.h"
 #include "json.h"
 #include "platform/file_source.h"
+#include "platform/image_sources.h"
 #include "support/text.h"
 
 namespace pellorin::cli {
@@ -50,7 +51,7 @@ int runRead(const std::vector<std::string>& argv, CommandIo& io) {
     if (count > kMaxReadSectors)
         throw UsageError("--count is limited to " + std::to_string(kMaxReadSectors) + " sectors");
 
-    auto opened = FileSectorSource::open(source, io.devices.get());
+    auto opened = openSectorSource(source, io.devices.get());
     if (!opened) return failSource(io, opened.error());
     SectorReader reader(std::move(opened.value()));
     const std::uint64_t total = reader.totalSectors();

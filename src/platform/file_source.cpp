@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file_source.h"
 
+#include "platform/image_sources.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -202,9 +204,7 @@ Result<std::uint64_t> FileSectorSource::currentSizeBytes() {
 }
 
 Result<std::unique_ptr<SectorSource>> FileSourceOpener::open(const std::string& drivePath) {
-    auto r = FileSectorSource::open(drivePath, fallback_.get());
-    if (!r) return r.error();
-    return std::unique_ptr<SectorSource>(std::move(r.value()));
+    return openSectorSource(drivePath, fallback_.get());
 }
 
 }  // namespace pellorin

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "io/system_view.h"
+#include "platform/image_sources.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -198,7 +199,8 @@ class LinuxSystemView : public SystemView {
         BlockDiskFacts f;
         f.devNode = path;
         if (S_ISREG(st.st_mode)) {
-            f.sizeBytes = static_cast<std::uint64_t>(st.st_size);
+            // An E01 or split image holds a medium of its own size, not its file's.
+            f.sizeBytes = imageMediaSize(path).value_or(static_cast<std::uint64_t>(st.st_size));
             return f;
         }
         if (!S_ISBLK(st.st_mode)) return std::nullopt;
