@@ -13,10 +13,10 @@
 #include "imaging/imaging_session.h"
 #include "platform/file_source.h"
 #include "stop_on_signal.h"
-#include "support/display_escape.h"
-#include "terminal_reporter.h"
 #include "support/decisions.h"
+#include "support/display_escape.h"
 #include "support/text.h"
+#include "terminal_reporter.h"
 
 namespace pellorin::cli {
 
@@ -41,7 +41,8 @@ class ImagingLine : public JobReporter {
         last_ = now;
         const std::string line = imagingProgressLine(imager_->snapshot());
         if (tty_) {
-            err_ << "\r\x1b[K" << line.substr(0, static_cast<std::size_t>(terminalWidth())) << std::flush;
+            err_ << "\r\x1b[K" << line.substr(0, static_cast<std::size_t>(terminalWidth()))
+                 << std::flush;
             drawn_ = true;
         } else {
             err_ << line << "\n" << std::flush;
@@ -104,9 +105,8 @@ int runImage(const std::vector<std::string>& argv, CommandIo& io) {
     PreparedImaging& p = *prepared;
     if (p.resumed)
         io.err << "Continuing " << escapeControlCharacters(request.image) << " from its map "
-               << escapeControlCharacters(p.mapPath) << " ("
-               << p.map.bytesWith(kFinished) << " of " << p.map.size()
-               << " bytes rescued so far)\n";
+               << escapeControlCharacters(p.mapPath) << " (" << p.map.bytesWith(kFinished) << " of "
+               << p.map.size() << " bytes rescued so far)\n";
 
     ImagingLine line(io.err, io.errIsTerminal, args.has("--quiet"));
     NonInteractiveDecisions decisions;

@@ -31,36 +31,46 @@ std::uint64_t sectorFloor(std::uint64_t pos) {
 
 const char* imagingPhaseName(ImagingPhase phase) {
     switch (phase) {
-        case ImagingPhase::Copying: return "copying";
-        case ImagingPhase::Trimming: return "trimming";
-        case ImagingPhase::Scraping: return "scraping";
-        case ImagingPhase::Retrying: return "retrying";
-        case ImagingPhase::Finished: return "finished";
+        case ImagingPhase::Copying:
+            return "copying";
+        case ImagingPhase::Trimming:
+            return "trimming";
+        case ImagingPhase::Scraping:
+            return "scraping";
+        case ImagingPhase::Retrying:
+            return "retrying";
+        case ImagingPhase::Finished:
+            return "finished";
     }
     return "copying";
 }
 
 char imagingPhaseStatus(ImagingPhase phase) {
     switch (phase) {
-        case ImagingPhase::Copying: return '?';
-        case ImagingPhase::Trimming: return '*';
-        case ImagingPhase::Scraping: return '/';
-        case ImagingPhase::Retrying: return '-';
-        case ImagingPhase::Finished: return '+';
+        case ImagingPhase::Copying:
+            return '?';
+        case ImagingPhase::Trimming:
+            return '*';
+        case ImagingPhase::Scraping:
+            return '/';
+        case ImagingPhase::Retrying:
+            return '-';
+        case ImagingPhase::Finished:
+            return '+';
     }
     return '?';
 }
 
 std::string imagingProgressLine(const ImagingProgress& p) {
-    std::string line = format("rescued %s (%.1f%%), unreadable %s (%.1f%%), to try %s (%.1f%%)",
-                              sizeText(p.rescued).c_str(), p.percentOf(p.rescued),
-                              sizeText(p.unreadable).c_str(), p.percentOf(p.unreadable),
-                              sizeText(p.pending).c_str(), p.percentOf(p.pending));
+    std::string line =
+        format("rescued %s (%.1f%%), unreadable %s (%.1f%%), to try %s (%.1f%%)",
+               sizeText(p.rescued).c_str(), p.percentOf(p.rescued), sizeText(p.unreadable).c_str(),
+               p.percentOf(p.unreadable), sizeText(p.pending).c_str(), p.percentOf(p.pending));
     line += ", at " + hexPos(p.position) + " " + imagingPhaseName(p.phase);
     if (p.phase != ImagingPhase::Finished) {
         line += ", " + formatThroughput(p.bytesPerSecond, 1);
-        line += ", " + (p.secondsLeft ? formatDuration(*p.secondsLeft) : std::string("?")) +
-                " left";
+        line +=
+            ", " + (p.secondsLeft ? formatDuration(*p.secondsLeft) : std::string("?")) + " left";
     }
     return line;
 }
@@ -72,8 +82,8 @@ Imager::Imager(SectorSource& source, ImageOutput& output, RescueMap map,
       map_(std::move(map)),
       comments_(std::move(comments)),
       settings_(settings) {
-    settings_.copyBytes = std::max<std::size_t>(
-        kSectorSize, settings_.copyBytes / kSectorSize * kSectorSize);
+    settings_.copyBytes =
+        std::max<std::size_t>(kSectorSize, settings_.copyBytes / kSectorSize * kSectorSize);
     settings_.smallCopyBytes = std::clamp<std::size_t>(
         settings_.smallCopyBytes / kSectorSize * kSectorSize, kSectorSize, settings_.copyBytes);
     settings_.firstSkip = std::max<std::uint64_t>(kSectorSize, sectorFloor(settings_.firstSkip));
@@ -101,8 +111,7 @@ Status Imager::saveMap() {
     lastSave_ = Clock::now();
     // The image first: the map must never claim bytes that a power cut would lose.
     if (Status s = output_.sync(); !s) return s;
-    return output_.saveMap(
-        map_.toMapfile(comments_, pos_, imagingPhaseStatus(phase_), pass_));
+    return output_.saveMap(map_.toMapfile(comments_, pos_, imagingPhaseStatus(phase_), pass_));
 }
 
 void Imager::publish() {
@@ -111,8 +120,8 @@ void Imager::publish() {
     p.sizeBytes = map_.size();
     p.rescued = map_.bytesWith(kFinished);
     p.unreadable = map_.bytesWith(kBadSector);
-    p.pending = map_.bytesWith(kNonTried) + map_.bytesWith(kNonTrimmed) +
-                map_.bytesWith(kNonScraped);
+    p.pending =
+        map_.bytesWith(kNonTried) + map_.bytesWith(kNonTrimmed) + map_.bytesWith(kNonScraped);
     p.position = pos_;
     p.phase = phase_;
     p.pass = pass_;
@@ -132,7 +141,7 @@ void Imager::publish() {
 Imager::Step Imager::tick(JobContext& job, bool force) {
     if (job.stopRequested()) return fail(ImagingEnd::Stopped, {});
     const auto now = Clock::now();
-    if (force || now - lastPublish_ >= std::chrono::milliseconds(200)) {
+    if (force || now - lastPublish_ >= settings_.progressEvery) {
         publish();
         const ImagingProgress p = snapshot();
         job.progress(p.sizeBytes - p.pending, p.sizeBytes);
@@ -193,8 +202,7 @@ Imager::Step Imager::copyPass(JobContext& job, bool skipping) {
         } else {
             if (!mediumAnswers())
                 return fail(ImagingEnd::MediumGone, "the source stopped answering at " +
-                                                        hexPos(pos) + ": " +
-                                                        got.error().message);
+                                                        hexPos(pos) + ": " + got.error().message);
             goodRun = 0;
             if (len > settings_.smallCopyBytes) {
                 readSize = settings_.smallCopyBytes;  // the same place again, in small reads
@@ -305,8 +313,7 @@ ImagingOutcome Imager::run(JobContext& job) {
         job.phase(JobPhase::Other, "Scraping");
         go = sectorPass(job, kNonScraped, ImagingPhase::Scraping) == Step::Go;
     }
-    for (std::uint32_t i = 1; go && i <= settings_.retryPasses &&
-                              map_.bytesWith(kBadSector) > 0;
+    for (std::uint32_t i = 1; go && i <= settings_.retryPasses && map_.bytesWith(kBadSector) > 0;
          ++i) {
         pass_ = i;
         job.phase(JobPhase::Other, format("Retrying (pass %u of %u)", i, settings_.retryPasses));
@@ -341,10 +348,11 @@ ImagingOutcome Imager::run(JobContext& job) {
             out.message = "Every sector was read: " + sizeText(map_.size()) + " rescued.";
             break;
         case ImagingEnd::Unreadable:
-            out.message = format("%s could not be read, in %zu area%s; they are zeros in the "
-                                 "image and marked bad in the map.",
-                                 sizeText(out.last.unreadable + out.last.pending).c_str(),
-                                 out.badAreas.size(), out.badAreas.size() == 1 ? "" : "s");
+            out.message = format(
+                "%s could not be read, in %zu area%s; they are zeros in the "
+                "image and marked bad in the map.",
+                sizeText(out.last.unreadable + out.last.pending).c_str(), out.badAreas.size(),
+                out.badAreas.size() == 1 ? "" : "s");
             break;
         case ImagingEnd::Stopped:
             out.message = "Stopped at " + where + "; " + again + ".";

@@ -3,8 +3,8 @@
 // Copies a failing medium into an image once, the way GNU ddrescue does, keeping the rescue
 // state in a ddrescue mapfile:
 //   copying   large reads over the untried areas (small ones near a failure); a small read
-//             that fails marks its block non-trimmed and the pass skips ahead (the skip doubles while reads keep
-//             failing); a second pass reads what was skipped, without skipping;
+//             that fails marks its block non-trimmed and the pass skips ahead (the skip doubles
+//             while reads keep failing); a second pass reads what was skipped, without skipping;
 //   trimming  each non-trimmed block is read sector by sector from its leading edge, then
 //             from its trailing edge, up to the first bad sector on each side; what lies
 //             between is left non-scraped;
@@ -37,6 +37,7 @@ struct ImagingSettings {
     bool scrape = true;         // false: copy and trim only, as "ddrescue -n"
     std::uint32_t retryPasses = 0;
     std::chrono::milliseconds saveEvery{5000};
+    std::chrono::milliseconds progressEvery{200};
     std::size_t stripBuckets = 200;
 };
 

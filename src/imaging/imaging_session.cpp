@@ -35,8 +35,7 @@ Error refuse(const std::string& why) {
 
 }  // namespace
 
-std::vector<std::string> sourceIdentityComments(const std::string& source,
-                                                std::uint64_t sizeBytes,
+std::vector<std::string> sourceIdentityComments(const std::string& source, std::uint64_t sizeBytes,
                                                 const std::string& serial) {
     std::vector<std::string> lines{
         std::string("Mapfile. Created by Pellorin version ") + PELLORIN_VERSION,
@@ -117,9 +116,8 @@ Result<PreparedImaging> prepareImaging(const ImagingRequest& request, SourceOpen
         if (!map) return map.error().withContext(mapPath);
         if (!haveImage && map->bytesWith(kFinished) > 0)
             return refuse("the map " + escapeControlCharacters(mapPath) + " says " +
-                          std::to_string(map->bytesWith(kFinished)) +
-                          " bytes were rescued into " + escapeControlCharacters(image) +
-                          ", which is missing");
+                          std::to_string(map->bytesWith(kFinished)) + " bytes were rescued into " +
+                          escapeControlCharacters(image) + ", which is missing");
         out.map = std::move(map.value());
         out.resumed = true;
     } else {
@@ -133,10 +131,10 @@ Result<PreparedImaging> prepareImaging(const ImagingRequest& request, SourceOpen
     const std::uint64_t taken = allocatedBytesOf(image);
     const std::uint64_t need = size - std::min(size, taken);
     if (const auto free = freeBytesAt(folderOf(image)); free && *free < need)
-        return makeError(ErrorKind::NoSpace,
-                         "the image needs " + trimmed(FormatSize(need)) + " (" +
-                             std::to_string(need) + " bytes) more on its drive, which has " +
-                             trimmed(FormatSize(*free)) + " free");
+        return makeError(ErrorKind::NoSpace, "the image needs " + trimmed(FormatSize(need)) + " (" +
+                                                 std::to_string(need) +
+                                                 " bytes) more on its drive, which has " +
+                                                 trimmed(FormatSize(*free)) + " free");
 
     auto file = PosixImageFile::open(image, mapPath, size);
     if (!file) return file.error();

@@ -32,8 +32,7 @@ struct PreparedImaging {
 };
 
 // The identity lines of a map of `source`: its path, size and serial.
-std::vector<std::string> sourceIdentityComments(const std::string& source,
-                                                std::uint64_t sizeBytes,
+std::vector<std::string> sourceIdentityComments(const std::string& source, std::uint64_t sizeBytes,
                                                 const std::string& serial);
 
 // Refuses the map when its identity lines name a medium other than this one (another size,

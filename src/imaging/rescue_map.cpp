@@ -118,11 +118,16 @@ std::string RescueMap::strip(std::size_t buckets) const {
     if (size_ == 0) return out;
     auto rank = [](char c) {
         switch (c) {
-            case kBadSector: return 4;
-            case kNonTrimmed: return 3;
-            case kNonScraped: return 2;
-            case kNonTried: return 1;
-            default: return 0;
+            case kBadSector:
+                return 4;
+            case kNonTrimmed:
+                return 3;
+            case kNonScraped:
+                return 2;
+            case kNonTried:
+                return 1;
+            default:
+                return 0;
         }
     };
     auto bucketOf = [&](std::uint64_t pos) {
@@ -138,9 +143,8 @@ std::string RescueMap::strip(std::size_t buckets) const {
     return out;
 }
 
-std::string RescueMap::toMapfile(const std::vector<std::string>& comments,
-                                 std::uint64_t currentPos, char currentStatus,
-                                 std::uint32_t pass) const {
+std::string RescueMap::toMapfile(const std::vector<std::string>& comments, std::uint64_t currentPos,
+                                 char currentStatus, std::uint32_t pass) const {
     std::string out;
     out.reserve(64 * (blocks_.size() + comments.size() + 4));
     char line[96];

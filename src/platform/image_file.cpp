@@ -41,8 +41,8 @@ PosixImageFile::~PosixImageFile() {
 }
 
 Result<std::unique_ptr<PosixImageFile>> PosixImageFile::open(const std::string& imagePath,
-                                                            const std::string& mapPath,
-                                                            std::uint64_t sizeBytes) {
+                                                             const std::string& mapPath,
+                                                             std::uint64_t sizeBytes) {
     const int fd = ::open(imagePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return errnoError(errno, "cannot open the image " + imagePath);
     struct stat st {};
@@ -157,7 +157,8 @@ std::uint64_t allocatedBytesOf(const std::string& path) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
