@@ -100,8 +100,8 @@ Run image(SectorSource& source, MemoryImage& out, RescueMap map, ImagingSettings
     StoppingReporter reporter(stop, stopAfter);
     NonInteractiveDecisions decisions;
     JobContext job(reporter, decisions, stop);
-    Imager imager(source, out, std::move(map), {"Source size: " + std::to_string(source.sizeBytes())},
-                  settings);
+    Imager imager(source, out, std::move(map),
+                  {"Source size: " + std::to_string(source.sizeBytes())}, settings);
     Run r{imager.run(job), out.map, 0};
     r.progressReports = reporter.seen;
     return r;
@@ -175,7 +175,8 @@ TEST(RescueMap, TheMapfileIsDdrescuesFormatAndReadsBackAsTheSameAreas) {
 }
 
 TEST(Imager, AHealthySourceIsCopiedByteExactWhateverItsLength) {
-    for (std::size_t size : {std::size_t{1} << 20, (std::size_t{3} << 20) + 700, std::size_t{300}}) {
+    for (std::size_t size :
+         {std::size_t{1} << 20, (std::size_t{3} << 20) + 700, std::size_t{300}}) {
         SCOPED_TRACE(size);
         auto bytes = randomBytes(size);
         MemorySource src("card", bytes);
@@ -195,11 +196,11 @@ TEST(Imager, BadSectorsAreFoundExactlyAndEveryOtherSectorIsCopied) {
     const std::size_t size = 2 << 20;
     auto bytes = randomBytes(size);
     auto faults = std::make_shared<FaultPlan>();
-    faults->addBad(5);           // one sector
-    faults->addBad(250, 20);     // across a read boundary (sector 256 = 128 KiB)
-    faults->addBad(1000, 1);     // two runs in one small read: the middle is scraped
+    faults->addBad(5);        // one sector
+    faults->addBad(250, 20);  // across a read boundary (sector 256 = 128 KiB)
+    faults->addBad(1000, 1);  // two runs in one small read: the middle is scraped
     faults->addBad(1010, 2);
-    faults->addBad(4095, 1);     // the last sector
+    faults->addBad(4095, 1);  // the last sector
     MemorySource src("card", bytes, faults);
     MemoryImage out(size);
     auto r = image(src, out, RescueMap(size), testSettings());
@@ -207,7 +208,8 @@ TEST(Imager, BadSectorsAreFoundExactlyAndEveryOtherSectorIsCopied) {
     expectImageOf(*bytes, out.bytes, faults->badSectors);
     auto spans = parseDdrescueMap(r.map, size);
     ASSERT_TRUE(spans.ok());
-    EXPECT_EQ(*spans, (std::vector<SectorSpan>{{5, 1}, {250, 20}, {1000, 1}, {1010, 2}, {4095, 1}}));
+    EXPECT_EQ(*spans,
+              (std::vector<SectorSpan>{{5, 1}, {250, 20}, {1000, 1}, {1010, 2}, {4095, 1}}));
     EXPECT_EQ(r.outcome.last.unreadable, faults->badSectors.size() * 512);
     EXPECT_EQ(r.outcome.last.pending, 0u);
     // Every status left in the map is finished or bad.
@@ -271,8 +273,7 @@ TEST(Imager, AFullDestinationStopsWithTheMapSavedAndSaysHowMuchIsNeeded) {
     auto r = image(src, out, RescueMap(size), testSettings());
     EXPECT_EQ(r.outcome.end, ImagingEnd::NoSpace);
     // 640 KiB of 64 KiB reads went in; the map claims those and no more.
-    EXPECT_NE(r.outcome.message.find("needs 1.38 MB more"), std::string::npos)
-        << r.outcome.message;
+    EXPECT_NE(r.outcome.message.find("needs 1.38 MB more"), std::string::npos) << r.outcome.message;
     RescueMap saved = mapFrom(r.map, size);
     EXPECT_EQ(saved.bytesWith(kFinished), out.written);
     EXPECT_EQ(saved.bytesWith(kBadSector), 0u) << "a write failure is not a bad sector";
