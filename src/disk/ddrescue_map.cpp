@@ -174,6 +174,14 @@ Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path,
     return spans;
 }
 
+Status takeDdrescueMap(const std::string& map, std::uint64_t mediumBytes, MediumState& medium) {
+    auto spans = loadDdrescueMap(map, mediumBytes);
+    if (!spans) return spans.error();
+    medium.knownUnreadable.clear();
+    for (const auto& s : *spans) medium.knownUnreadable.add(s.first, s.count);
+    return Status::success();
+}
+
 std::optional<std::string> mapfileBeside(const std::string& source) {
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

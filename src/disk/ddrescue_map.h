@@ -54,6 +54,10 @@ Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path, std::ui
 // Reads the mapfile at `path` as text (a regular file of at most kMaxMapfileBytes).
 Result<std::string> readDdrescueMapFile(const std::string& path);
 
+// Takes the not-finished areas of the mapfile `map` of a medium of `mediumBytes` into
+// medium.knownUnreadable (replacing what it held): they are never read and count as unreadable.
+Status takeDdrescueMap(const std::string& map, std::uint64_t mediumBytes, MediumState& medium);
+
 // IMAGE.map beside the image `source`, when `source` is a regular file and that file exists.
 std::optional<std::string> mapfileBeside(const std::string& source);
 

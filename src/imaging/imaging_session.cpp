@@ -33,6 +33,31 @@ Error refuse(const std::string& why) {
     return makeError(ErrorKind::InvalidArgument, why);
 }
 
+// Sectors [first, first + count) of a source, read as a medium of their own.
+class SourceWindow : public SectorSource {
+  public:
+    SourceWindow(std::unique_ptr<SectorSource> base, std::uint64_t offset, std::uint64_t size)
+        : base_(std::move(base)), offset_(offset), size_(size) {}
+    const std::string& path() const override { return base_->path(); }
+    std::uint64_t sizeBytes() const override { return size_; }
+    Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override {
+        if (offset >= size_) return std::size_t{0};
+        const auto len =
+            static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+        return base_->readAt(offset_ + offset, out.first(len));
+    }
+    Result<std::uint64_t> currentSizeBytes() override {
+        auto now = base_->currentSizeBytes();
+        if (!now) return now.error();
+        return *now >= offset_ + size_ ? size_ : std::uint64_t{0};
+    }
+
+  private:
+    std::unique_ptr<SectorSource> base_;
+    std::uint64_t offset_;
+    std::uint64_t size_;
+};
+
 }  // namespace
 
 std::vector<std::string> sourceIdentityComments(const std::string& source, std::uint64_t sizeBytes,
@@ -97,10 +122,23 @@ Result<PreparedImaging> prepareImaging(const ImagingRequest& request, SourceOpen
     auto opened = opener.open(request.source);
     if (!opened) return opened.error();
     out.source = std::move(opened.value());
+    if (request.sectorCount > 0) {
+        const std::uint64_t whole = out.source->totalSectors();
+        if (request.firstSector >= whole || request.sectorCount > whole - request.firstSector)
+            return refuse("sectors " + std::to_string(request.firstSector) + " to " +
+                          std::to_string(request.firstSector + request.sectorCount) +
+                          " run past the end of " + escapeControlCharacters(request.source));
+        out.source =
+            std::make_unique<SourceWindow>(std::move(out.source), request.firstSector * kSectorSize,
+                                           request.sectorCount * kSectorSize);
+    }
     const std::uint64_t size = out.source->sizeBytes();
     if (size == 0) return refuse(escapeControlCharacters(request.source) + " is empty (0 bytes)");
     const std::string serial = deviceSerial(request.source);
     out.comments = sourceIdentityComments(request.source, size, serial);
+    if (request.sectorCount > 0)
+        out.comments.push_back("Source sectors: " + std::to_string(request.firstSector) + " to " +
+                               std::to_string(request.firstSector + request.sectorCount));
 
     std::error_code ec;
     const bool haveImage = fs::exists(image, ec);

@@ -20,6 +20,10 @@ struct ImagingRequest {
     std::string source;
     std::string image;
     std::string map;  // empty: IMAGE.map
+    // A part of the source (a partition of a disk): its first sector and its sector count;
+    // 0 sectors: the whole source.
+    std::uint64_t firstSector = 0;
+    std::uint64_t sectorCount = 0;
 };
 
 struct PreparedImaging {

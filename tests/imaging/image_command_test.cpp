@@ -115,9 +115,9 @@ TEST(ImageCommand, AnImageOnTheSourceDeviceIsRefused) {
     const std::string file = (dir / "disk.raw").string();
     const std::string mnt = (dir / "mnt").string();
     fs::create_directories(mnt);
-    auto loop = runShell("truncate -s 16M " + shellQuote(file) + " && mkfs.ext2 -q -F " +
-                         shellQuote(file) + " >/dev/null 2>&1 && losetup -f --show " +
-                         shellQuote(file));
+    auto loop =
+        runShell("truncate -s 16M " + shellQuote(file) + " && mkfs.ext2 -q -F " + shellQuote(file) +
+                 " >/dev/null 2>&1 && losetup -f --show " + shellQuote(file));
     if (loop.exitCode != 0) GTEST_SKIP() << "no loop device";
     const std::string dev = loop.out.substr(0, loop.out.find('\n'));
     if (runShell("mount " + dev + " " + shellQuote(mnt) + " 2>/dev/null").exitCode != 0) {

@@ -148,7 +148,7 @@ TEST(RescueMap, SetsSplitsAndMergesBlocksAndCountsEachStatus) {
     for (char c : std::string("?*/-+")) sum += m.bytesWith(c);
     EXPECT_EQ(sum, 10000u);
     // A strip of ten shares: bad first, untried in the middle, non-scraped at the end.
-    EXPECT_EQ(m.strip(10), "-+???????/");
+    EXPECT_EQ(m.strip(10), std::string("-+") + std::string(7, kNonTried) + "/");
 }
 
 TEST(RescueMap, TheMapfileIsDdrescuesFormatAndReadsBackAsTheSameAreas) {
@@ -332,7 +332,9 @@ TEST(Imager, ARetryPassRescuesASectorThatReadsOnTheSecondTry) {
         auto r = image(src, out, RescueMap(size), settings);
         EXPECT_EQ(r.outcome.end, retries ? ImagingEnd::Complete : ImagingEnd::Unreadable)
             << r.outcome.message;
-        if (retries) EXPECT_EQ(out.bytes, *bytes);
+        if (retries) {
+            EXPECT_EQ(out.bytes, *bytes);
+        }
     }
 }
 
