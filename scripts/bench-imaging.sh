@@ -24,31 +24,38 @@ cleanup() {
 }
 trap cleanup EXIT
 
-seconds() { # command...: the wall time in seconds
+seconds() { # command...: the wall time in seconds, after the last run's writes reached the disk
     local t0 t1
+    sync
     t0=$(date +%s.%N)
     "$@" >/dev/null 2>&1 || true
     t1=$(date +%s.%N)
-    echo "$t1 - $t0" | bc -l | xargs printf '%.3f'
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
+mbps() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t / 1e6 }'; }
 
 echo "load before: $(cat /proc/loadavg)"
 echo "== healthy source: 1 GiB image file from the page cache"
 head -c $((1 << 30)) /dev/urandom >"$work/healthy.img"
 cat "$work/healthy.img" >/dev/null
 size=$((1 << 30))
-for round in 1 2 3; do
+for round in 1 2 3 4; do
     rm -f "$work/dd.out" "$work/p.img" "$work/p.img.map" "$work/ddf.out"
-    t_dd=$(seconds dd if="$work/healthy.img" of="$work/dd.out" bs=1M)
-    rm -f "$work/dd.out"
-    t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
+    # The order alternates, so that neither always runs after the other's writes.
+    if [ $((round % 2)) -eq 1 ]; then
+        t_dd=$(seconds dd if="$work/healthy.img" of="$work/dd.out" bs=1M)
+        t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
+    else
+        t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
+        t_dd=$(seconds dd if="$work/healthy.img" of="$work/dd.out" bs=1M)
+    fi
     cmp -s "$work/healthy.img" "$work/p.img" || echo "  round $round: the image differs!"
-    rm -f "$work/p.img" "$work/p.img.map"
+    rm -f "$work/p.img" "$work/p.img.map" "$work/dd.out"
     t_ddf=$(seconds dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
     rm -f "$work/ddf.out"
-    printf '  round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), dd conv=fdatasync %ss\n' \
-        "$round" "$t_dd" "$(echo "$size / $t_dd / 1000000" | bc -l | xargs printf '%.0f')" \
-        "$t_p" "$(echo "$size / $t_p / 1000000" | bc -l | xargs printf '%.0f')" "$t_ddf"
+    printf '  round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), dd bs=1M conv=fdatasync %ss (%s MB/s)\n' \
+        "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
+        "$t_ddf" "$(mbps "$size" "$t_ddf")"
 done
 rm -f "$work/healthy.img"
 
@@ -63,10 +70,15 @@ server=$!
 for _ in $(seq 100); do [ -e "$mnt/card.img" ] && break; sleep 0.05; done
 echo "  bad sectors FIRST:COUNT: $bad"
 blocks() { grep -v '^#' "$1" | tail -n +2; }
-for round in 1 2 3; do
+for round in 1 2 3 4; do
     rm -f "$work"/o.* "$work"/d.*
-    t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
-    t_o=$(seconds "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+    if [ $((round % 2)) -eq 1 ]; then
+        t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+        t_o=$(seconds "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+    else
+        t_o=$(seconds "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+        t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+    fi
     same=$(diff -q <(blocks "$work/d.map") <(blocks "$work/o.map") >/dev/null && echo same || echo DIFFERENT)
     printf '  first pass, round %d: ddrescue -n %ss, pellorin image --no-scrape %ss, maps %s\n' \
         "$round" "$t_d" "$t_o" "$same"

@@ -130,7 +130,8 @@ void CImagingDlg::onStart() {
     }
     // The rules (not on the source's device, room for the image, a map of this medium) are
     // the core's; the dialog shows its refusal as it is.
-    auto prepared = prepareImaging({source_, file.toStdString(), {}, firstSector_, sectorCount_}, opener_);
+    auto prepared =
+        prepareImaging({source_, file.toStdString(), {}, firstSector_, sectorCount_}, opener_);
     if (!prepared) {
         result_->setValue(QString::fromStdString(prepared.error().message));
         QMessageBox::information(this, tr("Message"),
@@ -169,9 +170,9 @@ void CImagingDlg::showProgress() {
                               .arg(QString::fromStdString(formatThroughput(p.bytesPerSecond, 1)))
                               .arg(QString::fromStdString(
                                   p.secondsLeft ? formatDuration(*p.secondsLeft) : "?")));
-    strip_->setStrip(p.strip, tr("Rescued %1, unreadable %2, still to try %3")
-                                  .arg(share(p, p.rescued), share(p, p.unreadable),
-                                       share(p, p.pending)));
+    strip_->setStrip(p.strip,
+                     tr("Rescued %1, unreadable %2, still to try %3")
+                         .arg(share(p, p.rescued), share(p, p.unreadable), share(p, p.pending)));
 }
 
 void CImagingDlg::onFinished() {

@@ -9,11 +9,15 @@ namespace {
 
 QColor colourOf(char status) {
     switch (status) {
-        case '+': return QColor(0x2e, 0x9e, 0x44);   // read
-        case '-': return QColor(0xd0, 0x2f, 0x2f);   // bad sector
+        case '+':
+            return QColor(0x2e, 0x9e, 0x44);  // read
+        case '-':
+            return QColor(0xd0, 0x2f, 0x2f);  // bad sector
         case '*':
-        case '/': return QColor(0xe8, 0xb4, 0x1c);  // still to trim or scrape
-        default: return QColor(0x9a, 0x9a, 0x9a);   // untried
+        case '/':
+            return QColor(0xe8, 0xb4, 0x1c);  // still to trim or scrape
+        default:
+            return QColor(0x9a, 0x9a, 0x9a);  // untried
     }
 }
 
