@@ -32,6 +32,17 @@ seconds() { # command...: the wall time in seconds, after the last run's writes 
     t1=$(date +%s.%N)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
+# The same, until the image is on the disk: both programs' writes flushed (pellorin flushes
+# the image before each save of its map; dd and ddrescue leave it to the page cache).
+durable() {
+    local t0 t1
+    sync
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    sync
+    t1=$(date +%s.%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
 mbps() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t / 1e6 }'; }
 
 echo "load before: $(cat /proc/loadavg)"
@@ -82,6 +93,18 @@ for round in 1 2 3 4; do
     same=$(diff -q <(blocks "$work/d.map") <(blocks "$work/o.map") >/dev/null && echo same || echo DIFFERENT)
     printf '  first pass, round %d: ddrescue -n %ss, pellorin image --no-scrape %ss, maps %s\n' \
         "$round" "$t_d" "$t_o" "$same"
+done
+for round in 1 2 3 4; do
+    rm -f "$work"/o.* "$work"/d.*
+    if [ $((round % 2)) -eq 1 ]; then
+        t_d=$(durable ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+        t_o=$(durable "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+    else
+        t_o=$(durable "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+        t_d=$(durable ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+    fi
+    printf '  first pass until the image is on disk, round %d: ddrescue -n + sync %ss, pellorin image --no-scrape %ss\n' \
+        "$round" "$t_d" "$t_o"
 done
 rm -f "$work"/o.* "$work"/d.*
 t_d=$(seconds ddrescue -q "$mnt/card.img" "$work/d.img" "$work/d.map")

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "disk/format_size.h"
-#include "support/rate_estimator.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -126,14 +125,10 @@ void Imager::publish() {
     p.phase = phase_;
     p.pass = pass_;
     p.strip = map_.strip(settings_.stripBuckets);
-    const double seconds = std::chrono::duration<double>(lastPublish_ - started_).count();
-    const std::uint64_t tried = p.sizeBytes - p.pending;
-    if (seconds > 0.05 && tried > triedAtStart_)
-        p.bytesPerSecond = static_cast<double>(tried - triedAtStart_) / seconds;
-    if (p.bytesPerSecond > 0)
-        p.secondsLeft = static_cast<double>(p.pending) / p.bytesPerSecond;
-    else if (p.pending == 0)
-        p.secondsLeft = 0;
+    // The rate of the bytes tried: what the medium gives now, bad areas included.
+    rate_.sample(p.sizeBytes - p.pending);
+    p.bytesPerSecond = rate_.rate();
+    p.secondsLeft = p.pending == 0 ? std::optional<double>(0) : rate_.secondsLeft(p.sizeBytes);
     std::lock_guard lock(mutex_);
     progress_ = std::move(p);
 }
@@ -297,9 +292,7 @@ Imager::Step Imager::sectorPass(JobContext& job, char status, ImagingPhase phase
 }
 
 ImagingOutcome Imager::run(JobContext& job) {
-    started_ = Clock::now();
-    triedAtStart_ = map_.size() - map_.bytesWith(kNonTried) - map_.bytesWith(kNonTrimmed) -
-                    map_.bytesWith(kNonScraped);
+    rate_.reset();
     bool go = tick(job, true) == Step::Go;
     if (go && map_.bytesWith(kNonTried) > 0) {
         job.phase(JobPhase::Other, "Copying");

@@ -26,6 +26,7 @@
 #include "io/image_output.h"
 #include "io/sector_source.h"
 #include "support/job.h"
+#include "support/rate_estimator.h"
 
 namespace pellorin {
 
@@ -126,8 +127,7 @@ class Imager {
     std::string endMessage_;
     std::chrono::steady_clock::time_point lastSave_{};
     std::chrono::steady_clock::time_point lastPublish_{};
-    std::chrono::steady_clock::time_point started_{};
-    std::uint64_t triedAtStart_ = 0;
+    RateEstimator rate_;  // of the bytes tried, over the last seconds
     mutable std::mutex mutex_;
     ImagingProgress progress_;
 };

@@ -71,7 +71,8 @@ void ImagingDialogTest::imagesACardWithBadSectorsAndOffersTheImage() {
             qobject_cast<CValueLabel*>(w) || qobject_cast<CMapStrip*>(w)) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             QVERIFY(a);
-            QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->metaObject()->className()));
+            QVERIFY2(!a->text(QAccessible::Name).isEmpty(),
+                     qPrintable(w->metaObject()->className()));
         }
     }
 
@@ -98,7 +99,8 @@ void ImagingDialogTest::imagesACardWithBadSectorsAndOffersTheImage() {
     const auto got = pellorin::test::readFileBytes(image.toStdString());
     QCOMPARE(got.size(), bytes.size());
     QVERIFY(std::equal(got.begin(), got.begin() + 100 * 512, bytes.begin()));
-    QVERIFY(std::equal(got.begin() + 108 * 512, got.begin() + 5000 * 512, bytes.begin() + 108 * 512));
+    QVERIFY(
+        std::equal(got.begin() + 108 * 512, got.begin() + 5000 * 512, bytes.begin() + 108 * 512));
 }
 
 void ImagingDialogTest::stopThenStartAgainContinuesTheSameImage() {
@@ -149,7 +151,8 @@ void ImagingDialogTest::anImageWithoutItsMapIsRefused() {
     QVERIFY(!dialog.running());
     QVERIFY2(dialog.resultLabel()->text().contains("has no map"),
              qPrintable(dialog.resultLabel()->text()));
-    QCOMPARE(pellorin::test::readFileBytes(image).size(), std::string("someone's earlier image").size());
+    QCOMPARE(pellorin::test::readFileBytes(image).size(),
+             std::string("someone's earlier image").size());
 }
 
 QTEST_MAIN(ImagingDialogTest)
