@@ -346,6 +346,9 @@ ImagingOutcome Imager::run(JobContext& job) {
                 "image and marked bad in the map.",
                 sizeText(out.last.unreadable + out.last.pending).c_str(), out.badAreas.size(),
                 out.badAreas.size() == 1 ? "" : "s");
+            if (out.last.pending > 0)
+                out.message += " " + sizeText(out.last.pending) +
+                               " of it is still to be read sector by sector; " + again + ".";
             break;
         case ImagingEnd::Stopped:
             out.message = "Stopped at " + where + "; " + again + ".";

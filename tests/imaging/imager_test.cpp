@@ -229,6 +229,8 @@ TEST(Imager, WithoutScrapingTheRestIsLeftForALaterRunThatEndsAsOneRunWould) {
     settings.scrape = false;
     auto first = image(src, out, RescueMap(size), settings);
     EXPECT_EQ(first.outcome.end, ImagingEnd::Unreadable);
+    EXPECT_NE(first.outcome.message.find("5.00 KB of it is still to be read"), std::string::npos)
+        << first.outcome.message;
     // Trimmed from both edges up to sectors 1000 and 1011: 1001..1010 are left to scrape.
     EXPECT_EQ(mapFrom(first.map, size).bytesWith(kNonScraped), 10u * 512);
     auto second = image(src, out, mapFrom(first.map, size), testSettings());
