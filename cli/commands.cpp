@@ -20,6 +20,7 @@ int runBasic(const std::vector<std::string>& args, CommandIo& io);
 int runCat(const std::vector<std::string>& args, CommandIo& io);
 int runDeep(const std::vector<std::string>& args, CommandIo& io);
 int runLoadLog(const std::vector<std::string>& args, CommandIo& io);
+int runImage(const std::vector<std::string>& args, CommandIo& io);
 extern const char* const kLoadLogUsage;
 
 namespace {
@@ -206,6 +207,24 @@ const std::vector<CommandInfo>& commands() {
          join(treeOptions(),
               {valued("--source", "PATH", "where the logged medium is now", 0, VC::File),
                collisions(), json(), quiet()})},
+        {"image",
+         "copy a failing card into an image file once, with a ddrescue mapfile",
+         "Usage: pellorin image SOURCE IMAGE [--map FILE] [--retries N] [--no-scrape] [-q]\n"
+         "\n"
+         "Copies SOURCE (a block device or an image file) into the file IMAGE the way GNU\n"
+         "ddrescue does: large reads first, skipping ahead past areas that fail, then the\n"
+         "edges of those areas and then what is left, sector by sector. The rescue state is\n"
+         "kept in a GNU ddrescue mapfile (default: IMAGE.map), saved every few seconds, so\n"
+         "running the same command again continues where it stopped, also when the card\n"
+         "comes back under another device name; a different medium is refused. Unreadable\n"
+         "sectors are zeros in the image. IMAGE may not lie on SOURCE's device, and its drive\n"
+         "needs room for the whole image. Then search the image: 'pellorin photo IMAGE' takes\n"
+         "the map beside it. Exit status: 0 every sector was read, 1 some could not be read\n"
+         "or the run stopped (the map says where), 2 the request was refused.\n",
+         runImage,
+         {valued("--map", "FILE", "the mapfile (default: IMAGE.map)", 0, VC::File),
+          valued("--retries", "N", "read the bad sectors again N more times (default 0)"),
+          flag("--no-scrape", "copy and trim only, leave the rest for a later run"), quiet()}},
         {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage,
          runPhoto, carveOptions(false)},
         {"video", "carve videos by their signatures", kVideoUsage, runVideo, carveOptions(true)},

@@ -25,13 +25,10 @@ int loadMediumMap(const ParsedArgs& args, const std::string& source, std::uint64
     std::optional<std::string> map = args.value("--map");
     if (!map) map = mapfileBeside(source);
     if (!map) return kExitOk;
-    auto spans = loadDdrescueMap(*map, sizeBytes);
-    if (!spans) {
-        io.err << "pellorin " << command << ": " << escapeEachLine(spans.error().message) << "\n";
+    if (Status taken = takeDdrescueMap(*map, sizeBytes, medium); !taken) {
+        io.err << "pellorin " << command << ": " << escapeEachLine(taken.error().message) << "\n";
         return kExitFailure;
     }
-    medium.knownUnreadable.clear();
-    for (const auto& s : *spans) medium.knownUnreadable.add(s.first, s.count);
     io.err << "Using the ddrescue mapfile " << escapeControlCharacters(*map) << ": "
            << medium.knownUnreadable.sectorCount() << " sectors not rescued\n";
     return kExitOk;

@@ -22,6 +22,8 @@ PACKAGES=(
     exfatprogs exfat-fuse
     # a card with bad sectors: a FUSE file that fails chosen sectors, under a loop device
     python3-fusepy
+    # disk images of failing cards: GNU ddrescue, to compare maps and first-pass times with
+    gddrescue
     # GUI tests and screenshots
     xvfb xauth
     # GUI tests over the accessibility bus: the AT-SPI bus and its Python client (Debian's python3)

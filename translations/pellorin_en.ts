@@ -158,6 +158,18 @@
         <source>Sector %1 of %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Create Disk Image…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Disk Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy the selected disk or partition into an image file once, then search the image</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pellorin::gui::CErrorReportDlg</name>
@@ -203,6 +215,137 @@
     </message>
 </context>
 <context>
+    <name>pellorin::gui::CImagingDlg</name>
+    <message>
+        <source>Create Disk Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copies %1 into an image file once, reading around its bad areas, with a GNU ddrescue map of what could be read. Every search can then run from the image instead of the card. Start again with the same file to continue.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About imaging</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image &amp;file:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browse for the image file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rescued</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unreadable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Still to try</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Position and phase</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read rate and time left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rescued:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unreadable:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Still to try:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Position:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rate:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imaging result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start imaging</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop imaging</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk images (*.img);;All files (*)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose the image file first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continuing from the map beside the image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imaging…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rescued %1, unreadable %2, still to try %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>pellorin::gui::CLogical_Drive_Select_Dlg</name>
     <message>
         <source>Pellorin</source>
@@ -218,6 +361,13 @@
     </message>
     <message>
         <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pellorin::gui::CMapStrip</name>
+    <message>
+        <source>Map of the medium</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

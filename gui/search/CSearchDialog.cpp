@@ -14,8 +14,10 @@
 #include <filesystem>
 
 #include "disk/bad_sector_map.h"
+#include "disk/ddrescue_map.h"
 #include "disk/partition_search.h"
 #include "log/log_texts.h"
+#include "search/CImagingDlg.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CSmpSel.h"
 #include "session/deep_search.h"
@@ -188,6 +190,8 @@ void CSearchDialog::buildUi(const QString& caption) {
     connect(back_, &QPushButton::clicked, this, &CSearchDialog::onBack);
     connect(drives_->refreshButton(), &QPushButton::clicked, this, &CSearchDialog::onRefresh);
     connect(drives_->addImageButton(), &QPushButton::clicked, this, &CSearchDialog::onAddImage);
+    connect(drives_->createImageButton(), &QPushButton::clicked, this,
+            &CSearchDialog::onCreateImage);
     connect(drives_->searchPartitionsButton(), &QPushButton::clicked, this,
             &CSearchDialog::onSearchMorePartitions);
     connect(drives_->showLogicalBox(), &QCheckBox::toggled, this, [this](bool on) {
@@ -556,12 +560,37 @@ void CSearchDialog::onAddImage() {
         this, "Add Disk Image", QString(),
         "Disk images (*.img *.dd *.raw *.bin *.iso *.001 *.E01 *.e01);;All files (*)");
     if (file.isEmpty()) return;
-    const std::string path = file.toStdString();
+    addImage(file.toStdString());
+}
+
+void CSearchDialog::addImage(const std::string& path) {
     if (std::find(env_.images.begin(), env_.images.end(), path) == env_.images.end())
         env_.images.push_back(path);
-    emit imageAdded(file);  // the main screen keeps it for the other modes
+    emit imageAdded(QString::fromStdString(path));  // the main screen keeps it for the other modes
     selectImage_ = path;
     startListing(After::Logical);
+}
+
+void CSearchDialog::onCreateImage() {
+    if (scanJob_->running()) {
+        message(texts::tr(texts::kRefreshRefused));
+        return;
+    }
+    if (listJob_->running() || partJob_->running()) return;
+    if (isRootKind(currentKind()) || session_.selection.drivePath.empty()) {
+        message(texts::tr(texts::kNothingSelected));
+        return;
+    }
+    const CurrentSelection& sel = session_.selection;
+    CImagingDlg dialog(sel.drivePath, session_.opener(), this);
+    // A partition is imaged on its own; a whole disk (or image) whole.
+    if (sel.range.start > 0 || (sel.totalSectors > 0 && sel.range.end < sel.totalSectors))
+        dialog.setRange(sel.range.start, sel.range.sectorCount());
+    std::string made;
+    connect(&dialog, &CImagingDlg::imageReady, this,
+            [&made](const QString& path) { made = path.toStdString(); });
+    dialog.exec();
+    if (!made.empty()) addImage(made);
 }
 
 std::optional<QString> CSearchDialog::validateStart() {
@@ -608,6 +637,15 @@ void CSearchDialog::onStart() {
     ScanOptions options;
     fillScanOptions(options);
     session_.access.rangeLimitBytes = session_.selection.range.end * 512ull;
+    // An image with a ddrescue map beside it (one made by "Create Disk Image..." or by
+    // ddrescue): its unread areas are not read and the files in them are named as damaged.
+    session_.medium.knownUnreadable.clear();
+    if (const auto map = mapfileBeside(session_.selection.drivePath)) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(session_.selection.drivePath, ec);
+        if (Status taken = takeDdrescueMap(*map, ec ? 0 : size, session_.medium); !taken)
+            message(QString::fromStdString(taken.error().message));
+    }
     scanStart_ = session_.selection.range.start;
     loadedSource_.reset();
     if (QTreeWidgetItem* item = tree_->currentItem()) {

@@ -132,6 +132,10 @@ class CSearchDialog : public QDialog {
     void onRefresh();
     void onSearchMorePartitions();
     void onAddImage();
+    void onCreateImage();
+    // Lists `path` under "Disk Images" (kept by the main screen for the other modes) and
+    // selects it once the listing shows it.
+    void addImage(const std::string& path);
     // A device was attached: the no-device dialog, if shown, retries by itself.
     void deviceArrived();
 

@@ -58,6 +58,11 @@ CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
     addImage_ = new QPushButton(tr("Add Image\u2026"));
     treeButtons->addWidget(refresh_);
     treeButtons->addWidget(addImage_);
+    createImage_ = new QPushButton(tr("Create Disk Image\u2026"));
+    createImage_->setAccessibleName(tr("Create Disk Image"));
+    createImage_->setToolTip(
+        tr("Copy the selected disk or partition into an image file once, then search the image"));
+    treeButtons->addWidget(createImage_);
     layout->addLayout(treeButtons);
     searchParts_ = new QPushButton(texts::tr(texts::kSearchMorePartitions));
     layout->addWidget(searchParts_);

@@ -62,6 +62,7 @@ class CDriveTreePanel : public QWidget {
     QCheckBox* showLogicalBox() const { return showLogical_; }
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* addImageButton() const { return addImage_; }
+    QPushButton* createImageButton() const { return createImage_; }
     QPushButton* searchPartitionsButton() const { return searchParts_; }
     QProgressBar* partitionBar() const { return partBar_; }
 
@@ -71,6 +72,7 @@ class CDriveTreePanel : public QWidget {
     QCheckBox* showLogical_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* addImage_ = nullptr;
+    QPushButton* createImage_ = nullptr;
     QPushButton* searchParts_ = nullptr;
     CValueLabel* partStatus_ = nullptr;
     QProgressBar* partBar_ = nullptr;

@@ -5,7 +5,7 @@ _pellorin()
     local cur prev words cword
     _init_completion || return
 
-    local commands="read drives partitions basic cat deep load-log photo video raw"
+    local commands="read drives partitions basic cat deep load-log image photo video raw"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version --json-schema" -- "$cur"))
         return
@@ -41,7 +41,7 @@ _pellorin()
             COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur"))
             return
             ;;
-        --sector | --count | --partition | -p | --offset | --range | --types | --min-size | --only)
+        --sector | --count | --retries | --partition | -p | --offset | --range | --types | --min-size | --only)
             return
             ;;
     esac
@@ -55,6 +55,7 @@ _pellorin()
         cat) opts="--partition -p --offset --map --quiet -q" ;;
         deep) opts="--fs --range --list -l --long --body --out -o --only --no-dates --json --log --map --quiet -q" ;;
         load-log) opts="--list -l --long --body --out -o --only --no-dates --source --collisions --json --quiet -q" ;;
+        image) opts="--map --retries --no-scrape --quiet -q" ;;
         photo) opts="--out -o --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet -q" ;;
         video | raw) opts="--out -o --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet -q --types --list-types" ;;
         *) return ;;

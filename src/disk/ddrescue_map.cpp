@@ -61,19 +61,11 @@ bool knownStatus(std::string_view s) {
 
 }  // namespace
 
-Result<std::vector<SectorSpan>> parseDdrescueMap(std::string_view text, std::uint64_t mediumBytes) {
+Result<DdrescueMapText> parseDdrescueMapText(std::string_view text) {
     if (text.size() > kMaxMapfileBytes) return mapError(0, "the file is too large");
-    const std::uint64_t mediumSectors = mediumBytes / 512 + (mediumBytes % 512 ? 1 : 0);
-    BadSectorMap bad;
+    DdrescueMapText map;
     bool statusSeen = false;
     std::uint64_t covered = 0;  // byte just past the last block
-    std::size_t blocks = 0;
-    auto addBytes = [&](std::uint64_t from, std::uint64_t to) {
-        if (to <= from || from >= mediumBytes) return;
-        const std::uint64_t first = from / 512;
-        const std::uint64_t end = std::min(mediumSectors, to / 512 + (to % 512 ? 1 : 0));
-        if (end > first) bad.add(first, end - first);
-    };
     std::size_t lineNo = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t nl = text.find('\n', pos);
@@ -83,11 +75,27 @@ Result<std::vector<SectorSpan>> parseDdrescueMap(std::string_view text, std::uin
         ++lineNo;
         if (line.size() > kMaxMapfileLineChars) return mapError(lineNo, "line too long");
         const auto f = fields(line);
-        if (f.empty() || f[0][0] == '#') continue;
+        if (f.empty()) continue;
+        if (f[0][0] == '#') {
+            if (map.comments.size() < 64) {
+                std::string_view c = line.substr(line.find('#') + 1);
+                while (!c.empty() && (c.back() == '\r' || c.back() == ' ')) c.remove_suffix(1);
+                map.comments.emplace_back(c);
+            }
+            continue;
+        }
         if (!statusSeen) {
             // current_pos current_status [current_pass]
-            if (f.size() < 2 || f.size() > 3 || !parseNumber(f[0]) || f[1].size() != 1)
+            const auto at = parseNumber(f[0]);
+            if (f.size() < 2 || f.size() > 3 || !at || f[1].size() != 1)
                 return mapError(lineNo, "expected the status line \"current_pos current_status\"");
+            map.currentPos = *at;
+            map.currentStatus = f[1][0];
+            if (f.size() == 3) {
+                const auto pass = parseNumber(f[2]);
+                if (!pass || *pass > 1000) return mapError(lineNo, "bad pass number");
+                map.currentPass = static_cast<std::uint32_t>(*pass);
+            }
             statusSeen = true;
             continue;
         }
@@ -99,18 +107,36 @@ Result<std::vector<SectorSpan>> parseDdrescueMap(std::string_view text, std::uin
             return mapError(lineNo, "unknown status '" + std::string(f[2]) + "'");
         if (*size > UINT64_MAX - *start) return mapError(lineNo, "block runs past 2^64");
         if (*start < covered) return mapError(lineNo, "block overlaps the one before");
-        if (++blocks > kMaxMapfileBlocks) return mapError(lineNo, "too many blocks");
-        addBytes(covered, *start);  // a gap the map does not cover was never read
-        if (f[2] != "+") addBytes(*start, *start + *size);
+        if (map.blocks.size() >= kMaxMapfileBlocks) return mapError(lineNo, "too many blocks");
+        map.blocks.push_back({*start, *size, f[2][0]});
         covered = *start + *size;
     }
     if (!statusSeen) return mapError(lineNo, "no status line: not a ddrescue mapfile");
+    return map;
+}
+
+Result<std::vector<SectorSpan>> parseDdrescueMap(std::string_view text, std::uint64_t mediumBytes) {
+    auto map = parseDdrescueMapText(text);
+    if (!map) return map.error();
+    const std::uint64_t mediumSectors = mediumBytes / 512 + (mediumBytes % 512 ? 1 : 0);
+    BadSectorMap bad;
+    auto addBytes = [&](std::uint64_t from, std::uint64_t to) {
+        if (to <= from || from >= mediumBytes) return;
+        const std::uint64_t first = from / 512;
+        const std::uint64_t end = std::min(mediumSectors, to / 512 + (to % 512 ? 1 : 0));
+        if (end > first) bad.add(first, end - first);
+    };
+    std::uint64_t covered = 0;
+    for (const auto& b : map->blocks) {
+        addBytes(covered, b.pos);  // a gap the map does not cover was never read
+        if (b.status != '+') addBytes(b.pos, b.end());
+        covered = b.end();
+    }
     addBytes(covered, mediumBytes);
     return bad.ranges();
 }
 
-Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path,
-                                                std::uint64_t mediumBytes) {
+Result<std::string> readDdrescueMapFile(const std::string& path) {
     // O_NONBLOCK: a FIFO in place of the map must not block the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errnoError(errno, "cannot open the ddrescue mapfile " + path);
@@ -136,9 +162,24 @@ Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path,
     }
     ::close(fd);
     text.resize(done);
-    auto spans = parseDdrescueMap(text, mediumBytes);
+    return text;
+}
+
+Result<std::vector<SectorSpan>> loadDdrescueMap(const std::string& path,
+                                                std::uint64_t mediumBytes) {
+    auto text = readDdrescueMapFile(path);
+    if (!text) return text.error();
+    auto spans = parseDdrescueMap(*text, mediumBytes);
     if (!spans) return spans.error().withContext(path);
     return spans;
+}
+
+Status takeDdrescueMap(const std::string& map, std::uint64_t mediumBytes, MediumState& medium) {
+    auto spans = loadDdrescueMap(map, mediumBytes);
+    if (!spans) return spans.error();
+    medium.knownUnreadable.clear();
+    for (const auto& s : *spans) medium.knownUnreadable.add(s.first, s.count);
+    return Status::success();
 }
 
 std::optional<std::string> mapfileBeside(const std::string& source) {

@@ -4,8 +4,11 @@
 // Retry on a hot-plug arrival, Search More Partitions, and the questions on leaving.
 
 #include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "gui_test_support.h"
 #include "platform/file_error_log.h"
 #include "results/carve_destination.h"
+#include "search/CImagingDlg.h"
 #include "search/CSmpSel.h"
 #include "search/mode_dialogs.h"
 #include "test_images.h"
@@ -74,6 +78,35 @@ class SearchFrameTest : public QObject {
         QCOMPARE(f.dialog->detailsPanel()->topLevelItem(0)->text(0), QString("1. Disk : "));
         QCOMPARE(f.dialog->detailsPanel()->topLevelItem(6)->text(0), QString("7. Size : "));
         QCOMPARE(f.dialog->detailsPanel()->topLevelItem(3)->text(1), QString("Photo Search"));
+    }
+
+    void createDiskImageImagesTheSelectionAndListsTheImage() {
+        Fixture f(SearchMode::Photo);
+        pellorin::test::TempDir dir;
+        const QString image = QString::fromStdString((dir / "disk1.img").string());
+        QVERIFY(f.dialog->selectItemByLabel("Removable Media (Disk1 - 64.00 MB)"));
+        QVERIFY(!f.dialog->drivePanel()->createImageButton()->accessibleName().isEmpty());
+        QSignalSpy added(f.dialog.get(), &CSearchDialog::imageAdded);
+        bool shown = false;
+        QTimer::singleShot(100, [&] {
+            auto* d = qobject_cast<CImagingDlg*>(QApplication::activeModalWidget());
+            if (!d) return;
+            shown = true;
+            d->destinationEdit()->setText(image);
+            d->startButton()->click();
+            QElapsedTimer t;
+            t.start();
+            while (d->running() && t.elapsed() < 20000) QTest::qWait(20);
+            d->closeButton()->click();
+        });
+        f.dialog->drivePanel()->createImageButton()->click();
+        QVERIFY(shown);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.at(0).at(0).toString(), image);
+        const auto& images = f.dialog->images();
+        QVERIFY(std::find(images.begin(), images.end(), image.toStdString()) != images.end());
+        QCOMPARE(pellorin::test::readFileBytes(image.toStdString()), f.opener->bytes("/dev/fake1"));
+        QVERIFY(std::filesystem::exists(image.toStdString() + ".map"));
     }
 
     void startRefusesBadSelectionAndRange() {

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Imaging speed, side by side in one run:
+#  1. a healthy 1 GiB image file read from the page cache: `pellorin image` against
+#     `dd bs=1M` (and dd with conv=fdatasync, as pellorin flushes the image before its map),
+#     alternating, three rounds each;
+#  2. a card with bad areas served through FUSE (tests/support/failing_card_fuse.py): the
+#     first pass of `pellorin image --no-scrape` against `ddrescue -n`, then full runs of both,
+#     and whether the two mapfiles list the same areas.
+# Usage: scripts/bench-imaging.sh [BUILD_DIR] (needs root, /dev/fuse, python3-fusepy, gddrescue)
+set -euo pipefail
+build=${1:-build}
+pellorin=$(realpath "$build/cli/pellorin")
+here=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d /var/tmp/pellorin-bench-imaging.XXXXXX)
+mnt="$work/mnt"
+server=
+cleanup() {
+    if [ -n "$server" ]; then
+        umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+        kill "$server" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+seconds() { # command...: the wall time in seconds, after the last run's writes reached the disk
+    local t0 t1
+    sync
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(date +%s.%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
+# The same, until the image is on the disk: both programs' writes flushed (pellorin flushes
+# the image before each save of its map; dd and ddrescue leave it to the page cache).
+durable() {
+    local t0 t1
+    sync
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    sync
+    t1=$(date +%s.%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
+mbps() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t / 1e6 }'; }
+
+echo "load before: $(cat /proc/loadavg)"
+echo "== healthy source: 1 GiB image file from the page cache"
+head -c $((1 << 30)) /dev/urandom >"$work/healthy.img"
+cat "$work/healthy.img" >/dev/null
+size=$((1 << 30))
+for round in 1 2 3 4; do
+    rm -f "$work/dd.out" "$work/p.img" "$work/p.img.map" "$work/ddf.out"
+    # The order alternates, so that neither always runs after the other's writes.
+    if [ $((round % 2)) -eq 1 ]; then
+        t_dd=$(seconds dd if="$work/healthy.img" of="$work/dd.out" bs=1M)
+        t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
+    else
+        t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
+        t_dd=$(seconds dd if="$work/healthy.img" of="$work/dd.out" bs=1M)
+    fi
+    cmp -s "$work/healthy.img" "$work/p.img" || echo "  round $round: the image differs!"
+    rm -f "$work/p.img" "$work/p.img.map" "$work/dd.out"
+    t_ddf=$(seconds dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
+    rm -f "$work/ddf.out"
+    printf '  round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), dd bs=1M conv=fdatasync %ss (%s MB/s)\n' \
+        "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
+        "$t_ddf" "$(mbps "$size" "$t_ddf")"
+done
+rm -f "$work/healthy.img"
+
+echo "== faulty source: 256 MiB through FUSE, bad areas failing every read that touches them"
+head -c $((256 << 20)) /dev/urandom >"$work/card.raw"
+mkdir -p "$mnt"
+bad="1000:10 5000:1 20000:300 65530:10 100000:2000 300000:7 400000:1 450000:5000 500000:64"
+# shellcheck disable=SC2086
+/usr/bin/python3 "$here/tests/support/failing_card_fuse.py" "$work/card.raw" "$mnt" $bad \
+    >"$work/fuse.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do [ -e "$mnt/card.img" ] && break; sleep 0.05; done
+echo "  bad sectors FIRST:COUNT: $bad"
+blocks() { grep -v '^#' "$1" | tail -n +2; }
+for round in 1 2 3 4; do
+    rm -f "$work"/o.* "$work"/d.*
+    if [ $((round % 2)) -eq 1 ]; then
+        t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+        t_o=$(seconds "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+    else
+        t_o=$(seconds "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+        t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+    fi
+    same=$(diff -q <(blocks "$work/d.map") <(blocks "$work/o.map") >/dev/null && echo same || echo DIFFERENT)
+    printf '  first pass, round %d: ddrescue -n %ss, pellorin image --no-scrape %ss, maps %s\n' \
+        "$round" "$t_d" "$t_o" "$same"
+done
+for round in 1 2 3 4; do
+    rm -f "$work"/o.* "$work"/d.*
+    if [ $((round % 2)) -eq 1 ]; then
+        t_d=$(durable ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+        t_o=$(durable "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+    else
+        t_o=$(durable "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+        t_d=$(durable ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+    fi
+    printf '  first pass until the image is on disk, round %d: ddrescue -n + sync %ss, pellorin image --no-scrape %ss\n' \
+        "$round" "$t_d" "$t_o"
+done
+rm -f "$work"/o.* "$work"/d.*
+t_d=$(seconds ddrescue -q "$mnt/card.img" "$work/d.img" "$work/d.map")
+t_o=$(seconds "$pellorin" image -q "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+same=$(diff -q <(blocks "$work/d.map") <(blocks "$work/o.map") >/dev/null && echo same || echo DIFFERENT)
+printf '  whole run: ddrescue %ss, pellorin image %ss, maps %s\n' "$t_d" "$t_o" "$same"
+echo "  bad areas (pellorin's map):"
+grep -v '^#' "$work/o.map" | tail -n +2 | grep -v ' +$' | sed 's/^/    /'
+echo "load after: $(cat /proc/loadavg)"
