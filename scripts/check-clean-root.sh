@@ -6,12 +6,14 @@
 # Needs root, debootstrap and Debian's mirror; not run by CI (it downloads a whole system).
 # Usage: scripts/check-clean-root.sh [DEBDIR] [ROOT]
 #   DEBDIR: where scripts/check-deb.sh left the packages (default /var/tmp/pellorin-deb)
-#   ROOT: the root to make, reused when already there (default /var/tmp/pellorin-deboot)
+#   ROOT: the root to make, laid anew from the first debootstrap each run
+#   (default /var/tmp/pellorin-deboot)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 debs="$(realpath "${1:-/var/tmp/pellorin-deb}")"
 root="$(realpath -m "${2:-/var/tmp/pellorin-deboot}")"
 mirror="${PELLORIN_MIRROR:-http://deb.debian.org/debian}"
+case "$root" in /|/var|/var/tmp|/tmp) echo "check-clean-root: refusing ROOT $root" >&2; exit 1 ;; esac
 fail() { echo "check-clean-root: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot)"
 command -v debootstrap >/dev/null || fail "missing debootstrap: apt-get install debootstrap"
@@ -19,24 +21,21 @@ cli="$(ls "$debs"/pellorin_*.deb 2>/dev/null | head -n1)"
 gui="$(ls "$debs"/pellorin-gui_*.deb 2>/dev/null | head -n1)"
 [ -n "$cli" ] && [ -n "$gui" ] || fail "no packages in $debs: run scripts/check-deb.sh first"
 
-if [ ! -e "$root/.pellorin-base" ]; then
+# debootstrap runs once; its result is kept as a tarball and every run starts from a copy.
+base="$root.base.tar"
+if [ ! -e "$base" ]; then
     rm -rf "$root"
     debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
         { tail -n 20 "$root.debootstrap.log" >&2; fail "debootstrap failed"; }
-    cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-EOF
-    touch "$root/.pellorin-base"
+    printf 'deb %s bookworm main\ndeb %s bookworm-updates main\n' "$mirror" "$mirror" \
+        >"$root/etc/apt/sources.list"
+    tar -C "$root" -cf "$base.part" . && mv "$base.part" "$base"
 fi
+rm -rf "$root" && mkdir -p "$root" && tar -C "$root" -xf "$base"
 mount -t proc proc "$root/proc"
 trap 'umount "$root/proc"' EXIT
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     DEBIAN_FRONTEND=noninteractive HOME=/root "$@"; }
-
-# A root used before is brought back to what debootstrap made.
-in_root apt-get -qq purge -y pellorin-gui pellorin >/dev/null 2>&1 || true
-in_root apt-get -qq autoremove --purge -y >/dev/null 2>&1 || true
 in_root apt-get -qq update
 
 rm -rf "$root/tmp/pellorin" && mkdir -p "$root/tmp/pellorin"
@@ -54,7 +53,8 @@ in_root dpkg-query -W -f='${Package} ${Installed-Size}\n' | sort >"$report/after
 comm -13 "$report/before.txt" <(cut -d' ' -f1 "$report/after-cli.txt") >"$report/cli-pulled.txt"
 echo "check-clean-root: pellorin pulled $(wc -l <"$report/cli-pulled.txt") packages:" \
      "$(tr '\n' ' ' <"$report/cli-pulled.txt")"
-! grep -Ei 'qt|x11|wayland|gl' "$report/cli-pulled.txt" || fail "pellorin pulled desktop packages"
+! grep -E '^(libqt|qt6|libx11|libxcb|libwayland|libgl|libegl|libgtk)' "$report/cli-pulled.txt" ||
+    fail "pellorin pulled desktop packages"
 
 in_root pellorin --version | head -n1
 in_root pellorin basic /tmp/pellorin/sample/image.img --out /tmp/pellorin/recovered \

@@ -65,6 +65,10 @@ cat "$out/lintian.txt"
 if grep -Eq '^[EW]: ' "$out/lintian.txt"; then fail "lintian reports errors or warnings"; fi
 if grep -q 'hardening' "$out/lintian.txt"; then fail "lintian reports missing hardening"; fi
 
+# Their dependencies can be met from the configured archives (a dry run: nothing is installed).
+apt-get install --simulate --no-install-recommends "$cli" "$gui" >"$out/apt.txt" 2>&1 ||
+    { cat "$out/apt.txt" >&2; fail "apt cannot install the packages"; }
+
 # What was configured for the package is what it installs: nothing names /usr/local.
 root_fs="$out/root"
 dpkg-deb -x "$cli" "$root_fs"
