@@ -4,6 +4,8 @@
 # `apt-get install ./pellorin_*.deb` there (the packages it pulls are listed, none may be Qt),
 # the sample card recovered by the installed pellorin, then pellorin-gui installed beside it.
 # Needs root, debootstrap and Debian's mirror; not run by CI (it downloads a whole system).
+# With PELLORIN_BUILD_IN_ROOT=1 it then builds the packages from the sources in that root, with
+# only what `apt-get build-dep` installs from debian/control (Build-Depends complete).
 # Usage: scripts/check-clean-root.sh [DEBDIR] [ROOT]
 #   DEBDIR: where scripts/check-deb.sh left the packages (default /var/tmp/pellorin-deb)
 #   ROOT: the root to make, laid anew from the first debootstrap each run
@@ -81,3 +83,18 @@ echo "check-clean-root: pellorin-gui pulled $(wc -l <"$report/gui-pulled.txt") m
 in_root env QT_QPA_PLATFORM=offscreen pellorin-gui --version | head -n1 ||
     fail "the installed pellorin-gui does not start"
 echo "check-clean-root: both packages install and run on a clean Debian 12 (lists in $report)"
+
+[ "${PELLORIN_BUILD_IN_ROOT:-0}" = 1 ] || exit 0
+src="$root/tmp/pellorin/src/pellorin"
+mkdir -p "$src"
+(cd "$repo" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 tar -cf - --ignore-failed-read 2>/dev/null) | tar -xf - -C "$src"
+in_root sh -c 'cd /tmp/pellorin/src/pellorin && apt-get build-dep -y ./' >"$report/build-dep.log" 2>&1 ||
+    { tail -n 30 "$report/build-dep.log" >&2; fail "apt-get build-dep failed"; }
+start=$SECONDS
+in_root sh -c 'cd /tmp/pellorin/src/pellorin && DEB_BUILD_OPTIONS=parallel=2 dpkg-buildpackage -us -uc -b' \
+    >"$report/build.log" 2>&1 || { tail -n 40 "$report/build.log" >&2; fail "the build in the clean root failed"; }
+ls "$root"/tmp/pellorin/src/pellorin_*.deb "$root"/tmp/pellorin/src/pellorin-gui_*.deb >/dev/null ||
+    fail "the build in the clean root made no packages"
+echo "check-clean-root: built from the sources in the clean root with its Build-Depends only" \
+     "($((SECONDS - start)) s)"

@@ -26,8 +26,12 @@ project="$(sed -n 's/^project(Pellorin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 rm -rf "$out"
 src="$out/pellorin-$version"
 mkdir -p "$src"
-(cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 tar -cf - --ignore-failed-read 2>/dev/null) | tar -xf - -C "$src"
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+        xargs -0 tar -cf - --ignore-failed-read 2>/dev/null) | tar -xf - -C "$src"
+else
+    tar -C "$root" --exclude='./build*' --exclude=./.cache -cf - . | tar -xf - -C "$src"
+fi
 
 # debhelper gives the build a HOME of its own: name the cache the caller uses.
 if command -v ccache >/dev/null; then
