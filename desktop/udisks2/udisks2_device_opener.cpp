@@ -153,6 +153,12 @@ bool PendingAuthorization::waitFor(std::chrono::milliseconds timeout) const {
     return state_->answered.wait_for(lock, timeout, [&] { return state_->answer.has_value(); });
 }
 
+PendingAuthorization::ByHand PendingAuthorization::byHand() {
+    auto state = std::make_shared<State>();
+    return {PendingAuthorization(state),
+            [state](Result<int> answer) { state->deliver(std::move(answer)); }};
+}
+
 UDisks2DeviceOpener::UDisks2DeviceOpener(BusFactory bus)
     : connection_(std::make_shared<Connection>()) {
     connection_->factory = std::move(bus);

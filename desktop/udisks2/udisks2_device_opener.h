@@ -46,8 +46,18 @@ class PendingAuthorization {
     // True once the answer is in, false when `timeout` passed first.
     bool waitFor(std::chrono::milliseconds timeout) const;
 
+    // A call that is answered through `answer` (from any thread) rather than by a bus: what a
+    // front end's wait is tried against without polkit.
+    struct ByHand;
+    static ByHand byHand();
+
   private:
     std::shared_ptr<State> state_;
+};
+
+struct PendingAuthorization::ByHand {
+    PendingAuthorization pending;
+    std::function<void(Result<int>)> answer;
 };
 
 // How a thread that must not block (a desktop program's event loop) waits for polkit's answer:
