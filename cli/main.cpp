@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
 #ifdef PELLORIN_WITH_UDISKS2
     // In a desktop session a device refused to this user is asked of UDisks2 (polkit asks the
     // user); elsewhere the refusal explains root and the 'disk' group.
-    pellorin::desktop::DesktopDeviceAccess desktop(argc, argv);
-    io.devices = desktop.opener();
+    io.devices = pellorin::desktop::desktopDeviceOpener();
 #endif
     int rc = pellorin::cli::runCommandLine(args, io);
     std::cout.flush();

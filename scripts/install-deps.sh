@@ -30,9 +30,11 @@ PACKAGES=(
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
     # install layout and Debian package: validators, the file type database, the .deb checks
     desktop-file-utils appstream man-db shared-mime-info xdg-utils libfile-mimeinfo-perl
-    librsvg2-bin lintian dpkg-dev fakeroot zsh bash-completion
-    # raw devices through UDisks2: Qt's D-Bus module and a private bus for the tests
-    dbus
+    librsvg2-bin lintian dpkg-dev fakeroot zsh bash-completion libglib2.0-bin
+    # the Debian packages built from debian/ (scripts/check-deb.sh)
+    debhelper
+    # raw devices through UDisks2: sd-bus, and a private bus for the tests
+    libsystemd-dev dbus
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -18,9 +18,9 @@ fi
 export QT_QPA_PLATFORM=offscreen
 cd "$dir"
 ctest -j2 --output-on-failure --timeout 1200
-# The installed layout and the Debian package (a plain build only: the sanitizer build is not
-# what gets installed).
+# The installed layout and the Debian packages (a plain build only: the sanitizer build is not
+# what gets installed; the packages are built from the sources by dpkg-buildpackage).
 if [ "$dir" = "$root/build" ]; then
     bash "$root/scripts/check-install.sh" "$dir"
-    bash "$root/scripts/check-package.sh" "$dir"
+    bash "$root/scripts/check-deb.sh"
 fi

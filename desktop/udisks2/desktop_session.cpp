@@ -24,11 +24,9 @@ bool inDesktopSession() {
            (std::string_view(type) == "x11" || std::string_view(type) == "wayland");
 }
 
-DesktopDeviceAccess::DesktopDeviceAccess(int& argc, char** argv) {
-    if (!inDesktopSession()) return;
-    if (QCoreApplication::instance() == nullptr)
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-    opener_ = UDisks2DeviceOpener::onSystemBus();
+std::shared_ptr<DeviceOpener> desktopDeviceOpener() {
+    if (!inDesktopSession()) return nullptr;
+    return UDisks2DeviceOpener::onSystemBus();
 }
 
 }  // namespace pellorin::desktop

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What a command-line run needs to ask UDisks2 for devices: a Qt application object (Qt's D-Bus
-// module wants one) and the opener, both only in a desktop session, where an authentication
-// agent can ask the user. Elsewhere (a console, ssh, a service) nothing is made and a refused
-// device is explained as before (root or the 'disk' group).
-
-#include <QCoreApplication>
+// What a command-line run needs to ask UDisks2 for devices: the opener, only in a desktop
+// session, where an authentication agent can ask the user. Elsewhere (a console, ssh, a
+// service) nothing is made and a refused device is explained as before (root or the 'disk'
+// group).
 
 #include <memory>
 
@@ -17,15 +15,7 @@ namespace pellorin::desktop {
 // session (XDG_SESSION_TYPE x11 or wayland, WAYLAND_DISPLAY, DISPLAY).
 bool inDesktopSession();
 
-class DesktopDeviceAccess {
-  public:
-    DesktopDeviceAccess(int& argc, char** argv);
-    // The UDisks2 opener in a desktop session, else null.
-    std::shared_ptr<DeviceOpener> opener() const { return opener_; }
-
-  private:
-    std::unique_ptr<QCoreApplication> app_;
-    std::shared_ptr<DeviceOpener> opener_;
-};
+// The UDisks2 opener in a desktop session, else null.
+std::shared_ptr<DeviceOpener> desktopDeviceOpener();
 
 }  // namespace pellorin::desktop

@@ -9,7 +9,7 @@
 
 namespace pellorin::gui {
 
-void waitForAuthorization(QDBusPendingCallWatcher& pending);
+void waitForAuthorization(desktop::PendingAuthorization& pending);
 
 }  // namespace pellorin::gui
 #endif
