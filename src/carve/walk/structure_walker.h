@@ -90,6 +90,12 @@ class StructureWalker {
     }
     // This walker tells verified bytes (verifiedTo) from claimed ones (knownTo, endAt).
     void separateClaims() { separate_ = true; }
+    // A walker that trusted its walk so far goes on into bytes it has yet to check: those past
+    // `at` are claims until verifiedTo() reaches them.
+    void claimsFrom(std::uint64_t at) {
+        separate_ = true;
+        verifiedTo(at);
+    }
     // The walk read and checked the file's first `length` bytes.
     void verifiedTo(std::uint64_t length) {
         if (length > verified_) verified_ = length;
