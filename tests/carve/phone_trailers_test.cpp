@@ -135,14 +135,16 @@ TEST(PhoneTrailers, TheContainerDirectoryAndMicroVideoOffsetSizeTheVideo) {
         "</rdf:Seq></Container:Directory>");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->length, 4321u);
-    v = motionVideoFromXmp("<rdf:Description GCamera:MicroVideo=\"1\" "
-                           "GCamera:MicroVideoOffset=\"123456\"/>");
+    v = motionVideoFromXmp(
+        "<rdf:Description GCamera:MicroVideo=\"1\" "
+        "GCamera:MicroVideoOffset=\"123456\"/>");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->offset, 0u);
     EXPECT_EQ(v->length, 123456u);
     // No video item, an item without a length, or a number that does not parse: nothing.
-    EXPECT_FALSE(motionVideoFromXmp("<Container:Directory><Container:Item Item:Semantic="
-                                    "\"Primary\"/></Container:Directory>"));
+    EXPECT_FALSE(
+        motionVideoFromXmp("<Container:Directory><Container:Item Item:Semantic="
+                           "\"Primary\"/></Container:Directory>"));
     EXPECT_FALSE(motionVideoFromXmp(directory(0)));
     EXPECT_FALSE(motionVideoFromXmp("GCamera:MicroVideoOffset=\"x12\""));
     EXPECT_FALSE(motionVideoFromXmp("GCamera:MicroVideoOffset=\"99999999999999999999\""));
@@ -189,9 +191,10 @@ TEST(PhoneTrailers, WalkersTakeWhatTheStructureClaimsAndNothingElse) {
     }
 
     // The older micro-video form: the offset from the end of the file is the video's length.
-    Bytes micro = withXmp(jpeg, "<rdf:Description GCamera:MicroVideo=\"1\" "
-                                "GCamera:MicroVideoOffset=\"" +
-                                    std::to_string(video.size()) + "\"/>");
+    Bytes micro = withXmp(jpeg,
+                          "<rdf:Description GCamera:MicroVideo=\"1\" "
+                          "GCamera:MicroVideoOffset=\"" +
+                              std::to_string(video.size()) + "\"/>");
     append(micro, video);
     EXPECT_EQ(walk("jpg", micro, 512)->end(), micro.size());
 

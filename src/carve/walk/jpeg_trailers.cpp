@@ -52,9 +52,8 @@ std::optional<MotionVideo> fromDirectory(std::string_view xmp) {
     std::size_t at = rest.find(kItem);
     for (std::size_t n = 0; at != std::string_view::npos && n < kMaxItems; ++n) {
         const std::size_t next = rest.find(kItem, at + kItem.size());
-        const std::string_view item = rest.substr(at, next == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : next - at);
+        const std::string_view item =
+            rest.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
         at = next;
         const std::uint64_t padding = property(item, "Item:Padding").value_or(0);
         if (n == 0) {
