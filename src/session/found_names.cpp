@@ -60,8 +60,8 @@ void addFound(Session& session, FirstClusterNames& names) {
 
 }  // namespace
 
-void addDeepSearchNames(FirstClusterNames& names, SourceOpener& opener,
-                        const CarveRequest& request, JobContext& job) {
+void addDeepSearchNames(FirstClusterNames& names, SourceOpener& opener, const CarveRequest& request,
+                        JobContext& job) {
     // The session borrows the opener for the length of this call.
     std::shared_ptr<SourceOpener> borrowed(&opener, [](SourceOpener*) {});
     for (FsKind kind : kindsOnSource(opener, request.drivePath)) {

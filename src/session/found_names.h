@@ -11,12 +11,12 @@
 
 namespace pellorin {
 
-// Runs a Deep Search over the request's range of its drive for each kind of file system the source holds
-// now (a quick format keeps the kind) and adds every file it finds, by the sector its data
+// Runs a Deep Search over the request's range of its drive for each kind of file system the source
+// holds now (a quick format keeps the kind) and adds every file it finds, by the sector its data
 // starts at, with its folders, to `names`, where `names` has no entry for that sector yet: what
 // the live file system says comes first. A stopped search adds what it found. Fits
 // CarveRequest::moreNames.
-void addDeepSearchNames(FirstClusterNames& names, SourceOpener& opener,
-                        const CarveRequest& request, JobContext& job);
+void addDeepSearchNames(FirstClusterNames& names, SourceOpener& opener, const CarveRequest& request,
+                        JobContext& job);
 
 }  // namespace pellorin
