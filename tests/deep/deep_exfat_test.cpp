@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "deep/deep_exfat.h"
+#include "deep/deep_found_list.h"
 #include "deep_bytes.h"
 #include "fs/exfat_entry_set.h"
 #include "session/deep_search.h"
@@ -222,6 +223,11 @@ TEST_F(ExfatFloodFixture, MainAndBackupRegionAreOneVolume) {
     EXPECT_EQ(out.bootSectors, 2u);
     EXPECT_EQ(out.fileSystems, 1u);
     EXPECT_NE(session.tree.findByPath("Root/PHOTOS"), kNoTreeItem);
+    // The volume begins at its boot sector, here sector 0 of an unpartitioned card.
+    EXPECT_EQ(session.fsParams.partitionStart, 0u);
+    const auto rows = foundFileSystemRows(session.stores.get(StoreId::FileSystems));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "0");
 }
 
 TEST_F(ExfatFloodFixture, FloodOfBootSectorCopiesStaysLinear) {
