@@ -19,8 +19,8 @@ namespace {
 
 using namespace pellorin;
 
-constexpr const char* kTypes[] = {"jpg", "png", "gif", "bmp", "tif", "nef", "mp4", "avi",
-                                  "pdf", "zip", "ts",  "mts", "x3f", "mrw", "raf", "doc"};
+constexpr const char* kTypes[] = {"jpg", "png", "gif", "bmp", "tif", "nef", "mp4", "avi", "pdf",
+                                  "zip", "ts",  "mts", "x3f", "mrw", "raf", "doc", "crw"};
 
 }  // namespace
 

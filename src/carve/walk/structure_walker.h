@@ -155,6 +155,7 @@ std::unique_ptr<StructureWalker> makeTransportStreamWalker(std::uint64_t limit,
 std::unique_ptr<StructureWalker> makeMrwWalker(std::uint64_t limit);
 std::unique_ptr<StructureWalker> makeX3fWalker(std::uint64_t limit);
 std::unique_ptr<StructureWalker> makeRafWalker(std::uint64_t limit);
+std::unique_ptr<StructureWalker> makeCrwWalker(std::uint64_t limit);
 std::unique_ptr<StructureWalker> makeOle2Walker(std::uint64_t limit);
 
 }  // namespace pellorin
