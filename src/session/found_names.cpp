@@ -16,6 +16,23 @@
 namespace pellorin {
 namespace {
 
+// The carving job's progress and status while the names are gathered, but not the notices a
+// Deep Search of its own gives (its scan's end, its counts): the user asked for photos.
+class NamesReporter final : public JobReporter {
+  public:
+    explicit NamesReporter(JobReporter& inner) : inner_(inner) {}
+    void progress(std::uint64_t done, std::uint64_t total) override {
+        inner_.progress(done, total);
+    }
+    void status(const std::string& text) override { inner_.status(text); }
+    void scanEnd(std::uint64_t, const std::string&) override {}
+    void unreadableSectors(std::uint64_t total) override { inner_.unreadableSectors(total); }
+    void errorReported(const ErrorReport& report) override { inner_.errorReported(report); }
+
+  private:
+    JobReporter& inner_;
+};
+
 // The kinds of the volumes on the source, each once, in the order they lie.
 std::vector<FsKind> kindsOnSource(SourceOpener& opener, const std::string& drivePath) {
     std::vector<FsKind> kinds;
@@ -64,12 +81,14 @@ void addDeepSearchNames(FirstClusterNames& names, SourceOpener& opener, const Ca
                         JobContext& job) {
     // The session borrows the opener for the length of this call.
     std::shared_ptr<SourceOpener> borrowed(&opener, [](SourceOpener*) {});
+    NamesReporter reporter(job.reporter());
+    JobContext quiet(reporter, job.decisions(), job.stopSource(), job.mode(), job.errorLog());
     for (FsKind kind : kindsOnSource(opener, request.drivePath)) {
-        if (job.stopRequested()) return;
+        if (quiet.stopRequested()) return;
         Session session(borrowed);
         session.selection.drivePath = request.drivePath;
         session.selection.range = request.range;
-        if (runDeepSearch(session, job, kind)) addFound(session, names);
+        if (runDeepSearch(session, quiet, kind)) addFound(session, names);
     }
 }
 
