@@ -28,6 +28,7 @@
 #include "platform/file_source.h"
 #include "platform/image_sources.h"
 #include "platform/output_file.h"
+#include "session/found_names.h"
 #include "session/session.h"
 #include "stop_on_signal.h"
 #include "support/display_escape.h"
@@ -276,6 +277,9 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
         auto naming = parseCarveNaming(*n);
         if (!naming) throw UsageError("--names: '" + *n + "' is none of medium, exif, default");
         request.naming = *naming;
+        // After a format the live file system names nothing: the entries a Deep Search
+        // rebuilds name the files then.
+        request.moreNames = addDeepSearchNames;
     }
     request.freeSpaceOnly = args.has("--free-space-only");
 
@@ -359,7 +363,8 @@ extern const char* const kPhotoUsage =
     "A photo whose JPEG data breaks off is looked for as two fragments with other clusters\n"
     "between them and written rejoined when the joined photo decodes cleanly (--fragments off\n"
     "skips this). --names medium gives a file the name and folder of the file-system entry whose\n"
-    "first cluster it starts at, when the file system on SOURCE still lists it; --names exif\n"
+    "first cluster it starts at, when the file system on SOURCE still lists it or a Deep Search\n"
+    "of that kind of file system finds the entry (a card formatted since); --names exif\n"
     "names photos by their Exif date and camera (2024-05-01_12-30-15_Canon-EOS-R6.jpg). With\n"
     "--free-space-only the clusters a live FAT, exFAT or NTFS file system on SOURCE uses are\n"
     "skipped, so its files are not carved a second time.\n"

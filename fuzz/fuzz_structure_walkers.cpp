@@ -2,23 +2,25 @@
 // The input is the start of a carved file: the first byte picks the format's walker and how
 // the rest is cut into feeds (the carving pass feeds chunk by chunk). Every walker must reach a
 // verdict without a fault, and an end it names must lie inside the limit. JPEG inputs also go
-// through the Exif name reader and the fragment search.
+// through the Exif name reader, the fragment search and the motion-photo XMP reader.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "carve/exif_name.h"
 #include "carve/fragment_search.h"
 #include "carve/jpeg_decode_check.h"
+#include "carve/walk/jpeg_trailers.h"
 #include "carve/walk/structure_walker.h"
 
 namespace {
 
 using namespace pellorin;
 
-constexpr const char* kTypes[] = {"jpg", "png", "gif", "bmp", "tif", "nef", "mp4", "avi",
-                                  "pdf", "zip", "ts",  "mts", "x3f", "mrw", "raf", "doc"};
+constexpr const char* kTypes[] = {"jpg", "png", "gif", "bmp", "tif", "nef", "mp4", "avi", "pdf",
+                                  "zip", "ts",  "mts", "x3f", "mrw", "raf", "doc", "crw"};
 
 }  // namespace
 
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A JPEG start: its Exif name, and the fragment search over the bytes as the medium
         // after it (few decodes, so a run stays fast); a pair it names lies inside the bytes.
         (void)exifPhotoName(ByteSpan(data, size));
+        (void)motionVideoFromXmp(std::string_view(reinterpret_cast<const char*>(data), size));
         JpegDecodeCheck check;
         FragmentSearchLimits bounds;
         bounds.maxDecodes = 4;

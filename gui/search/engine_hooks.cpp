@@ -19,6 +19,7 @@
 #include "save/save_selection.h"
 #include "session/basic_search.h"
 #include "session/deep_search.h"
+#include "session/found_names.h"
 #include "session/session.h"
 #include "support/text.h"
 
@@ -232,6 +233,7 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
         request.thorough = options.thorough;
         request.wholeSectors = options.wholeSectors;
         request.naming = options.naming;
+        request.moreNames = addDeepSearchNames;
         request.freeSpaceOnly = options.freeSpaceOnly;
         request.fragmentSearch = options.fragmentSearch;
         // Unreadable sectors and a map of the medium are the session's, as for the other

@@ -108,7 +108,8 @@ CarveSettings settingsFor(const CarveRequest& request, const fs::path& root) {
 // (free space, cluster sizes). A source without one, or one that cannot be opened, gives none.
 // What the file systems know only helps: a medium whose records cannot be read is carved
 // without it.
-void learnMedium(CarveSettings& s, SourceOpener& opener, const CarveRequest& request) {
+void learnMedium(CarveSettings& s, SourceOpener& opener, const CarveRequest& request,
+                 JobContext& job) {
     // Only photos are looked for in fragments; they need the cluster sizes alone.
     const bool fragments = request.fragmentSearch && request.kind == CarveKind::Photo;
     if (!request.freeSpaceOnly && !fragments && request.naming != CarveNaming::Medium) return;
@@ -120,6 +121,7 @@ void learnMedium(CarveSettings& s, SourceOpener& opener, const CarveRequest& req
         if (!map->empty()) s.allocation = std::move(map);
         if (request.naming == CarveNaming::Medium) {
             auto names = std::make_shared<FirstClusterNames>(readFirstClusterNames(*reader));
+            if (request.moreNames) request.moreNames(*names, opener, request, job);
             if (!names->empty()) s.names = std::move(names);
         }
     } catch (const std::exception&) {
@@ -174,7 +176,7 @@ void runPasses(JobContext& job, SourceOpener& opener, CarvedOutputFactory& outpu
     outcome.startedAt = isoLocalTime(std::time(nullptr));
     const bool ok = runGuardedStep(job, searchStep, [&] {
         CarveSettings settings = settingsFor(request, root);
-        learnMedium(settings, opener, request);
+        learnMedium(settings, opener, request, job);
         CarveEngine engine(std::move(settings), opener, output, outcome.types, listener,
                            request.retryPause);
         bool passOk = runGuardedStep(job, passStep, [&] {

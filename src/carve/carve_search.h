@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ struct CarveRequest {
     CarveNaming naming = CarveNaming::Default;
     // Clusters a live file system on the source uses are not carved (allocation_map.h).
     bool freeSpaceOnly = false;
+    // With Medium naming: adds names found otherwise (the entries a Deep Search rebuilds once
+    // the file system was formatted) for sectors the live file systems do not name. Called
+    // once, before the passes.
+    std::function<void(FirstClusterNames&, SourceOpener&, const CarveRequest&, JobContext&)>
+        moreNames;
 };
 
 struct CarveOutcome {

@@ -38,6 +38,7 @@ std::uint64_t timeOfDayWord() {
 // One volume to rebuild: its geometry, and what is known of its layout from a boot region.
 struct ExfatCandidate {
     std::uint64_t bootSector = 0;  // 0 when inferred
+    bool fromBoot = false;         // a boot region gave the geometry
     std::uint32_t spc = 0;
     std::uint64_t cluster0Start = 0;
     std::uint64_t end = 0;  // sector just past the volume
@@ -163,9 +164,21 @@ std::uint64_t ExfatDeepPlacement::place() {
         if (std::uint64_t k = clusterOf(d.sector); k != 0) setClusters.insert(k);
     for (std::uint64_t k : setClusters) {
         if (owner.find(k)) continue;
-        // The cluster after an unnamed directory cluster continues it.
-        const auto prev = owner.find(k - 1);
-        owner.claimOne(k, prev && !named.count(k) ? *prev : k);
+        // A cluster continues the directory before it only while that directory's entry
+        // records a length that reaches it (a directory with a FAT chain, whose chain a format
+        // cleared), or when it is the root directory the boot region names, whose length no
+        // entry records. Any other cluster of sets that no entry claims is a directory of its
+        // own: the next folder created often takes the very next cluster.
+        std::uint64_t by = k;
+        if (const auto prev = owner.find(k - 1); prev && !named.count(k)) {
+            if (auto it = named.find(*prev); it != named.end()) {
+                const std::uint64_t length = (it->second->set.dataLength + cb - 1) / cb;
+                if (k - *prev < std::min(length, maxSpan)) by = *prev;
+            } else if (c_.rootCluster != 0 && *prev == c_.rootCluster && k - *prev < maxSpan) {
+                by = *prev;
+            }
+        }
+        owner.claimOne(k, by);
     }
     const auto rootFound = c_.rootCluster != 0 ? owner.find(c_.rootCluster) : std::nullopt;
     const std::uint64_t rootOwner = rootFound ? *rootFound : 0;
@@ -280,6 +293,7 @@ std::vector<ExfatCandidate> candidatesFromBoots(SectorReader& reader,
         if (!started.insert(start).second) continue;
         ExfatCandidate c;
         c.bootSector = start;
+        c.fromBoot = true;
         c.spc = b.boot.sectorsPerCluster;
         c.cluster0Start = start + b.boot.heapOffset - 2ull * c.spc;
         c.end = std::min(start + b.boot.volumeLength, mediumEnd);
@@ -394,7 +408,8 @@ ExfatDeepCounts runExfatDeepSearch(SearchState& s, JobContext& job, SectorReader
             s.fsParams = [&] {
                 FsParams p;
                 p.kind = kExfatKind;
-                p.partitionStart = c.bootSector != 0 ? c.bootSector : c.cluster0Start;
+                // A volume at sector 0 has its boot sector there too.
+                p.partitionStart = c.fromBoot ? c.bootSector : c.cluster0Start;
                 p.totalSectors = c.end > p.partitionStart ? c.end - p.partitionStart : 0;
                 setExfatGeometry(c, p);
                 return p;

@@ -185,6 +185,11 @@ FsParams deepFsParams(const DeepFileSystem& fs) {
     // sector is lost; it ends at "End Sector".
     p.partitionStart =
         fs.sector != 0 ? fs.sector : (fs.firstFat != 0 ? fs.firstFat : fs.cluster0Start);
+    // An exFAT volume's FAT lies its boot region's FAT offset past the boot sector, which is
+    // where the volume starts, sector 0 of an unpartitioned card included.
+    if (fs.sector == 0 && fs.partType == FsKind::Exfat && fs.firstFat != 0 &&
+        fs.reserveSectors != 0 && fs.firstFat >= fs.reserveSectors)
+        p.partitionStart = fs.firstFat - fs.reserveSectors;
     const std::uint64_t end = fs.endSector != 0 ? fs.endSector : fs.totalSectors;
     p.totalSectors = end > p.partitionStart ? end - p.partitionStart : 0;
     return p;

@@ -28,7 +28,10 @@ struct Header {
 class GptReader {
   public:
     GptReader(SectorReader& reader, std::uint64_t totalSectors, std::uint32_t block)
-        : reader_(reader), total_(totalSectors), block_(block), scale_(block / kSectorSize),
+        : reader_(reader),
+          total_(totalSectors),
+          block_(block),
+          scale_(block / kSectorSize),
           blocks_(totalSectors / scale_) {}
 
     // The header at block `lba`, checked; `why` says what failed.
@@ -98,9 +101,9 @@ class GptReader {
             if (last == 0) break;  // the end of the used entries
             if (entry.typeGuid == "00000000-0000-0000-0000-000000000000") continue;
             if (first > last || last >= blocks_) {
-                table.warnings.push_back(format("GPT entry %llu..%llu lies beyond the end of the disk",
-                                                static_cast<unsigned long long>(first),
-                                                static_cast<unsigned long long>(last)));
+                table.warnings.push_back(format(
+                    "GPT entry %llu..%llu lies beyond the end of the disk",
+                    static_cast<unsigned long long>(first), static_cast<unsigned long long>(last)));
                 continue;
             }
             entry.firstSector = first * scale_;
@@ -126,10 +129,10 @@ class GptReader {
         auto array = h ? entries(*h, backupWhy) : std::nullopt;
         if (!array) return asItStands(primaryWhy);
         table.fromBackup = true;
-        table.warnings.push_back(format("the primary GPT header is damaged (%s); the backup at "
-                                        "block %llu was used",
-                                        primaryWhy.c_str(),
-                                        static_cast<unsigned long long>(backupLba)));
+        table.warnings.push_back(
+            format("the primary GPT header is damaged (%s); the backup at "
+                   "block %llu was used",
+                   primaryWhy.c_str(), static_cast<unsigned long long>(backupLba)));
         fill(*h, *array, table);
         return table;
     }

@@ -220,5 +220,59 @@ TEST(FirstClusterNames, HalfAMillionNamesInDeepFoldersFitTheMemoryBound) {
     }
 }
 
+// After a quick format the live file system names nothing; the directory entries a Deep
+// Search rebuilds from the data area give the photos their names and their folders (a folder
+// whose own entry the format overwrote keeps the name the search gives it).
+fs::path findUnder(const fs::path& top, const fs::path& tail) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path p = it->path();
+        auto a = p.end(), b = tail.end();
+        bool match = true;
+        for (auto n = std::distance(tail.begin(), tail.end()); n > 0 && match; --n) {
+            if (a == p.begin()) {
+                match = false;
+                break;
+            }
+            match = *--a == *--b;
+        }
+        if (match) return p;
+    }
+    return {};
+}
+
+void expectNamedAfterFormat(const fs::path& dir, std::size_t atLeast) {
+    test::TempDir out;
+    auto r = test::runCli({"photo", (dir / "image.img").string(), "--out", out.path().string(),
+                           "--names", "medium", "--no-thorough"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path general = out.path() / "Pellorin" / "Photo Search" / "General";
+    std::size_t named = 0;
+    for (const auto& m : test::readManifest(dir)) {
+        const fs::path rel(m.path);
+        if (rel.extension() != ".JPG" || m.path.rfind("DCIM/100CAMRA/", 0) != 0) continue;
+        // The photo's own folder and name; the folders above may carry the search's names.
+        const fs::path got = findUnder(general, rel.parent_path().filename() / rel.filename());
+        ASSERT_FALSE(got.empty()) << m.path << " has no name";
+        EXPECT_EQ(test::readFileBytes(got), test::readFileBytes(dir / "expected" / m.path))
+            << m.path;
+        ++named;
+    }
+    EXPECT_GE(named, atLeast);
+}
+
+TEST(CarveNamesAfterFormat, QuickFormattedFat32CardNamesItsPhotos) {
+    const fs::path dir = test::imageDir("formatted_card");
+    ASSERT_FALSE(dir.empty());
+    expectNamedAfterFormat(dir, 24);
+}
+
+TEST(CarveNamesAfterFormat, QuickFormattedExfatCardNamesItsPhotos) {
+    const fs::path dir = test::imageDir("exfat_card", {"formatted"});
+    ASSERT_FALSE(dir.empty());
+    expectNamedAfterFormat(dir, 12);
+}
+
 }  // namespace
 }  // namespace pellorin

@@ -331,5 +331,43 @@ TEST(RawClaims, AThoroughPassFileEndsWhereAGeneralPassPhotoBegins) {
     EXPECT_NE(raw.incompleteReason.find("another file"), std::string::npos);
 }
 
+TEST(RawWalkers, CrwEndsAtItsHeapDirectoryAndItsEditTrailer) {
+    const Bytes crw = sample("CanonRaw.crw");  // the heap, then 560 bytes of edit data
+    const std::size_t heap = 6256;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        Bytes more = crw;
+        more.resize(crw.size() + 3000, 0x55);
+        auto w = walk("crw", more, piece);
+        ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+        EXPECT_EQ(w->end(), crw.size());
+        // Without the trailer the file is its heap.
+        Bytes bare(crw.begin(), crw.begin() + heap);
+        bare.resize(heap + 3000, 0x55);
+        w = walk("crw", bare, piece);
+        ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+        EXPECT_EQ(w->end(), heap);
+    }
+    // A heap whose directory pointer was overwritten has no end: it is not called whole.
+    Bytes cut(crw.begin(), crw.begin() + heap);
+    cut[heap - 4] ^= 0x40;
+    EXPECT_NE(walk("crw", cut, 512)->verdict(), WalkVerdict::Ended);
+
+    // On a card: the CRW whole, the photo after it whole.
+    const Bytes p1 = photo(20000, 7);
+    Disk disk(120);
+    disk.put(4, 0, crw);
+    disk.put(30, 0, p1);
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
+    (void)engine.CarvePass(
+        b.job, setOf(rawRecords() + record(".crw", 31457280, "49491A0000004845415043434452", 1)),
+        CarvePassKind::General);
+    ASSERT_EQ(b.listener.files.size(), 2u);
+    EXPECT_EQ(fileBytes(b.listener.files[0].path), crw);
+    EXPECT_FALSE(b.listener.files[0].incomplete);
+    EXPECT_EQ(fileBytes(b.listener.files[1].path), p1);
+}
+
 }  // namespace
 }  // namespace pellorin

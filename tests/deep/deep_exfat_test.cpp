@@ -9,8 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "deep/deep_exfat.h"
+#include "deep/deep_found_list.h"
 #include "deep_bytes.h"
 #include "fs/exfat_entry_set.h"
 #include "session/deep_search.h"
@@ -219,6 +223,11 @@ TEST_F(ExfatFloodFixture, MainAndBackupRegionAreOneVolume) {
     EXPECT_EQ(out.bootSectors, 2u);
     EXPECT_EQ(out.fileSystems, 1u);
     EXPECT_NE(session.tree.findByPath("Root/PHOTOS"), kNoTreeItem);
+    // The volume begins at its boot sector, here sector 0 of an unpartitioned card.
+    EXPECT_EQ(session.fsParams.partitionStart, 0u);
+    const auto rows = foundFileSystemRows(session.stores.get(StoreId::FileSystems));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "0");
 }
 
 TEST_F(ExfatFloodFixture, FloodOfBootSectorCopiesStaysLinear) {
@@ -258,6 +267,51 @@ TEST_F(ExfatFloodFixture, ThousandsOfLongDirectorySpansAreIntervals) {
     EXPECT_NE(session.tree.findByPath("Root/F0"), kNoTreeItem);
     EXPECT_EQ(session.tree.findByPath("Root/F1"), kNoTreeItem);
     EXPECT_LT(seconds.count(), 6.0);
+}
+
+// Nested folders made one after another take neighbouring clusters. After a quick format every
+// file The Sleuth Kit lists on the card before the format comes back byte-exact in its own
+// folder: a folder's cluster is never taken for the one before it (the top-level folders,
+// whose entries the new root overwrote, get a name of the search's, one each).
+TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
+    const fs::path dir = imageDir("exfat_nested");
+    ASSERT_FALSE(dir.empty());
+    CliRun fls = runShell("fls -r -p -o 2048 " + shellQuote((dir / "before.img").string()));
+    ASSERT_EQ(fls.exitCode, 0);
+    std::vector<std::string> listed;
+    std::istringstream lines(fls.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (line.rfind("r/r ", 0) != 0 || tab == std::string::npos) continue;
+        const std::string path = line.substr(tab + 1);
+        if (path.find('/') == std::string::npos) continue;  // the old root's own entries
+        listed.push_back(path);
+    }
+    ASSERT_EQ(listed.size(), 54u) << fls.out;
+
+    TempDir out;
+    CliRun run = runCli(
+        {"deep", (dir / "image.img").string(), "--fs", "EXFAT", "--out", (out / "saved").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("start 2048"), std::string::npos) << run.out;
+    std::map<std::string, std::string> topOf;  // folder on the card -> folder the search gave
+    std::set<std::string> tops;
+    for (const std::string& path : listed) {
+        const std::string below = path.substr(path.find('/') + 1);
+        const fs::path got = findSuffix(out / "saved", below);
+        ASSERT_FALSE(got.empty()) << path << " not recovered\n" << run.out;
+        EXPECT_EQ(readFileBytes(got), readFileBytes(dir / "expected" / path)) << path;
+        // The folder standing for the top-level one, the same for all its files.
+        fs::path top = got;
+        for (std::size_t depth = std::count(below.begin(), below.end(), '/') + 1; depth > 0;
+             --depth)
+            top = top.parent_path();
+        const std::string card = path.substr(0, path.find('/'));
+        const auto [it, fresh] = topOf.emplace(card, top.string());
+        EXPECT_EQ(it->second, top.string()) << path;
+        if (fresh) EXPECT_TRUE(tops.insert(top.string()).second) << path << " shares " << top;
+    }
+    EXPECT_EQ(topOf.size(), 3u);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ QMessageBox* waitingMessage() {
     return nullptr;
 }
 
-Result<int> refused() { return makeError(ErrorKind::PermissionDenied, "refused"); }
+Result<int> refused() {
+    return makeError(ErrorKind::PermissionDenied, "refused");
+}
 
 }  // namespace
 

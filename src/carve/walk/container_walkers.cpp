@@ -23,9 +23,10 @@ class IsoBoxWalker final : public StructureWalker {
 
   private:
     static bool topLevel(std::string_view t) {
-        static constexpr std::array<std::string_view, 20> kTypes{
-            "ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta", "moof", "mfra",
-            "sidx", "ssix", "styp", "prft", "pdin", "emsg", "pnot", "junk", "udta", "PICT"};
+        // "mpvd": the video a phone's motion photo keeps inside its HEIF image.
+        static constexpr std::array<std::string_view, 21> kTypes{
+            "ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta", "moof", "mfra", "sidx",
+            "ssix", "styp", "prft", "pdin", "emsg", "pnot", "junk", "udta", "PICT", "mpvd"};
         return std::find(kTypes.begin(), kTypes.end(), t) != kTypes.end();
     }
 

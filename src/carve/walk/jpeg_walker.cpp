@@ -4,14 +4,18 @@
 // Segments are skipped by their length, so the Exif thumbnail inside APP1 (a whole inner
 // SOI...EOI) never ends the file; progressive images have a DHT/SOS after each scan. A
 // Multi-Picture (APP2 "MPF") index names further images stored after the first EOI: each is
-// walked as a JPEG of its own where the index says, and the file ends after the last one that
-// is there. An index that points elsewhere (far past the image, or at no JPEG) claims nothing.
+// walked as a JPEG of its own where the index says, and the pictures end after the last one
+// that is there (an index that points elsewhere claims nothing). After those, a motion photo's
+// video (sized by its XMP) and a phone's trailer directory are taken when their own structure
+// holds; anything else after the end of image stays out.
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "carve/walk/jpeg_trailers.h"
 #include "carve/walk/structure_walker.h"
 #include "support/tiff_ifd.h"
 
@@ -21,7 +25,12 @@ namespace {
 constexpr std::uint8_t kSoi = 0xD8;
 constexpr std::uint8_t kEoi = 0xD9;
 constexpr std::uint8_t kSos = 0xDA;
+constexpr std::uint8_t kApp1 = 0xE1;
 constexpr std::uint8_t kApp2 = 0xE2;
+constexpr std::string_view kXmpNamespace{"http://ns.adobe.com/xap/1.0/\0", 29};
+// How far past the image a trailer directory is looked for (a motion video lies before it).
+constexpr std::uint64_t kTrailerReach = 128ull << 20;
+constexpr std::string_view kTrailerHead = "SEFH";
 constexpr std::uint16_t kMpEntryTag = 0xB002;
 constexpr std::size_t kMpEntryBytes = 16;
 // Further images of a Multi-Picture file follow one another; a writer may pad between them, by
@@ -46,7 +55,24 @@ class JpegWalker final : public StructureWalker {
     }
 
   private:
-    enum class Step { Soi, Marker, Fill, Length, Mpf, MpSoi };
+    enum class Step {
+        Soi,
+        Marker,
+        Fill,
+        Length,
+        Mpf,
+        MpSoi,  // where the index puts a further image
+        App1Head,
+        Xmp,
+        // After the end of image:
+        TrailerPeek,  // 8 bytes where a trailer block or the video may start
+        BlockName,    // the trailer block's name
+        Box,          // a top-level box header of the video
+        LargeBox,     // its 64-bit size
+        TrailerScan,  // looking for the trailer directory
+        TrailerCount,
+        TrailerDir,
+    };
 
     void onRecord(ByteSpan r) override {
         switch (step_) {
@@ -55,8 +81,8 @@ class JpegWalker final : public StructureWalker {
                 step_ = Step::Marker;
                 return want(2);
             case Step::MpSoi:
-                // The next image of the index is not where it says: the file ends before.
-                if (r[0] != 0xFF || r[1] != kSoi) return endAt(end_);
+                // The next image of the index is not where it says: the pictures end before.
+                if (r[0] != 0xFF || r[1] != kSoi) return afterPictures(pos());
                 inMpImage_ = true;
                 sawFrame_ = sawScan_ = false;
                 step_ = Step::Marker;
@@ -85,6 +111,12 @@ class JpegWalker final : public StructureWalker {
                     step_ = Step::Mpf;
                     return want(body);
                 }
+                if (marker_ == kApp1 && body > kXmpNamespace.size() && !motion_ && !sawScan_ &&
+                    !inMpImage_) {
+                    step_ = Step::App1Head;
+                    appBody_ = body;
+                    return want(kXmpNamespace.size());
+                }
                 step_ = Step::Marker;
                 return want(2, body);
             }
@@ -92,6 +124,20 @@ class JpegWalker final : public StructureWalker {
                 readMpf(r);
                 step_ = Step::Marker;
                 return want(2);
+            case Step::App1Head:
+                if (bytesEqual(r, 0, kXmpNamespace)) {
+                    step_ = Step::Xmp;
+                    return want(appBody_ - kXmpNamespace.size());
+                }
+                step_ = Step::Marker;
+                return want(2, appBody_ - kXmpNamespace.size());
+            case Step::Xmp:
+                motion_ = motionVideoFromXmp(
+                    std::string_view(reinterpret_cast<const char*>(r.data()), r.size()));
+                step_ = Step::Marker;
+                return want(2);
+            default:
+                return onTrailerRecord(r);
         }
     }
 
@@ -108,6 +154,7 @@ class JpegWalker final : public StructureWalker {
     }
 
     std::size_t onScan(const std::uint8_t* data, std::size_t size) override {
+        if (step_ == Step::TrailerScan) return scanTrailer(data, size);
         std::size_t i = 0;
         if (pendingFf_) {
             pendingFf_ = false;
@@ -146,10 +193,12 @@ class JpegWalker final : public StructureWalker {
         return used;
     }
 
-    // An image ends just before `at`. Where the index names a further image shortly after,
-    // that one is walked next.
+    // An image ends just before `at` (where the walk stands once the EOI is taken; in a scan,
+    // pos() lags behind). Where the index names a further image shortly after, that one is
+    // walked next.
     void imageEnd(std::uint64_t at) {
-        end_ = at;
+        if (!inMpImage_) imageEnd_ = at;
+        photoEnd_ = at;
         while (nextMp_ < mpImages_.size() && mpImages_[nextMp_] < at) ++nextMp_;
         if (nextMp_ < mpImages_.size()) {
             const std::uint64_t start = mpImages_[nextMp_++];
@@ -158,19 +207,202 @@ class JpegWalker final : public StructureWalker {
                 return want(2, start - at);
             }
         }
-        endAt(at);
+        afterPictures(at);
     }
 
     // The structure stops parsing: inside a further image of a Multi-Picture file the file
     // ends after the images before it.
     void broke() {
-        if (inMpImage_) return endAt(end_);
+        if (inMpImage_) return endAt(photoEnd_);
         fail();
     }
 
+    // The photo and its further pictures end at photoEnd_; the walk stands at `at`.
+    void afterPictures(std::uint64_t at) {
+        inMpImage_ = false;
+        // A motion photo's directory counts from the first end of image; a trailer starts after
+        // the further pictures.
+        trailerAt_ = photoEnd_;
+        if (!fits(trailerAt_, 8) || trailerAt_ < at) return endAt(photoEnd_);
+        claimsFrom(photoEnd_);
+        step_ = Step::TrailerPeek;
+        // `at` is where the walk stands once the EOI is taken (in a scan, pos() lags behind).
+        want(8, trailerAt_ - at);
+    }
+
+    // Nothing after the photo is its own: the file is the photo (and its further pictures).
+    void photoOnly() { endAt(photoEnd_); }
+
+    bool fits(std::uint64_t at, std::uint64_t n) const {
+        return at >= pos() && n <= limit() && at <= limit() - n;
+    }
+
     void onFinish() override {
-        if (inMpImage_ || step_ == Step::MpSoi) return endAt(end_);
+        // The bytes ran out after the photo, in a further picture or while a trailer was being
+        // followed.
+        if (imageEnd_ != 0) return photoOnly();
         fail();
+    }
+
+    void onTrailerRecord(ByteSpan r) {
+        switch (step_) {
+            case Step::TrailerPeek:
+                if (auto n = trailerBlockNameLength(r); n && fits(pos(), *n)) {
+                    step_ = Step::BlockName;
+                    return want(*n);
+                }
+                if (!motion_) return photoOnly();
+                return startVideo(r, imageEnd_ + motion_->offset);
+            case Step::BlockName:
+                if (!trailerBlockNameValid(r)) {
+                    if (!motion_) return photoOnly();
+                    // Not a trailer block after all: the video may still start where it says.
+                    return startVideo({}, imageEnd_ + motion_->offset);
+                }
+                blocksFrom_ = trailerAt_;
+                if (!motion_) return scanForDirectory();
+                return startVideo({}, std::max(pos(), imageEnd_ + motion_->offset));
+            case Step::Box:
+                return onBox(be32(r, 0),
+                             std::string_view(reinterpret_cast<const char*>(r.data()) + 4, 4), 8);
+            case Step::LargeBox:
+                return onBoxSize(be64(r, 0), 16);
+            case Step::TrailerCount: {
+                const std::uint32_t count = le32(r, 4);
+                if (count == 0 || count > kMaxTrailerEntries || !fits(pos(), 12ull * count + 8))
+                    return scanForDirectory();
+                entries_ = count;
+                step_ = Step::TrailerDir;
+                return want(12ull * count + 8);
+            }
+            case Step::TrailerDir: {
+                const std::size_t n = std::size_t{entries_} * 12;
+                const bool footer = le32(r, n) == n + 12 && bytesEqual(r, n + 4, "SEFT");
+                if (footer && trailerDirectoryHolds(r.first(n), entries_, dirAt_ - blocksFrom_)) {
+                    verifiedTo(pos());
+                    return endAt(pos());
+                }
+                return scanForDirectory();
+            }
+            default:
+                return fail();
+        }
+    }
+
+    // The video's first box header is `head` when it was read already at `at`, else it is
+    // read there.
+    void startVideo(ByteSpan head, std::uint64_t at) {
+        videoStart_ = at;
+        videoEnd_ = at + motion_->length;
+        if (videoEnd_ < at || videoEnd_ > limit()) return photoOnly();
+        knownTo(videoEnd_);
+        if (!head.empty() && at == pos() - head.size()) {
+            boxStart_ = at;
+            step_ = Step::Box;
+            return onRecord(head);
+        }
+        if (!fits(at, 8)) return photoOnly();
+        nextBox(at);
+    }
+
+    void nextBox(std::uint64_t at) {
+        boxStart_ = at;
+        step_ = Step::Box;
+        want(8, at - pos());
+    }
+
+    void onBox(std::uint32_t size, std::string_view type, std::uint64_t header) {
+        for (char c : type)
+            if (c < 0x20 || c > 0x7E) return photoOnly();
+        // The video opens with its file type or its movie box, as cameras write them.
+        if (boxStart_ == videoStart_ && type != "ftyp" && type != "moov" && type != "wide" &&
+            type != "mdat")
+            return photoOnly();
+        if (type == "moov") sawMovie_ = true;
+        if (size == 1) {
+            if (!fits(pos(), 8)) return photoOnly();
+            step_ = Step::LargeBox;
+            return want(8);
+        }
+        // Size 0 runs to the end of the file: here the end the directory gives the video.
+        onBoxSize(size == 0 ? videoEnd_ - boxStart_ : size, header);
+    }
+
+    void onBoxSize(std::uint64_t size, std::uint64_t header) {
+        if (size < header || size > videoEnd_ - boxStart_) return photoOnly();
+        const std::uint64_t end = boxStart_ + size;
+        if (end < videoEnd_) {
+            if (!fits(end, 8)) return photoOnly();
+            return nextBox(end);
+        }
+        // The boxes fill the length the directory gives exactly.
+        if (!sawMovie_) return photoOnly();
+        if (blocksFrom_ != 0) {
+            // The video is a block of the trailer; its directory follows.
+            if (!fits(end, 0)) return photoOnly();
+            skipTo_ = end;
+            return scanForDirectory();
+        }
+        verifiedTo(end);
+        endAt(end);
+    }
+
+    void scanForDirectory() {
+        step_ = Step::TrailerScan;
+        matched_ = 0;
+        const std::uint64_t from = std::max(pos(), skipTo_);
+        if (from > limit()) return photoOnly();
+        scan(from - pos());
+    }
+
+    // Looks for the directory's head; a trailer that has none within reach is no trailer.
+    std::size_t scanTrailer(const std::uint8_t* data, std::size_t size) {
+        const std::uint64_t reach = std::min(limit(), blocksFrom_ + kTrailerReach);
+        if (pos() >= reach) {
+            photoOnly();
+            return size;
+        }
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, reach - pos()));
+        std::size_t i = 0;
+        // A head begun at the end of the bytes before.
+        while (matched_ > 0 && i < n) {
+            if (data[i] != static_cast<std::uint8_t>(kTrailerHead[matched_])) {
+                matched_ = 0;
+                break;
+            }
+            ++i;
+            if (++matched_ == kTrailerHead.size()) return directoryAt(i);
+        }
+        while (i < n) {
+            const void* hit = std::memchr(data + i, kTrailerHead[0], n - i);
+            if (!hit) break;
+            const std::size_t j =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+            std::size_t k = 1;
+            while (k < kTrailerHead.size() && j + k < n &&
+                   data[j + k] == static_cast<std::uint8_t>(kTrailerHead[k]))
+                ++k;
+            if (k == kTrailerHead.size()) return directoryAt(j + k);
+            if (j + k == n) {
+                matched_ = k;
+                break;
+            }
+            i = j + 1;
+        }
+        return n;
+    }
+
+    // The directory's head ends `used` bytes into the scanned bytes.
+    std::size_t directoryAt(std::size_t used) {
+        dirAt_ = pos() + used - kTrailerHead.size();
+        if (!fits(pos() + used, 8)) {
+            photoOnly();
+            return used;
+        }
+        step_ = Step::TrailerCount;
+        want(8);
+        return used;
     }
 
     // APP2 "MPF\0" + a TIFF header; IFD tag 0xB002 lists 16-byte entries: attributes, size,
@@ -210,7 +442,20 @@ class JpegWalker final : public StructureWalker {
     bool inMpImage_ = false;
     std::vector<std::uint64_t> mpImages_;  // where the index's further images start
     std::size_t nextMp_ = 0;
-    std::uint64_t end_ = 0;  // after the last whole image
+    std::size_t appBody_ = 0;
+    std::optional<MotionVideo> motion_;
+    std::uint64_t imageEnd_ = 0;    // just past the first image's EOI
+    std::uint64_t photoEnd_ = 0;    // past it and its further pictures
+    std::uint64_t trailerAt_ = 0;   // where a trailer or the video is looked for
+    std::uint64_t blocksFrom_ = 0;  // the trailer's first block, once one was seen
+    std::uint64_t videoStart_ = 0;
+    std::uint64_t videoEnd_ = 0;
+    std::uint64_t boxStart_ = 0;
+    std::uint64_t skipTo_ = 0;
+    std::uint64_t dirAt_ = 0;
+    std::uint32_t entries_ = 0;
+    std::size_t matched_ = 0;
+    bool sawMovie_ = false;
 };
 
 }  // namespace

@@ -2,12 +2,15 @@
 // Camera raw containers that are not plain TIFF, walked by their own layout: Minolta MRW (a
 // chain of blocks before the image data, whose size the PRD block gives), Sigma X3F
 // (sections, then a directory whose offset the file's last four bytes repeat) and Fujifilm RAF
-// (a header of offsets and lengths). What the walk
+// (a header of offsets and lengths) and Canon CRW (a CIFF heap whose directory the heap's last
+// four bytes point back to, then perhaps an edit-data trailer). What the walk
 // reads and checks is verified; image data is only claimed, so a stripped or truncated file
 // ends before another file's header.
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "carve/walk/structure_walker.h"
 
@@ -313,6 +316,125 @@ class RafWalker final : public StructureWalker {
 
 std::unique_ptr<StructureWalker> makeMrwWalker(std::uint64_t limit) {
     return std::make_unique<MrwWalker>(limit);
+}
+
+namespace {
+
+// CRW: "II", the header length, "HEAPCCDR"; the root heap follows the header. A heap ends
+// with its directory (a 16-bit count and 10-byte entries: tag, size, offset into the heap)
+// and, in its last four bytes, the directory's offset: the end is found as the first point
+// where the four bytes before it name a directory that ends exactly there and whose entries
+// all lie before it. Editing software may append "CANON OPTIONAL DATA" with its own length.
+class CrwWalker final : public StructureWalker {
+  public:
+    explicit CrwWalker(std::uint64_t limit) : StructureWalker(limit) {
+        separateClaims();
+        trustWalk();
+        want(kHeaderBytes);
+    }
+
+  private:
+    static constexpr std::size_t kHeaderBytes = 14, kEntry = 10;
+    static constexpr std::uint32_t kMaxEntries = 300;
+    // Bytes kept behind the scan: the whole directory of kMaxEntries and its count and pointer.
+    static constexpr std::size_t kTail = 2 + kMaxEntries * kEntry + 4;
+    static constexpr std::string_view kTrailer{"CANON OPTIONAL DATA\0", 20};
+    static constexpr std::size_t kTrailerHead = 0x1C, kTrailerFoot = 0x40;
+
+    enum class Step { Header, Heap, TrailerHead, TrailerFoot };
+
+    void onRecord(ByteSpan r) override {
+        switch (step_) {
+            case Step::Header: {
+                heapStart_ = le32(r, 2);
+                if (r[0] != 'I' || r[1] != 'I' || !bytesEqual(r, 6, "HEAPCCDR") ||
+                    heapStart_ < kHeaderBytes || heapStart_ > 512)
+                    return fail();
+                confirm();
+                verifiedTo(kHeaderBytes);
+                step_ = Step::Heap;
+                return scan(heapStart_ - kHeaderBytes);
+            }
+            case Step::Heap:
+                return fail();
+            case Step::TrailerHead: {
+                const std::uint64_t length = be32(r, 0x18);
+                const std::uint64_t end = pos() + length + kTrailerFoot;
+                if (!bytesEqual(r, 0, kTrailer) || end > limit()) return endAt(heapEnd_);
+                step_ = Step::TrailerFoot;
+                return want(kTrailerFoot, length);
+            }
+            case Step::TrailerFoot:
+                if (!bytesEqual(r, 0, kTrailer)) return endAt(heapEnd_);
+                verifiedTo(pos());
+                return endAt(pos());
+        }
+    }
+
+    std::size_t onScan(const std::uint8_t* data, std::size_t size) override {
+        const std::size_t before = window_.size();
+        const std::uint64_t base = pos() - before;  // file offset of window_[0]
+        window_.insert(window_.end(), data, data + size);
+        const ByteSpan w(window_.data(), window_.size());
+        for (std::size_t j = std::max<std::size_t>(before + 1, 4); j <= w.size(); ++j) {
+            const std::uint64_t end = base + j;  // the heap would end here
+            const std::uint64_t dir = le32(w, j - 4);
+            const std::uint64_t heapBytes = end - heapStart_;
+            if (end < heapStart_ + 6 || dir > heapBytes - 6) continue;
+            const std::uint64_t entriesBytes = heapBytes - dir - 6;
+            if (entriesBytes % kEntry != 0 || entriesBytes == 0 ||
+                entriesBytes > kMaxEntries * kEntry)
+                continue;
+            const std::size_t countAt = j - 4 - static_cast<std::size_t>(entriesBytes) - 2;
+            if (j < 4 + entriesBytes + 2 || le16(w, countAt) != entriesBytes / kEntry) continue;
+            if (!entriesBefore(w.subspan(countAt + 2, static_cast<std::size_t>(entriesBytes)), dir))
+                continue;
+            heapEnd_ = end;
+            verifiedTo(end);
+            window_.clear();
+            const std::size_t used = j - before;
+            if (end + kTrailerHead > limit()) {
+                endAt(end);
+                return used;
+            }
+            step_ = Step::TrailerHead;
+            want(kTrailerHead);
+            return used;
+        }
+        if (window_.size() > kTail)
+            window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(kTail));
+        return size;
+    }
+
+    // Every entry's data lies inside the heap before its directory.
+    static bool entriesBefore(ByteSpan entries, std::uint64_t dir) {
+        for (std::size_t e = 0; e + kEntry <= entries.size(); e += kEntry) {
+            const std::uint16_t tag = le16(entries, e);
+            // Values stored in the entry itself (location bits 0x4000) have no data offset.
+            if ((tag & 0xC000) == 0x4000) continue;
+            if ((tag & 0xC000) != 0) return false;
+            const std::uint64_t size = le32(entries, e + 2), offset = le32(entries, e + 6);
+            if (offset + size > dir) return false;
+        }
+        return true;
+    }
+
+    void onFinish() override {
+        // The bytes ran out after the heap, while an edit-data trailer was looked for.
+        if (heapEnd_ != 0) return endAt(heapEnd_);
+        fail();
+    }
+
+    Step step_ = Step::Header;
+    std::uint64_t heapStart_ = 0;
+    std::uint64_t heapEnd_ = 0;
+    std::vector<std::uint8_t> window_;
+};
+
+}  // namespace
+
+std::unique_ptr<StructureWalker> makeCrwWalker(std::uint64_t limit) {
+    return std::make_unique<CrwWalker>(limit);
 }
 
 std::unique_ptr<StructureWalker> makeX3fWalker(std::uint64_t limit) {

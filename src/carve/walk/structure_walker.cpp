@@ -145,6 +145,7 @@ std::unique_ptr<StructureWalker> makeStructureWalker(const std::string& extensio
     if (is({"mrw"})) return makeMrwWalker(limit);
     if (is({"x3f"})) return makeX3fWalker(limit);
     if (is({"raf"})) return makeRafWalker(limit);
+    if (is({"crw"})) return makeCrwWalker(limit);
     if (is({"doc", "xls", "ppt", "msi"})) return makeOle2Walker(limit);
     if (is({"ts", "mts", "m2ts"}))
         return makeTransportStreamWalker(limit, signatureOffset == 5 ? 192 : 188);

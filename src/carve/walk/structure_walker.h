@@ -93,6 +93,12 @@ class StructureWalker {
     }
     // This walker tells verified bytes (verifiedTo) from claimed ones (knownTo, endAt).
     void separateClaims() { separate_ = true; }
+    // A walker that trusted its walk so far goes on into bytes it has yet to check: those past
+    // `at` are claims until verifiedTo() reaches them.
+    void claimsFrom(std::uint64_t at) {
+        separate_ = true;
+        verifiedTo(at);
+    }
     // The walk read and checked the file's first `length` bytes.
     void verifiedTo(std::uint64_t length) {
         if (length > verified_) verified_ = length;
@@ -154,6 +160,7 @@ std::unique_ptr<StructureWalker> makeTransportStreamWalker(std::uint64_t limit,
 std::unique_ptr<StructureWalker> makeMrwWalker(std::uint64_t limit);
 std::unique_ptr<StructureWalker> makeX3fWalker(std::uint64_t limit);
 std::unique_ptr<StructureWalker> makeRafWalker(std::uint64_t limit);
+std::unique_ptr<StructureWalker> makeCrwWalker(std::uint64_t limit);
 std::unique_ptr<StructureWalker> makeOle2Walker(std::uint64_t limit);
 
 }  // namespace pellorin
