@@ -5,7 +5,6 @@
 #include <set>
 
 #include "disk/boot_sector.h"
-#include "disk/gpt.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -18,8 +17,9 @@ constexpr std::size_t kEntryType = 4;
 constexpr std::size_t kEntryFirstSector = 8;
 constexpr std::size_t kEntrySectorCount = 12;
 
+constexpr std::uint64_t kGptFirstEntrySector = 2;
+constexpr std::uint64_t kGptLastEntrySector = 33;
 constexpr std::size_t kGptEntrySize = 128;
-constexpr std::uint8_t kProtectiveMbrType = 0xEE;
 constexpr std::size_t kGptEntryFirst = 32;
 constexpr std::size_t kGptEntryLast = 40;
 
@@ -32,12 +32,7 @@ bool readSector(SectorReader& reader, std::uint64_t sector, std::vector<std::uin
 class TableReader {
   public:
     TableReader(SectorReader& reader, std::uint64_t total, const PartitionTableOptions& options)
-        : reader_(reader),
-          total_(total),
-          options_(options),
-          scale_(options.blockBytes > kSectorSize && options.blockBytes % kSectorSize == 0
-                     ? options.blockBytes / kSectorSize
-                     : 1) {}
+        : reader_(reader), total_(total), options_(options) {}
 
     PartitionTableResult run() {
         std::vector<std::uint8_t> sector0;
@@ -73,27 +68,20 @@ class TableReader {
 
     void readPrimaries(const std::array<MbrEntry, 4>& entries) {
         std::optional<std::uint64_t> extendedStart;
-        for (const MbrEntry& raw : entries) {
-            if (raw.type == 0) continue;
-            // The table counts in the disk's own blocks.
-            const Scaled e = scaled(raw);
-            // A protective entry: the GPT, whatever the disk's block size.
-            if (e.type == kProtectiveMbrType && readGpt()) {
-                result_.scheme = PartitionScheme::Gpt;
-                return;
-            }
+        for (const MbrEntry& e : entries) {
+            if (e.type == 0) continue;
             // The 24,576-sector rule: an entry this close to (or past) the end ends the table.
             if (e.firstSector > total_ || total_ - e.firstSector < kMinSectorsAfterPartitionStart) {
                 if (e.firstSector >= total_)
-                    result_.warnings.push_back(
-                        format("entry at sector %llu lies beyond the end of the disk",
-                               static_cast<unsigned long long>(e.firstSector)));
+                    result_.warnings.push_back(format(
+                        "entry at sector %u lies beyond the end of the disk", e.firstSector));
                 return;
             }
             bool gpt = false;
             std::optional<FsKind> fs = classify(e.firstSector, &gpt);
-            if (!fs && gpt && readGpt()) {
+            if (!fs && gpt) {
                 result_.scheme = PartitionScheme::Gpt;
+                readGpt();
                 return;
             }
             if (!fs) {
@@ -142,9 +130,8 @@ class TableReader {
             if (!readSector(reader_, record, buf)) continue;
             auto entries = parseMbr(buf);
             if (!entries) continue;
-            for (const MbrEntry& raw : *entries) {
-                if (raw.type == 0) continue;
-                const Scaled e = scaled(raw);
+            for (const MbrEntry& e : *entries) {
+                if (e.type == 0) continue;
                 if (isExtendedType(e.type)) {
                     links.push_back(e.firstSector);
                     continue;
@@ -165,36 +152,31 @@ class TableReader {
         }
     }
 
-    // The entries an MBR entry gives in blocks, in 512-byte sectors (64 bits: a 4 KiB-block
-    // disk's table reaches past 2 TiB).
-    struct Scaled {
-        std::uint8_t type;
-        std::uint64_t firstSector, sectorCount;
-    };
-    Scaled scaled(const MbrEntry& e) const {
-        return {e.type, std::uint64_t{e.firstSector} * scale_,
-                std::uint64_t{e.sectorCount} * scale_};
-    }
-
-    bool readGpt() {
-        auto table = readGptTable(reader_, total_, options_.blockBytes);
-        if (!table) return false;
-        for (std::string& w : table->warnings) result_.warnings.push_back(std::move(w));
-        result_.blockBytes = table->blockBytes;
-        for (const GptEntry& e : table->entries) {
-            if (e.typeGuid == kGptReservedType) continue;
-            std::optional<FsKind> fs = classify(e.firstSector);
-            if (!fs) continue;
-            add(*fs, e.firstSector, e.lastSector, true);
-            if (done()) break;
+    void readGpt() {
+        std::vector<std::uint8_t> buf;
+        for (std::uint64_t s = kGptFirstEntrySector; s <= kGptLastEntrySector; ++s) {
+            if (!readSector(reader_, s, buf)) return;
+            for (const GptEntry& e : parseGptEntrySector(buf)) {
+                if (e.typeGuid == kGptReservedType) continue;
+                if (e.lastSector == 0) return;  // end of the used entries
+                if (e.firstSector > e.lastSector || e.lastSector >= total_) {
+                    result_.warnings.push_back(
+                        format("GPT entry %llu..%llu lies beyond the end of the disk",
+                               static_cast<unsigned long long>(e.firstSector),
+                               static_cast<unsigned long long>(e.lastSector)));
+                    continue;
+                }
+                std::optional<FsKind> fs = classify(e.firstSector);
+                if (!fs) continue;
+                add(*fs, e.firstSector, e.lastSector, true);
+                if (done()) return;
+            }
         }
-        return true;
     }
 
     SectorReader& reader_;
     std::uint64_t total_;
     PartitionTableOptions options_;
-    std::uint64_t scale_;
     PartitionTableResult result_;
 };
 
@@ -297,10 +279,13 @@ bool isDynamicDiskLayout(SectorReader& reader, std::uint64_t totalSectors) {
             link = *next;
         }
     }
-    if (protective)
-        if (auto table = readGptTable(reader, totalSectors))
-            for (const GptEntry& e : table->entries)
+    if (protective) {
+        for (std::uint64_t s = kGptFirstEntrySector; s <= kGptLastEntrySector; ++s) {
+            if (!readSector(reader, s, buf)) break;
+            for (const GptEntry& e : parseGptEntrySector(buf))
                 if (e.typeGuid == kGptLdmDataType) return true;
+        }
+    }
     return false;
 }
 

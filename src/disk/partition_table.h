@@ -67,17 +67,12 @@ struct PartitionTableResult {
     std::vector<std::string> warnings;
     // True when any entry (primary, logical or GPT) marks a dynamic disk.
     bool dynamicDisk = false;
-    // The block size the GPT was found written in (512 or 4096); 512 for an MBR.
-    std::uint32_t blockBytes = 512;
 };
 
 struct PartitionTableOptions {
     int firstNumber = 1;
     // The current-drive use: stop at the first recognised partition.
     bool firstOnly = false;
-    // The disk's logical sector size, in which its tables count (4096 on many USB-SATA
-    // bridges); 0 or 512 for 512, a GPT's own place deciding on an image.
-    std::uint32_t blockBytes = 0;
 };
 
 // Reads the table of the disk behind `reader`, whose size is `totalSectors`. Read failures

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/crc32.h"
-
 namespace pellorin::test {
 
 class DiskBytes {
@@ -77,24 +75,6 @@ class DiskBytes {
         std::memcpy(sector(s) + off, typeGuid.data(), 16);
         put64(s, off + 32, first);
         put64(s, off + 40, last);
-    }
-
-    // A GPT header at sector 1 over the 128 entries from sector 2, with both checksums right,
-    // as partitioning tools write it; call after the entries are in place.
-    void gptHeader(std::uint64_t totalSectors) {
-        text(1, 0, "EFI PART");
-        put32(1, 8, 0x00010000);
-        put32(1, 12, 92);
-        put64(1, 24, 1);
-        put64(1, 32, totalSectors - 1);
-        put64(1, 40, 34);
-        put64(1, 48, totalSectors - 34);
-        put64(1, 72, 2);
-        put32(1, 80, 128);
-        put32(1, 84, 128);
-        put32(1, 88, crc32(ByteSpan(sector(2), 128 * 128)));
-        put32(1, 16, 0);
-        put32(1, 16, crc32(ByteSpan(sector(1), 92)));
     }
 
     std::vector<std::uint8_t> bytes;

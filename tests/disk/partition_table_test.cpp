@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -8,7 +7,6 @@
 #include "disk/partition_table.h"
 #include "disk_bytes.h"
 #include "platform/file_source.h"
-#include "support/crc32.h"
 #include "support/memory_source.h"
 #include "support/test_images.h"
 
@@ -228,7 +226,6 @@ TEST(PartitionTableBytes, GptEntriesBeyondTheEndAreRefusedAndEmptyEntryStops) {
     // Entry 5 is empty (last sector 0): the reading stops there.
     disk.gptEntry(6, test::kBasicDataGuid, 85000, 90000);
     disk.ntfsBoot(85000, 5000);
-    disk.gptHeader(100000);
     const auto table = readBytes(disk);
     EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
     ASSERT_EQ(table.partitions.size(), 2u);
@@ -236,68 +233,6 @@ TEST(PartitionTableBytes, GptEntriesBeyondTheEndAreRefusedAndEmptyEntryStops) {
     EXPECT_EQ(table.partitions[1].fsKind, FsKind::Fat16);
     EXPECT_EQ(table.partitions[1].number, 2);
     EXPECT_EQ(table.warnings.size(), 2u);
-}
-
-TEST(PartitionTableBytes, GptChecksumsDecideWhichCopyIsReadAndA4KiBTableIsReadInItsBlocks) {
-    DiskBytes disk(100000);
-    disk.entry(0, 0, 0xEE, 1, 99999);
-    disk.gptEntry(0, test::kBasicDataGuid, 2048, 40000);
-    disk.fat32Boot(2048, 37953);
-    disk.gptHeader(100000);
-    // The backup: the same entries before the last sector, its header in the last.
-    std::memcpy(disk.sector(100000 - 33), disk.sector(2), 32 * 512);
-    std::memcpy(disk.sector(100000 - 1), disk.sector(1), 512);
-    disk.put64(100000 - 1, 24, 100000 - 1);
-    disk.put64(100000 - 1, 32, 1);
-    disk.put64(100000 - 1, 72, 100000 - 33);
-    disk.put32(100000 - 1, 16, 0);
-    disk.put32(100000 - 1, 16, crc32(ByteSpan(disk.sector(100000 - 1), 92)));
-    auto table = readBytes(disk);
-    ASSERT_EQ(table.partitions.size(), 1u);
-    EXPECT_TRUE(table.warnings.empty());
-
-    // A primary entry changed since its checksum was made: the backup's entries are read.
-    disk.put64(2, 32, 3000);
-    table = readBytes(disk);
-    ASSERT_EQ(table.partitions.size(), 1u);
-    EXPECT_EQ(table.partitions[0].startSector, 2048u);
-    ASSERT_EQ(table.warnings.size(), 1u);
-    EXPECT_NE(table.warnings[0].find("backup"), std::string::npos) << table.warnings[0];
-
-    // Both copies bad: the primary's entries as they stand, with a warning.
-    disk.put32(100000 - 1, 16, 0);
-    table = readBytes(disk);
-    EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
-    EXPECT_EQ(table.partitions.size(), 0u) << "the changed entry points at no boot sector";
-    ASSERT_EQ(table.warnings.size(), 1u);
-    EXPECT_NE(table.warnings[0].find("as they stand"), std::string::npos) << table.warnings[0];
-}
-
-TEST(PartitionTableImage, A4KiBSectorGptImageListsItsPartitionsInByteTerms) {
-    test::TempDir dir;
-    const std::string image = (dir / "4k.img").string();
-    // 64 MiB in 4 KiB blocks, one FAT32 partition at block 256 of 8192 blocks, formatted with
-    // 4 KiB sectors as such a disk's system would.
-    // sfdisk writes a table in the device's blocks: a loop device of 4 KiB blocks.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a loop device of 4 KiB sectors";
-    const auto made = test::runShell(
-        "truncate -s 64M " + test::shellQuote(image) + " && L=$(losetup -f --show -b 4096 " +
-        test::shellQuote(image) +
-        ") && printf 'label: gpt\\nstart=256, size=8192, "
-        "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sfdisk -q $L >/dev/null 2>&1; "
-        "losetup -d $L && mkfs.fat -F 32 -S 4096 -s 1 --offset 256 " +
-        test::shellQuote(image) + " 32768 >/dev/null 2>&1");
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto source = FileSectorSource::open(image);
-    ASSERT_TRUE(source);
-    SectorReader reader(std::move(source.value()));
-    const auto table = readPartitionTable(reader, reader.totalSectors());
-    EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
-    EXPECT_EQ(table.blockBytes, 4096u);
-    ASSERT_EQ(table.partitions.size(), 1u);
-    EXPECT_EQ(table.partitions[0].fsKind, FsKind::Fat32);
-    EXPECT_EQ(table.partitions[0].startSector, 256u * 8);
-    EXPECT_EQ(table.partitions[0].endSector, (256u + 8192) * 8 - 1);
 }
 
 TEST(PartitionTableBytes, FirstOnlyStopsAtTheFirstRecognisedPartition) {
