@@ -303,18 +303,16 @@ std::string mediaTextFor(const BlockDiskFacts& f, const std::string& busName) {
     // SD cards sit in readers that the kernel does not flag removable, yet the card is.
     if (f.removable.value_or(false) || f.mmcType == "SD") return kMediaRemovable;
     if (!f.removable.has_value() && f.mmcType.empty()) return {};
-    return busName == "USB" || busName == "IEEE 1394" || f.hotPluggable ? kMediaExternal
-                                                                        : kMediaFixed;
+    return busName == "USB" || busName == "IEEE 1394" ? kMediaExternal : kMediaFixed;
 }
 
 bool offeredDisk(const BlockDiskFacts& f, const std::string& busName, const std::string& media) {
     if (contains(media, "Removable")) return true;
     if (media.empty()) return false;  // its attributes are gone: it is being unplugged
     // Plugged in whatever the removable flag says: USB hard disks and SSDs, many card readers,
-    // SD and SDIO slots, FireWire, disks behind a hot-plug port (Thunderbolt enclosures). An eMMC
-    // ("MMC") is most often the machine's own disk.
+    // SD and SDIO slots, FireWire. An eMMC ("MMC") is most often the machine's own disk.
     return busName == "USB" || busName == "IEEE 1394" || f.udevBus == "usb" || f.mmcType == "SD" ||
-           f.mmcType == "SDIO" || f.hotPluggable;
+           f.mmcType == "SDIO";
 }
 
 bool isExcludedDeviceName(const std::string& name) {

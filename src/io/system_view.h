@@ -28,8 +28,6 @@ struct BlockDiskFacts {
     // The resolved sysfs device path ("/sys/devices/pci0000:00/.../usb2/2-1/.../block/sdb"):
     // the bus is read from the chain of devices it passes through.
     std::string sysPath;
-    // Below a port the kernel marks "removable" (USB, Thunderbolt, ExpressCard).
-    bool hotPluggable = false;
     std::string udevBus;   // udev ID_BUS: "usb", "ata", "scsi", "ieee1394", ...
     std::string mmcType;   // sysfs device/type of an MMC card: "SD", "MMC", "SDIO"
     std::string vendor;    // udev ID_VENDOR or sysfs device/vendor
@@ -79,8 +77,7 @@ class SystemView {
 };
 
 // The real view: /sys/block, libudev, libblkid, /proc/self/mountinfo, statvfs and the
-// BLKGETSIZE64 / BLKSSZGET / HDIO_GETGEO ioctls on read-only descriptors. `sysRoot` is where
-// sysfs is read (a copy of a machine's tree in tests).
-std::unique_ptr<SystemView> makeLinuxSystemView(const std::string& sysRoot = "/sys");
+// BLKGETSIZE64 / BLKSSZGET / HDIO_GETGEO ioctls on read-only descriptors.
+std::unique_ptr<SystemView> makeLinuxSystemView();
 
 }  // namespace pellorin

@@ -36,8 +36,7 @@ std::array<std::uint8_t, 512> readHead(const std::string& path, std::size_t& got
 
 bool startsWith(const std::array<std::uint8_t, 512>& head, std::size_t got, std::size_t at,
                 std::string_view magic) {
-    return got >= at + magic.size() &&
-           std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+    return got >= at + magic.size() && std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -130,8 +129,8 @@ class EwfSource final : public SectorSource {
         libewf_error_t* error = nullptr;
         char** names = nullptr;
         int count = 0;
-        if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) !=
-            1)
+        if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count,
+                        &error) != 1)
             return makeError(ErrorKind::Io, "cannot open the E01 image " + path +
                                                 ": its segment files: " + ewfMessage(error));
         libewf_handle_t* handle = nullptr;
@@ -202,9 +201,7 @@ ImageKind imageKindOf(const std::string& path) {
     if (!isRegularFile(path)) return {};
     std::size_t got = 0;
     const auto head = readHead(path, got);
-    auto is = [&](std::size_t at, std::string_view magic) {
-        return startsWith(head, got, at, magic);
-    };
+    auto is = [&](std::size_t at, std::string_view magic) { return startsWith(head, got, at, magic); };
     if (is(0, std::string_view("EVF\x09\x0d\x0a\xff\x00", 8))) return {ImageForm::Ewf, {}, {}};
     if (is(0, std::string_view("EVF2\x0d\x0a\x81\x00", 8)))
         return {ImageForm::Unsupported, "Expert Witness image of version 2 (Ex01)",
@@ -230,8 +227,7 @@ ImageKind imageKindOf(const std::string& path) {
 Result<std::vector<std::string>> splitSegments(const std::string& first) {
     const auto seg = segmentName(first);
     if (!seg || seg->second != 1)
-        return makeError(ErrorKind::InvalidArgument,
-                         first + " is not the first segment (.001) of a split image");
+        return makeError(ErrorKind::InvalidArgument, first + " is not the first segment (.001) of a split image");
     std::vector<std::string> parts;
     int n = 1;
     for (; n <= kMaxSegments && isRegularFile(segmentPath(seg->first, n)); ++n)
@@ -239,10 +235,10 @@ Result<std::vector<std::string>> splitSegments(const std::string& first) {
     // A later segment after a missing one: the image is not whole.
     for (int k = n + 1; k <= std::min(n + 16, kMaxSegments); ++k)
         if (fs::exists(segmentPath(seg->first, k)))
-            return makeError(ErrorKind::NotFound, "the split image " + first +
-                                                      " is missing its segment " +
-                                                      segmentPath(seg->first, n) + " (" +
-                                                      segmentPath(seg->first, k) + " follows it)");
+            return makeError(ErrorKind::NotFound,
+                             "the split image " + first + " is missing its segment " +
+                                 segmentPath(seg->first, n) + " (" + segmentPath(seg->first, k) +
+                                 " follows it)");
     return parts;
 }
 
@@ -271,9 +267,9 @@ Result<std::unique_ptr<SectorSource>> openSectorSource(const std::string& path,
                 advice = "convert it to a raw image first, for example: qemu-img convert -O raw " +
                          shellQuoted(path) + " " + shellQuoted(raw);
             }
-            return makeError(
-                ErrorKind::Unsupported,
-                path + " is a " + kind.formatName + ", which Pellorin does not read; " + advice);
+            return makeError(ErrorKind::Unsupported,
+                             path + " is a " + kind.formatName + ", which Pellorin does not read; " +
+                                 advice);
         }
         case ImageForm::Raw:
             break;

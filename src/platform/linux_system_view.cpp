@@ -32,6 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const fs::path kSysBlock = "/sys/block";
+const fs::path kSysClassBlock = "/sys/class/block";
+
 // One line of a sysfs attribute, trimmed; nothing when the file is missing or vanished.
 std::optional<std::string> readAttr(const fs::path& file) {
     std::ifstream in(file);
@@ -137,21 +140,16 @@ std::string mountPointOf(const std::string& majorMinor) {
 
 class LinuxSystemView : public SystemView {
   public:
-    explicit LinuxSystemView(const fs::path& sysRoot)
-        : sysRoot_(sysRoot),
-          sysBlock_(sysRoot / "block"),
-          sysClassBlock_(sysRoot / "class/block") {}
-
     std::vector<std::string> blockDevices() override {
         std::vector<std::string> names;
         std::error_code ec;
-        for (fs::directory_iterator it(sysBlock_, ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(kSysBlock, ec), end; !ec && it != end; it.increment(ec))
             names.push_back(it->path().filename().string());
         return names;
     }
 
     std::optional<BlockDiskFacts> disk(const std::string& name) override {
-        const fs::path base = sysBlock_ / name;
+        const fs::path base = kSysBlock / name;
         std::error_code ec;
         if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec))
             return std::nullopt;
@@ -174,7 +172,7 @@ class LinuxSystemView : public SystemView {
     }
 
     std::optional<VolumeFacts> volume(const std::string& name) override {
-        const fs::path base = sysClassBlock_ / name;
+        const fs::path base = kSysClassBlock / name;
         std::error_code ec;
         if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec))
             return std::nullopt;
@@ -228,10 +226,7 @@ class LinuxSystemView : public SystemView {
     void fillSysfs(const fs::path& base, BlockDiskFacts& f) {
         std::error_code ec;
         const fs::path resolved = fs::canonical(base, ec);
-        if (!ec) {
-            f.sysPath = resolved.string();
-            f.hotPluggable = behindHotPlugPort(resolved);
-        }
+        if (!ec) f.sysPath = resolved.string();
         if (auto r = readAttr(base / "removable")) {
             if (*r == "1")
                 f.removable = true;
@@ -259,18 +254,6 @@ class LinuxSystemView : public SystemView {
         if (auto s = prop(props, "ID_SERIAL_SHORT"); !s.empty()) f.serial = s;
     }
 
-    // A device below a port the kernel marks "removable" (a USB port, a Thunderbolt or
-    // ExpressCard slot) can be unplugged, whatever the disk's own flag says.
-    bool behindHotPlugPort(const fs::path& device) const {
-        const fs::path devices = sysRoot_ / "devices";
-        fs::path at = device.parent_path();
-        for (int depth = 0; depth < 64 && at.has_relative_path() && at != devices &&
-                            at.string().size() > devices.string().size();
-             ++depth, at = at.parent_path())
-            if (readAttr(at / "removable").value_or("") == "removable") return true;
-        return false;
-    }
-
     void probeFileSystem(VolumeFacts& v) {
         if (blkid_probe pr = blkid_new_probe_from_filename(v.devNode.c_str())) {
             blkid_probe_enable_superblocks(pr, 1);
@@ -295,14 +278,13 @@ class LinuxSystemView : public SystemView {
         v.uuid = prop(props, "ID_FS_UUID");
     }
 
-    fs::path sysRoot_, sysBlock_, sysClassBlock_;
     Udev udev_;
 };
 
 }  // namespace
 
-std::unique_ptr<SystemView> makeLinuxSystemView(const std::string& sysRoot) {
-    return std::make_unique<LinuxSystemView>(sysRoot);
+std::unique_ptr<SystemView> makeLinuxSystemView() {
+    return std::make_unique<LinuxSystemView>();
 }
 
 }  // namespace pellorin

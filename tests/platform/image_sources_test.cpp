@@ -34,8 +34,7 @@ void expectSameBytes(SectorSource& image, const std::vector<std::uint8_t>& card)
         const auto got = readAll(image, at, 70000);
         const std::size_t n = std::min<std::size_t>(70000, card.size() - at);
         ASSERT_EQ(got.size(), n) << at;
-        EXPECT_TRUE(
-            std::equal(got.begin(), got.end(), card.begin() + static_cast<std::ptrdiff_t>(at)))
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), card.begin() + static_cast<std::ptrdiff_t>(at)))
             << "bytes at " << at;
     }
     EXPECT_TRUE(readAll(image, card.size(), 512).empty());
@@ -66,10 +65,10 @@ TEST(ImageSources, AnE01AndASplitImageReadAsTheCardTheyWereMadeFrom) {
     if (runShell("command -v ewfacquire >/dev/null").exitCode != 0) {
         ADD_FAILURE() << "ewfacquire is missing (scripts/install-deps.sh installs ewf-tools)";
     } else {
-        const auto made = runShell(
-            "ewfacquire -u -q -c fast -S 20MiB -C case -D card -e exam -E 1 "
-            "-N none -m removable -M physical -t " +
-            shellQuote((dir / "card").string()) + " " + shellQuote(card) + " >/dev/null 2>&1");
+        const auto made = runShell("ewfacquire -u -q -c fast -S 20MiB -C case -D card -e exam -E 1 "
+                                   "-N none -m removable -M physical -t " +
+                                   shellQuote((dir / "card").string()) + " " + shellQuote(card) +
+                                   " >/dev/null 2>&1");
         ASSERT_EQ(made.exitCode, 0);
         const std::string e01 = (dir / "card.E01").string();
         ASSERT_TRUE(fs::exists(e01));
@@ -137,8 +136,7 @@ TEST(ImageSources, VirtualMachineDisksAreNamedWithHowToConvertThem) {
         fs::resize_file(p, 1 << 20);
         auto opened = openSectorSource(p.string());
         ASSERT_FALSE(opened) << c.file;
-        EXPECT_NE(opened.error().message.find(c.named), std::string::npos)
-            << opened.error().message;
+        EXPECT_NE(opened.error().message.find(c.named), std::string::npos) << opened.error().message;
         EXPECT_NE(opened.error().message.find("qemu-img convert -O raw"), std::string::npos);
         // The command line says the same and fails.
         const auto run = test::runCli({"basic", p.string(), "--out", (dir / "out").string()});
