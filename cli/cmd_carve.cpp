@@ -26,7 +26,6 @@
 #include "json.h"
 #include "medium_report.h"
 #include "platform/file_source.h"
-#include "platform/image_sources.h"
 #include "platform/output_file.h"
 #include "session/found_names.h"
 #include "session/session.h"
@@ -217,7 +216,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     if (!out || out->empty())
         throw UsageError("--out DIR is required (the folder the files are written to)");
 
-    auto opened = openSectorSource(source, io.devices.get());
+    auto opened = FileSectorSource::open(source, io.devices.get());
     if (!opened) return failSource(io, opened.error());
     const std::uint64_t total = (*opened)->totalSectors();
     if (total == 0) {

@@ -16,7 +16,6 @@
 #include "json.h"
 #include "medium_report.h"
 #include "platform/file_source.h"
-#include "platform/image_sources.h"
 #include "result_output.h"
 #include "session/deep_search.h"
 #include "session/session.h"
@@ -81,7 +80,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     session.selection.drivePath = source;
     session.selection.fsKind = fsType;
     {
-        auto probe = openSectorSource(source, io.devices.get());
+        auto probe = FileSectorSource::open(source, io.devices.get());
         if (!probe) return failSource(io, probe.error());
         session.selection.totalSectors = probe.value()->totalSectors();
         if (int rc =

@@ -10,7 +10,6 @@
 #include "disk/sector_access.h"
 #include "json.h"
 #include "platform/file_source.h"
-#include "platform/image_sources.h"
 #include "support/text.h"
 
 namespace pellorin::cli {
@@ -51,7 +50,7 @@ int runRead(const std::vector<std::string>& argv, CommandIo& io) {
     if (count > kMaxReadSectors)
         throw UsageError("--count is limited to " + std::to_string(kMaxReadSectors) + " sectors");
 
-    auto opened = openSectorSource(source, io.devices.get());
+    auto opened = FileSectorSource::open(source, io.devices.get());
     if (!opened) return failSource(io, opened.error());
     SectorReader reader(std::move(opened.value()));
     const std::uint64_t total = reader.totalSectors();

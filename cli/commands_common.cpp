@@ -8,7 +8,6 @@
 #include "log/log_path_media.h"
 #include "log/log_texts.h"
 #include "platform/file_source.h"
-#include "platform/image_sources.h"
 #include "platform/same_device.h"
 #include "session/session.h"
 #include "support/display_escape.h"
@@ -37,7 +36,7 @@ int failSource(CommandIo& io, const Error& error) {
 
 std::optional<SectorReader> openProbe(const std::string& source, const std::string& command,
                                       CommandIo& io) {
-    auto opened = openSectorSource(source, io.devices.get());
+    auto opened = FileSectorSource::open(source, io.devices.get());
     if (!opened) {
         failSource(io, opened.error());
         return std::nullopt;

@@ -556,9 +556,9 @@ void CSearchDialog::onAddImage() {
         return;
     }
     if (listJob_->running() || partJob_->running()) return;
-    const QString file = QFileDialog::getOpenFileName(
-        this, "Add Disk Image", QString(),
-        "Disk images (*.img *.dd *.raw *.bin *.iso *.001 *.E01 *.e01);;All files (*)");
+    const QString file =
+        QFileDialog::getOpenFileName(this, "Add Disk Image", QString(),
+                                     "Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
     if (file.isEmpty()) return;
     addImage(file.toStdString());
 }

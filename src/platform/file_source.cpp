@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file_source.h"
 
-#include "platform/image_sources.h"
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -204,7 +202,9 @@ Result<std::uint64_t> FileSectorSource::currentSizeBytes() {
 }
 
 Result<std::unique_ptr<SectorSource>> FileSourceOpener::open(const std::string& drivePath) {
-    return openSectorSource(drivePath, fallback_.get());
+    auto r = FileSectorSource::open(drivePath, fallback_.get());
+    if (!r) return r.error();
+    return std::unique_ptr<SectorSource>(std::move(r.value()));
 }
 
 }  // namespace pellorin

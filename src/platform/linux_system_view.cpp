@@ -23,7 +23,6 @@
 #include <sstream>
 
 #include "io/system_view.h"
-#include "platform/image_sources.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -199,8 +198,7 @@ class LinuxSystemView : public SystemView {
         BlockDiskFacts f;
         f.devNode = path;
         if (S_ISREG(st.st_mode)) {
-            // An E01 or split image holds a medium of its own size, not its file's.
-            f.sizeBytes = imageMediaSize(path).value_or(static_cast<std::uint64_t>(st.st_size));
+            f.sizeBytes = static_cast<std::uint64_t>(st.st_size);
             return f;
         }
         if (!S_ISBLK(st.st_mode)) return std::nullopt;
