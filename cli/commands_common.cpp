@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "disk/partition_table.h"
 #include "io/system_view.h"
 #include "log/log_path_media.h"
 #include "log/log_texts.h"
@@ -27,6 +28,15 @@ std::string requireSource(const ParsedArgs& args, const std::string& command) {
         throw UsageError(command + " needs a SOURCE (a device such as /dev/sdb or an image file)");
     if (pos.size() > 1) throw UsageError("unexpected argument '" + pos[1] + "'");
     return pos[0];
+}
+
+std::uint32_t sectorSizeOption(const ParsedArgs& args) {
+    const auto bytes = args.number("--sector-size");
+    if (!bytes) return 0;
+    if (*bytes > 4096 || !isUsableSectorSize(static_cast<std::uint32_t>(*bytes)))
+        throw UsageError("--sector-size takes 512, 1024, 2048 or 4096, not " +
+                         std::to_string(*bytes));
+    return static_cast<std::uint32_t>(*bytes);
 }
 
 int failSource(CommandIo& io, const Error& error) {

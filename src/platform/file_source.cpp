@@ -152,7 +152,11 @@ Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::stri
         }
         size = static_cast<std::uint64_t>(fst.st_size);
     }
-    return std::unique_ptr<FileSectorSource>(new FileSectorSource(path, fd, size, block));
+    std::unique_ptr<FileSectorSource> source(new FileSectorSource(path, fd, size, block));
+    int logical = 0;
+    if (block && ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 && logical <= 65536)
+        source->logicalSectorSize_ = static_cast<std::uint32_t>(logical);
+    return source;
 }
 
 Result<std::size_t> FileSectorSource::readAt(std::uint64_t offset, MutableByteSpan out) {
