@@ -46,7 +46,7 @@ int failSource(CommandIo& io, const Error& error) {
 
 std::optional<SectorReader> openProbe(const std::string& source, const std::string& command,
                                       CommandIo& io) {
-    auto opened = FileSectorSource::open(source, io.devices.get());
+    auto opened = FileSourceOpener(io.devices).open(source);
     if (!opened) {
         failSource(io, opened.error());
         return std::nullopt;

@@ -558,9 +558,9 @@ void CSearchDialog::onAddImage() {
         return;
     }
     if (listJob_->running() || partJob_->running()) return;
-    const QString file =
-        QFileDialog::getOpenFileName(this, "Add Disk Image", QString(),
-                                     "Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+    const QString file = QFileDialog::getOpenFileName(
+        this, "Add Disk Image", QString(),
+        "Disk images (*.img *.dd *.raw *.bin *.iso *.E01 *.e01 *.001);;All files (*)");
     if (file.isEmpty()) return;
     const std::string path = file.toStdString();
     if (std::find(env_.images.begin(), env_.images.end(), path) == env_.images.end())

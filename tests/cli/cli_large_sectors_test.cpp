@@ -29,8 +29,7 @@ TEST(CliLargeSectors, PartitionsAndBasicSearchOfA4096ByteSectorDisk) {
     // The same bytes taken for a 512-byte disk hold no GPT at LBA 1.
     auto as512 = runCli({"partitions", img, "--sector-size", "512"});
     ASSERT_EQ(as512.exitCode, 0) << as512.err;
-    EXPECT_NE(as512.out.find("no FAT12, FAT16, FAT32, exFAT or NTFS partition"),
-              std::string::npos)
+    EXPECT_NE(as512.out.find("no FAT12, FAT16, FAT32, exFAT or NTFS partition"), std::string::npos)
         << as512.out;
     EXPECT_EQ(runCli({"partitions", img, "--sector-size", "1000"}).exitCode, 2);
 

@@ -637,7 +637,7 @@ class SearchFrameTest : public QObject {
     void diskWithoutCapacityIsRefused() {
         auto lister = std::make_shared<FakeLister>();
         struct Empty : FakeLister {
-            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode,
+            DriveCatalog list(const ListingChoice&, const std::vector<std::string>&, SearchMode,
                               JobContext&) override {
                 DriveCatalog c;
                 c.disks.push_back(card(3));

@@ -100,8 +100,8 @@ TEST(SysfsTree, FactsOfRealDeviceChains) {
 
     auto names = view->blockDevices();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"mmcblk0", "nvme0n1", "nvme1n1", "sda", "sdb",
-                                               "sdc"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"mmcblk0", "nvme0n1", "nvme1n1", "sda", "sdb", "sdc"}));
 
     auto ssd = view->disk("sdb");
     ASSERT_TRUE(ssd.has_value());
@@ -146,8 +146,8 @@ TEST(SysfsTree, PluggedInDisksAreOfferedAndInternalOnesOnlyOnRequest) {
     buildLaptopTree(tree);
     auto view = makeSysfsTreeView(tree.root().string());
     test::MemoryOpener opener;
-    for (const char* node : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/mmcblk0", "/dev/nvme0n1",
-                             "/dev/nvme1n1"})
+    for (const char* node :
+         {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/mmcblk0", "/dev/nvme0n1", "/dev/nvme1n1"})
         opener.add(node, std::vector<std::uint8_t>(64 * 512, 0));
     test::RecordingReporter reporter;
     test::ScriptedDecisions decisions;
@@ -163,8 +163,8 @@ TEST(SysfsTree, PluggedInDisksAreOfferedAndInternalOnesOnlyOnRequest) {
         std::sort(nodes.begin(), nodes.end());
         return nodes;
     };
-    EXPECT_EQ(listed(false), (std::vector<std::string>{"/dev/mmcblk0", "/dev/nvme1n1", "/dev/sdb",
-                                                       "/dev/sdc"}));
+    EXPECT_EQ(listed(false),
+              (std::vector<std::string>{"/dev/mmcblk0", "/dev/nvme1n1", "/dev/sdb", "/dev/sdc"}));
     EXPECT_EQ(listed(true),
               (std::vector<std::string>{"/dev/mmcblk0", "/dev/nvme0n1", "/dev/nvme1n1", "/dev/sda",
                                         "/dev/sdb", "/dev/sdc"}));
