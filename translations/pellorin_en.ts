@@ -158,6 +158,14 @@
         <source>Sector %1 of %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Show All Disks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Also list the computer&apos;s internal disks</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pellorin::gui::CErrorReportDlg</name>
