@@ -144,12 +144,22 @@ Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
             return corrupt(v, "the second FAT does not begin with the media byte");
         return *p;
     }
-    // FAT32 keeps a backup boot sector at +6; it answers for a damaged first copy.
+    // FAT32 keeps a backup boot sector at +6; it answers for a damaged first copy. The six
+    // count the volume's own sectors: on a 4096-byte-sector volume it sits 48 of ours on, and is
+    // taken from there only when it says 4096 bytes per sector.
     std::array<std::uint8_t, kSectorSize> backup{};
     bool backupRead = false;
     auto readBackup = [&] {
-        if (!backupRead) backupRead = reader.readFull(v.start + kBackupBootSectorOffset, backup);
-        return backupRead && hasBootSignature(backup);
+        if (backupRead) return hasBootSignature(backup);
+        backupRead = true;
+        if (reader.readFull(v.start + kBackupBootSectorOffset, backup) && hasBootSignature(backup))
+            return true;
+        constexpr std::uint64_t kUnitsOf4096 = 8;
+        if (reader.readFull(v.start + kBackupBootSectorOffset * kUnitsOf4096, backup) &&
+            hasBootSignature(backup) && readFatBootFields(backup)->unitsOf512() == kUnitsOf4096)
+            return true;
+        backup.fill(0);
+        return false;
     };
     ByteSpan chosen = boot;
     if (!bootRead || !hasBootSignature(boot)) {

@@ -47,10 +47,9 @@ class SplitRawSource : public SectorSource {
         while (done < out.size() && offset + done < size_) {
             const std::uint64_t pos = offset + done;
             // The last piece starting at or before pos.
-            auto it = std::upper_bound(pieces_.begin(), pieces_.end(), pos,
-                                       [](std::uint64_t p, const Piece& piece) {
-                                           return p < piece.start;
-                                       });
+            auto it = std::upper_bound(
+                pieces_.begin(), pieces_.end(), pos,
+                [](std::uint64_t p, const Piece& piece) { return p < piece.start; });
             if (it == pieces_.begin()) break;
             --it;
             const std::uint64_t inPiece = pos - it->start;
@@ -210,9 +209,9 @@ Result<std::optional<std::vector<std::string>>> splitRawPieces(const std::string
     // A later piece after a missing one: the image has a hole and cannot be read as one.
     for (int later = n + 1; later <= std::min(n + 8, kMaxSplitPieces); ++later)
         if (isRegularFile(pieceName(later)))
-            return makeError(ErrorKind::NotFound,
-                             "the split image " + path + " lacks its piece " + pieceName(n) +
-                                 " (" + pieceName(later) + " is there)");
+            return makeError(ErrorKind::NotFound, "the split image " + path + " lacks its piece " +
+                                                      pieceName(n) + " (" + pieceName(later) +
+                                                      " is there)");
     if (pieces.size() == 1) return std::optional<std::vector<std::string>>();  // a plain file
     return std::optional<std::vector<std::string>>(std::move(pieces));
 }
@@ -243,9 +242,9 @@ Result<std::unique_ptr<SectorSource>> openEwf(const std::string& path) {
     int count = 0;
     // The segments are found by the EWF naming (.E01, .E02, ...); a file renamed away from it
     // is read alone, as the one segment it most often is.
-    const bool globbed =
-        libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) == 1 &&
-        count > 0;
+    const bool globbed = libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names,
+                                     &count, &error) == 1 &&
+                         count > 0;
     if (!globbed) {
         libewf_error_free(&error);
         if (names) libewf_glob_free(names, count, nullptr);
@@ -257,8 +256,8 @@ Result<std::unique_ptr<SectorSource>> openEwf(const std::string& path) {
     libewf_handle_t* handle = nullptr;
     if (libewf_handle_initialize(&handle, &error) != 1) {
         if (names) libewf_glob_free(names, count, nullptr);
-        return makeError(ErrorKind::Io, "cannot read the E01 image " + path + ": " +
-                                            ewfErrorText(error));
+        return makeError(ErrorKind::Io,
+                         "cannot read the E01 image " + path + ": " + ewfErrorText(error));
     }
     const int openedOk = globbed
                              ? libewf_handle_open(handle, names, count, LIBEWF_OPEN_READ, &error)

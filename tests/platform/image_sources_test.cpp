@@ -24,7 +24,8 @@ std::vector<std::uint8_t> patternBytes(std::size_t n, unsigned seed) {
 
 void writeFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // The whole of a source, read in odd-sized steps so reads cross the pieces' seams.
@@ -91,9 +92,12 @@ TEST(SplitRaw, PiecesReadAsOneImageAndAGapIsRefused) {
     // Uneven pieces, as a tool cutting at a size and a last short one leave them.
     const std::vector<std::size_t> cuts = {0, 100000, 131072, whole.size()};
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
-        writeFile(tmp / ("card." + std::string(i == 0 ? "001" : i == 1 ? "002" : "003")),
-                  std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
-                                            whole.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1])));
+        writeFile(
+            tmp / ("card." + std::string(i == 0   ? "001"
+                                         : i == 1 ? "002"
+                                                  : "003")),
+            std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
+                                      whole.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1])));
     FileSourceOpener opener;
     auto src = opener.open((tmp / "card.001").string());
     ASSERT_TRUE(src.ok()) << src.error().message;
