@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "commands_common.h"
 #include "fs/fs_kinds.h"
 #include "session/session.h"
 #include "support/display_escape.h"
@@ -38,6 +39,7 @@ std::optional<LocatedVolume> chooseBasicVolume(const ParsedArgs& args, SectorRea
     const std::string prefix = "pellorin " + command + ": ";
     if (args.has("--offset") && args.has("--partition"))
         throw UsageError("--offset and --partition name the volume twice; give one of them");
+    probe.setLogicalSectorSize(sectorSizeOption(args));
     std::optional<LocatedVolume> chosen;
     if (auto start = args.number("--offset")) {
         chosen = volumeAt(probe, *start);

@@ -216,7 +216,7 @@ int runCarve(CarveKind kind, const std::vector<std::string>& argv, CommandIo& io
     if (!out || out->empty())
         throw UsageError("--out DIR is required (the folder the files are written to)");
 
-    auto opened = FileSectorSource::open(source, io.devices.get());
+    auto opened = FileSourceOpener(io.devices).open(source);
     if (!opened) return failSource(io, opened.error());
     const std::uint64_t total = (*opened)->totalSectors();
     if (total == 0) {

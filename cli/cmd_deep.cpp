@@ -80,7 +80,7 @@ int runDeep(const std::vector<std::string>& argv, CommandIo& io) {
     session.selection.drivePath = source;
     session.selection.fsKind = fsType;
     {
-        auto probe = FileSectorSource::open(source, io.devices.get());
+        auto probe = FileSourceOpener(io.devices).open(source);
         if (!probe) return failSource(io, probe.error());
         session.selection.totalSectors = probe.value()->totalSectors();
         if (int rc =

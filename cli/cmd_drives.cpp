@@ -128,6 +128,7 @@ int runDrives(const std::vector<std::string>& argv, CommandIo& io) {
     DiscoveryOptions options;
     options.imagePaths = args.values("--image");
     options.allDisks = args.has("--all");
+    options.imageSectorSize = sectorSizeOption(args);
     DriveInventory inv = discoverDrives(*system, opener, job, options);
 
     for (const auto& note : inv.notes)

@@ -83,6 +83,7 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
     auto opened = SectorReader::open(opener, source);
     if (!opened) return failSource(io, opened.error());
     SectorReader& reader = *opened;
+    reader.setLogicalSectorSize(sectorSizeOption(args));
     if (reader.sizeBytes() == 0) {
         io.err << "pellorin partitions: " << escapeControlCharacters(source)
                << " is empty (0 bytes)\n";
@@ -148,7 +149,10 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
 
     DiskEntry disk = diskEntryForPath(*system, source, diskNumberFor(*system, source),
                                       reader.sizeBytes(), SearchMode::None);
-    PartitionTableResult table = readPartitionTable(reader, disk.totalSectors);
+    disk.bytesPerSector = tableSectorSize(reader);
+    PartitionTableOptions tableOptions;
+    tableOptions.sectorSize = disk.bytesPerSector;
+    PartitionTableResult table = readPartitionTable(reader, disk.totalSectors, tableOptions);
     disk.partitions = table.partitions;
     for (const auto& w : table.warnings)
         io.err << "pellorin partitions: " << escapeControlCharacters(source) << ": "
@@ -190,7 +194,11 @@ int runPartitions(const std::vector<std::string>& argv, CommandIo& io) {
            << trim(disk.capacityText) << "), " << disk.cylinders << " cylinders x " << disk.heads
            << " heads x " << disk.sectorsPerTrack
            << " sectors per track, partition table: " << schemeText(table.scheme)
-           << (table.dynamicDisk ? " (dynamic disk)" : "") << "\n";
+           << (table.dynamicDisk ? " (dynamic disk)" : "");
+    // Sectors listed count 512 bytes; the table itself counted in the disk's larger ones.
+    if (disk.bytesPerSector != kSectorSize)
+        io.out << ", in " << disk.bytesPerSector << "-byte logical sectors";
+    io.out << "\n";
     if (tableParts.empty())
         io.out << "  no FAT12, FAT16, FAT32, exFAT or NTFS partition in the table\n";
     printPartitions(io.out, tableParts);

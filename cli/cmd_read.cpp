@@ -50,7 +50,7 @@ int runRead(const std::vector<std::string>& argv, CommandIo& io) {
     if (count > kMaxReadSectors)
         throw UsageError("--count is limited to " + std::to_string(kMaxReadSectors) + " sectors");
 
-    auto opened = FileSectorSource::open(source, io.devices.get());
+    auto opened = FileSourceOpener(io.devices).open(source);
     if (!opened) return failSource(io, opened.error());
     SectorReader reader(std::move(opened.value()));
     const std::uint64_t total = reader.totalSectors();

@@ -66,6 +66,10 @@ OptionSpec partition() {
 OptionSpec offset() {
     return valued("--offset", "SECTOR", "the file system whose boot sector is at SECTOR");
 }
+OptionSpec sectorSize() {
+    return valued("--sector-size", "BYTES",
+                  "logical sector size of an image's disk, 512 or 4096 (default: from its GPT)");
+}
 OptionSpec mapFile() {
     return valued("--map", "FILE",
                   "GNU ddrescue mapfile of SOURCE (default: SOURCE.map beside an image)", 0,
@@ -133,7 +137,8 @@ const std::vector<CommandInfo>& commands() {
           valued("--count", "K", "number of sectors to print (default 1)"), json()}},
         {"drives",
          "list removable disks, their partitions and volumes, and disk images",
-         "Usage: pellorin drives [--all] [--image FILE ...] [--details] [--json]\n\nPrints the "
+         "Usage: pellorin drives [--all] [--image FILE ...] [--sector-size BYTES] [--details]\n"
+         "                      [--json]\n\nPrints the "
          "drive tree: Physical Drives (removable disks, and disks attached through\nUSB, an SD "
          "slot or FireWire, with their partitions) / Logical Drives (their\nvolumes) / Disk "
          "Images (files given with --image: a partition table makes a\ndisk, a FAT or NTFS boot "
@@ -141,12 +146,12 @@ const std::vector<CommandInfo>& commands() {
          "details panel of each item. Raw access to devices\nneeds root or the 'disk' group.\n",
          runDrives,
          {flag("--all", "also the machine's internal disks"),
-          many("--image", "FILE", "disk images to list", VC::File),
+          many("--image", "FILE", "disk images to list", VC::File), sectorSize(),
           flag("--details", "add the details panel of each item"), json()}},
         {"partitions",
          "partition table of a disk or image; --search finds lost partitions",
-         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--json] "
-         "[--quiet]\n\nPrints the "
+         "Usage: pellorin partitions SOURCE [--search standard|advanced] [--sector-size BYTES]\n"
+         "                           [--json] [--quiet]\n\nPrints the "
          "FAT12, FAT16, FAT32, exFAT and NTFS partitions in the MBR, extended chain or GPT of "
          "SOURCE\n(a device or an image file). --search standard probes cylinder starts and every "
          "1 MiB\nboundary for boot sectors; --search advanced examines every sector. Progress goes "
@@ -154,7 +159,7 @@ const std::vector<CommandInfo>& commands() {
          runPartitions,
          {choice("--search", "standard advanced",
                  "find lost partitions: at cylinder and 1 MiB starts, or in every sector"),
-          json(), quiet()}},
+          sectorSize(), json(), quiet()}},
         {"basic",
          "Basic Search: recover the folders and files of a FAT12/FAT16/FAT32/exFAT/NTFS partition",
          "Usage: pellorin basic SOURCE [-p N | --offset SECTOR] [-l [--long] | --body FILE]\n"
@@ -169,7 +174,7 @@ const std::vector<CommandInfo>& commands() {
          "folders get the times of their entries; FAT keeps local time without a zone, which is\n"
          "taken as this computer's local time.\n",
          runBasic,
-         join({partition(), offset()},
+         join({partition(), offset(), sectorSize()},
               join(treeOptions(), {collisions(), json(), logFile(), mapFile(), quiet()}))},
         {"cat",
          "write one file of a partition's tree (deleted ones included) to stdout",
@@ -183,7 +188,7 @@ const std::vector<CommandInfo>& commands() {
          "its size) or holding unreadable sectors (written as zeros) is named on stderr and the\n"
          "exit status is 1.\n",
          runCat,
-         {partition(), offset(), mapFile(), quiet()}},
+         {partition(), offset(), sectorSize(), mapFile(), quiet()}},
         {"deep", "rebuild lost FAT12, FAT16, FAT32, exFAT or NTFS file systems from raw sectors",
          "Usage: pellorin deep SOURCE --fs FAT12|FAT16|FAT32|EXFAT|NTFS [--range START:END]\n"
          "                     [-l [--long] | --body FILE] [-o DIR [--only TREE-PATH ...]\n"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "disk/partition_table.h"
 #include "io/system_view.h"
 #include "log/log_path_media.h"
 #include "log/log_texts.h"
@@ -29,6 +30,15 @@ std::string requireSource(const ParsedArgs& args, const std::string& command) {
     return pos[0];
 }
 
+std::uint32_t sectorSizeOption(const ParsedArgs& args) {
+    const auto bytes = args.number("--sector-size");
+    if (!bytes) return 0;
+    if (*bytes > 4096 || !isUsableSectorSize(static_cast<std::uint32_t>(*bytes)))
+        throw UsageError("--sector-size takes 512, 1024, 2048 or 4096, not " +
+                         std::to_string(*bytes));
+    return static_cast<std::uint32_t>(*bytes);
+}
+
 int failSource(CommandIo& io, const Error& error) {
     io.err << "pellorin: " << escapeEachLine(error.message) << "\n";
     return kExitFailure;
@@ -36,7 +46,7 @@ int failSource(CommandIo& io, const Error& error) {
 
 std::optional<SectorReader> openProbe(const std::string& source, const std::string& command,
                                       CommandIo& io) {
-    auto opened = FileSectorSource::open(source, io.devices.get());
+    auto opened = FileSourceOpener(io.devices).open(source);
     if (!opened) {
         failSource(io, opened.error());
         return std::nullopt;

@@ -20,6 +20,8 @@ namespace pellorin::cli {
 int printUsage(const std::string& command, CommandIo& io);
 // The single SOURCE positional; throws UsageError when missing or when there are extras.
 std::string requireSource(const ParsedArgs& args, const std::string& command);
+// --sector-size: 512, 1024, 2048 or 4096; 0 when not given. Throws UsageError for others.
+std::uint32_t sectorSizeOption(const ParsedArgs& args);
 // Prints "pellorin: <message>" for a source that cannot be used; returns kExitFailure.
 int failSource(CommandIo& io, const Error& error);
 

@@ -8,6 +8,8 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config git ccache nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libudev-dev libblkid-dev libturbojpeg0-dev qt6-tools-dev qt6-l10n-tools
+    # E01 images (libewf), and ewfacquire to make them in the tests
+    libewf-dev ewf-tools
     # fuzzing and sanitizers
     clang libclang-rt-14-dev clang-format
     # test images: FAT, NTFS, partition tables, pictures, loop devices

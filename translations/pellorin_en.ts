@@ -170,6 +170,14 @@
         <source>Copy the selected disk or partition into an image file once, then search the image</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Show All Disks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Also list the computer&apos;s internal disks</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pellorin::gui::CErrorReportDlg</name>

@@ -204,6 +204,10 @@ void CSearchDialog::buildUi(const QString& caption) {
         }
         startListing(After::Logical);
     });
+    connect(drives_->showAllDisksBox(), &QCheckBox::toggled, this, [this](bool) {
+        if (listJob_->running() || scanJob_->running()) return;
+        startListing(After::Logical);
+    });
     connect(listJob_, &JobRunner::finished, this, [] {});
 
     connect(scanJob_, &JobRunner::statusChanged, scan_->statusLabel(), &QLabel::setText);
@@ -245,6 +249,7 @@ void CSearchDialog::startListing(After after) {
     auto result = std::make_shared<DriveCatalog>();
     auto lister = env_.lister;
     const bool logical = drives_->showLogicalBox()->isChecked();
+    const bool allDisks = drives_->showAllDisksBox()->isChecked();
     const auto images = env_.images;
     const SearchMode mode = mode_;
     disconnect(listJob_, &JobRunner::finished, nullptr, nullptr);
@@ -252,9 +257,10 @@ void CSearchDialog::startListing(After after) {
             [this, result, after](bool) { applyCatalog(std::move(*result), after); });
     tree_->setEnabled(false);
     listJob_->start(
-        [lister, result, logical, images, mode](JobContext& job) {
-            runGuardedStep(job, steps::kListDisks,
-                           [&] { *result = lister->list(logical, images, mode, job); });
+        [lister, result, logical, allDisks, images, mode](JobContext& job) {
+            runGuardedStep(job, steps::kListDisks, [&] {
+                *result = lister->list({logical, allDisks}, images, mode, job);
+            });
         },
         mode_, env_.errorLog.get());
 }
@@ -556,9 +562,9 @@ void CSearchDialog::onAddImage() {
         return;
     }
     if (listJob_->running() || partJob_->running()) return;
-    const QString file =
-        QFileDialog::getOpenFileName(this, "Add Disk Image", QString(),
-                                     "Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+    const QString file = QFileDialog::getOpenFileName(
+        this, "Add Disk Image", QString(),
+        "Disk images (*.img *.dd *.raw *.bin *.iso *.E01 *.e01 *.001);;All files (*)");
     if (file.isEmpty()) return;
     addImage(file.toStdString());
 }
@@ -692,6 +698,7 @@ void CSearchDialog::setScanning(bool scanning) {
     start_->setEnabled(!scanning);
     stop_->setEnabled(scanning);
     drives_->showLogicalBox()->setEnabled(!scanning);
+    drives_->showAllDisksBox()->setEnabled(!scanning);
     drives_->searchPartitionsButton()->setEnabled(!scanning);
     drives_->addImageButton()->setEnabled(!scanning);
     range_->setEnabled(!scanning);

@@ -92,6 +92,7 @@ class CSearchDialog : public QDialog {
     QLineEdit* destinationField() const { return destField_; }
     QComboBox* fsKindChoice() const { return fsKind_; }
     QCheckBox* showLogicalBox() const { return drives_->showLogicalBox(); }
+    QCheckBox* showAllDisksBox() const { return drives_->showAllDisksBox(); }
     QPushButton* startButton() const { return start_; }
     QPushButton* stopButton() const { return stop_; }
     QPushButton* backButton() const { return back_; }

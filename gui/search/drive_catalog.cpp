@@ -137,19 +137,20 @@ class DiscoveryLister : public DriveLister {
   public:
     explicit DiscoveryLister(std::shared_ptr<SourceOpener> opener) : opener_(std::move(opener)) {}
 
-    DriveCatalog list(bool withLogical, const std::vector<std::string>& images, SearchMode mode,
-                      JobContext& job) override {
+    DriveCatalog list(const ListingChoice& choice, const std::vector<std::string>& images,
+                      SearchMode mode, JobContext& job) override {
         auto system = makeLinuxSystemView();
         ListingOpener opener(*opener_);
         DiscoveryOptions options;
         options.mode = mode;
         options.imagePaths = images;
+        options.allDisks = choice.allDisks;
         options.listVolumes = true;  // image volumes are shown whether or not the box is ticked
         DriveInventory inventory = discoverDrives(*system, opener, job, options);
         if (mode == SearchMode::Basic && !inventory.disksWithoutPartitions.empty())
             searchDisksWithoutPartitions(job, opener, inventory);
         DriveCatalog catalog = toCatalog(inventory);
-        if (!withLogical) {
+        if (!choice.withLogical) {
             std::erase_if(catalog.volumes, [](const CatalogVolume& v) { return !v.isImage; });
         }
         return catalog;

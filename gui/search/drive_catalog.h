@@ -71,12 +71,18 @@ struct DriveCatalog {
     std::vector<std::string> notes;
 };
 
+struct ListingChoice {
+    bool withLogical = false;  // the volumes too
+    bool allDisks = false;     // the internal disks too
+};
+
 class DriveLister {
   public:
     virtual ~DriveLister() = default;
-    // Lists the drives; volumes only when `withLogical`. `images` are the image files the user
-    // added, listed as disks with their partitions. Runs on a worker thread under `job`.
-    virtual DriveCatalog list(bool withLogical, const std::vector<std::string>& images,
+    // Lists the drives; volumes only when `withLogical`, internal disks only when `allDisks`.
+    // `images` are the image files the user added, listed as disks with their partitions. Runs
+    // on a worker thread under `job`.
+    virtual DriveCatalog list(const ListingChoice& choice, const std::vector<std::string>& images,
                               SearchMode mode, JobContext& job) = 0;
 };
 

@@ -53,6 +53,12 @@ CDriveTreePanel::CDriveTreePanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(notes_);
     showLogical_ = new QCheckBox(tr("Show Logical Drives"));
     layout->addWidget(showLogical_);
+    // Internal disks are hidden by default: a search there is rarely meant, and a slip in the
+    // choice of destination costs more on a disk holding the system.
+    showAll_ = new QCheckBox(tr("Show All Disks"));
+    showAll_->setAccessibleName("Show all disks");
+    showAll_->setToolTip(tr("Also list the computer's internal disks"));
+    layout->addWidget(showAll_);
     auto* treeButtons = new QHBoxLayout;
     refresh_ = new QPushButton(tr("Refresh List"));
     addImage_ = new QPushButton(tr("Add Image\u2026"));

@@ -60,6 +60,7 @@ class CDriveTreePanel : public QWidget {
     QTreeWidget* tree() const { return tree_; }
     QLabel* notesLabel() const { return notes_; }
     QCheckBox* showLogicalBox() const { return showLogical_; }
+    QCheckBox* showAllDisksBox() const { return showAll_; }
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* addImageButton() const { return addImage_; }
     QPushButton* createImageButton() const { return createImage_; }
@@ -70,6 +71,7 @@ class CDriveTreePanel : public QWidget {
     QTreeWidget* tree_ = nullptr;
     CValueLabel* notes_ = nullptr;
     QCheckBox* showLogical_ = nullptr;
+    QCheckBox* showAll_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* addImage_ = nullptr;
     QPushButton* createImage_ = nullptr;

@@ -42,6 +42,10 @@ _pellorin()
             COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur"))
             return
             ;;
+        --sector-size)
+            COMPREPLY=($(compgen -W "512 4096" -- "$cur"))
+            return
+            ;;
         --sector | --count | --retries | --partition | -p | --offset | --range | --types | --min-size | --only)
             return
             ;;
@@ -50,10 +54,10 @@ _pellorin()
     local opts
     case $cmd in
         read) opts="--sector --count --json" ;;
-        drives) opts="--all --image --details --json" ;;
-        partitions) opts="--search --json --quiet -q" ;;
-        basic) opts="--partition -p --offset --list -l --long --body --out -o --only --no-dates --collisions --json --log --map --quiet -q" ;;
-        cat) opts="--partition -p --offset --map --quiet -q" ;;
+        drives) opts="--all --image --sector-size --details --json" ;;
+        partitions) opts="--search --sector-size --json --quiet -q" ;;
+        basic) opts="--partition -p --offset --sector-size --list -l --long --body --out -o --only --no-dates --collisions --json --log --map --quiet -q" ;;
+        cat) opts="--partition -p --offset --sector-size --map --quiet -q" ;;
         deep) opts="--fs --range --list -l --long --body --out -o --only --no-dates --json --log --map --quiet -q" ;;
         load-log) opts="--list -l --long --body --out -o --only --no-dates --source --collisions --json --quiet -q" ;;
         image) opts="--map --retries --no-scrape --quiet -q" ;;

@@ -66,9 +66,17 @@ std::optional<NtfsBootFields> readNtfsBootFields(ByteSpan s) {
     if (!hasBootSignature(s)) return std::nullopt;
     auto spc = ntfsSectorsPerCluster(u8(s, kSectorsPerCluster));
     if (!spc) return std::nullopt;
+    // Counts in the volume's own sectors; 4096-byte ones become eight of the 512 read here.
+    const std::uint16_t bytesPerSector = le16(s, kBytesPerSector);
+    std::uint64_t units = 1;
+    if (bytesPerSector == 1024 || bytesPerSector == 2048 || bytesPerSector == 4096)
+        units = bytesPerSector / 512u;
     NtfsBootFields f;
-    f.sectorsPerCluster = *spc;
+    f.sectorsPerCluster = *spc * units;
+    if (f.sectorsPerCluster > kMaxNtfsSectorsPerCluster) return std::nullopt;
     f.totalSectors = le64(s, kNtfsTotalSectors);
+    if (f.totalSectors > ~std::uint64_t{0} / units) return std::nullopt;
+    f.totalSectors *= units;
     f.mftCluster = le64(s, kNtfsMftCluster);
     f.mirrorCluster = le64(s, kNtfsMirrorCluster);
     f.recordSizeField = u8(s, kNtfsRecordSize);

@@ -92,6 +92,14 @@ struct FatBootFields {
     std::uint64_t totalSectors() const {
         return totalSectors16 != 0 ? totalSectors16 : totalSectors32;
     }
+    // 512-byte sectors per sector of the volume: 1, or 2 to 8 on disks with larger sectors;
+    // 0 for a sector size FAT does not know.
+    std::uint32_t unitsOf512() const {
+        if (bytesPerSector < 512 || bytesPerSector > 4096 ||
+            (bytesPerSector & (bytesPerSector - 1)) != 0)
+            return 0;
+        return bytesPerSector / 512u;
+    }
 };
 // Nothing when the buffer is shorter than a sector.
 std::optional<FatBootFields> readFatBootFields(ByteSpan sector);

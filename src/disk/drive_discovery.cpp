@@ -146,7 +146,7 @@ class Discovery {
         auto reader = SectorReader::open(opener_, disk.devicePath);
         if (reader) {
             readTable(*reader, disk);
-            dynamic = isDynamicDiskLayout(*reader, disk.totalSectors);
+            dynamic = isDynamicDiskLayout(*reader, disk.totalSectors, disk.bytesPerSector);
         } else if (disk.capacityBytes > 0) {
             inv_.notes.push_back(reader.error().message);
             return;
@@ -177,7 +177,9 @@ class Discovery {
             // A disk formatted without a partition table starts with its boot sector; its boot
             // code is no table. It stays without partitions and is offered to the search.
             if (classifySector0(sector0) == SourceLayout::VolumeBootSector) return;
-            PartitionTableResult table = readPartitionTable(reader, disk.totalSectors);
+            PartitionTableOptions options;
+            options.sectorSize = disk.bytesPerSector;
+            PartitionTableResult table = readPartitionTable(reader, disk.totalSectors, options);
             disk.partitions = std::move(table.partitions);
             for (auto& w : table.warnings) inv_.notes.push_back(disk.devicePath + ": " + w);
         });
@@ -240,6 +242,9 @@ class Discovery {
             }
             DiskEntry disk = diskEntryForPath(system_, path, number++, size, options_.mode);
             disk.systemName = host_;
+            // An image file tells no sector size of its own: the user's word, else its GPT's.
+            if (disk.interfaceName == kInterfaceImageFile)
+                disk.bytesPerSector = tableSectorSize(*reader, options_.imageSectorSize);
             readTable(*reader, disk);
             if (disk.totalSectors == 0) inv_.notes.push_back(path + ": is empty (0 bytes)");
             inv_.disks.push_back(std::move(disk));
@@ -287,14 +292,16 @@ const char* busTypeName(int code) {
 
 std::string busNameFor(const BlockDiskFacts& f) {
     if (startsWith(f.name, "loop")) return busTypeName(15);
-    if (contains(f.sysPath, "/usb") || f.udevBus == "usb") return busTypeName(7);
+    if (contains(f.sysPath, "/usb") || f.udevBus == "usb" || contains(f.udevPath, "-usb-"))
+        return busTypeName(7);
     if (f.mmcType == "MMC") return busTypeName(13);
     if (f.mmcType == "SD" || startsWith(f.name, "mmcblk") || contains(f.sysPath, "/mmc"))
         return busTypeName(12);
     if (startsWith(f.name, "nvme") || contains(f.sysPath, "/nvme")) return busTypeName(17);
     if (contains(f.sysPath, "/virtio") || startsWith(f.name, "vd")) return busTypeName(14);
     if (f.udevBus == "ata" || contains(f.sysPath, "/ata")) return busTypeName(11);
-    if (f.udevBus == "ieee1394") return busTypeName(4);
+    if (f.udevBus == "ieee1394" || contains(f.sysPath, "/fw") || contains(f.udevPath, "-ieee1394-"))
+        return busTypeName(4);
     if (f.udevBus == "scsi") return busTypeName(1);
     return busTypeName(0);
 }
@@ -303,7 +310,7 @@ std::string mediaTextFor(const BlockDiskFacts& f, const std::string& busName) {
     // SD cards sit in readers that the kernel does not flag removable, yet the card is.
     if (f.removable.value_or(false) || f.mmcType == "SD") return kMediaRemovable;
     if (!f.removable.has_value() && f.mmcType.empty()) return {};
-    return busName == "USB" || busName == "IEEE 1394" ? kMediaExternal : kMediaFixed;
+    return busName == "USB" || busName == "IEEE 1394" || f.hotplug ? kMediaExternal : kMediaFixed;
 }
 
 bool offeredDisk(const BlockDiskFacts& f, const std::string& busName, const std::string& media) {
@@ -312,7 +319,7 @@ bool offeredDisk(const BlockDiskFacts& f, const std::string& busName, const std:
     // Plugged in whatever the removable flag says: USB hard disks and SSDs, many card readers,
     // SD and SDIO slots, FireWire. An eMMC ("MMC") is most often the machine's own disk.
     return busName == "USB" || busName == "IEEE 1394" || f.udevBus == "usb" || f.mmcType == "SD" ||
-           f.mmcType == "SDIO";
+           f.mmcType == "SDIO" || f.hotplug;
 }
 
 bool isExcludedDeviceName(const std::string& name) {

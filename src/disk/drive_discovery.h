@@ -43,7 +43,8 @@ std::string busNameFor(const BlockDiskFacts& facts);
 // "Fixed hard disk media"; empty when the device gives no answer at all.
 std::string mediaTextFor(const BlockDiskFacts& facts, const std::string& busName);
 // Whether a disk is offered as a source: removable media, and disks attached through USB, an
-// SD/SDIO slot or FireWire whatever their removable flag says. Internal disks are not.
+// SD/SDIO slot or FireWire, or hanging from a hot-pluggable port, whatever their removable flag
+// says. Internal disks are not.
 bool offeredDisk(const BlockDiskFacts& facts, const std::string& busName, const std::string& media);
 
 // Kernel names that are never disks of a camera or card: loop, ram, zram, device-mapper, md,
@@ -67,6 +68,9 @@ struct DiscoveryOptions {
     bool listVolumes = true;
     // Every disk, internal ones included (for those who image or search a fixed disk).
     bool allDisks = false;
+    // The logical sector size of the images' disks (512 or 4096); 0 reads it from a GPT, else
+    // takes 512.
+    std::uint32_t imageSectorSize = 0;
 };
 
 // Fills the inventory: removable disks numbered in probe order with their partition tables,

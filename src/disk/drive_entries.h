@@ -57,7 +57,8 @@ struct DiskEntry {
     std::uint64_t cylinders = 0;
     std::uint32_t heads = 0;
     std::uint32_t sectorsPerTrack = 0;
-    std::uint32_t bytesPerSector = 512;  // shown only; every read uses 512
+    // The unit the partition table counts in (512 or 4096); reads address 512-byte sectors.
+    std::uint32_t bytesPerSector = 512;
     // From the device's real size, not cylinders x heads x sectors: the geometry drops the
     // last partial cylinder, which would never be scanned.
     std::uint64_t totalSectors = 0;

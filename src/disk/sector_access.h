@@ -72,6 +72,12 @@ class SectorReader {
     const std::string& path() const { return source_->path(); }
     std::uint64_t totalSectors() const { return source_->totalSectors(); }
     std::uint64_t sizeBytes() const { return source_->sizeBytes(); }
+    // The unit the medium's tables count in: what the user said for an image, else what the
+    // device reports; 0 when neither is known.
+    std::uint32_t logicalSectorSize() const {
+        return sectorSizeOverride_ != 0 ? sectorSizeOverride_ : source_->logicalSectorSize();
+    }
+    void setLogicalSectorSize(std::uint32_t bytes) { sectorSizeOverride_ = bytes; }
     SectorSource& source() { return *source_; }
     // Swaps in a freshly opened source (after the medium came back).
     void replaceSource(std::unique_ptr<SectorSource> source) { source_ = std::move(source); }
@@ -79,6 +85,7 @@ class SectorReader {
   private:
     std::unique_ptr<SectorSource> source_;
     const SectorAccessState* access_;
+    std::uint32_t sectorSizeOverride_ = 0;
 };
 
 }  // namespace pellorin

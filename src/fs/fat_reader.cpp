@@ -41,13 +41,22 @@ std::optional<FsParams> paramsFromBootSector(ByteSpan boot, const FatVolume& v) 
     const bool fat32 = v.kind == FsKind::Fat32;
     auto f = readFatBootFields(boot);
     if (!f) return std::nullopt;
-    p.spc = f->sectorsPerCluster;
-    p.reserveSectors = f->reservedSectors;
-    p.spf = fat32 ? f->sectorsPerFat32 : f->sectorsPerFat16;
-    if (!isLegalFatSectorsPerCluster(p.spc) || p.reserveSectors == 0 || p.spf == 0)
+    // The fields count the volume's own sectors (4096 bytes on some disks); every reader here
+    // counts 512-byte ones.
+    const std::uint32_t units = f->unitsOf512();
+    const std::uint32_t spf = fat32 ? f->sectorsPerFat32 : f->sectorsPerFat16;
+    if (units == 0 || !isLegalFatSectorsPerCluster(f->sectorsPerCluster) ||
+        f->reservedSectors == 0 || spf == 0 || spf > 0xFFFFFFFFu / units)
         return std::nullopt;
-    // Root entry counts are whole sectors of 16 entries.
+    p.spc = std::uint32_t{f->sectorsPerCluster} * units;
+    p.reserveSectors = std::uint32_t{f->reservedSectors} * units;
+    p.spf = spf * units;
+    // Root entry counts are whole sectors of 16 entries; on larger sectors the root directory
+    // still fills whole sectors of the volume.
     p.rootSectors = fat32 ? 0 : f->rootEntries / 16;
+    if (!fat32 && units > 1)
+        p.rootSectors = (std::uint32_t{f->rootEntries} * 32 + f->bytesPerSector - 1) /
+                        f->bytesPerSector * units;
     if (!fat32 && p.rootSectors == 0) return std::nullopt;
     p.firstFat = v.start + p.reserveSectors;
     p.secondFat = p.firstFat + p.spf;
@@ -55,7 +64,7 @@ std::optional<FsParams> paramsFromBootSector(ByteSpan boot, const FatVolume& v) 
     if (dataStart < 2ull * p.spc) return std::nullopt;
     p.cluster0Start = dataStart - 2ull * p.spc;
     p.rootStart = fat32 ? f->rootCluster : p.firstFat + 2ull * p.spf;
-    std::uint64_t total = f->totalSectors();
+    std::uint64_t total = f->totalSectors() * units;
     if (v.sectors != 0 && total > v.sectors) p.bootSectors = total;
     if (v.sectors != 0 && (total == 0 || total > v.sectors)) total = v.sectors;
     p.totalSectors = total;
@@ -135,12 +144,22 @@ Result<FsParams> ValidateFat(SectorReader& reader, const FatVolume& v) {
             return corrupt(v, "the second FAT does not begin with the media byte");
         return *p;
     }
-    // FAT32 keeps a backup boot sector at +6; it answers for a damaged first copy.
+    // FAT32 keeps a backup boot sector at +6; it answers for a damaged first copy. The six
+    // count the volume's own sectors: on a 4096-byte-sector volume it sits 48 of ours on, and is
+    // taken from there only when it says 4096 bytes per sector.
     std::array<std::uint8_t, kSectorSize> backup{};
     bool backupRead = false;
     auto readBackup = [&] {
-        if (!backupRead) backupRead = reader.readFull(v.start + kBackupBootSectorOffset, backup);
-        return backupRead && hasBootSignature(backup);
+        if (backupRead) return hasBootSignature(backup);
+        backupRead = true;
+        if (reader.readFull(v.start + kBackupBootSectorOffset, backup) && hasBootSignature(backup))
+            return true;
+        constexpr std::uint64_t kUnitsOf4096 = 8;
+        if (reader.readFull(v.start + kBackupBootSectorOffset * kUnitsOf4096, backup) &&
+            hasBootSignature(backup) && readFatBootFields(backup)->unitsOf512() == kUnitsOf4096)
+            return true;
+        backup.fill(0);
+        return false;
     };
     ByteSpan chosen = boot;
     if (!bootRead || !hasBootSignature(boot)) {

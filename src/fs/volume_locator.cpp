@@ -53,7 +53,7 @@ std::optional<FsKind> bootSectorKind(ByteSpan s) {
     // 16-bit sectors-per-FAT; FAT16 has at least 4085 clusters (fewer is FAT12).
     const FatBootFields f = *readFatBootFields(s);
     const std::uint32_t spc = f.sectorsPerCluster, rootEntries = f.rootEntries;
-    if (f.bytesPerSector != 512 || !isLegalFatSectorsPerCluster(spc) || f.reservedSectors == 0 ||
+    if (f.unitsOf512() == 0 || !isLegalFatSectorsPerCluster(spc) || f.reservedSectors == 0 ||
         f.fatCount == 0)
         return std::nullopt;
     if (f.sectorsPerFat16 == 0)
@@ -61,7 +61,7 @@ std::optional<FsKind> bootSectorKind(ByteSpan s) {
                                                           : std::nullopt;
     const std::uint64_t total = f.totalSectors();
     const std::uint64_t meta = f.reservedSectors + std::uint64_t{f.fatCount} * f.sectorsPerFat16 +
-                               (rootEntries * 32 + 511) / 512;
+                               (rootEntries * 32 + f.bytesPerSector - 1) / f.bytesPerSector;
     if (total <= meta) return std::nullopt;
     // Fewer than 4085 clusters is FAT12, whatever the label says (floppies, small old cards).
     return (total - meta) / spc >= 4085 ? FsKind::Fat16 : FsKind::Fat12;

@@ -35,6 +35,10 @@ class SectorSource {
     // a truncated image its new length. Tells a bad sector from a medium that went away.
     virtual Result<std::uint64_t> currentSizeBytes() { return sizeBytes(); }
 
+    // The medium's logical sector size when it tells one (a block device: 512 or 4096), the unit
+    // its partition table counts in; 0 when unknown (an image file).
+    virtual std::uint32_t logicalSectorSize() const { return 0; }
+
     std::uint64_t totalSectors() const { return sizeBytes() >> kSectorShift; }
 };
 

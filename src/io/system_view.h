@@ -29,6 +29,11 @@ struct BlockDiskFacts {
     // the bus is read from the chain of devices it passes through.
     std::string sysPath;
     std::string udevBus;   // udev ID_BUS: "usb", "ata", "scsi", "ieee1394", ...
+    std::string udevPath;  // udev ID_PATH: "pci-0000:00:14.0-usb-0:2:1.0-scsi-0:0:0:0"
+    // A device it hangs from says it can be unplugged (a "removable" attribute reading
+    // "removable" on a USB port, a Thunderbolt-attached PCI device, ...): the hotplug flag
+    // lsblk shows.
+    bool hotplug = false;
     std::string mmcType;   // sysfs device/type of an MMC card: "SD", "MMC", "SDIO"
     std::string vendor;    // udev ID_VENDOR or sysfs device/vendor
     std::string model;     // udev ID_MODEL or sysfs device/model
@@ -79,5 +84,9 @@ class SystemView {
 // The real view: /sys/block, libudev, libblkid, /proc/self/mountinfo, statvfs and the
 // BLKGETSIZE64 / BLKSSZGET / HDIO_GETGEO ioctls on read-only descriptors.
 std::unique_ptr<SystemView> makeLinuxSystemView();
+// The same rules over a copy of a sysfs tree at `sysRoot` (its "block", "class/block", "dev"
+// and "devices" folders), without udev, the mount table or the devices themselves: sizes and
+// sector sizes come from the tree.
+std::unique_ptr<SystemView> makeSysfsTreeView(const std::string& sysRoot);
 
 }  // namespace pellorin

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file_source.h"
 
+#include "platform/image_sources.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -152,7 +154,11 @@ Result<std::unique_ptr<FileSectorSource>> FileSectorSource::open(const std::stri
         }
         size = static_cast<std::uint64_t>(fst.st_size);
     }
-    return std::unique_ptr<FileSectorSource>(new FileSectorSource(path, fd, size, block));
+    std::unique_ptr<FileSectorSource> source(new FileSectorSource(path, fd, size, block));
+    int logical = 0;
+    if (block && ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 && logical <= 65536)
+        source->logicalSectorSize_ = static_cast<std::uint32_t>(logical);
+    return source;
 }
 
 Result<std::size_t> FileSectorSource::readAt(std::uint64_t offset, MutableByteSpan out) {
@@ -202,6 +208,9 @@ Result<std::uint64_t> FileSectorSource::currentSizeBytes() {
 }
 
 Result<std::unique_ptr<SectorSource>> FileSourceOpener::open(const std::string& drivePath) {
+    // An image file may be an E01 set or a split raw image; devices are read as they are.
+    struct stat st {};
+    if (::stat(drivePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return openImageFile(drivePath);
     auto r = FileSectorSource::open(drivePath, fallback_.get());
     if (!r) return r.error();
     return std::unique_ptr<SectorSource>(std::move(r.value()));

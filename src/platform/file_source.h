@@ -26,6 +26,7 @@ class FileSectorSource : public SectorSource {
     std::uint64_t sizeBytes() const override { return size_; }
     Result<std::size_t> readAt(std::uint64_t offset, MutableByteSpan out) override;
     Result<std::uint64_t> currentSizeBytes() override;
+    std::uint32_t logicalSectorSize() const override { return logicalSectorSize_; }
 
     bool isBlockDevice() const { return blockDevice_; }
     // The descriptor, for queries such as the device's logical sector size.
@@ -48,6 +49,7 @@ class FileSectorSource : public SectorSource {
     int directFd_ = -1;              // O_DIRECT, opened after the first read error
     std::uint64_t directBlock_ = 0;  // the device's logical block size
     bool directTried_ = false;
+    std::uint32_t logicalSectorSize_ = 0;  // BLKSSZGET of a device; 0 for a file
 };
 
 class FileSourceOpener : public SourceOpener {

@@ -31,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSysBlock = "/sys/block";
-const fs::path kSysClassBlock = "/sys/class/block";
+// Ancestors looked at for a hotplug mark; real chains are a dozen devices deep.
+constexpr int kMaxAncestors = 32;
 
 // One line of a sysfs attribute, trimmed; nothing when the file is missing or vanished.
 std::optional<std::string> readAttr(const fs::path& file) {
@@ -60,7 +60,7 @@ std::string udevText(const char* value) {
 
 class Udev {
   public:
-    Udev() : udev_(udev_new()) {}
+    explicit Udev(bool use) : udev_(use ? udev_new() : nullptr) {}
     ~Udev() {
         if (udev_) udev_unref(udev_);
     }
@@ -139,16 +139,22 @@ std::string mountPointOf(const std::string& majorMinor) {
 
 class LinuxSystemView : public SystemView {
   public:
+    // `live`: the running system's sysfs with udev and the devices; otherwise a tree copied
+    // from one, read alone.
+    LinuxSystemView(fs::path sysRoot, bool live)
+        : root_(std::move(sysRoot)), live_(live), udev_(live) {}
+
     std::vector<std::string> blockDevices() override {
         std::vector<std::string> names;
         std::error_code ec;
-        for (fs::directory_iterator it(kSysBlock, ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(root_ / "block", ec), end; !ec && it != end;
+             it.increment(ec))
             names.push_back(it->path().filename().string());
         return names;
     }
 
     std::optional<BlockDiskFacts> disk(const std::string& name) override {
-        const fs::path base = kSysBlock / name;
+        const fs::path base = root_ / "block" / name;
         std::error_code ec;
         if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec))
             return std::nullopt;
@@ -156,7 +162,7 @@ class LinuxSystemView : public SystemView {
         f.name = name;
         f.devNode = "/dev/" + name;
         fillSysfs(base, f);
-        queryDevice(f.devNode, f);
+        if (live_) queryDevice(f.devNode, f);
         if (!f.sizeBytes) {
             if (auto sectors = readNumber(base / "size")) f.sizeBytes = *sectors * 512;
         }
@@ -171,7 +177,7 @@ class LinuxSystemView : public SystemView {
     }
 
     std::optional<VolumeFacts> volume(const std::string& name) override {
-        const fs::path base = kSysClassBlock / name;
+        const fs::path base = root_ / "class" / "block" / name;
         std::error_code ec;
         if (name.empty() || name.find('/') != std::string::npos || !fs::exists(base, ec))
             return std::nullopt;
@@ -180,6 +186,7 @@ class LinuxSystemView : public SystemView {
         v.devNode = "/dev/" + name;
         if (auto sectors = readNumber(base / "size")) v.sizeBytes = *sectors * 512;
         v.startOnDisk = readNumber(base / "start").value_or(0);
+        if (!live_) return v;
         probeFileSystem(v);
         if (auto devno = readAttr(base / "dev")) v.mountPoint = mountPointOf(*devno);
         if (!v.mountPoint.empty()) {
@@ -203,14 +210,14 @@ class LinuxSystemView : public SystemView {
         }
         if (!S_ISBLK(st.st_mode)) return std::nullopt;
         const fs::path sysDev =
-            format("/sys/dev/block/%u:%u", major(st.st_rdev), minor(st.st_rdev));
+            root_ / format("dev/block/%u:%u", major(st.st_rdev), minor(st.st_rdev));
         std::error_code ec;
         const fs::path resolved = fs::canonical(sysDev, ec);
         if (!ec) {
             f.name = resolved.filename().string();
             fillSysfs(resolved, f);
         }
-        queryDevice(path, f);
+        if (live_) queryDevice(path, f);
         return f;
     }
 
@@ -224,14 +231,19 @@ class LinuxSystemView : public SystemView {
     void fillSysfs(const fs::path& base, BlockDiskFacts& f) {
         std::error_code ec;
         const fs::path resolved = fs::canonical(base, ec);
-        if (!ec) f.sysPath = resolved.string();
+        if (!ec) f.sysPath = sysfsName(resolved);
         if (auto r = readAttr(base / "removable")) {
             if (*r == "1")
                 f.removable = true;
             else if (*r == "0")
                 f.removable = false;
         }
+        // The kernel's own unit, for when the device cannot be asked (no access, or a copy).
+        if (auto ssz = readNumber(base / "queue" / "logical_block_size");
+            ssz && *ssz >= 512 && *ssz <= 65536)
+            f.logicalSectorSize = static_cast<std::uint32_t>(*ssz);
         const fs::path dev = base / "device";
+        f.hotplug = hangsFromHotplug(dev);
         if (auto t = readAttr(dev / "type"); t && (*t == "SD" || *t == "MMC" || *t == "SDIO"))
             f.mmcType = *t;
         f.vendor = readAttr(dev / "vendor").value_or("");
@@ -246,10 +258,37 @@ class LinuxSystemView : public SystemView {
         }
         const auto props = udev_.properties(f.name);
         f.udevBus = prop(props, "ID_BUS");
+        f.udevPath = prop(props, "ID_PATH");
         if (f.vendor.empty()) f.vendor = udevText(prop(props, "ID_VENDOR").c_str());
         if (f.model.empty()) f.model = udevText(prop(props, "ID_MODEL").c_str());
         if (f.revision.empty()) f.revision = udevText(prop(props, "ID_REVISION").c_str());
         if (auto s = prop(props, "ID_SERIAL_SHORT"); !s.empty()) f.serial = s;
+    }
+
+    // The resolved path as the running system names it ("/sys/devices/..."), whatever the root.
+    std::string sysfsName(const fs::path& resolved) const {
+        if (live_) return resolved.string();
+        std::error_code ec;
+        const fs::path root = fs::canonical(root_, ec);
+        if (ec) return resolved.string();
+        const fs::path rel = resolved.lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..") return resolved.string();
+        return (fs::path("/sys") / rel).string();
+    }
+
+    // Whether a device above the disk's own reads "removable" in its "removable" attribute
+    // (USB ports and devices, Thunderbolt and ExpressCard slots mark themselves so).
+    bool hangsFromHotplug(const fs::path& deviceLink) const {
+        std::error_code ec;
+        fs::path p = fs::canonical(deviceLink, ec);
+        if (ec) return false;
+        const fs::path top = fs::canonical(root_ / "devices", ec);
+        if (ec) return false;
+        for (int i = 0; i < kMaxAncestors && p.has_relative_path() && p != top; ++i) {
+            if (readAttr(p / "removable").value_or("") == "removable") return true;
+            p = p.parent_path();
+        }
+        return false;
     }
 
     void probeFileSystem(VolumeFacts& v) {
@@ -276,13 +315,19 @@ class LinuxSystemView : public SystemView {
         v.uuid = prop(props, "ID_FS_UUID");
     }
 
+    fs::path root_;
+    bool live_;
     Udev udev_;
 };
 
 }  // namespace
 
 std::unique_ptr<SystemView> makeLinuxSystemView() {
-    return std::make_unique<LinuxSystemView>();
+    return std::make_unique<LinuxSystemView>("/sys", true);
+}
+
+std::unique_ptr<SystemView> makeSysfsTreeView(const std::string& sysRoot) {
+    return std::make_unique<LinuxSystemView>(sysRoot, false);
 }
 
 }  // namespace pellorin

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/partition_table.h"
+
 namespace pellorin::test {
 
 class DiskBytes {
@@ -75,6 +77,23 @@ class DiskBytes {
         std::memcpy(sector(s) + off, typeGuid.data(), 16);
         put64(s, off + 32, first);
         put64(s, off + 40, last);
+    }
+
+    // The GPT header at sector 1 over `count` entries from sector 2, both checksums right;
+    // written after the entries.
+    void gptHeader(std::uint32_t count = 128) {
+        const std::uint64_t total = bytes.size() / 512;
+        text(1, 0, "EFI PART");
+        put32(1, 8, 0x10000);
+        put32(1, 12, 92);
+        put64(1, 24, 1);
+        put64(1, 32, total - 1);
+        put64(1, 72, 2);
+        put32(1, 80, count);
+        put32(1, 84, 128);
+        put32(1, 88, crc32(ByteSpan(sector(2), std::size_t{count} * 128)));
+        put32(1, 16, 0);
+        put32(1, 16, crc32(ByteSpan(sector(1), 92)));
     }
 
     std::vector<std::uint8_t> bytes;

@@ -98,6 +98,56 @@ TEST(PartitionTableImages, GptBehindProtectiveMbrHasInclusiveEnds) {
     }
 }
 
+TEST(PartitionTableImages, GptOfA4096ByteSectorDiskAndItsBackup) {
+    const auto dir = test::imageDir("gpt_4k");
+    ASSERT_FALSE(dir.empty());
+    test::TempDir tmp;
+    const std::string copy = (tmp / "disk.img").string();
+    ASSERT_EQ(
+        test::runShell("cp --sparse=always " + test::shellQuote((dir / "image.img").string()) +
+                       " " + test::shellQuote(copy))
+            .exitCode,
+        0);
+    // The partition: LBAs 256..82175 of 4096 bytes, handed back in 512-byte sectors.
+    auto check = [&](const char* what, std::size_t warnings) {
+        FileSourceOpener opener;
+        auto reader = SectorReader::open(opener, copy);
+        ASSERT_TRUE(reader.ok());
+        EXPECT_EQ(tableSectorSize(*reader), 4096u) << what << ": the GPT sits at byte 4096";
+        const auto table = readPartitionTable(*reader, reader->totalSectors());
+        EXPECT_EQ(table.scheme, PartitionScheme::Gpt) << what;
+        ASSERT_EQ(table.partitions.size(), 1u) << what;
+        EXPECT_EQ(table.partitions[0].fsKind, FsKind::Fat32);
+        EXPECT_EQ(table.partitions[0].startSector, 256u * 8);
+        EXPECT_EQ(table.partitions[0].endSector, (256u + 81920) * 8 - 1);
+        EXPECT_EQ(table.warnings.size(), warnings) << what;
+        if (warnings > 0) {
+            EXPECT_NE(table.warnings[0].find("backup"), std::string::npos);
+        }
+        // Told 512 bytes, the same disk shows no GPT at LBA 1 and nothing is listed.
+        PartitionTableOptions as512;
+        as512.sectorSize = 512;
+        EXPECT_TRUE(readPartitionTable(*reader, reader->totalSectors(), as512).partitions.empty());
+    };
+    check("intact", 0);
+    auto damage = [&](std::uint64_t byte) {
+        ASSERT_EQ(test::runShell("printf 'XXXX' | dd of=" + test::shellQuote(copy) +
+                                 " bs=1 seek=" + std::to_string(byte) + " conv=notrunc status=none")
+                      .exitCode,
+                  0);
+    };
+    damage(2 * 4096 + 200);  // the primary entry array: its checksum fails
+    check("primary entries damaged", 1);
+    damage(4096 + 40);  // the primary header too
+    check("primary header damaged", 1);
+    // The backup header in the last LBA goes too: no table is trusted on a 4 KiB disk.
+    damage((400ull << 20) - 4096 + 40);
+    FileSourceOpener opener;
+    auto reader = SectorReader::open(opener, copy);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_TRUE(readPartitionTable(*reader, reader->totalSectors()).partitions.empty());
+}
+
 TEST(PartitionTableImages, ZeroedTableListsNothing) {
     const PartitionTableResult table = readImage(test::imagePath("partition_layouts", {"zeroed"}));
     EXPECT_EQ(table.scheme, PartitionScheme::None);
@@ -226,13 +276,69 @@ TEST(PartitionTableBytes, GptEntriesBeyondTheEndAreRefusedAndEmptyEntryStops) {
     // Entry 5 is empty (last sector 0): the reading stops there.
     disk.gptEntry(6, test::kBasicDataGuid, 85000, 90000);
     disk.ntfsBoot(85000, 5000);
-    const auto table = readBytes(disk);
+    disk.gptHeader();
+    auto table = readBytes(disk);
     EXPECT_EQ(table.scheme, PartitionScheme::Gpt);
     ASSERT_EQ(table.partitions.size(), 2u);
     EXPECT_EQ(table.partitions[0].fsKind, FsKind::Fat32);
     EXPECT_EQ(table.partitions[1].fsKind, FsKind::Fat16);
     EXPECT_EQ(table.partitions[1].number, 2);
     EXPECT_EQ(table.warnings.size(), 2u);
+
+    // The header counts only the first two entries: the rest of the sectors is not read.
+    disk.gptHeader(2);
+    table = readBytes(disk);
+    ASSERT_EQ(table.partitions.size(), 1u);
+    EXPECT_TRUE(table.warnings.empty());
+
+    // A header whose checksum fails (and no backup): the entries are still read where a
+    // 512-byte disk keeps them, and the user hears why.
+    disk.gptHeader();
+    disk.sector(1)[40] ^= 1;
+    table = readBytes(disk);
+    EXPECT_EQ(table.partitions.size(), 2u);
+    ASSERT_EQ(table.warnings.size(), 3u);
+    EXPECT_NE(table.warnings[0].find("checksum"), std::string::npos) << table.warnings[0];
+    // So does an entry array that fails its own.
+    disk.gptHeader();
+    disk.sector(2)[100] ^= 1;
+    EXPECT_EQ(readBytes(disk).warnings.size(), 3u);
+}
+
+TEST(PartitionTableBytes, GptHeaderChecks) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32(ByteSpan(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+              0xCBF43926u);
+    DiskBytes disk(1000);
+    disk.gptHeader();
+    const ByteSpan header(disk.sector(1), 512);
+    auto h = parseGptHeader(header, 1000);
+    ASSERT_TRUE(h.has_value());
+    EXPECT_EQ(h->entriesLba, 2u);
+    EXPECT_EQ(h->entryCount, 128u);
+    EXPECT_EQ(h->alternateLba, 999u);
+    // Entries beyond the disk, a silly entry size, an array over the header itself: refused
+    // even with a right checksum.
+    auto rewritten = [&](std::size_t off, std::uint64_t value, int width) {
+        DiskBytes d = disk;
+        if (width == 4)
+            d.put32(1, off, static_cast<std::uint32_t>(value));
+        else
+            d.put64(1, off, value);
+        d.put32(1, 16, 0);
+        d.put32(1, 16, crc32(ByteSpan(d.sector(1), 92)));
+        return parseGptHeader(ByteSpan(d.sector(1), 512), 1000);
+    };
+    EXPECT_FALSE(rewritten(72, 990, 8).has_value()) << "array runs past the disk";
+    EXPECT_FALSE(rewritten(84, 100, 4).has_value()) << "entry size not 128 x 2^n";
+    EXPECT_FALSE(rewritten(80, 1u << 20, 4).has_value()) << "array larger than 1 MiB";
+    EXPECT_FALSE(rewritten(72, 1, 8).has_value()) << "array over the header";
+    EXPECT_FALSE(rewritten(72, 0, 8).has_value());
+    EXPECT_TRUE(rewritten(72, 40, 8).has_value()) << "entries elsewhere are fine";
+    EXPECT_FALSE(parseGptHeader(header, 20).has_value()) << "a disk too small for the array";
+    DiskBytes bad = disk;
+    bad.sector(1)[30] ^= 0x10;
+    EXPECT_FALSE(parseGptHeader(ByteSpan(bad.sector(1), 512), 1000).has_value());
 }
 
 TEST(PartitionTableBytes, FirstOnlyStopsAtTheFirstRecognisedPartition) {

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "fs/fat_reader.h"
+#include "platform/file_source.h"
 #include "support/basic_search_fixture.h"
 #include "support/memory_source.h"
+#include "support/test_images.h"
 
 namespace pellorin {
 namespace {
@@ -287,6 +289,40 @@ TEST(FatBoot, Fat32BackupAnswersForABrokenBootSector) {
     EXPECT_EQ(fixed->spc, 1u);
     vol.bytes()[6 * 512 + 0x0D] = 3;
     EXPECT_FALSE(vol.validate().ok());
+}
+
+TEST(FatBoot, Fat32With4096ByteSectorsCountsInOurSectorsAndFindsItsBackup) {
+    const auto dir = test::imageDir("gpt_4k");
+    ASSERT_FALSE(dir.empty());
+    test::TempDir tmp;
+    const std::string copy = (tmp / "disk.img").string();
+    ASSERT_EQ(
+        test::runShell("cp --sparse=always " + test::shellQuote((dir / "image.img").string()) +
+                       " " + test::shellQuote(copy))
+            .exitCode,
+        0);
+    const FatVolume volume{FsKind::Fat32, 2048, 81920 * 8};
+    auto validate = [&] {
+        FileSourceOpener opener;
+        auto reader = SectorReader::open(opener, copy);
+        EXPECT_TRUE(reader.ok());
+        return ValidateFat(*reader, volume);
+    };
+    auto p = validate();
+    ASSERT_TRUE(p.ok()) << p.error().message;
+    EXPECT_EQ(p->spc, 8u) << "one 4096-byte sector per cluster";
+    EXPECT_EQ(p->reserveSectors, 32u * 8);
+    EXPECT_EQ(p->firstFat, 2048u + 32 * 8);
+    EXPECT_EQ(p->totalSectors, 81920u * 8);
+    // Its boot sector wiped: the backup six of the volume's sectors on (48 of ours) answers.
+    ASSERT_EQ(test::runShell("dd if=/dev/zero of=" + test::shellQuote(copy) +
+                             " bs=4096 seek=256 count=1 conv=notrunc status=none")
+                  .exitCode,
+              0);
+    auto fromBackup = validate();
+    ASSERT_TRUE(fromBackup.ok()) << fromBackup.error().message;
+    EXPECT_EQ(fromBackup->spc, 8u);
+    EXPECT_EQ(fromBackup->cluster0Start, p->cluster0Start);
 }
 
 TEST(FatBoot, Fat16NeedsTheMediaByteInTheSecondFat) {

@@ -185,7 +185,7 @@ class EnginesTest : public QObject {
         pellorin::test::ScriptedDecisions decisions;
         JobContext job(reporter, decisions);
         const DriveCatalog catalog =
-            makeDefaultDriveLister(opener)->list(false, {image}, SearchMode::Basic, job);
+            makeDefaultDriveLister(opener)->list({}, {image}, SearchMode::Basic, job);
         QCOMPARE(catalog.images.size(), std::size_t(1));
         QVERIFY(opener->asked(image));
         opener->forget();
@@ -198,7 +198,7 @@ class EnginesTest : public QObject {
         opener->forget();
         opener->refuse(image);
         const DriveCatalog refused =
-            makeDefaultDriveLister(opener)->list(false, {image, second}, SearchMode::Basic, job);
+            makeDefaultDriveLister(opener)->list({}, {image, second}, SearchMode::Basic, job);
         QCOMPARE(opener->count(), std::size_t(1));
         QCOMPARE(refused.images.size(), std::size_t(1));
         QCOMPARE(refused.images.front().devicePath, second);

@@ -43,6 +43,7 @@ class FakeLister : public DriveLister {
   public:
     std::atomic<bool> present{true};
     std::atomic<int> listings{0};
+    std::atomic<bool> lastAllDisks{false};  // the "all disks" choice of the latest listing
 
     static CatalogDisk card(int number = 1) {
         CatalogDisk disk;
@@ -58,12 +59,13 @@ class FakeLister : public DriveLister {
         return disk;
     }
 
-    DriveCatalog list(bool withLogical, const std::vector<std::string>&, SearchMode,
+    DriveCatalog list(const ListingChoice& choice, const std::vector<std::string>&, SearchMode,
                       JobContext&) override {
         ++listings;
+        lastAllDisks = choice.allDisks;
         DriveCatalog catalog;
         if (present) catalog.disks.push_back(card());
-        if (withLogical) {
+        if (choice.withLogical) {
             CatalogVolume v;
             v.devicePath = "/dev/fake1p1";
             v.label = "/media/CARD (64.00 MB - CARD - FAT32)";

@@ -33,7 +33,7 @@ namespace {
 class SlowLister : public FakeLister {
   public:
     std::atomic<bool> release{true};
-    DriveCatalog list(bool l, const std::vector<std::string>& i, SearchMode m,
+    DriveCatalog list(const ListingChoice& l, const std::vector<std::string>& i, SearchMode m,
                       JobContext& j) override {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return FakeLister::list(l, i, m, j);

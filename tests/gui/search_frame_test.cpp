@@ -471,6 +471,22 @@ class SearchFrameTest : public QObject {
         QVERIFY(!f.dialog->selectItemByLabel("Logical Drives"));
     }
 
+    void showAllDisksListsAgainWithTheInternalDisks() {
+        Fixture f(SearchMode::Photo);
+        QTRY_VERIFY(!f.dialog->listingRunning());
+        QCOMPARE(f.dialog->showAllDisksBox()->accessibleName(), QString("Show all disks"));
+        QVERIFY(!f.dialog->showAllDisksBox()->isChecked());
+        QVERIFY(!f.lister->lastAllDisks);
+        const int listings = f.lister->listings;
+        f.dialog->showAllDisksBox()->setChecked(true);
+        QTRY_VERIFY(f.lister->listings > listings);
+        QTRY_VERIFY(!f.dialog->listingRunning());
+        QVERIFY(f.lister->lastAllDisks);
+        f.dialog->showAllDisksBox()->setChecked(false);
+        QTRY_VERIFY(!f.dialog->listingRunning());
+        QTRY_VERIFY(!f.lister->lastAllDisks);
+    }
+
     void searchMorePartitionsNeedsADiskAndAddsNewOnesOnce() {
         Fixture f(SearchMode::Basic);
         std::atomic<bool> release{false};
@@ -654,7 +670,7 @@ class SearchFrameTest : public QObject {
     void diskWithoutCapacityIsRefused() {
         auto lister = std::make_shared<FakeLister>();
         struct Empty : FakeLister {
-            DriveCatalog list(bool, const std::vector<std::string>&, SearchMode,
+            DriveCatalog list(const ListingChoice&, const std::vector<std::string>&, SearchMode,
                               JobContext&) override {
                 DriveCatalog c;
                 c.disks.push_back(card(3));
