@@ -287,13 +287,13 @@ Result<std::unique_ptr<SectorSource>> openImageFile(const std::string& path) {
     if (!raw) return raw.error();
     std::vector<std::uint8_t> head(kProbeBytes, 0), tail(kProbeBytes, 0);
     const std::uint64_t size = (*raw)->sizeBytes();
+    // A file whose first or last sectors cannot be read (a failing card served as a file) is
+    // no container format we know: it is read as a raw image, bad sectors and all.
     auto gotHead = (*raw)->readAt(0, head);
-    if (!gotHead) return gotHead.error();
-    head.resize(*gotHead);
+    head.resize(gotHead ? *gotHead : 0);
     if (size >= kProbeBytes) {
         auto gotTail = (*raw)->readAt(size - kProbeBytes, tail);
-        if (!gotTail) return gotTail.error();
-        tail.resize(*gotTail);
+        tail.resize(gotTail ? *gotTail : 0);
     } else {
         tail.clear();
     }

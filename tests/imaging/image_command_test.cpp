@@ -181,7 +181,7 @@ TEST(ImageCommand, ACardWithBadSectorsGivesDdrescuesMapAndEveryGoodSector) {
     const std::string img = (dir / "copy.img").string();
     auto run = runCli({"image", served.card(), img});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("in 5 areas"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("in 5 areas"), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("sectors 9000-11499"), std::string::npos) << run.out;
 
     auto spans = loadDdrescueMap(img + ".map", size);
