@@ -31,10 +31,18 @@ TEST(CliMediumGone, DeepSearchOfACardCutShortNamesTheSectorAndFails) {
                             "*'sectors scanned of total'*) truncate -s 64M " +
                             q + ";; esac; done";
     const test::CliRun r = test::runShell(cmd);
-    EXPECT_NE(r.out.find("pellorin deep: " + card.string() +
-                         ": The search was cut short at sector 131072: the medium stopped "
-                         "answering (removed, detached or truncated). What was found up to there "
-                         "is shown."),
+    // The scan may have read a little past the new end before the card shrank under it (it
+    // reads from the page cache far faster than the shell truncates): it ends at the first read
+    // after that, never before the end and never at the card's old end.
+    const std::string said =
+        "pellorin deep: " + card.string() + ": The search was cut short at sector ";
+    const auto at = r.out.find(said);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::uint64_t sector = std::stoull(r.out.substr(at + said.size()));
+    EXPECT_GE(sector, 131072u) << r.out;
+    EXPECT_LT(sector, 262144u) << r.out;
+    EXPECT_NE(r.out.find(": the medium stopped answering (removed, detached or truncated). What "
+                         "was found up to there is shown."),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("exit 1"), std::string::npos) << r.out;
