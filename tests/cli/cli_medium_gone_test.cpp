@@ -19,28 +19,30 @@ TEST(CliMediumGone, DeepSearchOfACardCutShortNamesTheSectorAndFails) {
     test::TempDir work;
     const fs::path card = work / "card.img";
     fs::copy_file(image, card);
+    // 4 GiB (the rest unwritten, so it costs no disk): the scan is still far from the end when
+    // the shell gets to shrink it.
+    fs::resize_file(card, std::uint64_t{4} << 30);
     const std::string q = test::shellQuote(card.string());
-    // Once the scan has opened the card and named its total, the card shrinks to 64 MiB (sector
-    // 131072): the reads past it come back short and the size query says the medium shrank.
+    // Once the scan has opened the card and named its total, the card shrinks to 1 GiB (sector
+    // 2097152): the reads past it come back short and the size query says the medium shrank.
     // Without a terminal the question is answered "Cancel Searching".
     const std::string cmd = "{ " + test::shellQuote(PELLORIN_CLI_BINARY) + " deep " + q +
                             " --fs FAT32 </dev/null 2>&1 >" +
                             test::shellQuote((work / "out.txt").string()) +
                             "; echo \"exit $?\"; } | while IFS= read -r line; do "
                             "printf '%s\\n' \"$line\"; case \"$line\" in "
-                            "*'sectors scanned of total'*) truncate -s 64M " +
+                            "*'sectors scanned of total'*) truncate -s 1G " +
                             q + ";; esac; done";
     const test::CliRun r = test::runShell(cmd);
-    // The scan may have read a little past the new end before the card shrank under it (it
-    // reads from the page cache far faster than the shell truncates): it ends at the first read
-    // after that, never before the end and never at the card's old end.
+    // The scan may have read a little past the new end before the card shrank under it: it ends
+    // at the first read after that, never before the new end and never at the old one.
     const std::string said =
         "pellorin deep: " + card.string() + ": The search was cut short at sector ";
     const auto at = r.out.find(said);
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::uint64_t sector = std::stoull(r.out.substr(at + said.size()));
-    EXPECT_GE(sector, 131072u) << r.out;
-    EXPECT_LT(sector, 262144u) << r.out;
+    EXPECT_GE(sector, 2097152u) << r.out;
+    EXPECT_LT(sector, 8388608u) << r.out;
     EXPECT_NE(r.out.find(": the medium stopped answering (removed, detached or truncated). What "
                          "was found up to there is shown."),
               std::string::npos)
