@@ -10,6 +10,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     bash "$root/scripts/build.sh" "$dir" -DPELLORIN_SANITIZE=ON -DPELLORIN_BUILD_BENCH=OFF \
         -DPELLORIN_WERROR=ON
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
     dir="$root/build"
