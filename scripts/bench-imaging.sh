@@ -3,7 +3,8 @@
 # Imaging speed, side by side in one run:
 #  1. a healthy 1 GiB image file read from the page cache: `pellorin image` against
 #     `dd bs=1M` (and dd with conv=fdatasync, as pellorin flushes the image before its map),
-#     alternating, three rounds each;
+#     alternating, four rounds each; then both into tmpfs, from the page cache and from a
+#     loop device over the image read cold;
 #  2. a card with bad areas served through FUSE (tests/support/failing_card_fuse.py): the
 #     first pass of `pellorin image --no-scrape` against `ddrescue -n`, then full runs of both,
 #     and whether the two mapfiles list the same areas.
@@ -20,7 +21,7 @@ cleanup() {
         umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
         kill "$server" 2>/dev/null || true
     fi
-    rm -rf "$work"
+    rm -rf "$work" "${shm:-}"
 }
 trap cleanup EXIT
 
@@ -68,6 +69,46 @@ for round in 1 2 3 4; do
         "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
         "$t_ddf" "$(mbps "$size" "$t_ddf")"
 done
+# The same copies into memory (tmpfs), where no write-back of an earlier run's image to a
+# virtual disk can slow the next one: this compares reading the source, nothing else.
+shm=$(mktemp -d /dev/shm/pellorin-bench-imaging.XXXXXX)
+if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
+    for round in 1 2 3 4 5; do
+        if [ $((round % 2)) -eq 1 ]; then
+            t_dd=$(seconds dd if="$work/healthy.img" of="$shm/dd.out" bs=1M)
+            t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$shm/p.img")
+        else
+            t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$shm/p.img")
+            t_dd=$(seconds dd if="$work/healthy.img" of="$shm/dd.out" bs=1M)
+        fi
+        cmp -s "$work/healthy.img" "$shm/p.img" || echo "  round $round: the image differs!"
+        rm -f "$shm"/*
+        printf '  into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), pellorin/dd %s%%\n' \
+            "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
+            "$(awk -v a="$t_dd" -v b="$t_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
+    done
+    # And from a block device read cold: a read-only loop device over the image, every cache
+    # dropped before each copy, so both read what the disk under it delivers.
+    if loop=$(losetup -r -f --show "$work/healthy.img" 2>/dev/null); then
+        for round in 1 2 3 4; do
+            cold() { sync; echo 3 >/proc/sys/vm/drop_caches; seconds "$@"; }
+            if [ $((round % 2)) -eq 1 ]; then
+                t_dd=$(cold dd if="$loop" of="$shm/dd.out" bs=1M)
+                t_p=$(cold "$pellorin" image -q "$loop" "$shm/p.img")
+            else
+                t_p=$(cold "$pellorin" image -q "$loop" "$shm/p.img")
+                t_dd=$(cold dd if="$loop" of="$shm/dd.out" bs=1M)
+            fi
+            cmp -s "$work/healthy.img" "$shm/p.img" || echo "  round $round: the image differs!"
+            rm -f "$shm"/*
+            printf '  %s read cold into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), pellorin/dd %s%%\n' \
+                "$loop" "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
+                "$(awk -v a="$t_dd" -v b="$t_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
+        done
+        losetup -d "$loop"
+    fi
+fi
+rm -rf "$shm"
 rm -f "$work/healthy.img"
 
 echo "== faulty source: 256 MiB through FUSE, bad areas failing every read that touches them"
