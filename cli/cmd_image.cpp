@@ -115,9 +115,11 @@ int runImage(const std::vector<std::string>& argv, CommandIo& io) {
     Imager imager(*p.source, *p.output, std::move(p.map), p.comments, settings);
     line.attach(&imager);
     ImagingOutcome outcome;
+    int signal = 0;
     {
         StopOnSignal stopOnSignal(stop, line, "Stopping; the map is being saved...");
         outcome = imager.run(job);
+        signal = stopOnSignal.signal();
     }
     line.finish();
 
@@ -135,6 +137,8 @@ int runImage(const std::vector<std::string>& argv, CommandIo& io) {
                    << " more; the map lists them all\n";
     }
     io.out << "Map: " << escapeControlCharacters(p.mapPath) << "\n";
+    // Stopped by Ctrl-C or SIGTERM: the exit a shell gives a program that signal ended.
+    if (signal != 0 && outcome.end == ImagingEnd::Stopped) return 128 + signal;
     return outcome.ok() ? kExitOk : kExitFailure;
 }
 

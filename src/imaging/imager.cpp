@@ -80,7 +80,8 @@ Imager::Imager(SectorSource& source, ImageOutput& output, RescueMap map,
       output_(output),
       map_(std::move(map)),
       comments_(std::move(comments)),
-      settings_(settings) {
+      settings_(settings),
+      writer_(output) {
     settings_.copyBytes =
         std::max<std::size_t>(kSectorSize, settings_.copyBytes / kSectorSize * kSectorSize);
     settings_.smallCopyBytes = std::clamp<std::size_t>(
@@ -91,6 +92,7 @@ Imager::Imager(SectorSource& source, ImageOutput& output, RescueMap map,
                                                       settings_.firstSkip, std::uint64_t{1} << 30);
     settings_.maxSkip = std::max(settings_.maxSkip, settings_.firstSkip);
     buffer_.resize(settings_.copyBytes);
+    spare_.resize(settings_.copyBytes);
 }
 
 ImagingProgress Imager::snapshot() const {
@@ -106,8 +108,22 @@ Imager::Step Imager::fail(ImagingEnd end, std::string message) {
     return Step::Stop;
 }
 
+Status Imager::settle() {
+    const auto written = writer_.finish();
+    if (!written) return {};
+    if (!written->status) {
+        fail(written->status.error().kind == ErrorKind::NoSpace ? ImagingEnd::NoSpace
+                                                                : ImagingEnd::WriteFailed,
+             written->status.error().message);
+        return written->status;
+    }
+    map_.set(written->offset, written->size, kFinished);
+    return {};
+}
+
 Status Imager::saveMap() {
     lastSave_ = Clock::now();
+    if (Status s = settle(); !s) return s;
     // The image first: the map must never claim bytes that a power cut would lose.
     if (Status s = output_.sync(); !s) return s;
     return output_.saveMap(map_.toMapfile(comments_, pos_, imagingPhaseStatus(phase_), pass_));
@@ -155,7 +171,7 @@ bool Imager::mediumAnswers() {
     return size.ok() && *size >= map_.size();
 }
 
-Result<std::size_t> Imager::readInto(std::uint64_t pos, std::size_t len) {
+Result<std::size_t> Imager::readInto(std::uint64_t pos, std::size_t len, bool behind) {
     const MutableByteSpan out(buffer_.data(), len);
     auto got = source_.readAt(pos, out);
     if (!got) return got.error();
@@ -163,6 +179,13 @@ Result<std::size_t> Imager::readInto(std::uint64_t pos, std::size_t len) {
     // A read cut short inside the medium ends where the trouble begins: keep whole sectors.
     if (n < len && pos + n < map_.size()) n = static_cast<std::size_t>(sectorFloor(n));
     if (n == 0) return makeError(ErrorKind::Io, "no bytes read at " + hexPos(pos));
+    // The write before this one must be done before its buffer is read into again.
+    if (Status s = settle(); !s) return std::size_t{0};
+    if (behind) {
+        writer_.start(pos, ByteSpan(buffer_.data(), n));
+        std::swap(buffer_, spare_);
+        return n;
+    }
     if (Status s = output_.writeAt(pos, ByteSpan(buffer_.data(), n)); !s) {
         fail(s.error().kind == ErrorKind::NoSpace ? ImagingEnd::NoSpace : ImagingEnd::WriteFailed,
              s.error().message);
@@ -187,7 +210,7 @@ Imager::Step Imager::copyPass(JobContext& job, bool skipping) {
         pos = pos_ = block.pos;
         const std::size_t len =
             static_cast<std::size_t>(std::min<std::uint64_t>(readSize, block.size));
-        auto got = readInto(pos, len);
+        auto got = readInto(pos, len, true);
         if (end_) return Step::Stop;
         if (got) {
             pos += *got;
@@ -212,7 +235,8 @@ Imager::Step Imager::copyPass(JobContext& job, bool skipping) {
         }
         if (tick(job) == Step::Stop) return Step::Stop;
     }
-    return Step::Go;
+    // The next pass looks for untried areas in the map: the last block must be in it.
+    return settle() ? Step::Go : Step::Stop;
 }
 
 Imager::Step Imager::trimPass(JobContext& job) {

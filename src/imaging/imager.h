@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imaging/rescue_map.h"
+#include "imaging/write_behind.h"
 #include "io/image_output.h"
 #include "io/sector_source.h"
 #include "support/job.h"
@@ -105,8 +106,12 @@ class Imager {
     Step copyPass(JobContext& job, bool skipping);
     Step trimPass(JobContext& job);
     Step sectorPass(JobContext& job, char from, ImagingPhase phase);
-    // Reads [pos, pos + len) and writes what was read; the bytes read, or an error.
-    Result<std::size_t> readInto(std::uint64_t pos, std::size_t len);
+    // Reads [pos, pos + len) and writes what was read; the bytes read, or an error. Behind:
+    // the write goes on while the caller reads on, and the map learns of it at settle().
+    Result<std::size_t> readInto(std::uint64_t pos, std::size_t len, bool behind = false);
+    // Waits for the write in flight and marks its bytes rescued (or ends the run when it
+    // failed). Whatever reads or saves the map's rescued areas settles first.
+    Status settle();
     // After a failed read: whether the medium still answers.
     bool mediumAnswers();
     Step tick(JobContext& job, bool force = false);
@@ -120,6 +125,8 @@ class Imager {
     std::vector<std::string> comments_;
     ImagingSettings settings_;
     std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> spare_;  // read into while buffer_'s bytes are being written
+    WriteBehind writer_;
     std::uint64_t pos_ = 0;
     ImagingPhase phase_ = ImagingPhase::Copying;
     std::uint32_t pass_ = 1;

@@ -134,6 +134,16 @@ TEST(CliTerminal, CtrlCAndSigtermStopASearchWithTheShellsExitCodes) {
 
     auto deep = runOnTerminal({"deep", img, "--fs", "FAT32"}, 80, {}, SIGINT);
     EXPECT_EQ(deep.exitCode, 130) << deep.err;
+
+    // Imaging stops with its map saved, so the same command continues later.
+    const fs::path card = tmp / "card.img";
+    std::ofstream{card};
+    fs::resize_file(card, 4ull << 30);
+    const fs::path copy = tmp / "copy.img";
+    auto imaging = runOnTerminal({"image", card.string(), copy.string()}, 80, {}, SIGINT);
+    EXPECT_EQ(imaging.exitCode, 130) << imaging.err;
+    EXPECT_NE(imaging.err.find("the map is being saved"), std::string::npos) << imaging.err;
+    EXPECT_TRUE(fs::exists(copy.string() + ".map"));
 }
 
 TEST(CliTerminal, QuietLeavesOutTheProgressLineOnly) {
