@@ -3,8 +3,9 @@
 # Imaging speed, side by side in one run:
 #  1. a healthy 1 GiB image file read from the page cache: `pellorin image` against
 #     `dd bs=1M` (and dd with conv=fdatasync, as pellorin flushes the image before its map),
-#     alternating, four rounds each; then both into tmpfs, from the page cache and from a
-#     loop device over the image read cold;
+#     alternating, four rounds each; then both into tmpfs (with the desktop program's
+#     "Create Disk Image" dialog, pellorin-gui-image-bench, beside them), from the page cache
+#     and from a loop device over the image read cold;
 #  2. a card with bad areas served through FUSE (tests/support/failing_card_fuse.py): the
 #     first pass of `pellorin image --no-scrape` against `ddrescue -n`, then full runs of both,
 #     and whether the two mapfiles list the same areas.
@@ -73,6 +74,7 @@ done
 # virtual disk can slow the next one: this compares reading the source, nothing else.
 shm=$(mktemp -d /dev/shm/pellorin-bench-imaging.XXXXXX)
 if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
+    gui_bench="$(dirname "$pellorin")/../app/pellorin-gui-image-bench"
     for round in 1 2 3 4 5; do
         if [ $((round % 2)) -eq 1 ]; then
             t_dd=$(seconds dd if="$work/healthy.img" of="$shm/dd.out" bs=1M)
@@ -83,9 +85,17 @@ if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
         fi
         cmp -s "$work/healthy.img" "$shm/p.img" || echo "  round $round: the image differs!"
         rm -f "$shm"/*
-        printf '  into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), pellorin/dd %s%%\n' \
+        dialog=""
+        if [ -x "$gui_bench" ]; then
+            t_g=$(seconds env QT_QPA_PLATFORM=offscreen "$gui_bench" "$work/healthy.img" "$shm/g.img")
+            cmp -s "$work/healthy.img" "$shm/g.img" || echo "  round $round: the dialog's image differs!"
+            rm -f "$shm"/*
+            dialog=$(printf ', dialog %ss (%s MB/s) %s%%' "$t_g" "$(mbps "$size" "$t_g")" \
+                "$(awk -v a="$t_dd" -v b="$t_g" 'BEGIN { printf "%.0f", 100 * a / b }')")
+        fi
+        printf '  into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s) %s%% of dd%s\n' \
             "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
-            "$(awk -v a="$t_dd" -v b="$t_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
+            "$(awk -v a="$t_dd" -v b="$t_p" 'BEGIN { printf "%.0f", 100 * a / b }')" "$dialog"
     done
     # And from a block device read cold: a read-only loop device over the image, every cache
     # dropped before each copy, so both read what the disk under it delivers.

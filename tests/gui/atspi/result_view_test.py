@@ -165,8 +165,56 @@ def deep_search_file_system_choice(main):
     check("selected" in states(fat32), "the chosen entry is not selected")
     check(all("selected" not in states(e) for e in entries if e.name != "FAT32"),
           "another entry is still selected")
-    act(named(dialog, "Next", "push button"), "Press")
     return dialog
+
+
+def create_disk_image(dialog):
+    """"Create Disk Image" for the selected card: the image file typed, the run started and
+    its counters, map and outcome read from the bus; the image is then listed to search."""
+    card = os.environ["PELLORIN_ATSPI_CARD"]
+    copy = os.path.join(os.environ.get("PELLORIN_ATSPI_WORK", "/tmp"), "copy.img")
+    click(named(dialog, "Create Disk Image", "push button"))
+    imaging = window("Create Disk Image")
+    field = wait_for("the image file field", lambda: named(imaging, "Image file", "text"))
+    field.queryEditableText().setTextContents(copy)
+    start = named(imaging, "Start imaging", "push button")
+    stop = named(imaging, "Stop imaging", "push button")
+    check("enabled" not in states(stop), "Stop is offered before a run")
+    click(start)
+    outcome = wait_for("the imaging outcome",
+                       lambda: (lambda d: d if d and "Every sector was read" in d else None)(
+                           described(imaging, "Imaging result")), timeout=60)
+    check("rescued" in outcome, "outcome: %r" % outcome)
+    rescued = described(imaging, "Rescued")
+    check(rescued and rescued.endswith("(100.0%)"), "rescued read as %r" % rescued)
+    left = described(imaging, "Still to try")
+    check(left and left.endswith("(0.0%)"), "still to try read as %r" % left)
+    strip = named(imaging, "Map of the medium")
+    check(strip is not None and "Rescued" in strip.description,
+          "the map strip reads %r" % (strip.description if strip else None))
+    wait_for("Start offered again", lambda: "enabled" in states(start), timeout=5)
+    check("enabled" not in states(stop), "Stop is still offered after the run")
+    # The card's partition was selected, so the image is that partition: the card's bytes
+    # from a sector where its boot sector lies.
+    with open(card, "rb") as a, open(copy, "rb") as b:
+        whole, data = a.read(), b.read()
+    check(len(data) > 0 and len(data) <= len(whole), "an image of %d bytes" % len(data))
+    check(any(whole[o:o + len(data)] == data
+              for o in range(0, len(whole) - len(data) + 1, 512)
+              if whole[o:o + 512] == data[:512]),
+          "the image of %d bytes is not the card's bytes from any sector" % len(data))
+    check(os.path.exists(copy + ".map"), "no map beside the image")
+    click(named(imaging, "Close", "push button"))
+    wait_for("the imaging dialog closed",
+             lambda: named(program(), "Create Disk Image", "dialog") is None)
+    # The image is listed under Disk Images and chosen: the search runs from it.
+    drives = named(dialog, "Drives", "tree")
+    wait_for("the image in the drive tree",
+             lambda: [c for c in children(drives) if c is not None and "copy.img" in c.name])
+
+
+def start_search(dialog):
+    act(named(dialog, "Next", "push button"), "Press")
 
 
 def search_summary(dialog):
@@ -309,7 +357,8 @@ def save_and_collision(dialog):
     click(named(question, "Skip", "push button"))
     close_save_message()
 
-CASES = [deep_search_file_system_choice, search_summary, result_marks, find_result, save_and_collision]
+CASES = [deep_search_file_system_choice, create_disk_image, start_search, search_summary,
+         result_marks, find_result, save_and_collision]
 
 def main():
     gui, image = sys.argv[1], sys.argv[2]

@@ -55,7 +55,7 @@ mkdir -p "$work/runtime" "$work/home"
 chmod 700 "$work/runtime"
 export DISPLAY=":$(head -n 1 "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-export PELLORIN_ATSPI_WORK="$work"
+export PELLORIN_ATSPI_WORK="$work" PELLORIN_ATSPI_CARD="$card/image.img"
 kill -0 "$xvfb_pid" 2>/dev/null || { echo "SKIPPED: Xvfb ended: $(tail -n 3 "$work/xvfb.log")"; exit 77; }
 status=0
 timeout -k 10 540 dbus-run-session -- "$python" "$here/result_view_test.py" \
