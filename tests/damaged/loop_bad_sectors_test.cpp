@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/failing_card.h"
 #include "support/test_images.h"
 
 namespace pellorin {
@@ -20,51 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::runShell;
 using test::shellQuote;
-
-// IMAGE served with the sectors [first, first + count) failing, as /dev/loopN; each read
-// `delayMs` slower than the image gives it.
-class FailingLoopCard {
-  public:
-    FailingLoopCard(const test::TempDir& dir, const std::string& image, std::uint64_t first,
-                    std::uint64_t count, int delayMs = 0)
-        : mnt_(dir / "mnt") {
-        if (::geteuid() != 0 || !fs::exists("/dev/fuse") || !fs::exists("/dev/loop-control"))
-            return;
-        if (runShell("/usr/bin/python3 -c 'import fusepy' 2>/dev/null").exitCode != 0) return;
-        fs::create_directories(mnt_);
-        const std::string server = std::string(PELLORIN_TEST_SUPPORT_DIR) + "/failing_card_fuse.py";
-        const std::string delay = delayMs > 0 ? " --delay-ms " + std::to_string(delayMs) : "";
-        const auto started = runShell("/usr/bin/python3 " + shellQuote(server) + delay + " " +
-                                      shellQuote(image) + " " + shellQuote(mnt_.string()) + " " +
-                                      std::to_string(first) + ":" + std::to_string(count) + " >" +
-                                      shellQuote((dir / "fuse.log").string()) + " 2>&1 & echo $!");
-        server_ = std::atoi(started.out.c_str());
-        for (int i = 0; i < 100 && !fs::exists(mnt_ / "card.img"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!fs::exists(mnt_ / "card.img")) return;
-        const auto attach =
-            runShell("losetup -f --show -r " + shellQuote((mnt_ / "card.img").string()));
-        loop_ = attach.out.substr(0, attach.out.find('\n'));
-        if (attach.exitCode != 0) loop_.clear();
-    }
-    ~FailingLoopCard() {
-        if (!loop_.empty()) runShell("losetup -d " + loop_);
-        if (server_ > 0)
-            runShell("umount " + shellQuote(mnt_.string()) + " 2>/dev/null || umount -l " +
-                     shellQuote(mnt_.string()) + " 2>/dev/null; kill " + std::to_string(server_) +
-                     " 2>/dev/null");
-    }
-    const std::string& device() const { return loop_; }
-    // The reader dies: the FUSE server is killed, and the loop device's reads fail from now on.
-    void killServer() const {
-        if (server_ > 0) runShell("kill -9 " + std::to_string(server_));
-    }
-
-  private:
-    fs::path mnt_;
-    int server_ = 0;
-    std::string loop_;
-};
 
 TEST(LoopBadSectors, PhotoSearchBringsBackEveryPhotoBesideAnUnreadableRoot) {
     const fs::path dir = test::imageDir("six_photos");
@@ -84,11 +40,12 @@ TEST(LoopBadSectors, PhotoSearchBringsBackEveryPhotoBesideAnUnreadableRoot) {
     ASSERT_EQ(bytes[(root + 3) * 512 + 1], 0xD8);
 
     test::TempDir work;
-    FailingLoopCard card(work, image, root, 3);
-    if (card.device().empty()) GTEST_SKIP() << "needs root, FUSE, loop devices and python3-fusepy";
+    test::FailingCard card(work, image, {{root, 3}});
+    if (card.loopDevice().empty())
+        GTEST_SKIP() << "needs root, FUSE, loop devices and python3-fusepy";
 
     const fs::path out = work / "out";
-    const test::CliRun run = test::runCli({"photo", card.device(), "--out", out.string()});
+    const test::CliRun run = test::runCli({"photo", card.loopDevice(), "--out", out.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // Only the three bad sectors are unreadable, not the page or window around them.
     const std::string said = run.out + run.err;
@@ -114,8 +71,8 @@ TEST(LoopBadSectors, ACardWhoseReaderDiesEndsPhotoAndDeepSearchAtOnce) {
         SCOPED_TRACE(search);
         test::TempDir work;
         // 20 ms a read: the whole card would take more than ten seconds.
-        FailingLoopCard card(work, image, 0, 0, 20);
-        if (card.device().empty())
+        test::FailingCard card(work, image, {}, 20);
+        if (card.loopDevice().empty())
             GTEST_SKIP() << "needs root, FUSE, loop devices and python3-fusepy";
         using Clock = std::chrono::steady_clock;
         Clock::time_point killed;
@@ -124,7 +81,8 @@ TEST(LoopBadSectors, ACardWhoseReaderDiesEndsPhotoAndDeepSearchAtOnce) {
             killed = Clock::now();
             card.killServer();
         });
-        std::vector<std::string> args = {search, card.device(), "--out", (work / "out").string()};
+        std::vector<std::string> args = {search, card.loopDevice(), "--out",
+                                         (work / "out").string()};
         if (std::string(search) == "deep") args.insert(args.end(), {"--fs", "FAT32"});
         const test::CliRun run = test::runCli(args);
         const auto ended = Clock::now();

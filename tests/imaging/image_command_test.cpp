@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "disk/ddrescue_map.h"
+#include "support/failing_card.h"
 #include "support/test_images.h"
 
 namespace pellorin {
@@ -133,53 +134,17 @@ TEST(ImageCommand, AnImageOnTheSourceDeviceIsRefused) {
     EXPECT_FALSE(written);
 }
 
-// IMAGE served as MOUNTPOINT/card.img with the given sector ranges failing.
-class FailingCardFile {
-  public:
-    FailingCardFile(const test::TempDir& dir, const std::string& image,
-                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& bad)
-        : mnt_(dir / "mnt") {
-        if (::geteuid() != 0 || !fs::exists("/dev/fuse")) return;
-        if (runShell("/usr/bin/python3 -c 'import fusepy' 2>/dev/null").exitCode != 0) return;
-        fs::create_directories(mnt_);
-        std::string ranges;
-        for (const auto& [first, count] : bad)
-            ranges += " " + std::to_string(first) + ":" + std::to_string(count);
-        const std::string server = std::string(PELLORIN_TEST_SUPPORT_DIR) + "/failing_card_fuse.py";
-        const auto started =
-            runShell("/usr/bin/python3 " + shellQuote(server) + " " + shellQuote(image) + " " +
-                     shellQuote(mnt_.string()) + ranges + " >" +
-                     shellQuote((dir / "fuse.log").string()) + " 2>&1 & echo $!");
-        server_ = std::atoi(started.out.c_str());
-        for (int i = 0; i < 100 && !fs::exists(mnt_ / "card.img"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~FailingCardFile() {
-        if (server_ > 0)
-            runShell("umount " + shellQuote(mnt_.string()) + " 2>/dev/null || umount -l " +
-                     shellQuote(mnt_.string()) + " 2>/dev/null; kill " + std::to_string(server_) +
-                     " 2>/dev/null");
-    }
-    std::string card() const {
-        return fs::exists(mnt_ / "card.img") ? (mnt_ / "card.img").string() : std::string();
-    }
-
-  private:
-    fs::path mnt_;
-    int server_ = 0;
-};
-
 TEST(ImageCommand, ACardWithBadSectorsGivesDdrescuesMapAndEveryGoodSector) {
     test::TempDir dir;
     const std::size_t size = 12u << 20;
     const auto bytes = writeRandomFile(dir / "card.raw", size);
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> bad{
         {7, 1}, {2000, 40}, {2100, 3}, {9000, 2500}, {24570, 6}};
-    FailingCardFile served(dir, (dir / "card.raw").string(), bad);
-    if (served.card().empty()) GTEST_SKIP() << "needs root, FUSE and python3-fusepy";
+    test::FailingCard served(dir, (dir / "card.raw").string(), bad);
+    if (served.file().empty()) GTEST_SKIP() << "needs root, FUSE and python3-fusepy";
 
     const std::string img = (dir / "copy.img").string();
-    auto run = runCli({"image", served.card(), img});
+    auto run = runCli({"image", served.file(), img});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("in 5 areas"), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("sectors 9000-11499"), std::string::npos) << run.out;
@@ -206,7 +171,7 @@ TEST(ImageCommand, ACardWithBadSectorsGivesDdrescuesMapAndEveryGoodSector) {
 
     if (runShell("command -v ddrescue >/dev/null").exitCode == 0) {
         const fs::path theirs = dir / "ddrescue.map";
-        const auto dd = runShell("ddrescue -q " + shellQuote(served.card()) + " " +
+        const auto dd = runShell("ddrescue -q " + shellQuote(served.file()) + " " +
                                  shellQuote((dir / "ddrescue.img").string()) + " " +
                                  shellQuote(theirs.string()) + " 2>&1");
         EXPECT_EQ(dd.exitCode, 0) << dd.out;
