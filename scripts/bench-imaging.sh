@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Imaging speed, side by side in one run:
 #  1. a healthy 1 GiB image file read from the page cache: `pellorin image` against
-#     `dd bs=1M` (and dd with conv=fdatasync, as pellorin flushes the image before its map),
-#     alternating, four rounds each; then both into tmpfs (with the desktop program's
+#     `dd bs=1M conv=fdatasync` onto the disk (pellorin flushes the image before its map),
+#     alternating, five rounds each, medians compared; then both into tmpfs (with the desktop program's
 #     "Create Disk Image" dialog, pellorin-gui-image-bench, beside them), from the page cache
 #     and from a loop device over the image read cold;
 #  2. a card with bad areas served through FUSE (tests/support/failing_card_fuse.py): the
@@ -45,6 +45,7 @@ durable() {
     t1=$(date +%s.%N)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 mbps() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t / 1e6 }'; }
 
 echo "load before: $(cat /proc/loadavg)"
@@ -52,30 +53,37 @@ echo "== healthy source: 1 GiB image file from the page cache"
 head -c $((1 << 30)) /dev/urandom >"$work/healthy.img"
 cat "$work/healthy.img" >/dev/null
 size=$((1 << 30))
-for round in 1 2 3 4; do
-    rm -f "$work/dd.out" "$work/p.img" "$work/p.img.map" "$work/ddf.out"
+# Onto the disk, both until the image is durable: pellorin flushes the image before each
+# save of its map, so dd is given conv=fdatasync (a plain dd leaves a gigabyte of dirty pages
+# whose write-back then slows whatever runs next).
+dd_times=(); p_times=()
+for round in 1 2 3 4 5; do
+    rm -f "$work/ddf.out" "$work/p.img" "$work/p.img.map"
     # The order alternates, so that neither always runs after the other's writes.
     if [ $((round % 2)) -eq 1 ]; then
-        t_dd=$(seconds dd if="$work/healthy.img" of="$work/dd.out" bs=1M)
+        t_dd=$(seconds dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
         t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
     else
         t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
-        t_dd=$(seconds dd if="$work/healthy.img" of="$work/dd.out" bs=1M)
+        t_dd=$(seconds dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
     fi
     cmp -s "$work/healthy.img" "$work/p.img" || echo "  round $round: the image differs!"
-    rm -f "$work/p.img" "$work/p.img.map" "$work/dd.out"
-    t_ddf=$(seconds dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
-    rm -f "$work/ddf.out"
-    printf '  round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), dd bs=1M conv=fdatasync %ss (%s MB/s)\n' \
-        "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
-        "$t_ddf" "$(mbps "$size" "$t_ddf")"
+    rm -f "$work/p.img" "$work/p.img.map" "$work/ddf.out"
+    dd_times+=("$t_dd"); p_times+=("$t_p")
+    printf '  onto the disk, round %d: dd bs=1M conv=fdatasync %ss (%s MB/s), pellorin image %ss (%s MB/s)\n' \
+        "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")"
 done
+m_dd=$(median "${dd_times[@]}"); m_p=$(median "${p_times[@]}")
+printf '  onto the disk, medians: dd %ss, pellorin image %ss = %s%% of dd (goal >= 95%%)\n' \
+    "$m_dd" "$m_p" "$(awk -v a="$m_dd" -v b="$m_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
 # The same copies into memory (tmpfs), where no write-back of an earlier run's image to a
 # virtual disk can slow the next one: this compares reading the source, nothing else.
 shm=$(mktemp -d /dev/shm/pellorin-bench-imaging.XXXXXX)
 if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
     gui_bench="$(dirname "$pellorin")/../app/pellorin-gui-image-bench"
-    for round in 1 2 3 4 5; do
+    [ -x "$gui_bench" ] || gui_bench=""
+    dd_times=(); p_times=(); g_times=()
+    for round in 1 2 3 4 5 6 7; do
         if [ $((round % 2)) -eq 1 ]; then
             t_dd=$(seconds dd if="$work/healthy.img" of="$shm/dd.out" bs=1M)
             t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$shm/p.img")
@@ -85,22 +93,35 @@ if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
         fi
         cmp -s "$work/healthy.img" "$shm/p.img" || echo "  round $round: the image differs!"
         rm -f "$shm"/*
+        dd_times+=("$t_dd"); p_times+=("$t_p")
         dialog=""
-        if [ -x "$gui_bench" ]; then
-            t_g=$(seconds env QT_QPA_PLATFORM=offscreen "$gui_bench" "$work/healthy.img" "$shm/g.img")
+        if [ -n "$gui_bench" ]; then
+            # The dialog's own time from Start to the end: Qt's start-up is not imaging.
+            sync
+            t_g=$(QT_QPA_PLATFORM=offscreen "$gui_bench" "$work/healthy.img" "$shm/g.img" 2>/dev/null |
+                sed -n 's/^\([0-9.]*\) s:.*/\1/p')
             cmp -s "$work/healthy.img" "$shm/g.img" || echo "  round $round: the dialog's image differs!"
             rm -f "$shm"/*
-            dialog=$(printf ', dialog %ss (%s MB/s) %s%%' "$t_g" "$(mbps "$size" "$t_g")" \
-                "$(awk -v a="$t_dd" -v b="$t_g" 'BEGIN { printf "%.0f", 100 * a / b }')")
+            g_times+=("$t_g")
+            dialog=$(printf ', dialog %ss (%s MB/s)' "$t_g" "$(mbps "$size" "$t_g")")
         fi
-        printf '  into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s) %s%% of dd%s\n' \
-            "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
-            "$(awk -v a="$t_dd" -v b="$t_p" 'BEGIN { printf "%.0f", 100 * a / b }')" "$dialog"
+        printf '  into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s)%s\n' \
+            "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" "$dialog"
     done
+    m_dd=$(median "${dd_times[@]}"); m_p=$(median "${p_times[@]}")
+    printf '  into tmpfs, medians: dd %ss, pellorin image %ss = %s%% of dd' "$m_dd" "$m_p" \
+        "$(awk -v a="$m_dd" -v b="$m_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
+    if [ -n "$gui_bench" ]; then
+        m_g=$(median "${g_times[@]}")
+        printf ', dialog %ss = %s%% of dd' "$m_g" \
+            "$(awk -v a="$m_dd" -v b="$m_g" 'BEGIN { printf "%.0f", 100 * a / b }')"
+    fi
+    echo " (goal >= 95%)"
     # And from a block device read cold: a read-only loop device over the image, every cache
     # dropped before each copy, so both read what the disk under it delivers.
     if loop=$(losetup -r -f --show "$work/healthy.img" 2>/dev/null); then
-        for round in 1 2 3 4; do
+        dd_times=(); p_times=()
+        for round in 1 2 3 4 5; do
             cold() { sync; echo 3 >/proc/sys/vm/drop_caches; seconds "$@"; }
             if [ $((round % 2)) -eq 1 ]; then
                 t_dd=$(cold dd if="$loop" of="$shm/dd.out" bs=1M)
@@ -111,10 +132,13 @@ if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
             fi
             cmp -s "$work/healthy.img" "$shm/p.img" || echo "  round $round: the image differs!"
             rm -f "$shm"/*
-            printf '  %s read cold into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s), pellorin/dd %s%%\n' \
-                "$loop" "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" \
-                "$(awk -v a="$t_dd" -v b="$t_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
+            dd_times+=("$t_dd"); p_times+=("$t_p")
+            printf '  %s read cold into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s)\n' \
+                "$loop" "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")"
         done
+        m_dd=$(median "${dd_times[@]}"); m_p=$(median "${p_times[@]}")
+        printf '  read cold, medians: dd %ss, pellorin image %ss = %s%% of dd (goal >= 95%%)\n' \
+            "$m_dd" "$m_p" "$(awk -v a="$m_dd" -v b="$m_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
         losetup -d "$loop"
     fi
 fi
@@ -132,7 +156,8 @@ server=$!
 for _ in $(seq 100); do [ -e "$mnt/card.img" ] && break; sleep 0.05; done
 echo "  bad sectors FIRST:COUNT: $bad"
 blocks() { grep -v '^#' "$1" | tail -n +2; }
-for round in 1 2 3 4; do
+d_times=(); o_times=()
+for round in 1 2 3 4 5; do
     rm -f "$work"/o.* "$work"/d.*
     if [ $((round % 2)) -eq 1 ]; then
         t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
@@ -142,9 +167,12 @@ for round in 1 2 3 4; do
         t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
     fi
     same=$(diff -q <(blocks "$work/d.map") <(blocks "$work/o.map") >/dev/null && echo same || echo DIFFERENT)
+    d_times+=("$t_d"); o_times+=("$t_o")
     printf '  first pass, round %d: ddrescue -n %ss, pellorin image --no-scrape %ss, maps %s\n' \
         "$round" "$t_d" "$t_o" "$same"
 done
+printf '  first pass, medians: ddrescue -n %ss, pellorin image --no-scrape %ss (goal: no later)\n' \
+    "$(median "${d_times[@]}")" "$(median "${o_times[@]}")"
 for round in 1 2 3 4; do
     rm -f "$work"/o.* "$work"/d.*
     if [ $((round % 2)) -eq 1 ]; then

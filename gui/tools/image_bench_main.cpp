@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin-gui-image-bench SOURCE IMAGE: makes IMAGE from SOURCE (a device or an image file)
 // in the "Create Disk Image" dialog, as a user would with Start, and prints how long it took
-// from Start to the end and how it ended. scripts/bench-imaging.sh compares it with dd.
+// from Start to the end ("SECONDS s: OUTCOME") and how it ended. scripts/bench-imaging.sh compares
+// it with dd.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 #include <iostream>
@@ -37,10 +39,14 @@ int main(int argc, char** argv) {
         std::cerr << "not started: " << dialog.resultLabel()->text().toStdString() << "\n";
         return 1;
     }
-    while (dialog.running()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
+    // An event loop as the program runs one, idle between its events.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!dialog.running()) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
     QCoreApplication::processEvents();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     std::cout << seconds << " s: " << dialog.resultLabel()->text().toStdString() << "\n";

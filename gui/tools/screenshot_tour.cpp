@@ -17,7 +17,9 @@
 #include "app/CVantorDlg.h"
 #include "disk/sector_access.h"
 #include "log/log_texts.h"
+#include "platform/file_source.h"
 #include "save/save_selection.h"
+#include "search/CImagingDlg.h"
 #include "search/CLogical_Drive_Select_Dlg.h"
 #include "search/CNoDevice.h"
 #include "search/CSmpSel.h"
@@ -264,6 +266,21 @@ int runScreenshotTour(CVantorDlg& main, const std::string& folderPath) {
     saved.show();
     shot(&saved, "19-save-incomplete");
     saved.hide();
+    // "Create Disk Image" for the first disk image of the tour, before and after its run.
+    if (!main.environment().images.empty()) {
+        FileSourceOpener files;
+        SourceOpener& opener = main.environment().opener ? *main.environment().opener : files;
+        QTemporaryDir imaged;
+        CImagingDlg imaging(main.environment().images.front(), opener, &main);
+        imaging.show();
+        shot(&imaging, "21-create-disk-image");
+        imaging.destinationEdit()->setText(imaged.filePath("card.img"));
+        imaging.startButton()->click();
+        waitFor([&] { return !imaging.running(); }, 60000);
+        settle();
+        shot(&imaging, "22-create-disk-image-finished");
+        imaging.hide();
+    }
     CPleaseWait wait(
         QString::fromUtf8(logtext::kSaveWait.data(), qsizetype(logtext::kSaveWait.size())), &main);
     wait.start(&main);

@@ -55,7 +55,7 @@ class FailingCard {
     // The served file; empty when it could not be served.
     std::string file() const {
         return std::filesystem::exists(mnt_ / "card.img") ? (mnt_ / "card.img").string()
-                                                           : std::string();
+                                                          : std::string();
     }
     // A read-only loop device over the served file (made on the first call); empty when
     // there is none.
