@@ -11,6 +11,7 @@
 #include "command.h"
 #include "commands_common.h"
 #include "imaging/imaging_session.h"
+#include "json.h"
 #include "platform/file_source.h"
 #include "stop_on_signal.h"
 #include "support/decisions.h"
@@ -81,6 +82,59 @@ std::string hex(std::uint64_t v) {
     return format("0x%llX", static_cast<unsigned long long>(v));
 }
 
+const char* endName(ImagingEnd end) {
+    switch (end) {
+        case ImagingEnd::Complete:
+            return "complete";
+        case ImagingEnd::Unreadable:
+            return "unreadable";
+        case ImagingEnd::Stopped:
+            return "stopped";
+        case ImagingEnd::MediumGone:
+            return "medium-gone";
+        case ImagingEnd::NoSpace:
+            return "no-space";
+        case ImagingEnd::WriteFailed:
+            return "write-failed";
+    }
+    return "write-failed";
+}
+
+void addOutcome(Json& doc, const ImagingOutcome& outcome) {
+    const ImagingProgress& p = outcome.last;
+    doc["end"] = endName(outcome.end);
+    doc["message"] = outcome.message;
+    doc["sizeBytes"] = p.sizeBytes;
+    doc["rescuedBytes"] = p.rescued;
+    doc["unreadableBytes"] = p.unreadable;
+    doc["pendingBytes"] = p.pending;
+    doc["phase"] = imagingPhaseName(p.phase);
+    Json areas = Json::array();
+    for (const auto& a : outcome.badAreas)
+        areas.push_back({{"offset", a.pos},
+                         {"size", a.size},
+                         {"firstSector", a.pos / 512},
+                         {"lastSector", (a.end() - 1) / 512}});
+    doc["areasNotRescued"] = std::move(areas);
+}
+
+void printOutcome(const ImagingOutcome& outcome, const std::string& mapPath, CommandIo& io) {
+    io.out << imagingProgressLine(outcome.last) << "\n" << outcome.message << "\n";
+    if (!outcome.badAreas.empty() && outcome.end != ImagingEnd::Stopped &&
+        outcome.end != ImagingEnd::MediumGone) {
+        io.out << "Areas not rescued (byte offset, size):\n";
+        for (std::size_t i = 0; i < outcome.badAreas.size() && i < kListedAreas; ++i) {
+            const auto& a = outcome.badAreas[i];
+            io.out << "  " << hex(a.pos) << " " << a.size << " bytes (sectors " << a.pos / 512
+                   << "-" << (a.end() - 1) / 512 << ")\n";
+        }
+        if (outcome.badAreas.size() > kListedAreas)
+            io.out << "  ... and " << outcome.badAreas.size() - kListedAreas
+                   << " more; the map lists them all\n";
+    }
+    io.out << "Map: " << escapeControlCharacters(mapPath) << "\n";
+}
+
 }  // namespace
 
 int runImage(const std::vector<std::string>& argv, CommandIo& io) {
@@ -96,13 +150,23 @@ int runImage(const std::vector<std::string>& argv, CommandIo& io) {
     }
     settings.scrape = !args.has("--no-scrape");
 
+    JsonRun json(args.has("--json"), "image", io);
+    if (json) {
+        json["source"] = request.source;
+        json["image"] = request.image;
+    }
     FileSourceOpener opener(io.devices);
     auto prepared = prepareImaging(request, opener);
     if (!prepared) {
+        if (json) json["error"] = prepared.error().message;
         io.err << "pellorin image: " << escapeEachLine(prepared.error().message) << "\n";
         return prepared.error().kind == ErrorKind::InvalidArgument ? kExitUsage : kExitFailure;
     }
     PreparedImaging& p = *prepared;
+    if (json) {
+        json["map"] = p.mapPath;
+        json["resumed"] = p.resumed;
+    }
     if (p.resumed)
         io.err << "Continuing " << escapeControlCharacters(request.image) << " from its map "
                << escapeControlCharacters(p.mapPath) << " (" << p.map.bytesWith(kFinished) << " of "
@@ -123,20 +187,11 @@ int runImage(const std::vector<std::string>& argv, CommandIo& io) {
     }
     line.finish();
 
-    io.out << imagingProgressLine(outcome.last) << "\n" << outcome.message << "\n";
-    if (!outcome.badAreas.empty() && outcome.end != ImagingEnd::Stopped &&
-        outcome.end != ImagingEnd::MediumGone) {
-        io.out << "Areas not rescued (byte offset, size):\n";
-        for (std::size_t i = 0; i < outcome.badAreas.size() && i < kListedAreas; ++i) {
-            const auto& a = outcome.badAreas[i];
-            io.out << "  " << hex(a.pos) << " " << a.size << " bytes (sectors " << a.pos / 512
-                   << "-" << (a.end() - 1) / 512 << ")\n";
-        }
-        if (outcome.badAreas.size() > kListedAreas)
-            io.out << "  ... and " << outcome.badAreas.size() - kListedAreas
-                   << " more; the map lists them all\n";
+    if (json) {
+        addOutcome(*json.doc(), outcome);
+    } else {
+        printOutcome(outcome, p.mapPath, io);
     }
-    io.out << "Map: " << escapeControlCharacters(p.mapPath) << "\n";
     // Stopped by Ctrl-C or SIGTERM: the exit a shell gives a program that signal ended.
     if (signal != 0 && outcome.end == ImagingEnd::Stopped) return 128 + signal;
     return outcome.ok() ? kExitOk : kExitFailure;

@@ -214,7 +214,8 @@ const std::vector<CommandInfo>& commands() {
                collisions(), json(), quiet()})},
         {"image",
          "copy a failing card into an image file once, with a ddrescue mapfile",
-         "Usage: pellorin image SOURCE IMAGE [--map FILE] [--retries N] [--no-scrape] [-q]\n"
+         "Usage: pellorin image SOURCE IMAGE [--map FILE] [--retries N] [--no-scrape] [--json]\n"
+         "                      [-q]\n"
          "\n"
          "Copies SOURCE (a block device or an image file) into the file IMAGE the way GNU\n"
          "ddrescue does: large reads first, skipping ahead past areas that fail, then the\n"
@@ -225,11 +226,14 @@ const std::vector<CommandInfo>& commands() {
          "sectors are zeros in the image. IMAGE may not lie on SOURCE's device, and its drive\n"
          "needs room for the whole image. Then search the image: 'pellorin photo IMAGE' takes\n"
          "the map beside it. Exit status: 0 every sector was read, 1 some could not be read\n"
-         "or the run stopped (the map says where), 2 the request was refused.\n",
+         "or the run stopped (the map says where), 2 the request was refused, 130 or 143\n"
+         "stopped by Ctrl-C or SIGTERM (the map is saved first). --json prints the outcome as one\n"
+         "JSON document (see 'pellorin --json-schema image').\n",
          runImage,
          {valued("--map", "FILE", "the mapfile (default: IMAGE.map)", 0, VC::File),
           valued("--retries", "N", "read the bad sectors again N more times (default 0)"),
-          flag("--no-scrape", "copy and trim only, leave the rest for a later run"), quiet()}},
+          flag("--no-scrape", "copy and trim only, leave the rest for a later run"), json(),
+          quiet()}},
         {"photo", "carve photos by their signatures (formatted or damaged cards)", kPhotoUsage,
          runPhoto, carveOptions(false)},
         {"video", "carve videos by their signatures", kVideoUsage, runVideo, carveOptions(true)},

@@ -60,7 +60,7 @@ _pellorin()
         cat) opts="--partition -p --offset --sector-size --map --quiet -q" ;;
         deep) opts="--fs --range --list -l --long --body --out -o --only --no-dates --json --log --map --quiet -q" ;;
         load-log) opts="--list -l --long --body --out -o --only --no-dates --source --collisions --json --quiet -q" ;;
-        image) opts="--map --retries --no-scrape --quiet -q" ;;
+        image) opts="--map --retries --no-scrape --json --quiet -q" ;;
         photo) opts="--out -o --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet -q" ;;
         video | raw) opts="--out -o --range --no-thorough --whole-sectors --min-size --map --fragments --names --free-space-only --json --quiet -q --types --list-types" ;;
         *) return ;;

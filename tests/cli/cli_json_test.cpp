@@ -72,9 +72,18 @@ TEST(JsonOutput, EveryCommandFollowsItsSchema) {
     EXPECT_EQ(photo["command"], "photo");
     EXPECT_EQ(photo["files"].size(), photo["types"][0]["found"]) << photo.dump(2);
     validated({"raw", card, "--out", (tmp / "raw").string(), "--json", "--types", "PDF,ZIP"});
+    const json imaged = validated({"image", card, (tmp / "copy.img").string(), "--json"});
+    EXPECT_EQ(imaged["end"], "complete") << imaged.dump(2);
+    EXPECT_EQ(imaged["rescuedBytes"], imaged["sizeBytes"]);
+    EXPECT_EQ(imaged["areasNotRescued"].size(), 0u);
+    const json again = validated({"image", card, (tmp / "copy.img").string(), "--json"});
+    EXPECT_EQ(again["resumed"], true);
     // A run that fails still prints its document, with why.
     const json missing = validated({"basic", (tmp / "missing.img").string(), "--json"}, 1);
     EXPECT_EQ(missing["source"], (tmp / "missing.img").string());
+    const json refused =
+        validated({"image", card, (tmp / "copy.img").string(), "--map", card, "--json"}, 2);
+    EXPECT_TRUE(refused.contains("error")) << refused.dump(2);
 }
 
 TEST(JsonOutput, AListingAndASaveAreOneDocument) {
