@@ -701,6 +701,8 @@ void CSearchDialog::setScanning(bool scanning) {
     drives_->showAllDisksBox()->setEnabled(!scanning);
     drives_->searchPartitionsButton()->setEnabled(!scanning);
     drives_->addImageButton()->setEnabled(!scanning);
+    // Imaging beside a search would read the card twice at once.
+    drives_->createImageButton()->setEnabled(!scanning);
     range_->setEnabled(!scanning);
     options_->setEnabled(!scanning);
 }

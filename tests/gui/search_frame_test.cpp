@@ -320,6 +320,9 @@ class SearchFrameTest : public QObject {
         QTRY_VERIFY(f.scan.started);
         QVERIFY(f.dialog->currentSectorLabel()->text().toULongLong() >= 2048);
         QCOMPARE(f.dialog->stopButton()->isEnabled(), true);
+        // No second reader of the card while it is searched.
+        QVERIFY(!f.dialog->drivePanel()->createImageButton()->isEnabled());
+        QVERIFY(!f.dialog->drivePanel()->addImageButton()->isEnabled());
 
         f.dialog->stopButton()->click();
         QCOMPARE(catcher.texts.last(), QString(texts::kStopQuestion));
