@@ -402,6 +402,16 @@ TEST(RawClaims, AStrippedMrwEndsAtItsDataWhateverFollowsAndAWholeOneComesBackWho
         EXPECT_FALSE(f[i].incomplete) << i;
     }
     EXPECT_EQ(fileBytes(f[6].path), p1);
+
+    // Clipped highlights pack to sectors of 0xFF: the pixels go on past them.
+    Bytes bright = whole;
+    std::fill(bright.begin() + 4096, bright.begin() + 4096 + 3 * 512, 0xFF);
+    bright.resize(bright.size() + 4096, 0);
+    auto w = makeStructureWalker("mrw", 125829120);
+    w->feed(ByteSpan(bright.data(), bright.size()));
+    ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+    EXPECT_EQ(w->end(), whole.size());
+    EXPECT_FALSE(w->shortOfClaim());
 }
 
 TEST(RawWalkers, CrwEndsAtItsHeapDirectoryAndItsEditTrailer) {

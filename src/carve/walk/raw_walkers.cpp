@@ -94,9 +94,10 @@ class MrwWalker final : public StructureWalker {
         scan();
     }
 
-    // Follows the image data sector by sector (the file starts on one). Sensor data never
-    // fills a whole sector with one byte value; such a sector is free space or a cleared
-    // card, so the data ended at its last non-zero byte before it.
+    // Follows the image data sector by sector (the file starts on one). Sensor noise never
+    // leaves a whole sector of zero pixels; such a sector is free space or a cleared card, so
+    // the data ended at its last non-zero byte before it. (Sectors of 0xFF are not taken as
+    // free space: clipped highlights pack to them.)
     std::size_t onScan(const std::uint8_t* data, std::size_t size) override {
         const std::uint64_t claimEnd = dataStart_ + imageBytes_;
         const std::uint64_t at = pos();
@@ -112,8 +113,7 @@ class MrwWalker final : public StructureWalker {
             } else if (b != sectorByte_) {
                 sectorUniform_ = false;
             }
-            if (sectorUniform_ && off % kSector == kSector - 1 &&
-                (sectorByte_ == 0x00 || sectorByte_ == 0xFF)) {
+            if (sectorUniform_ && off % kSector == kSector - 1 && sectorByte_ == 0x00) {
                 endShort();
                 return i + 1;
             }
