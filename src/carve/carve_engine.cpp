@@ -576,18 +576,19 @@ CarvePassResult CarveEngine::CarvePass(JobContext& job, const SignatureSet& set,
                 }
             }
         }
+        // A file opened in this chunk may claim where an earlier pass's file begins in it;
+        // that ends it before an end its structure only claims.
+        if (!stopped)
+            if (Status st = endAtEarlierFile(*cur, pass); !st) {
+                fail(st.error());
+                stopped = true;
+            }
         if (!stopped) {
             if (Status st = endByStructure(*cur, pass); !st) {
                 fail(st.error());
                 stopped = true;
             }
         }
-        // A file opened in this chunk may claim where an earlier pass's file begins in it.
-        if (!stopped)
-            if (Status st = endAtEarlierFile(*cur, pass); !st) {
-                fail(st.error());
-                stopped = true;
-            }
         if (stopped || job.stopRequested()) {
             stopped = true;
             pipeline.release(cur);

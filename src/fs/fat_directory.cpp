@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "results/file_types.h"
 #include "results/search_state.h"
@@ -56,6 +58,212 @@ struct DirectoryData {
     }
 };
 
+// Bytes that may stand in a short name: no control characters, no lower case (its case is
+// kept in a flag byte) and none of the characters FAT forbids.
+bool shortNameByte(std::uint8_t c) {
+    if (c < 0x20 || (c >= 'a' && c <= 'z')) return false;
+    for (const char* bad = "\"*+,./:;<=>?[\\]|"; *bad; ++bad)
+        if (c == static_cast<std::uint8_t>(*bad)) return false;
+    return true;
+}
+
+// Whether a sector holds nothing but directory entries (long-name pieces, short entries live
+// or deleted, then perhaps the end mark and zeros); counts the short entries in `named`.
+bool holdsOnlyEntries(ByteSpan sector, std::size_t& named, bool& ended) {
+    for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
+        const ByteSpan e = sector.subspan(i * kDirEntrySize, kDirEntrySize);
+        if (e[0] == 0) {
+            ended = true;
+            return std::all_of(sector.begin() + static_cast<std::ptrdiff_t>(i * kDirEntrySize),
+                               sector.end(), [](std::uint8_t b) { return b == 0; });
+        }
+        const std::uint8_t attr = e[11];
+        if (attr == kAttrLongName) {
+            const std::uint8_t order = e[0] & 0x1F;
+            const bool ordered = (e[0] & 0xA0) == 0 && order >= 1 && order <= 20;
+            if ((!ordered && e[0] != 0xE5) || le16(e, 26) != 0) return false;
+            continue;
+        }
+        if ((attr & 0xC0) != 0) return false;
+        for (std::size_t k = 0; k < 11; ++k)
+            if (!shortNameByte(e[k]) && !(k == 0 && (e[0] == 0xE5 || e[0] == 0x05))) return false;
+        if (!plausibleFatTimestamp(le16(e, 24), le16(e, 22))) return false;
+        ++named;
+    }
+    return true;
+}
+
+// The cluster just past the data of the last file `lastCluster` (a directory's last cluster
+// read) lists, or past the first cluster of a folder listed last.
+std::optional<std::uint32_t> clusterAfterLastEntry(ByteSpan lastCluster, std::uint64_t clusterBytes,
+                                                   bool fat32) {
+    for (std::size_t off = lastCluster.size(); off >= kDirEntrySize; off -= kDirEntrySize) {
+        const std::size_t at = off - kDirEntrySize;
+        const ByteSpan e = lastCluster.subspan(at, kDirEntrySize);
+        if (e[0] == 0 || e[0] == 0xE5 || e[11] == kAttrLongName) continue;
+        const std::uint32_t first = entryCluster(
+            lastCluster.subspan(at - at % kSectorSize, kSectorSize), at % kSectorSize, fat32);
+        const std::uint64_t size = le32(e, 28);
+        const std::uint64_t span =
+            (e[11] & kAttrDirectory) != 0 ? 1 : (size + clusterBytes - 1) / clusterBytes;
+        if (first < 2 || span == 0 || first + span > 0x0FFFFFF6u) return std::nullopt;
+        return static_cast<std::uint32_t>(first + span);
+    }
+    return std::nullopt;
+}
+
+// Whether a cluster holds nothing but directory entries, with at least one short entry, and
+// begins no directory of its own; the first cluster its first short entry names (0: none).
+std::optional<std::uint32_t> entriesOnly(ByteSpan cluster, bool fat32) {
+    if (cluster.size() < kSectorSize || IsDirectoryStart(cluster.first(kSectorSize)))
+        return std::nullopt;
+    std::size_t named = 0;
+    bool ended = false;
+    for (std::size_t at = 0; at + kSectorSize <= cluster.size() && !ended; at += kSectorSize)
+        if (!holdsOnlyEntries(cluster.subspan(at, kSectorSize), named, ended)) return std::nullopt;
+    if (named == 0) return std::nullopt;
+    for (std::size_t at = 0; at + kDirEntrySize <= cluster.size(); at += kDirEntrySize)
+        if (cluster[at] != 0 && cluster[at + 11] != kAttrLongName)
+            return entryCluster(cluster.subspan(at - at % kSectorSize, kSectorSize),
+                                at % kSectorSize, fat32);
+    return std::uint32_t{0};
+}
+
+std::uint8_t shortNameChecksum(ByteSpan entry) {
+    std::uint8_t sum = 0;
+    for (std::size_t k = 0; k < 11; ++k)
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[k]);
+    return sum;
+}
+
+// Whether `next` can follow `tail` in one directory: a long name cut at the end of `tail` goes
+// on at the start of `next` with the following pieces, down to the short entry they belong to;
+// otherwise `next` begins with a whole entry, not with the middle of a long name.
+bool continuesEntries(ByteSpan tail, ByteSpan next) {
+    auto entry = [](ByteSpan b, std::size_t i) {
+        return b.subspan(i * kDirEntrySize, kDirEntrySize);
+    };
+    const std::size_t tailEntries = tail.size() / kDirEntrySize;
+    const std::size_t nextEntries = next.size() / kDirEntrySize;
+    const ByteSpan last = entry(tail, tailEntries - 1);
+    const bool cutName = last[11] == kAttrLongName && last[0] != 0xE5 && (last[0] & 0x1F) > 1;
+    if (!cutName) {
+        const ByteSpan first = entry(next, 0);
+        return first[11] != kAttrLongName || first[0] == 0xE5 || (first[0] & 0x40) != 0;
+    }
+    const std::uint8_t sum = last[13];
+    std::size_t order = last[0] & 0x1F;
+    std::size_t i = 0;
+    for (; order > 1 && i < nextEntries; ++i) {
+        const ByteSpan e = entry(next, i);
+        if (e[11] != kAttrLongName || (e[0] & 0x1F) != --order || e[13] != sum) return false;
+    }
+    return i < nextEntries && order == 1 && entry(next, i)[11] != kAttrLongName &&
+           shortNameChecksum(entry(next, i)) == sum;
+}
+
+// How far past a directory's last file a cluster taken for it after that file's data is
+// looked for: the data of the one file written before the directory grew lies in between.
+constexpr std::uint64_t kLostDirectoryReach = 32ull << 20;
+constexpr std::uint64_t kLostDirectoryReadBytes = 1ull << 20;
+
+// A directory whose chain is gone (a quick format zeroed the FAT, or the directory was
+// deleted) holds only its first cluster by the FAT. When that cluster is full to its last
+// entry, the directory went on in a cluster taken when it filled. Next-free allocation puts
+// it where the last file it lists ended, with the next file's data right after it (the entry
+// written first), or past the data of the next file, which starts where the last one ended
+// (the data written first). A free cluster that holds only entries, begins no directory, goes
+// on with the long name cut at the end of the last one and sits where one of those orders
+// puts it is taken; files of other folders written in between leave the rest unlinked rather
+// than linked to the wrong folder.
+void followLostClusters(SectorReader& reader, const FsParams& p, DirectoryData& d,
+                        std::stop_token stop) {
+    if (p.spc == 0 || d.sectors.empty()) return;
+    const std::uint64_t clusterBytes = std::uint64_t{p.spc} * kSectorSize;
+    const std::uint64_t maxSectors = kMaxDirectoryBytes / kSectorSize;
+    const std::uint64_t count = clusterCount(p);
+    const bool fat32 = p.isFat32();
+    FatEntryReader fat(reader, p);
+    std::unordered_set<std::uint32_t> taken;
+    for (std::uint64_t s : d.sectors)
+        if (s >= p.cluster0Start)
+            taken.insert(static_cast<std::uint32_t>((s - p.cluster0Start) / p.spc));
+    auto usable = [&](std::uint64_t c) {
+        if (c < 2 || (count != 0 && c > count + 1) || c > 0x0FFFFFF6u) return false;
+        if (taken.count(static_cast<std::uint32_t>(c))) return false;
+        auto link = fat.entry(static_cast<std::uint32_t>(c));
+        return !link || *link == 0;
+    };
+    auto take = [&](std::uint32_t c, ByteSpan bytes) {
+        taken.insert(c);
+        for (std::uint32_t i = 0; i < p.spc; ++i) {
+            d.indexOf.emplace(p.clusterSector(c) + i, d.sectors.size());
+            d.sectors.push_back(p.clusterSector(c) + i);
+        }
+        d.bytes.insert(d.bytes.end(), bytes.begin(), bytes.end());
+    };
+    std::vector<std::uint8_t> buf;
+    const std::uint64_t perRead =
+        std::max<std::uint64_t>(1, kLostDirectoryReadBytes / clusterBytes);
+    while (d.sectors.size() + p.spc <= maxSectors && !stop.stop_requested()) {
+        const std::uint64_t lastSector = d.sectors.back();
+        if (lastSector < p.cluster0Start || d.bytes.size() < clusterBytes) return;
+        const auto last = static_cast<std::uint32_t>((lastSector - p.cluster0Start) / p.spc);
+        // A chain that the FAT still links (or ends) is whole; a last entry slot left empty
+        // means the directory ended in this cluster.
+        if (auto link = fat.entry(last); link && *link != 0) return;
+        if (d.bytes[d.bytes.size() - kDirEntrySize] == 0) return;
+        const ByteSpan tail = ByteSpan(d.bytes).last(static_cast<std::size_t>(clusterBytes));
+        const std::optional<std::uint32_t> after = clusterAfterLastEntry(tail, clusterBytes, fat32);
+        std::vector<std::uint32_t> candidates;
+        if (after) candidates.push_back(*after);
+        candidates.push_back(last + 1);
+        bool grown = false;
+        buf.resize(static_cast<std::size_t>(clusterBytes));
+        for (std::uint32_t c : candidates) {
+            if (!usable(c)) continue;
+            auto got = reader.read(p.clusterSector(c), MutableByteSpan(buf));
+            if (!got || *got < clusterBytes) continue;
+            // The entry first: the file it lists was given the cluster right after it.
+            const auto first = entriesOnly(ByteSpan(buf), fat32);
+            if (!first || *first != c + 1 || !continuesEntries(tail, ByteSpan(buf))) continue;
+            take(c, ByteSpan(buf));
+            grown = true;
+            break;
+        }
+        if (grown) continue;
+        if (!after) return;
+        // The data first: the next file's data starts where the last one's ended, and the
+        // cluster that lists it lies past that data.
+        const std::uint32_t dataStart = *after;
+        const std::uint64_t reach = dataStart + kLostDirectoryReach / clusterBytes;
+        for (std::uint64_t c = dataStart + 1; c < reach && !grown && !stop.stop_requested();) {
+            if (count != 0 && c > count + 1) break;
+            const std::uint64_t n = std::min<std::uint64_t>(perRead, reach - c);
+            buf.resize(static_cast<std::size_t>(n * clusterBytes));
+            auto got =
+                reader.read(p.clusterSector(static_cast<std::uint32_t>(c)), MutableByteSpan(buf));
+            const std::uint64_t whole = got ? *got / clusterBytes : 0;
+            if (whole == 0) break;
+            for (std::uint64_t k = 0; k < whole; ++k) {
+                const ByteSpan one =
+                    ByteSpan(buf).subspan(static_cast<std::size_t>(k * clusterBytes),
+                                          static_cast<std::size_t>(clusterBytes));
+                // Most clusters are file data: one look at their first entry rules them out.
+                if (one[0] == 0 || one[11] & 0xC0) continue;
+                const auto first = entriesOnly(one, fat32);
+                if (!first || *first != dataStart || !usable(c + k) || !continuesEntries(tail, one))
+                    continue;
+                take(static_cast<std::uint32_t>(c + k), one);
+                grown = true;
+                break;
+            }
+            c += whole;
+        }
+        if (!grown) return;
+    }
+}
+
 DirectoryData readDirectory(SectorReader& reader, const FsParams& p, std::uint32_t cluster,
                             std::stop_token stop) {
     DirectoryData d;
@@ -73,6 +281,7 @@ DirectoryData readDirectory(SectorReader& reader, const FsParams& p, std::uint32
         for (std::size_t k = 0; k < run; ++k) d.indexOf.emplace(d.sectors[i + k], i + k);
         i += run;
     }
+    if (cluster >= 2) followLostClusters(reader, p, d, stop);
     return d;
 }
 

@@ -268,6 +268,28 @@ TEST(CarveNamesAfterFormat, QuickFormattedFat32CardNamesItsPhotos) {
     expectNamedAfterFormat(dir, 24);
 }
 
+TEST(CarveNamesAfterFormat, FoldersSpanningClustersTheFormatUnlinkedNameAllTheirPhotos) {
+    // One-sector clusters: each folder of 24 long names spans ten clusters, taken between the
+    // photos' data in both orders of writing (data first, entry first).
+    const fs::path dir = test::imageDir("formatted_long_folders");
+    ASSERT_FALSE(dir.empty());
+    test::TempDir out;
+    auto r = test::runCli({"photo", (dir / "image.img").string(), "--out", out.path().string(),
+                           "--names", "medium", "--no-thorough"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path general = out.path() / "Pellorin" / "Photo Search" / "General";
+    std::size_t named = 0;
+    for (const auto& m : test::readManifest(dir)) {
+        const fs::path rel(m.path);
+        const fs::path got = findUnder(general, rel.parent_path().filename() / rel.filename());
+        ASSERT_FALSE(got.empty()) << m.path << " has no name";
+        EXPECT_EQ(test::readFileBytes(got), test::readFileBytes(dir / "expected" / m.path))
+            << m.path;
+        ++named;
+    }
+    EXPECT_EQ(named, 48u);
+}
+
 TEST(CarveNamesAfterFormat, QuickFormattedExfatCardNamesItsPhotos) {
     const fs::path dir = test::imageDir("exfat_card", {"formatted"});
     ASSERT_FALSE(dir.empty());

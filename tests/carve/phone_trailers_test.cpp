@@ -289,5 +289,70 @@ TEST(PhoneTrailers, PhotoSearchCarvesPhonePhotosWholeAndPlainOnesToTheirEnd) {
     for (const auto& file : f) EXPECT_TRUE(file.whole()) << file.name;
 }
 
+// The photo's end of image in `jpeg`: past its last 0xFF 0xD9.
+std::size_t imageEndOf(const Bytes& jpeg) {
+    for (std::size_t i = jpeg.size() - 1; i > 0; --i)
+        if (jpeg[i - 1] == 0xFF && jpeg[i] == 0xD9) return i + 1;
+    return 0;
+}
+
+std::unique_ptr<StructureWalker> walkJpeg(const Bytes& data, std::size_t piece) {
+    auto w = makeStructureWalker("jpg", 1 << 24);
+    for (std::size_t i = 0; i < data.size() && w->verdict() == WalkVerdict::Walking; i += piece)
+        w->feed(ByteSpan(data.data() + i, std::min(piece, data.size() - i)));
+    w->finish();
+    return w;
+}
+
+TEST(EditorTrailers, IptcDataAppendedByEditorsStaysWithThePhotoWhenItsWrappingHolds) {
+    // Each sample: the photo, then a trailer whose own structure says where it ends.
+    for (const char* name : {"AFCP.jpg", "PhotoMechanic.jpg", "FotoStation.jpg"}) {
+        SCOPED_TRACE(name);
+        const Bytes whole = sample(name);
+        ASSERT_FALSE(whole.empty());
+        const std::size_t eoi = imageEndOf(whole);
+        ASSERT_GT(whole.size(), eoi + 12);
+        // On a card the next bytes are another file's or old data: they stay out.
+        for (std::uint8_t next : {std::uint8_t{0x00}, std::uint8_t{0x1C}, std::uint8_t{0xA1}}) {
+            Bytes card = whole;
+            card.resize(whole.size() + 200000, next);
+            for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+                auto w = walkJpeg(card, piece);
+                ASSERT_EQ(w->verdict(), WalkVerdict::Ended) << piece;
+                EXPECT_EQ(w->end(), whole.size()) << int{next} << " in pieces of " << piece;
+                EXPECT_EQ(w->verified(), whole.size());
+            }
+        }
+        // The file alone ends there too.
+        EXPECT_EQ(walkJpeg(whole, 4096)->end(), whole.size());
+        // A wrapping that does not hold (its last size or offset byte changed) claims nothing.
+        Bytes broken = whole;
+        broken[whole.size() - (std::string(name) == "PhotoMechanic.jpg" ? 9 : 5)] ^= 0x01;
+        broken.resize(whole.size() + 200000, 0);
+        auto w = walkJpeg(broken, 4096);
+        ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+        EXPECT_LE(w->end(), whole.size() - 10);
+        EXPECT_GE(w->end(), eoi);
+    }
+}
+
+TEST(EditorTrailers, CorruptTrailersReachAVerdictInsideTheLimit) {
+    for (const char* name : {"AFCP.jpg", "PhotoMechanic.jpg", "FotoStation.jpg"}) {
+        const Bytes good = sample(name);
+        const std::size_t eoi = imageEndOf(good);
+        for (std::size_t i = eoi; i < good.size(); i += 3) {
+            for (const std::uint8_t v :
+                 {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x1C}}) {
+                Bytes bad = good;
+                bad[i] = v;
+                auto w = walkJpeg(bad, 61);
+                ASSERT_EQ(w->verdict(), WalkVerdict::Ended) << name << " byte " << i;
+                EXPECT_GE(w->end(), eoi);
+                EXPECT_LE(w->end(), good.size());
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pellorin

@@ -115,14 +115,33 @@ TEST(RawWalkers, X3fEndsAtItsDirectoryAndMrwClaimsOnlyItsImageData) {
         EXPECT_NE(walk("x3f", bad, 64)->verdict(), WalkVerdict::Ended);
     }
 
-    // The MRW sample lost its image data: the blocks end at 2580, the data (2456 x 3272,
-    // 12-bit packed) is only claimed.
+    // The MRW sample lost its image data: the blocks end at 2580, and 16 bytes stand where
+    // 2456 x 3272 12-bit pixels (12 MB) should be. Alone, or followed by free space, it ends
+    // at its last byte, short of what its PRD block claims.
     const Bytes mrw = sample("Minolta.mrw");
     ASSERT_EQ(mrw.size(), 2596u);
-    auto w = walk("mrw", mrw, 7);
-    ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+    Bytes freed = mrw;
+    freed.resize(8192, 0);
+    Bytes erased = mrw;
+    erased.resize(3584, 0);  // the cluster's slack is zeros, then an erased card
+    erased.resize(8192, 0xFF);
+    for (const Bytes* card : std::initializer_list<const Bytes*>{&mrw, &freed, &erased}) {
+        for (std::size_t piece : {std::size_t{7}, std::size_t{4096}}) {
+            auto w = walk("mrw", *card, piece);
+            ASSERT_EQ(w->verdict(), WalkVerdict::Ended) << card->size() << " " << piece;
+            EXPECT_EQ(w->end(), 2596u);
+            EXPECT_EQ(w->verified(), 2580u);
+            EXPECT_TRUE(w->shortOfClaim());
+        }
+    }
+    // Other bytes after it could be its pixels: they stay claimed, as far as the PRD says.
+    Bytes busy = mrw;
+    busy.resize(8192, 0x5A);
+    auto w = makeStructureWalker("mrw", 125829120);
+    w->feed(ByteSpan(busy.data(), busy.size()));
+    EXPECT_EQ(w->verdict(), WalkVerdict::Walking);
     EXPECT_EQ(w->verified(), 2580u);
-    EXPECT_EQ(w->end(), 2580u + 2456u * 3272u * 12u / 8u);
+    EXPECT_EQ(w->extent(), 2580u + 2456u * 3272u * 12u / 8u);
     // A block that runs past the MRM block, and a block name that is none, break the walk.
     Bytes longBlock = mrw;
     putBe32(longBlock, 12, 0x10000);
@@ -329,6 +348,70 @@ TEST(RawClaims, AThoroughPassFileEndsWhereAGeneralPassPhotoBegins) {
     EXPECT_EQ(fileBytes(raw.path), disk.slice(10 * 512, 8 * 512));
     EXPECT_TRUE(raw.incomplete);
     EXPECT_NE(raw.incompleteReason.find("another file"), std::string::npos);
+}
+
+// The MRW sample with a PRD block of `height` x `width` 12-bit pixels, and that many bytes of
+// sensor-like data in place of its 16-byte stub.
+Bytes wholeMrw(std::uint16_t height, std::uint16_t width) {
+    Bytes m = sample("Minolta.mrw");
+    m.resize(2580);
+    m[24] = static_cast<std::uint8_t>(height >> 8);
+    m[25] = static_cast<std::uint8_t>(height);
+    m[26] = static_cast<std::uint8_t>(width >> 8);
+    m[27] = static_cast<std::uint8_t>(width);
+    std::uint32_t x = 12345;
+    const std::size_t pixels = std::size_t{height} * width * 12 / 8;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        x = x * 1103515245u + 12345u;
+        m.push_back(static_cast<std::uint8_t>(x >> 16));
+    }
+    return m;
+}
+
+TEST(RawClaims, AStrippedMrwEndsAtItsDataWhateverFollowsAndAWholeOneComesBackWhole) {
+    const Bytes stripped = sample("Minolta.mrw");
+    const Bytes whole = wholeMrw(200, 160);  // 48,000 bytes of pixels
+    ASSERT_EQ(whole.size(), 2580u + 48000u);
+    const Bytes p1 = photo(20000, 21), p2 = photo(24000, 22);
+    Disk disk(600);
+    disk.put(10, 0, Bytes(30 * 512, 0));
+    disk.put(10, 0, stripped);  // free space after it
+    disk.put(40, 0, p1);
+    disk.put(100, 0, stripped);  // directly followed by a photo on the next sector
+    disk.put(106, 0, p2);
+    disk.put(200, 0, Bytes(200 * 512, 0));
+    disk.put(200, 0, whole);  // followed by free space
+    disk.put(400, 0, whole);  // followed by a photo
+    disk.put(400 + (whole.size() + 511) / 512, 0, p1);
+    CarveBench b(disk);
+    CarveEngine engine(b.settings(), b.opener, b.output, b.types, &b.listener);
+    (void)engine.CarvePass(b.job, setOf(rawRecords()), CarvePassKind::General);
+    const auto& f = b.listener.files;
+    ASSERT_EQ(f.size(), 7u);
+    EXPECT_EQ(fileBytes(f[0].path), stripped);
+    EXPECT_TRUE(f[0].incomplete);
+    EXPECT_FALSE(f[0].incompleteReason.empty());
+    EXPECT_EQ(fileBytes(f[1].path), p1);
+    // Nothing between the stub and the photo tells them apart: the MRW ends where the photo
+    // begins, and says why.
+    EXPECT_EQ(fileBytes(f[2].path), disk.slice(100 * 512, 6 * 512));
+    EXPECT_TRUE(f[2].incomplete);
+    EXPECT_EQ(fileBytes(f[3].path), p2);
+    for (std::size_t i : {4u, 5u}) {
+        EXPECT_EQ(fileBytes(f[i].path), whole) << i;
+        EXPECT_FALSE(f[i].incomplete) << i;
+    }
+    EXPECT_EQ(fileBytes(f[6].path), p1);
+
+    // Clipped highlights pack to sectors of 0xFF: the pixels go on past them.
+    Bytes bright = whole;
+    std::fill(bright.begin() + 4096, bright.begin() + 4096 + 3 * 512, 0xFF);
+    bright.resize(bright.size() + 4096, 0);
+    auto w = makeStructureWalker("mrw", 125829120);
+    w->feed(ByteSpan(bright.data(), bright.size()));
+    ASSERT_EQ(w->verdict(), WalkVerdict::Ended);
+    EXPECT_EQ(w->end(), whole.size());
+    EXPECT_FALSE(w->shortOfClaim());
 }
 
 TEST(RawWalkers, CrwEndsAtItsHeapDirectoryAndItsEditTrailer) {

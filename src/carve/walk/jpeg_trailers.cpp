@@ -2,6 +2,8 @@
 #include "carve/walk/jpeg_trailers.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace pellorin {
 namespace {
@@ -107,6 +109,78 @@ bool trailerDirectoryHolds(ByteSpan entries, std::uint32_t count, std::uint64_t 
         furthest = std::max(furthest, back);
     }
     return furthest == trailerBytes;
+}
+
+std::optional<std::uint64_t> afcpDataEnd(ByteSpan entries, std::uint32_t count,
+                                         std::uint64_t blocksFrom) {
+    if (count == 0 || count > kMaxAfcpEntries || entries.size() < std::size_t{count} * 12)
+        return std::nullopt;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> blocks;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t e = std::size_t{i} * kAfcpEntryBytes;
+        const std::uint64_t size = be32(entries, e + 4), offset = be32(entries, e + 8);
+        if (offset < blocksFrom) return std::nullopt;
+        blocks.emplace_back(offset, offset + size);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    std::uint64_t at = blocksFrom;
+    for (const auto& [from, to] : blocks) {
+        if (from != at) return std::nullopt;
+        at = to;
+    }
+    return at;
+}
+
+IptcTrailerScan::IptcTrailerScan(std::uint64_t trailerAt, std::uint64_t lead)
+    : trailerAt_(trailerAt), iptcStart_(trailerAt + lead), nextRecord_(trailerAt + lead) {}
+
+IptcTrailerScan::Verdict IptcTrailerScan::take(std::uint8_t b, std::uint64_t at) {
+    hi_ = (hi_ << 8) | (lo_ >> 56);
+    lo_ = (lo_ << 8) | b;
+    const std::uint64_t past = at + 1;
+    if (iptcOpen_) {
+        if (at == nextRecord_) {
+            if (b != kIptcTag || ++iptcRecords_ > kMaxRecords) {
+                iptcOpen_ = false;
+                iptcEnd_ = iptcRecords_ > 0 && b != kIptcTag ? at : kNone;
+            } else {
+                recordHead_ = at;
+            }
+        } else if (recordHead_ != kNone && at == recordHead_ + 4) {
+            // A length with its top bit set counts the bytes of a longer length: a dataset of
+            // 32 KiB or more, which these trailers do not hold.
+            const std::uint64_t length = lo_ & 0xFFFF;
+            if (length & 0x8000) {
+                iptcOpen_ = false;
+                iptcEnd_ = kNone;
+            } else {
+                nextRecord_ = past + length;
+            }
+        }
+    } else if (iptcEnd_ != kNone && past == iptcEnd_ + 12) {
+        constexpr std::uint64_t kFooter = 0x636269706362626Cull;  // "cbipcbbl"
+        if (lo_ == kFooter && (hi_ & 0xFFFFFFFFu) == iptcEnd_ - iptcStart_) {
+            end_ = past;
+            return Verdict::Ended;
+        }
+    }
+    if ((lo_ & 0xFFFFFFFFu) == 0xA1B2C3D4u && past >= trailerAt_ + 10) {
+        const std::uint64_t size = lo_ >> 32;
+        if (size >= 10 && size <= past - trailerAt_) {
+            const std::uint64_t start = past - size;
+            const std::uint64_t expected = wrapped_ == 0 ? trailerAt_ : wrappedEnd_;
+            if (start == expected || (wrapped_ == 0 && start == trailerAt_ + 1)) {
+                wrappedEnd_ = past;
+                end_ = past;
+                ++wrapped_;
+                if (wrapped_ >= kMaxRecords) return Verdict::Done;
+            }
+        }
+    }
+    const std::uint64_t from = wrapped_ > 0 ? wrappedEnd_ : trailerAt_;
+    if (past >= from + kRecordReach && !iptcOpen_) return Verdict::Done;
+    if (past >= trailerAt_ + (kRecordReach << 4)) return Verdict::Done;
+    return Verdict::Going;
 }
 
 }  // namespace pellorin

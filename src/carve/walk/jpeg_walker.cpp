@@ -72,6 +72,9 @@ class JpegWalker final : public StructureWalker {
         TrailerScan,  // looking for the trailer directory
         TrailerCount,
         TrailerDir,
+        AfcpEntries,  // an AXS! trailer's entries
+        AfcpFooter,
+        IptcScan,  // IPTC records after the image, and what they are wrapped in
     };
 
     void onRecord(ByteSpan r) override {
@@ -155,6 +158,7 @@ class JpegWalker final : public StructureWalker {
 
     std::size_t onScan(const std::uint8_t* data, std::size_t size) override {
         if (step_ == Step::TrailerScan) return scanTrailer(data, size);
+        if (step_ == Step::IptcScan) return scanIptcTrailer(data, size);
         std::size_t i = 0;
         if (pendingFf_) {
             pendingFf_ = false;
@@ -240,6 +244,7 @@ class JpegWalker final : public StructureWalker {
     void onFinish() override {
         // The bytes ran out after the photo, in a further picture or while a trailer was being
         // followed.
+        if (step_ == Step::IptcScan) return iptcTrailerDone();
         if (imageEnd_ != 0) return photoOnly();
         fail();
     }
@@ -247,6 +252,9 @@ class JpegWalker final : public StructureWalker {
     void onTrailerRecord(ByteSpan r) {
         switch (step_) {
             case Step::TrailerPeek:
+                if (!motion_ && bytesEqual(r, 0, kAfcpMagic)) return afcpHead(r);
+                if (!motion_ && (r[0] == kIptcTag || (r[0] == 0 && r[1] == kIptcTag)))
+                    return iptcTrailer(r);
                 if (auto n = trailerBlockNameLength(r); n && fits(pos(), *n)) {
                     step_ = Step::BlockName;
                     return want(*n);
@@ -284,9 +292,71 @@ class JpegWalker final : public StructureWalker {
                 }
                 return scanForDirectory();
             }
+            case Step::AfcpEntries: {
+                const auto end = afcpDataEnd(r.subspan(4), afcpEntries_, pos());
+                if (!end || !fits(*end, kAfcpFooterBytes)) return photoOnly();
+                step_ = Step::AfcpFooter;
+                return want(kAfcpFooterBytes, *end - pos());
+            }
+            case Step::AfcpFooter:
+                if (!bytesEqual(r, 0, kAfcpMagic) || be32(r, 4) != trailerAt_) return photoOnly();
+                verifiedTo(pos());
+                return endAt(pos());
             default:
                 return fail();
         }
+    }
+
+    // "AXS!", a version and an entry count, four reserved bytes, then the entries; the 8 bytes
+    // read hold the count.
+    void afcpHead(ByteSpan r) {
+        const std::uint32_t count = be16(r, 6);
+        const std::uint64_t rest = 4 + std::uint64_t{kAfcpEntryBytes} * count;
+        if (count == 0 || count > kMaxAfcpEntries || !fits(pos(), rest)) return photoOnly();
+        afcpEntries_ = count;
+        step_ = Step::AfcpEntries;
+        want(static_cast<std::size_t>(rest));
+    }
+
+    // IPTC records after the image: the 8 bytes read are taken first, then the walk scans on.
+    void iptcTrailer(ByteSpan r) {
+        iptc_ = IptcTrailerScan(trailerAt_, r[0] == 0 ? 1 : 0);
+        step_ = Step::IptcScan;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            if (takeIptcByte(r[i], trailerAt_ + i)) return;
+        scan();
+    }
+
+    std::size_t scanIptcTrailer(const std::uint8_t* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (takeIptcByte(data[i], pos() + i)) return i + 1;
+        return size;
+    }
+
+    // True once the trailer's end is known.
+    bool takeIptcByte(std::uint8_t b, std::uint64_t at) {
+        switch (iptc_.take(b, at)) {
+            case IptcTrailerScan::Verdict::Going:
+                if (at + 1 <= limit()) return false;
+                iptcTrailerDone();
+                return true;
+            case IptcTrailerScan::Verdict::Ended:
+                verifiedTo(iptc_.end());
+                endAt(iptc_.end());
+                return true;
+            case IptcTrailerScan::Verdict::Done:
+                iptcTrailerDone();
+                return true;
+        }
+        return true;
+    }
+
+    // No record follows within reach (or the bytes ran out): the records found so far are the
+    // trailer, and without any nothing after the photo is its own.
+    void iptcTrailerDone() {
+        if (iptc_.end() == 0) return photoOnly();
+        verifiedTo(iptc_.end());
+        endAt(iptc_.end());
     }
 
     // The video's first box header is `head` when it was read already at `at`, else it is
@@ -454,6 +524,8 @@ class JpegWalker final : public StructureWalker {
     std::uint64_t skipTo_ = 0;
     std::uint64_t dirAt_ = 0;
     std::uint32_t entries_ = 0;
+    std::uint32_t afcpEntries_ = 0;
+    IptcTrailerScan iptc_;
     std::size_t matched_ = 0;
     bool sawMovie_ = false;
 };

@@ -35,6 +35,7 @@ class MrwWalker final : public StructureWalker {
     static constexpr std::size_t kPrdBytes = 24, kPrdSensorHeight = 8, kPrdSensorWidth = 10,
                                  kPrdDataBits = 16, kPrdStorage = 18;
     static constexpr std::uint8_t kPacked = 0x59;
+    static constexpr std::uint64_t kSector = 512;
 
     enum class Step { Mrm, Block, Prd };
 
@@ -85,12 +86,64 @@ class MrwWalker final : public StructureWalker {
         // The blocks fill the MRM block exactly; without PRD nothing says where the data ends.
         if (imageBytes_ == 0) return fail();
         verifiedTo(dataStart_);
-        endAt(dataStart_ + imageBytes_);
+        knownTo(dataStart_ + imageBytes_);
+        lastData_ = dataStart_;
+        inData_ = true;
+        // The image data is read, not trusted: a stripped file is followed by whatever the
+        // medium holds next, and its PRD block still gives the full sensor's size.
+        scan();
+    }
+
+    // Follows the image data sector by sector (the file starts on one). Sensor noise never
+    // leaves a whole sector of zero pixels; such a sector is free space or a cleared card, so
+    // the data ended at its last non-zero byte before it. (Sectors of 0xFF are not taken as
+    // free space: clipped highlights pack to them.)
+    std::size_t onScan(const std::uint8_t* data, std::size_t size) override {
+        const std::uint64_t claimEnd = dataStart_ + imageBytes_;
+        const std::uint64_t at = pos();
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, claimEnd - at));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t off = at + i;
+            const std::uint8_t b = data[i];
+            if (b != 0) lastData_ = off + 1;
+            if (off % kSector == 0) {
+                sectorByte_ = b;
+                sectorUniform_ = off >= dataStart_;
+            } else if (b != sectorByte_) {
+                sectorUniform_ = false;
+            }
+            if (sectorUniform_ && off % kSector == kSector - 1 && sectorByte_ == 0x00) {
+                endShort();
+                return i + 1;
+            }
+        }
+        if (at + n == claimEnd) {
+            verifiedTo(claimEnd);
+            endAt(claimEnd);
+        }
+        return n;
+    }
+
+    // The bytes ran out inside the image data: a truncated file.
+    void onFinish() override {
+        if (inData_) return endShort();
+        fail();
+    }
+
+    // The bytes kept as image data are only claimed: a header among them still begins a file.
+    void endShort() {
+        endsShortOfClaim();
+        endAt(lastData_);
     }
 
     Step step_ = Step::Mrm;
     std::uint64_t dataStart_ = 0, blockEnd_ = 0, imageBytes_ = 0;
+    std::uint64_t lastData_ = 0;
     std::uint32_t blocks_ = 0;
+    std::uint8_t sectorByte_ = 0;
+    bool sectorUniform_ = false;
+    bool inData_ = false;
 };
 
 // X3F: "FOVb", a version, a 16-byte id, mark bits, columns and rows, then sections ("SECi",
