@@ -46,6 +46,16 @@ durable() {
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+# "median Xs, best Ys" of two series and the share of the first in the second's speed.
+versus() {  # versus NAME_A "A times..." NAME_B "B times..."
+    local ma mb ba bb
+    ma=$(median $2); mb=$(median $4); ba=$(best $2); bb=$(best $4)
+    printf '%s median %ss best %ss, %s median %ss best %ss: %s%% of %s by medians, %s%% by bests' \
+        "$1" "$ma" "$ba" "$3" "$mb" "$bb" \
+        "$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.0f", 100 * a / b }')" "$1" \
+        "$(awk -v a="$ba" -v b="$bb" 'BEGIN { printf "%.0f", 100 * a / b }')"
+}
 mbps() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t / 1e6 }'; }
 
 echo "load before: $(cat /proc/loadavg)"
@@ -73,9 +83,7 @@ for round in 1 2 3 4 5; do
     printf '  onto the disk, round %d: dd bs=1M conv=fdatasync %ss (%s MB/s), pellorin image %ss (%s MB/s)\n' \
         "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")"
 done
-m_dd=$(median "${dd_times[@]}"); m_p=$(median "${p_times[@]}")
-printf '  onto the disk, medians: dd %ss, pellorin image %ss = %s%% of dd (goal >= 95%%)\n' \
-    "$m_dd" "$m_p" "$(awk -v a="$m_dd" -v b="$m_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
+echo "  onto the disk: $(versus dd "${dd_times[*]}" "pellorin image" "${p_times[*]}") (goal >= 95%)"
 # The same copies into memory (tmpfs), where no write-back of an earlier run's image to a
 # virtual disk can slow the next one: this compares reading the source, nothing else.
 shm=$(mktemp -d /dev/shm/pellorin-bench-imaging.XXXXXX)
@@ -108,15 +116,9 @@ if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
         printf '  into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s)%s\n' \
             "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")" "$dialog"
     done
-    m_dd=$(median "${dd_times[@]}"); m_p=$(median "${p_times[@]}")
-    printf '  into tmpfs, medians: dd %ss, pellorin image %ss = %s%% of dd' "$m_dd" "$m_p" \
-        "$(awk -v a="$m_dd" -v b="$m_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
-    if [ -n "$gui_bench" ]; then
-        m_g=$(median "${g_times[@]}")
-        printf ', dialog %ss = %s%% of dd' "$m_g" \
-            "$(awk -v a="$m_dd" -v b="$m_g" 'BEGIN { printf "%.0f", 100 * a / b }')"
-    fi
-    echo " (goal >= 95%)"
+    echo "  into tmpfs: $(versus dd "${dd_times[*]}" "pellorin image" "${p_times[*]}") (goal >= 95%)"
+    [ -z "$gui_bench" ] ||
+        echo "  into tmpfs: $(versus dd "${dd_times[*]}" "the dialog" "${g_times[*]}") (goal >= 95%)"
     # And from a block device read cold: a read-only loop device over the image, every cache
     # dropped before each copy, so both read what the disk under it delivers.
     if loop=$(losetup -r -f --show "$work/healthy.img" 2>/dev/null); then
@@ -136,9 +138,7 @@ if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
             printf '  %s read cold into tmpfs, round %d: dd bs=1M %ss (%s MB/s), pellorin image %ss (%s MB/s)\n' \
                 "$loop" "$round" "$t_dd" "$(mbps "$size" "$t_dd")" "$t_p" "$(mbps "$size" "$t_p")"
         done
-        m_dd=$(median "${dd_times[@]}"); m_p=$(median "${p_times[@]}")
-        printf '  read cold, medians: dd %ss, pellorin image %ss = %s%% of dd (goal >= 95%%)\n' \
-            "$m_dd" "$m_p" "$(awk -v a="$m_dd" -v b="$m_p" 'BEGIN { printf "%.0f", 100 * a / b }')"
+        echo "  read cold: $(versus dd "${dd_times[*]}" "pellorin image" "${p_times[*]}") (goal >= 95%)"
         losetup -d "$loop"
     fi
 fi
@@ -171,8 +171,7 @@ for round in 1 2 3 4 5; do
     printf '  first pass, round %d: ddrescue -n %ss, pellorin image --no-scrape %ss, maps %s\n' \
         "$round" "$t_d" "$t_o" "$same"
 done
-printf '  first pass, medians: ddrescue -n %ss, pellorin image --no-scrape %ss (goal: no later)\n' \
-    "$(median "${d_times[@]}")" "$(median "${o_times[@]}")"
+echo "  first pass: $(versus "ddrescue -n" "${d_times[*]}" "pellorin image --no-scrape" "${o_times[*]}") (goal >= 100%)"
 for round in 1 2 3 4; do
     rm -f "$work"/o.* "$work"/d.*
     if [ $((round % 2)) -eq 1 ]; then
