@@ -737,7 +737,12 @@ void CSearchDialog::onScanFinished(bool stopped) {
     };
     if (gone) addLine(searchCutShortText(session_.medium.goneAt));
     // Sectors the medium would not give are counted by the core and said as the CLI says them.
-    for (const std::string& line : mediumSummaryLines(session_.medium, {}, 5)) addLine(line);
+    // Damaged carved files are named as the command line names them: the first ones here,
+    // every one in the search's report.
+    const std::vector<std::string> damaged =
+        lastSummary_ ? lastSummary_->damagedFiles : std::vector<std::string>{};
+    for (const std::string& line : mediumSummaryLines(session_.medium, damaged, 5, 5))
+        addLine(line);
     const QString text = scanEnded(ending, summary);
     // A cut-short scan got as far as the sector the medium did not give, also when unattended
     // retries let it run on to the range end without reading.

@@ -270,7 +270,9 @@ ScanEngine carveSearch(CarveKind kind, std::vector<std::filesystem::path> signat
                        .c_str(),
                    static_cast<unsigned long long>(found), outcome->searchRoot.string().c_str());
         for (const auto& note : carveOutcomeNotes(*outcome)) text += "\n" + note;
-        return {text, true};
+        ScanSummary summary{text, true, {}};
+        for (const auto& f : outcome->damagedFiles) summary.damagedFiles.push_back(f.string());
+        return summary;
     };
 }
 

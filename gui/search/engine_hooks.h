@@ -39,6 +39,8 @@ struct ScanOptions {
 struct ScanSummary {
     std::string text;
     bool hasResults = false;
+    // Carved files that hold sectors written as zeros because the medium would not give them.
+    std::vector<std::string> damagedFiles = {};
 };
 
 using ScanEngine = std::function<ScanSummary(Session&, JobContext&, const ScanOptions&)>;

@@ -130,7 +130,7 @@ std::vector<std::string> describeRanges(const BadSectorMap& map, std::size_t max
 
 std::vector<std::string> mediumSummaryLines(const MediumState& medium,
                                             const std::vector<std::string>& damagedFiles,
-                                            std::size_t maxRanges) {
+                                            std::size_t maxRanges, std::size_t maxFiles) {
     std::vector<std::string> lines;
     const BadSectorMap& bad = medium.unreadable;
     if (!bad.empty()) {
@@ -142,7 +142,10 @@ std::vector<std::string> mediumSummaryLines(const MediumState& medium,
     if (!damagedFiles.empty()) {
         lines.push_back("Damaged files (hold zero-filled sectors): " +
                         std::to_string(damagedFiles.size()));
-        for (const auto& f : damagedFiles) lines.push_back("  " + f);
+        const std::size_t listed = std::min(maxFiles, damagedFiles.size());
+        for (std::size_t i = 0; i < listed; ++i) lines.push_back("  " + damagedFiles[i]);
+        if (listed < damagedFiles.size())
+            lines.push_back("  ... and " + std::to_string(damagedFiles.size() - listed) + " more");
     }
     return lines;
 }

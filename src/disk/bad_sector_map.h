@@ -98,10 +98,12 @@ std::vector<std::string> describeRanges(const BadSectorMap& map, std::size_t max
 
 // What a finished scan or save says about the medium: the count of sectors that could not be
 // read (written as zeros) with their first `maxRanges` ranges, then the saved files that hold
-// such sectors. Nothing when every sector was read.
+// such sectors (the first `maxFiles`, then "... and N more"). Nothing when every sector was
+// read.
 std::vector<std::string> mediumSummaryLines(const MediumState& medium,
                                             const std::vector<std::string>& damagedFiles,
-                                            std::size_t maxRanges = 20);
+                                            std::size_t maxRanges = 20,
+                                            std::size_t maxFiles = SIZE_MAX);
 
 // Appends an entry naming `source` and every unreadable range to the error log. Failures of
 // the log are swallowed, as for every log entry.

@@ -181,7 +181,9 @@ TEST(RawWalkers, EveryOneByteCorruptionOfTheSamplesReachesAVerdictInsideTheLimit
                 bad[i] = v;
                 auto w = walk(ext, bad, 61, kLimit);
                 ASSERT_NE(w->verdict(), WalkVerdict::Walking) << name << " byte " << i;
-                if (w->verdict() == WalkVerdict::Ended) EXPECT_LE(w->end(), kLimit);
+                if (w->verdict() == WalkVerdict::Ended) {
+                    EXPECT_LE(w->end(), kLimit);
+                }
             }
         }
     }

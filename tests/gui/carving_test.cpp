@@ -137,6 +137,36 @@ class CarvingTest : public QObject {
         QVERIFY2(summary.contains("Fragmented photos:"), qPrintable(summary));
     }
 
+    // An image made of a failing card has its map beside it: Photo Search does not read the
+    // sectors the map marks unread and names the photos that hold them.
+    void photoSearchOfAnImageWithItsMapNamesTheDamagedPhotos() {
+        pellorin::test::TempDir dir;
+        const fs::path image = dir / "card.img";
+        fs::copy_file(pellorin::test::imagePath("sample_card"), image);
+        const auto bytes = pellorin::test::readFileBytes(image);
+        std::uint64_t photo = 0;
+        for (std::uint64_t at = 2048 * 512; at + 3 < bytes.size() && !photo; at += 512)
+            if (bytes[at] == 0xFF && bytes[at + 1] == 0xD8 && bytes[at + 2] == 0xFF) photo = at;
+        QVERIFY(photo > 0);
+        const std::uint64_t bad = photo + 2 * 512;
+        std::ofstream(image.string() + ".map")
+            << "# Mapfile\n0x0 +\n"
+            << std::hex << "0x0 0x" << bad << " +\n0x" << bad << " 0x200 -\n0x" << bad + 512
+            << " 0x" << bytes.size() - bad - 512 << " +\n";
+
+        pellorin::test::TempDir out;
+        auto dialog = openOnCard(SearchMode::Photo, image.string());
+        dialog->destinationField()->setText(QString::fromStdString(out.path().string()));
+        dialog->startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        const QString summary = dialog->summaryLabel()->text();
+        QVERIFY2(summary.contains("Unreadable sectors: 1 in 1 range"), qPrintable(summary));
+        QVERIFY2(summary.contains("Damaged files (hold zero-filled sectors): 1"),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(QString::fromStdString(out.path().string())),
+                 qPrintable(summary));
+    }
+
     // A file ended by the next header (or holding unread sectors) is marked in both views.
     void filesThatMayNotBeWholeAreMarkedInTheViews() {
         GuiCarveListener listener;
