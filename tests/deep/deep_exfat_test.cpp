@@ -269,13 +269,11 @@ TEST_F(ExfatFloodFixture, ThousandsOfLongDirectorySpansAreIntervals) {
     EXPECT_LT(seconds.count(), 6.0);
 }
 
-// Nested folders made one after another take neighbouring clusters. After a quick format every
-// file The Sleuth Kit lists on the card before the format comes back byte-exact in its own
-// folder: a folder's cluster is never taken for the one before it (the top-level folders,
-// whose entries the new root overwrote, get a name of the search's, one each).
-TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
-    const fs::path dir = imageDir("exfat_nested");
-    ASSERT_FALSE(dir.empty());
+// After a quick format every file The Sleuth Kit lists on the card before the format comes
+// back byte-exact in its own folder, and once only: no folder's cluster is taken for another
+// folder (the top-level folders, whose entries the new root overwrote, get a name of the
+// search's, one each).
+void expectEachFileInItsFolder(const fs::path& dir, std::size_t files, std::size_t tops) {
     CliRun fls = runShell("fls -r -p -o 2048 " + shellQuote((dir / "before.img").string()));
     ASSERT_EQ(fls.exitCode, 0);
     std::vector<std::string> listed;
@@ -287,7 +285,7 @@ TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
         if (path.find('/') == std::string::npos) continue;  // the old root's own entries
         listed.push_back(path);
     }
-    ASSERT_EQ(listed.size(), 54u) << fls.out;
+    ASSERT_EQ(listed.size(), files) << fls.out;
 
     TempDir out;
     CliRun run = runCli(
@@ -295,7 +293,7 @@ TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("start 2048"), std::string::npos) << run.out;
     std::map<std::string, std::string> topOf;  // folder on the card -> folder the search gave
-    std::set<std::string> tops;
+    std::set<std::string> seen;
     for (const std::string& path : listed) {
         const std::string below = path.substr(path.find('/') + 1);
         const fs::path got = findSuffix(out / "saved", below);
@@ -309,9 +307,30 @@ TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
         const std::string card = path.substr(0, path.find('/'));
         const auto [it, fresh] = topOf.emplace(card, top.string());
         EXPECT_EQ(it->second, top.string()) << path;
-        if (fresh) EXPECT_TRUE(tops.insert(top.string()).second) << path << " shares " << top;
+        if (fresh) EXPECT_TRUE(seen.insert(top.string()).second) << path << " shares " << top;
     }
-    EXPECT_EQ(topOf.size(), 3u);
+    EXPECT_EQ(topOf.size(), tops);
+    std::size_t saved = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out / "saved"))
+        if (e.is_regular_file()) ++saved;
+    EXPECT_EQ(saved, files) << run.out;
+}
+
+// Nested folders made one after another take neighbouring clusters: a folder's cluster is
+// never taken for the one before it.
+TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
+    const fs::path dir = imageDir("exfat_nested");
+    ASSERT_FALSE(dir.empty());
+    expectEachFileInItsFolder(dir, 54, 3);
+}
+
+// A folder that outgrew its first cluster went on past the data written before it grew, and
+// a set cut at a cluster's end goes on in the next: every file keeps its name and folder, none
+// lands in a folder of the search's own or in the folder written after it.
+TEST(DeepExfat, AFolderOfManyClustersKeepsAllItsFiles) {
+    const fs::path dir = imageDir("exfat_long_folder");
+    ASSERT_FALSE(dir.empty());
+    expectEachFileInItsFolder(dir, 89, 2);
 }
 
 }  // namespace
