@@ -166,6 +166,8 @@ void ExfatDeepPlacement::linkLostClusters(std::map<std::uint64_t, const DeepExfa
     // Folders found in linked clusters may have lost clusters of their own: a bounded
     // worklist, each folder once.
     std::set<std::uint64_t> done;
+    // Every folder of a large card may search past its data: one budget for the volume.
+    std::uint64_t budget = 4 * kExfatLostClusterSearchBytes;
     for (std::size_t i = 0; i < todo.size() && !job_.stopRequested(); ++i) {
         const auto [first, d] = todo[i];
         if (!done.insert(first).second || d->set.noFatChain || d->set.dataLength <= cb) continue;
@@ -173,7 +175,7 @@ void ExfatDeepPlacement::linkLostClusters(std::map<std::uint64_t, const DeepExfa
         const ExfatDirectoryBytes dir = readExfatDirectory(
             reader_, params_,
             ExfatAllocation{static_cast<std::uint32_t>(first), d->set.dataLength, false},
-            job_.stopToken());
+            job_.stopToken(), &budget);
         if (dir.clusters.size() < 2) continue;
         for (std::size_t k = 1; k < dir.clusters.size(); ++k) {
             // Another folder's first cluster, or one already owned, is never taken over.

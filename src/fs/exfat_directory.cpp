@@ -35,9 +35,8 @@ bool isFileEntry(std::uint8_t type) {
 }
 
 // How far past a folder's last file a cluster that goes on with its cut entry set is looked
-// for, and how much such a search may read for one folder in all.
+// for.
 constexpr std::uint64_t kLostDirectoryReach = 32ull << 20;
-constexpr std::uint64_t kLostDirectoryBudget = 64ull << 20;
 constexpr std::uint64_t kLostDirectoryReadBytes = 1ull << 20;
 
 // What the last cluster read of a directory says about the cluster that followed it.
@@ -108,7 +107,8 @@ bool continuesDirectory(ByteSpan bytes, const DirectoryTail& t, ByteSpan next, s
 // data of the last file it lists, or right after its last cluster). The first cluster that
 // cannot be found ends the directory: a wrong guess would list another folder's files.
 void followLostDirectoryClusters(SectorReader& reader, const FsParams& p, std::size_t needed,
-                                 ExfatDirectoryBytes& d, std::stop_token stop) {
+                                 ExfatDirectoryBytes& d, std::uint64_t& budget,
+                                 std::stop_token stop) {
     const std::uint64_t cb = clusterBytesOf(p);
     FatEntryReader fat(reader, p);
     std::unordered_set<std::uint32_t> taken(d.clusters.begin(), d.clusters.end());
@@ -123,7 +123,6 @@ void followLostDirectoryClusters(SectorReader& reader, const FsParams& p, std::s
         d.bytes.insert(d.bytes.end(), bytes.begin(), bytes.end());
     };
     std::vector<std::uint8_t> buf;
-    std::uint64_t budget = kLostDirectoryBudget;
     while (d.clusters.size() < needed && !stop.stop_requested()) {
         const std::uint32_t last = d.clusters.back();
         // A chain the FAT still links or ends is whole as it stands.
@@ -261,7 +260,8 @@ std::uint64_t ExfatDirectoryBytes::sectorOf(const FsParams& p, std::size_t offse
 }
 
 ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& p,
-                                       const ExfatAllocation& a, std::stop_token stop) {
+                                       const ExfatAllocation& a, std::stop_token stop,
+                                       std::uint64_t* searchBudget) {
     ExfatDirectoryBytes d;
     const std::uint64_t cb = clusterBytesOf(p);
     if (cb == 0 || cb > kExfatMaxDirectoryBytes) return d;
@@ -288,7 +288,10 @@ ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& p,
     };
     d.bytes.assign(d.clusters.size() * cb, 0);
     for (std::size_t i = 0; i < d.clusters.size() && !stop.stop_requested(); ++i) readCluster(i);
-    if (lost && !d.clusters.empty()) followLostDirectoryClusters(reader, p, needed, d, stop);
+    if (lost && !d.clusters.empty()) {
+        std::uint64_t own = kExfatLostClusterSearchBytes;
+        followLostDirectoryClusters(reader, p, needed, d, searchBudget ? *searchBudget : own, stop);
+    }
 
     const bool lengthKnown = a.dataLength != 0;
     if (lengthKnown || d.clusters.size() != 1) return d;

@@ -307,7 +307,9 @@ void expectEachFileInItsFolder(const fs::path& dir, std::size_t files, std::size
         const std::string card = path.substr(0, path.find('/'));
         const auto [it, fresh] = topOf.emplace(card, top.string());
         EXPECT_EQ(it->second, top.string()) << path;
-        if (fresh) EXPECT_TRUE(seen.insert(top.string()).second) << path << " shares " << top;
+        if (fresh) {
+            EXPECT_TRUE(seen.insert(top.string()).second) << path << " shares " << top;
+        }
     }
     EXPECT_EQ(topOf.size(), tops);
     std::size_t saved = 0;
