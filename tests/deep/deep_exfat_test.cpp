@@ -17,6 +17,8 @@
 #include "deep/deep_found_list.h"
 #include "deep_bytes.h"
 #include "fs/exfat_entry_set.h"
+#include "results/result_list.h"
+#include "save/listing.h"
 #include "session/deep_search.h"
 #include "session/session.h"
 #include "support/memory_source.h"
@@ -267,6 +269,55 @@ TEST_F(ExfatFloodFixture, ThousandsOfLongDirectorySpansAreIntervals) {
     EXPECT_NE(session.tree.findByPath("Root/F0"), kNoTreeItem);
     EXPECT_EQ(session.tree.findByPath("Root/F1"), kNoTreeItem);
     EXPECT_LT(seconds.count(), 6.0);
+}
+
+// A folder of two clusters whose FAT chain is zeroed: its first cluster is full and ends with
+// the file entry and stream of a subfolder's set, whose name entry goes on in the cluster taken
+// when the folder grew, far from the first. The scan sees neither that set nor whose the far
+// cluster is; the folder's length and the cut set link them, so the subfolder keeps its name
+// and place and no folder of the search's own is made.
+TEST_F(ExfatFloodFixture, AFolderGoesOnWhereItsCutEntrySetContinues) {
+    auto chained = [](std::vector<std::uint8_t> b) {
+        b[33] = 0x01;  // a FAT chain
+        put16(b, 2, exfatSetChecksum(b, false));
+        return b;
+    };
+    std::vector<std::uint8_t> img(16384 * 512);
+    auto put = [&](std::uint64_t cluster, std::size_t at, ByteSpan b) {
+        std::copy(b.begin(), b.end(),
+                  img.begin() + static_cast<std::ptrdiff_t>((48 + cluster * 8) * 512 + at));
+    };
+    const auto boot = exfatBoot();
+    std::copy(boot.begin(), boot.end(), img.begin());
+    std::copy(boot.begin(), boot.end(), img.begin() + 12 * 512);
+    put(4, 0, chained(exfatSet("PHOTOS", 6, true, 8192)));
+    for (std::uint32_t i = 0; i < 42; ++i)
+        put(6, 96 * i, exfatSet("P" + std::to_string(i) + ".JPG", 100 + i, false));
+    const auto sub = chained(exfatSet("SUB", 30, true, 4096));
+    put(6, 4032, ByteSpan(sub).first(64));
+    put(29, 0, ByteSpan(sub).subspan(64));
+    put(29, 32, exfatSet("LAST.JPG", 31, false));
+    put(30, 0, exfatSet("INSUB.JPG", 200, false));
+
+    run(std::move(img));
+    const TreeItemId photos = session.tree.findByPath("Root/PHOTOS");
+    ASSERT_NE(photos, kNoTreeItem);
+    const TreeItemId subItem = session.tree.findByPath("Root/PHOTOS/SUB");
+    ASSERT_NE(subItem, kNoTreeItem);
+    const TreeItemId misc = session.tree.findByPath("Root/PXT_Miscellaneous");
+    if (misc != kNoTreeItem) {
+        EXPECT_TRUE(session.tree.childrenOf(misc).empty());
+    }
+    auto reader = session.openSelected();
+    ASSERT_TRUE(reader);
+    ListContext ctx{session, *reader};
+    std::set<std::string> names;
+    for (const ListRow& row : listFiles(ctx, photos)) names.insert(row.name);
+    EXPECT_EQ(names.size(), 43u);
+    EXPECT_TRUE(names.count("P41.JPG") && names.count("LAST.JPG"));
+    const auto inSub = listFiles(ctx, subItem);
+    ASSERT_EQ(inSub.size(), 1u);
+    EXPECT_EQ(inSub[0].name, "INSUB.JPG");
 }
 
 // After a quick format every file The Sleuth Kit lists on the card before the format comes
