@@ -71,6 +71,17 @@ DeepFileSystem toDeepFileSystem(const ExfatCandidate& c) {
     return fs;
 }
 
+// The volume parameters a candidate gives the listing and the directory reads.
+FsParams paramsOf(const ExfatCandidate& c) {
+    FsParams p;
+    p.kind = kExfatKind;
+    // A volume at sector 0 has its boot sector there too.
+    p.partitionStart = c.fromBoot ? c.bootSector : c.cluster0Start;
+    p.totalSectors = c.end > p.partitionStart ? c.end - p.partitionStart : 0;
+    setExfatGeometry(c, p);
+    return p;
+}
+
 // Owners of clusters: disjoint intervals of clusters, each owned by one directory's first
 // cluster, found by a binary search.
 class ClusterOwners {
@@ -116,9 +127,9 @@ class ClusterOwners {
 // its sets.
 class ExfatDeepPlacement {
   public:
-    ExfatDeepPlacement(SearchState& s, JobContext& job, const ExfatCandidate& c,
-                       std::span<const DeepExfatSet> sets)
-        : s_(s), job_(job), c_(c), sets_(sets) {}
+    ExfatDeepPlacement(SearchState& s, JobContext& job, SectorReader& reader,
+                       const ExfatCandidate& c, std::span<const DeepExfatSet> sets)
+        : s_(s), job_(job), reader_(reader), c_(c), params_(paramsOf(c)), sets_(sets) {}
 
     std::uint64_t place();
 
@@ -133,11 +144,58 @@ class ExfatDeepPlacement {
         return cluster >= 2 && c_.cluster0Start + cluster * c_.spc < c_.end;
     }
 
+    // Links the later clusters of the named folders whose FAT chain is gone, as the listing
+    // reads them, so that those clusters are not taken for folders of their own. Entry sets
+    // that the scan could not see whole (cut where the folder went on elsewhere) and that name
+    // folders join `named`, kept in `found`.
+    void linkLostClusters(std::map<std::uint64_t, const DeepExfatSet*>& named, ClusterOwners& owner,
+                          std::deque<DeepExfatSet>& found);
+
     SearchState& s_;
     JobContext& job_;
+    SectorReader& reader_;
     const ExfatCandidate& c_;
+    const FsParams params_;
     std::span<const DeepExfatSet> sets_;
 };
+
+void ExfatDeepPlacement::linkLostClusters(std::map<std::uint64_t, const DeepExfatSet*>& named,
+                                          ClusterOwners& owner, std::deque<DeepExfatSet>& found) {
+    const std::uint64_t cb = std::uint64_t{c_.spc} * kSectorSize;
+    std::vector<std::pair<std::uint64_t, const DeepExfatSet*>> todo(named.begin(), named.end());
+    // Folders found in linked clusters may have lost clusters of their own: a bounded
+    // worklist, each folder once.
+    std::set<std::uint64_t> done;
+    // Every folder of a large card may search past its data: one budget for the volume.
+    std::uint64_t budget = 4 * kExfatLostClusterSearchBytes;
+    for (std::size_t i = 0; i < todo.size() && !job_.stopRequested(); ++i) {
+        const auto [first, d] = todo[i];
+        if (!done.insert(first).second || d->set.noFatChain || d->set.dataLength <= cb) continue;
+        if (owner.find(first) != first) continue;
+        const ExfatDirectoryBytes dir = readExfatDirectory(
+            reader_, params_,
+            ExfatAllocation{static_cast<std::uint32_t>(first), d->set.dataLength, false},
+            job_.stopToken(), &budget);
+        if (dir.clusters.size() < 2) continue;
+        for (std::size_t k = 1; k < dir.clusters.size(); ++k) {
+            // Another folder's first cluster, or one already owned, is never taken over.
+            const std::uint64_t c = dir.clusters[k];
+            if (named.count(c) || owner.find(c)) break;
+            owner.claimOne(c, first);
+        }
+        for (const ExfatEntrySet& set : parseExfatDirectory(dir.bytes).sets) {
+            if (!set.isDirectory() || !set.complete || !set.checksumOk ||
+                !inHeap(set.firstCluster) || named.count(set.firstCluster))
+                continue;
+            const std::uint64_t sector = dir.sectorOf(params_, set.offset);
+            if (owner.find(clusterOf(sector)) != first) continue;
+            found.push_back(DeepExfatSet{sector, set.offset % kSectorSize, set});
+            named.emplace(set.firstCluster, &found.back());
+            if (!owner.find(set.firstCluster)) owner.claimOne(set.firstCluster, set.firstCluster);
+            todo.emplace_back(set.firstCluster, &found.back());
+        }
+    }
+}
 
 std::uint64_t ExfatDeepPlacement::place() {
     const std::uint64_t cb = std::uint64_t{c_.spc} * kSectorSize;
@@ -159,25 +217,22 @@ std::uint64_t ExfatDeepPlacement::place() {
             d->set.noFatChain && d->set.dataLength != 0 ? (d->set.dataLength + cb - 1) / cb : 1;
         owner.claimSpan(first, std::min(n, maxSpan));
     }
+    std::deque<DeepExfatSet> found;
+    linkLostClusters(named, owner, found);
     std::set<std::uint64_t> setClusters;
     for (const DeepExfatSet& d : sets_)
         if (std::uint64_t k = clusterOf(d.sector); k != 0) setClusters.insert(k);
     for (std::uint64_t k : setClusters) {
         if (owner.find(k)) continue;
-        // A cluster continues the directory before it only while that directory's entry
-        // records a length that reaches it (a directory with a FAT chain, whose chain a format
-        // cleared), or when it is the root directory the boot region names, whose length no
-        // entry records. Any other cluster of sets that no entry claims is a directory of its
-        // own: the next folder created often takes the very next cluster.
+        // A cluster continues the directory before it only when that is the root directory
+        // the boot region names, whose length no entry records. A named folder owns what its
+        // span or the linking above gave it, as its listing reads it; any other cluster of
+        // sets that no entry claims is a directory of its own: the next folder created often
+        // takes the very next cluster.
         std::uint64_t by = k;
-        if (const auto prev = owner.find(k - 1); prev && !named.count(k)) {
-            if (auto it = named.find(*prev); it != named.end()) {
-                const std::uint64_t length = (it->second->set.dataLength + cb - 1) / cb;
-                if (k - *prev < std::min(length, maxSpan)) by = *prev;
-            } else if (c_.rootCluster != 0 && *prev == c_.rootCluster && k - *prev < maxSpan) {
-                by = *prev;
-            }
-        }
+        if (const auto prev = owner.find(k - 1); prev && !named.count(k) && c_.rootCluster != 0 &&
+                                                 *prev == c_.rootCluster && k - *prev < maxSpan)
+            by = *prev;
         owner.claimOne(k, by);
     }
     const auto rootFound = c_.rootCluster != 0 ? owner.find(c_.rootCluster) : std::nullopt;
@@ -403,17 +458,8 @@ ExfatDeepCounts runExfatDeepSearch(SearchState& s, JobContext& job, SectorReader
         fsStore.appendRow(fileSystemCells(toDeepFileSystem(c)));
         ++counts.fileSystems;
         job.status("Arranging recoverd data");
-        counts.directories += ExfatDeepPlacement(s, job, c, mine).place();
-        if (counts.fileSystems == 1)
-            s.fsParams = [&] {
-                FsParams p;
-                p.kind = kExfatKind;
-                // A volume at sector 0 has its boot sector there too.
-                p.partitionStart = c.fromBoot ? c.bootSector : c.cluster0Start;
-                p.totalSectors = c.end > p.partitionStart ? c.end - p.partitionStart : 0;
-                setExfatGeometry(c, p);
-                return p;
-            }();
+        counts.directories += ExfatDeepPlacement(s, job, reader, c, mine).place();
+        if (counts.fileSystems == 1) s.fsParams = paramsOf(c);
     }
     if (TreeItemId root = s.tree.rootItem(); root != kNoTreeItem) s.tree.sortChildrenByName(root);
     return counts;

@@ -2,6 +2,7 @@
 #include "fs/exfat_directory.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "fs/allocation_map.h"
 #include "fs/fat_reader.h"
@@ -27,6 +28,157 @@ bool hasEndEntry(ByteSpan bytes) {
     for (std::size_t off = 0; off + kExfatEntrySize <= bytes.size(); off += kExfatEntrySize)
         if (bytes[off] == exfattype::kEnd) return true;
     return false;
+}
+
+bool isFileEntry(std::uint8_t type) {
+    return (type | kExfatInUse) == exfattype::kFile;
+}
+
+// How far past a folder's last file a cluster that goes on with its cut entry set is looked
+// for.
+constexpr std::uint64_t kLostDirectoryReach = 32ull << 20;
+constexpr std::uint64_t kLostDirectoryReadBytes = 1ull << 20;
+
+// What the last cluster read of a directory says about the cluster that followed it.
+struct DirectoryTail {
+    bool ended = false;                    // an end entry: the directory stops here
+    std::optional<std::size_t> cutAt;      // offset of an entry set that runs past the cluster
+    std::optional<std::uint32_t> cutFile;  // first cluster of that set's file, when known
+    std::optional<std::uint64_t> dataEnd;  // cluster just past the last listed file's data
+};
+
+DirectoryTail readTail(ByteSpan bytes, std::size_t tailStart, std::uint64_t cb) {
+    DirectoryTail t;
+    for (std::size_t off = tailStart; off + kExfatEntrySize <= bytes.size();) {
+        const std::uint8_t type = bytes[off];
+        if (type == exfattype::kEnd) {
+            t.ended = true;
+            return t;
+        }
+        // Secondary entries at the start are the end of a set the cluster before began.
+        if (!isFileEntry(type)) {
+            off += kExfatEntrySize;
+            continue;
+        }
+        const std::size_t end = off + (1 + std::size_t{bytes[off + 1]}) * kExfatEntrySize;
+        if (end > bytes.size()) {
+            t.cutAt = off;
+            const std::size_t stream = off + kExfatEntrySize;
+            if (stream + kExfatEntrySize <= bytes.size() &&
+                (bytes[stream] | kExfatInUse) == exfattype::kStream)
+                if (const std::uint32_t f = le32(bytes, stream + 20); f >= 3) t.cutFile = f;
+            return t;
+        }
+        if (auto set = parseExfatEntrySet(bytes, off); set && set->firstCluster >= 2) {
+            // A folder made here took one cluster then; its later ones came after.
+            const std::uint64_t span =
+                set->isDirectory() ? 1
+                                   : std::max<std::uint64_t>(1, (set->dataLength + cb - 1) / cb);
+            t.dataEnd = set->firstCluster + span;
+        }
+        off = end;
+    }
+    return t;
+}
+
+// Whether `next`, read from cluster `at`, goes on where the directory read so far stops: it
+// completes the set cut at the end with the checksum holding, or, with no set cut, begins
+// with a whole set whose file's data follows it directly (its entry was written when the
+// folder grew, its data right after).
+bool continuesDirectory(ByteSpan bytes, const DirectoryTail& t, ByteSpan next, std::uint64_t at) {
+    if (next.size() < 2 * kExfatEntrySize) return false;
+    if (t.cutAt) {
+        if (isFileEntry(next[0])) return false;
+        std::vector<std::uint8_t> joined(bytes.begin() + static_cast<std::ptrdiff_t>(*t.cutAt),
+                                         bytes.end());
+        joined.insert(joined.end(), next.begin(), next.end());
+        const auto set = parseExfatEntrySet(ByteSpan(joined), 0);
+        return set && set->complete && set->checksumOk;
+    }
+    if (!isFileEntry(next[0])) return false;
+    const auto set = parseExfatEntrySet(next, 0);
+    return set && set->complete && set->checksumOk && set->firstCluster == at + 1;
+}
+
+// A directory with a FAT chain whose chain is gone (a quick format zeroed the FAT) holds more
+// clusters than the chain gives: its length says how many. Each cluster that follows is taken
+// only where the evidence names it: the rest of an entry set cut at the end of the last one,
+// or a whole set in the cluster next-free allocation gave the folder when it grew (past the
+// data of the last file it lists, or right after its last cluster). The first cluster that
+// cannot be found ends the directory: a wrong guess would list another folder's files.
+void followLostDirectoryClusters(SectorReader& reader, const FsParams& p, std::size_t needed,
+                                 ExfatDirectoryBytes& d, std::uint64_t& budget,
+                                 std::stop_token stop) {
+    const std::uint64_t cb = clusterBytesOf(p);
+    FatEntryReader fat(reader, p);
+    std::unordered_set<std::uint32_t> taken(d.clusters.begin(), d.clusters.end());
+    auto usable = [&](std::uint64_t c) {
+        if (!validCluster(p, c) || taken.count(static_cast<std::uint32_t>(c))) return false;
+        const auto link = fat.entry(static_cast<std::uint32_t>(c));
+        return !link || *link == 0;
+    };
+    auto take = [&](std::uint64_t c, ByteSpan bytes) {
+        taken.insert(static_cast<std::uint32_t>(c));
+        d.clusters.push_back(static_cast<std::uint32_t>(c));
+        d.bytes.insert(d.bytes.end(), bytes.begin(), bytes.end());
+    };
+    std::vector<std::uint8_t> buf;
+    while (d.clusters.size() < needed && !stop.stop_requested()) {
+        const std::uint32_t last = d.clusters.back();
+        // A chain the FAT still links or ends is whole as it stands.
+        if (const auto link = fat.entry(last); link && *link != 0) return;
+        const ByteSpan bytes(d.bytes);
+        const DirectoryTail t = readTail(bytes, bytes.size() - static_cast<std::size_t>(cb), cb);
+        if (t.ended) return;
+        std::vector<std::uint64_t> candidates;
+        if (t.cutFile) candidates.push_back(*t.cutFile - 1ull);
+        if (t.dataEnd) candidates.push_back(*t.dataEnd);
+        candidates.push_back(last + 1ull);
+        bool grown = false;
+        buf.resize(static_cast<std::size_t>(cb));
+        for (std::uint64_t c : candidates) {
+            if (!usable(c)) continue;
+            if (!reader.readFull(p.clusterSector(static_cast<std::uint32_t>(c)),
+                                 MutableByteSpan(buf)))
+                continue;
+            if (!continuesDirectory(bytes, t, ByteSpan(buf), c)) continue;
+            take(c, ByteSpan(buf));
+            grown = true;
+            break;
+        }
+        if (grown) continue;
+        // A cut set whose cluster lies further on (files of other folders written in
+        // between): its checksum over both pieces is what links it.
+        if (!t.cutAt) return;
+        const std::uint64_t from = t.dataEnd ? *t.dataEnd : last + 1ull;
+        const std::uint64_t reach =
+            std::min<std::uint64_t>(from + kLostDirectoryReach / cb, heapEndCluster(p));
+        const std::uint64_t perRead = std::max<std::uint64_t>(1, kLostDirectoryReadBytes / cb);
+        for (std::uint64_t c = from;
+             c < reach && !grown && budget >= cb && !stop.stop_requested();) {
+            const std::uint64_t n = std::min({perRead, reach - c, budget / cb});
+            buf.resize(static_cast<std::size_t>(n * cb));
+            const auto got =
+                reader.read(p.clusterSector(static_cast<std::uint32_t>(c)), MutableByteSpan(buf));
+            const std::uint64_t whole = got ? *got / cb : 0;
+            if (whole == 0) break;
+            budget -= whole * cb;
+            for (std::uint64_t k = 0; k < whole; ++k) {
+                const ByteSpan one = ByteSpan(buf).subspan(static_cast<std::size_t>(k * cb),
+                                                           static_cast<std::size_t>(cb));
+                // Most clusters are file data: one look at the first byte rules them out.
+                const std::uint8_t type = one[0] | kExfatInUse;
+                if (type != exfattype::kStream && type != exfattype::kName) continue;
+                if (!usable(c + k) || !continuesDirectory(bytes, t, one, c + k)) continue;
+                const std::vector<std::uint8_t> keep(one.begin(), one.end());
+                take(c + k, ByteSpan(keep));
+                grown = true;
+                break;
+            }
+            c += whole;
+        }
+        if (!grown) return;
+    }
 }
 
 }  // namespace
@@ -108,12 +260,26 @@ std::uint64_t ExfatDirectoryBytes::sectorOf(const FsParams& p, std::size_t offse
 }
 
 ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& p,
-                                       const ExfatAllocation& a, std::stop_token stop) {
+                                       const ExfatAllocation& a, std::stop_token stop,
+                                       std::uint64_t* searchBudget) {
     ExfatDirectoryBytes d;
     const std::uint64_t cb = clusterBytesOf(p);
     if (cb == 0 || cb > kExfatMaxDirectoryBytes) return d;
     const std::size_t maxClusters = static_cast<std::size_t>(kExfatMaxDirectoryBytes / cb);
-    d.clusters = exfatClusters(reader, p, a, stop);
+    const std::size_t needed = static_cast<std::size_t>(
+        std::min<std::uint64_t>((a.dataLength + cb - 1) / cb, maxClusters));
+    // With a FAT chain shorter than the length, the clusters that follow are looked for by
+    // what they hold, not taken as consecutive: a folder grows wherever the next free cluster
+    // was.
+    bool lost = false;
+    if (!a.noFatChain && needed > 1 && validCluster(p, a.firstCluster)) {
+        const ClusterChain chain = EnumerateChain(reader, p, a.firstCluster, stop);
+        if (chain.count() < needed) {
+            d.clusters.assign(chain.begin(), chain.end());
+            lost = true;
+        }
+    }
+    if (!lost) d.clusters = exfatClusters(reader, p, a, stop);
     if (d.clusters.size() > maxClusters) d.clusters.resize(maxClusters);
     auto readCluster = [&](std::size_t i) {
         // A cluster that cannot be read stays zero: an end entry, so parsing stops there.
@@ -122,6 +288,10 @@ ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& p,
     };
     d.bytes.assign(d.clusters.size() * cb, 0);
     for (std::size_t i = 0; i < d.clusters.size() && !stop.stop_requested(); ++i) readCluster(i);
+    if (lost && !d.clusters.empty()) {
+        std::uint64_t own = kExfatLostClusterSearchBytes;
+        followLostDirectoryClusters(reader, p, needed, d, searchBudget ? *searchBudget : own, stop);
+    }
 
     const bool lengthKnown = a.dataLength != 0;
     if (lengthKnown || d.clusters.size() != 1) return d;
@@ -186,7 +356,11 @@ ExfatAllocation exfatDirectoryAllocation(
             }
         // A live set describes the directory as it is; a deleted one only as it was.
         std::unordered_map<std::uint32_t, std::pair<Extent, bool>> named;
-        if (current.named) {
+        // A folder no entry names (a Deep Search find) still lists its subfolders with their
+        // lengths; only PXT_Miscellaneous has no clusters to read.
+        const bool readable = current.named || (current.firstCluster != kMiscellaneousCluster &&
+                                                validCluster(p, current.firstCluster));
+        if (readable) {
             const ExfatDirectoryBytes d =
                 readExfatDirectory(reader, p, allocationOf(current), stop);
             for (const ExfatEntrySet& set : parseExfatDirectory(d.bytes).sets) {
@@ -200,7 +374,7 @@ ExfatAllocation exfatDirectoryAllocation(
         for (TreeItemId folder : placed) {
             const RecoveredNode* n = tree.nodeOf(folder);
             auto it = named.find(n->selfCluster);
-            if (current.named && n->selfCluster != kMiscellaneousCluster && it != named.end())
+            if (readable && n->selfCluster != kMiscellaneousCluster && it != named.end())
                 cache[folder] = it->second.first;
             else
                 cache[folder] = Extent{n->selfCluster, 0, false, false};

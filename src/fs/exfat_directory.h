@@ -68,8 +68,14 @@ struct ExfatDirectoryBytes {
     // Absolute sector of a byte offset of `bytes`.
     std::uint64_t sectorOf(const FsParams& params, std::size_t offset) const;
 };
+// A directory with a FAT chain shorter than its length (a format zeroed the FAT) goes on in the
+// clusters whose entries continue it, looked for by what they hold; never past the length,
+// never by guess. The search past the folder's data reads at most *searchBudget bytes, taken
+// from it (several reads share one budget), or kExfatLostClusterSearchBytes when null.
+inline constexpr std::uint64_t kExfatLostClusterSearchBytes = 64ull << 20;
 ExfatDirectoryBytes readExfatDirectory(SectorReader& reader, const FsParams& params,
-                                       const ExfatAllocation& alloc, std::stop_token stop = {});
+                                       const ExfatAllocation& alloc, std::stop_token stop = {},
+                                       std::uint64_t* searchBudget = nullptr);
 
 // The allocation of the directory shown by `item`: the root's from the boot sector; any other
 // from its entry set in its parent, found by walking down from the root; a directory whose

@@ -17,6 +17,8 @@
 #include "deep/deep_found_list.h"
 #include "deep_bytes.h"
 #include "fs/exfat_entry_set.h"
+#include "results/result_list.h"
+#include "save/listing.h"
 #include "session/deep_search.h"
 #include "session/session.h"
 #include "support/memory_source.h"
@@ -269,13 +271,60 @@ TEST_F(ExfatFloodFixture, ThousandsOfLongDirectorySpansAreIntervals) {
     EXPECT_LT(seconds.count(), 6.0);
 }
 
-// Nested folders made one after another take neighbouring clusters. After a quick format every
-// file The Sleuth Kit lists on the card before the format comes back byte-exact in its own
-// folder: a folder's cluster is never taken for the one before it (the top-level folders,
-// whose entries the new root overwrote, get a name of the search's, one each).
-TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
-    const fs::path dir = imageDir("exfat_nested");
-    ASSERT_FALSE(dir.empty());
+// A folder of two clusters whose FAT chain is zeroed: its first cluster is full and ends with
+// the file entry and stream of a subfolder's set, whose name entry goes on in the cluster taken
+// when the folder grew, far from the first. The scan sees neither that set nor whose the far
+// cluster is; the folder's length and the cut set link them, so the subfolder keeps its name
+// and place and no folder of the search's own is made.
+TEST_F(ExfatFloodFixture, AFolderGoesOnWhereItsCutEntrySetContinues) {
+    auto chained = [](std::vector<std::uint8_t> b) {
+        b[33] = 0x01;  // a FAT chain
+        put16(b, 2, exfatSetChecksum(b, false));
+        return b;
+    };
+    std::vector<std::uint8_t> img(16384 * 512);
+    auto put = [&](std::uint64_t cluster, std::size_t at, ByteSpan b) {
+        std::copy(b.begin(), b.end(),
+                  img.begin() + static_cast<std::ptrdiff_t>((48 + cluster * 8) * 512 + at));
+    };
+    const auto boot = exfatBoot();
+    std::copy(boot.begin(), boot.end(), img.begin());
+    std::copy(boot.begin(), boot.end(), img.begin() + 12 * 512);
+    put(4, 0, chained(exfatSet("PHOTOS", 6, true, 8192)));
+    for (std::uint32_t i = 0; i < 42; ++i)
+        put(6, 96 * i, exfatSet("P" + std::to_string(i) + ".JPG", 100 + i, false));
+    const auto sub = chained(exfatSet("SUB", 30, true, 4096));
+    put(6, 4032, ByteSpan(sub).first(64));
+    put(29, 0, ByteSpan(sub).subspan(64));
+    put(29, 32, exfatSet("LAST.JPG", 31, false));
+    put(30, 0, exfatSet("INSUB.JPG", 200, false));
+
+    run(std::move(img));
+    const TreeItemId photos = session.tree.findByPath("Root/PHOTOS");
+    ASSERT_NE(photos, kNoTreeItem);
+    const TreeItemId subItem = session.tree.findByPath("Root/PHOTOS/SUB");
+    ASSERT_NE(subItem, kNoTreeItem);
+    const TreeItemId misc = session.tree.findByPath("Root/PXT_Miscellaneous");
+    if (misc != kNoTreeItem) {
+        EXPECT_TRUE(session.tree.childrenOf(misc).empty());
+    }
+    auto reader = session.openSelected();
+    ASSERT_TRUE(reader);
+    ListContext ctx{session, *reader};
+    std::set<std::string> names;
+    for (const ListRow& row : listFiles(ctx, photos)) names.insert(row.name);
+    EXPECT_EQ(names.size(), 43u);
+    EXPECT_TRUE(names.count("P41.JPG") && names.count("LAST.JPG"));
+    const auto inSub = listFiles(ctx, subItem);
+    ASSERT_EQ(inSub.size(), 1u);
+    EXPECT_EQ(inSub[0].name, "INSUB.JPG");
+}
+
+// After a quick format every file The Sleuth Kit lists on the card before the format comes
+// back byte-exact in its own folder, and once only: no folder's cluster is taken for another
+// folder (the top-level folders, whose entries the new root overwrote, get a name of the
+// search's, one each).
+void expectEachFileInItsFolder(const fs::path& dir, std::size_t files, std::size_t tops) {
     CliRun fls = runShell("fls -r -p -o 2048 " + shellQuote((dir / "before.img").string()));
     ASSERT_EQ(fls.exitCode, 0);
     std::vector<std::string> listed;
@@ -287,7 +336,7 @@ TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
         if (path.find('/') == std::string::npos) continue;  // the old root's own entries
         listed.push_back(path);
     }
-    ASSERT_EQ(listed.size(), 54u) << fls.out;
+    ASSERT_EQ(listed.size(), files) << fls.out;
 
     TempDir out;
     CliRun run = runCli(
@@ -295,7 +344,7 @@ TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("start 2048"), std::string::npos) << run.out;
     std::map<std::string, std::string> topOf;  // folder on the card -> folder the search gave
-    std::set<std::string> tops;
+    std::set<std::string> seen;
     for (const std::string& path : listed) {
         const std::string below = path.substr(path.find('/') + 1);
         const fs::path got = findSuffix(out / "saved", below);
@@ -309,9 +358,32 @@ TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
         const std::string card = path.substr(0, path.find('/'));
         const auto [it, fresh] = topOf.emplace(card, top.string());
         EXPECT_EQ(it->second, top.string()) << path;
-        if (fresh) EXPECT_TRUE(tops.insert(top.string()).second) << path << " shares " << top;
+        if (fresh) {
+            EXPECT_TRUE(seen.insert(top.string()).second) << path << " shares " << top;
+        }
     }
-    EXPECT_EQ(topOf.size(), 3u);
+    EXPECT_EQ(topOf.size(), tops);
+    std::size_t saved = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out / "saved"))
+        if (e.is_regular_file()) ++saved;
+    EXPECT_EQ(saved, files) << run.out;
+}
+
+// Nested folders made one after another take neighbouring clusters: a folder's cluster is
+// never taken for the one before it.
+TEST(DeepExfat, AfterAFormatEveryFileStaysInItsFolder) {
+    const fs::path dir = imageDir("exfat_nested");
+    ASSERT_FALSE(dir.empty());
+    expectEachFileInItsFolder(dir, 54, 3);
+}
+
+// A folder that outgrew its first cluster went on past the data written before it grew, and
+// a set cut at a cluster's end goes on in the next: every file keeps its name and folder, none
+// lands in a folder of the search's own or in the folder written after it.
+TEST(DeepExfat, AFolderOfManyClustersKeepsAllItsFiles) {
+    const fs::path dir = imageDir("exfat_long_folder");
+    ASSERT_FALSE(dir.empty());
+    expectEachFileInItsFolder(dir, 89, 2);
 }
 
 }  // namespace

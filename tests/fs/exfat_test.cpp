@@ -16,6 +16,7 @@
 #include "results/result_list.h"
 #include "save/listing.h"
 #include "support/basic_search_fixture.h"
+#include "support/memory_source.h"
 #include "support/text.h"
 
 namespace pellorin {
@@ -280,6 +281,72 @@ TEST(ExfatBasicSearch, DeletedFileWithoutItsChainPassesOverTheClustersOfLiveFile
     ASSERT_TRUE(live);
     ASSERT_EQ(live->extents.size(), 1u);
     EXPECT_EQ(live->extents[0].sector, p.clusterSector(first));
+}
+
+// A set of entrySet()'s shape whose file lies at `first` for `length` bytes along a FAT chain.
+std::vector<std::uint8_t> setAt(const std::u16string& name, std::uint32_t first,
+                                std::uint64_t length) {
+    std::vector<std::uint8_t> b = entrySet(name);
+    b[33] = 0x01;  // allocation possible, a FAT chain
+    std::memcpy(&b[32 + 20], &first, 4);
+    std::memcpy(&b[32 + 24], &length, 8);
+    std::memcpy(&b[32 + 8], &length, 8);
+    const std::uint16_t sum = exfatSetChecksum(b, false);
+    b[2] = static_cast<std::uint8_t>(sum);
+    b[3] = static_cast<std::uint8_t>(sum >> 8);
+    return b;
+}
+
+// A folder of three 512-byte clusters whose FAT chain a format zeroed: its first cluster ends
+// in the file entry of a set that goes on 20 clusters further; that one is full, and the third
+// lies past the data of the last file it lists. The cluster after the first begins another
+// folder, whose first file's data follows it as a grown cluster's would.
+TEST(ExfatDirectory, ClustersOfAFolderWithoutItsChainAreFoundByWhatTheyHold) {
+    constexpr std::uint64_t kHeap = 100;  // sector of cluster 2
+    auto image = std::make_shared<std::vector<std::uint8_t>>((kHeap + 64) * 512, 0);
+    auto put = [&](std::uint32_t cluster, std::size_t at, const std::vector<std::uint8_t>& b) {
+        std::copy(b.begin(), b.end(), image->begin() + ((kHeap + cluster - 2) * 512 + at));
+    };
+    for (std::uint32_t i = 0; i < 5; ++i)  // files at 11..15
+        put(10, 96 * i,
+            setAt(u"A" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".JPG", 11 + i,
+                  512));
+    const auto cut = setAt(u"CUT.JPG", 31, 512);
+    put(10, 480, {cut.begin(), cut.begin() + 32});
+    put(30, 0, {cut.begin() + 32, cut.end()});
+    put(30, 64, setAt(u"B1.JPG", 32, 512));
+    put(30, 160, setAt(u"B2.JPG", 33, 512));
+    put(30, 256, setAt(u"B3_a_longer_name.JPG", 34, 512));
+    put(30, 384, setAt(u"B4_a_longer_name.JPG", 35, 1024));
+    put(37, 0, setAt(u"C1.JPG", 38, 512));
+    put(16, 0, setAt(u"OTHER.JPG", 17, 512));
+    for (std::uint32_t c : {11u, 31u, 17u}) put(c, 0, std::vector<std::uint8_t>(512, 0xC1));
+
+    SectorReader reader(std::make_unique<test::MemorySource>("mem", image));
+    FsParams p;
+    p.kind = FsKind::Exfat;
+    p.spc = 1;
+    p.cluster0Start = kHeap - 2;
+    p.totalSectors = image->size() / 512;
+    auto names = [&](std::uint64_t length) {
+        const ExfatDirectoryBytes d = readExfatDirectory(reader, p, {10, length, false});
+        std::vector<std::string> out;
+        for (const ExfatEntrySet& set : parseExfatDirectory(d.bytes).sets) {
+            EXPECT_TRUE(set.checksumOk) << set.name;
+            out.push_back(set.name);
+        }
+        return std::make_pair(d.clusters, out);
+    };
+    const auto [clusters, listed] = names(3 * 512);
+    EXPECT_EQ(clusters, (std::vector<std::uint32_t>{10, 30, 37}));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "A0.JPG", "A1.JPG", "A2.JPG", "A3.JPG", "A4.JPG", "CUT.JPG", "B1.JPG",
+                          "B2.JPG", "B3_a_longer_name.JPG", "B4_a_longer_name.JPG", "C1.JPG"}));
+    // Never past the length the folder's entry records.
+    EXPECT_EQ(names(2 * 512).first, (std::vector<std::uint32_t>{10, 30}));
+    // Without the cut set's rest, nothing is guessed: the other folder is not taken.
+    (*image)[(kHeap + 28) * 512 + 32 + 2] ^= 1;  // a name unit of the cut set's rest
+    EXPECT_EQ(names(3 * 512).first, (std::vector<std::uint32_t>{10}));
 }
 
 TEST(ExfatBasicSearch, FolderWhoseEntrySetIsGoneIsFoundInTheHeap) {
