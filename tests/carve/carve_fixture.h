@@ -140,6 +140,16 @@ struct CarveBench {
     std::filesystem::path omitted() const { return dir.path() / "Omitted"; }
 };
 
+// Appends `v` in little-endian order, as the carved formats' headers store their fields.
+inline void appendLe16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void appendLe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    appendLe16(b, v & 0xFFFF);
+    appendLe16(b, v >> 16);
+}
+
 // A JPEG of `scanBytes` entropy-coded bytes (0xFF stuffed) that its walker ends at EOI.
 inline std::vector<std::uint8_t> walkablePhoto(std::size_t scanBytes, std::uint32_t seed) {
     std::vector<std::uint8_t> j{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',

@@ -242,16 +242,19 @@ fs::path findUnder(const fs::path& top, const fs::path& tail) {
     return {};
 }
 
-void expectNamedAfterFormat(const fs::path& dir, std::size_t atLeast) {
+// Photo Search with names from the medium over a formatted card: every file of the manifest
+// that `wanted` picks comes back byte-exact under its own folder and name; `named` counts them.
+void expectNamedAfterFormat(const fs::path& dir, bool (*wanted)(const test::ManifestEntry&),
+                            std::size_t& named) {
+    named = 0;
     test::TempDir out;
     auto r = test::runCli({"photo", (dir / "image.img").string(), "--out", out.path().string(),
                            "--names", "medium", "--no-thorough"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const fs::path general = out.path() / "Pellorin" / "Photo Search" / "General";
-    std::size_t named = 0;
     for (const auto& m : test::readManifest(dir)) {
+        if (!wanted(m)) continue;
         const fs::path rel(m.path);
-        if (rel.extension() != ".JPG" || m.path.rfind("DCIM/100CAMRA/", 0) != 0) continue;
         // The photo's own folder and name; the folders above may carry the search's names.
         const fs::path got = findUnder(general, rel.parent_path().filename() / rel.filename());
         ASSERT_FALSE(got.empty()) << m.path << " has no name";
@@ -259,13 +262,18 @@ void expectNamedAfterFormat(const fs::path& dir, std::size_t atLeast) {
             << m.path;
         ++named;
     }
-    EXPECT_GE(named, atLeast);
+}
+
+bool cameraPhoto(const test::ManifestEntry& m) {
+    return fs::path(m.path).extension() == ".JPG" && m.path.rfind("DCIM/100CAMRA/", 0) == 0;
 }
 
 TEST(CarveNamesAfterFormat, QuickFormattedFat32CardNamesItsPhotos) {
     const fs::path dir = test::imageDir("formatted_card");
     ASSERT_FALSE(dir.empty());
-    expectNamedAfterFormat(dir, 24);
+    std::size_t named = 0;
+    expectNamedAfterFormat(dir, cameraPhoto, named);
+    EXPECT_GE(named, 24u);
 }
 
 TEST(CarveNamesAfterFormat, FoldersSpanningClustersTheFormatUnlinkedNameAllTheirPhotos) {
@@ -273,27 +281,18 @@ TEST(CarveNamesAfterFormat, FoldersSpanningClustersTheFormatUnlinkedNameAllTheir
     // photos' data in both orders of writing (data first, entry first).
     const fs::path dir = test::imageDir("formatted_long_folders");
     ASSERT_FALSE(dir.empty());
-    test::TempDir out;
-    auto r = test::runCli({"photo", (dir / "image.img").string(), "--out", out.path().string(),
-                           "--names", "medium", "--no-thorough"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const fs::path general = out.path() / "Pellorin" / "Photo Search" / "General";
     std::size_t named = 0;
-    for (const auto& m : test::readManifest(dir)) {
-        const fs::path rel(m.path);
-        const fs::path got = findUnder(general, rel.parent_path().filename() / rel.filename());
-        ASSERT_FALSE(got.empty()) << m.path << " has no name";
-        EXPECT_EQ(test::readFileBytes(got), test::readFileBytes(dir / "expected" / m.path))
-            << m.path;
-        ++named;
-    }
+    expectNamedAfterFormat(
+        dir, [](const test::ManifestEntry&) { return true; }, named);
     EXPECT_EQ(named, 48u);
 }
 
 TEST(CarveNamesAfterFormat, QuickFormattedExfatCardNamesItsPhotos) {
     const fs::path dir = test::imageDir("exfat_card", {"formatted"});
     ASSERT_FALSE(dir.empty());
-    expectNamedAfterFormat(dir, 12);
+    std::size_t named = 0;
+    expectNamedAfterFormat(dir, cameraPhoto, named);
+    EXPECT_GE(named, 12u);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 namespace pellorin {
 namespace {
 
+using test::appendLe16;
+using test::appendLe32;
 using test::CarveBench;
 using test::Disk;
 using test::fileBytes;
@@ -20,24 +22,17 @@ using test::record;
 using test::setOf;
 using Bytes = std::vector<std::uint8_t>;
 
-void le16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void le32(Bytes& b, std::uint32_t v) {
-    le16(b, v & 0xFFFF);
-    le16(b, v >> 16);
-}
-
 // `primary` with an MPF index inserted after its SOI, naming `second` at `secondOffset` bytes
 // from the index's TIFF header (0: right after the primary), then `second` appended.
 Bytes multiPicture(const Bytes& primary, const Bytes& second, std::uint32_t secondOffset = 0) {
     Bytes tiff{'I', 'I', 42, 0, 8, 0, 0, 0};
-    le16(tiff, 3);
-    le16(tiff, 0xB000), le16(tiff, 7), le32(tiff, 4), tiff.insert(tiff.end(), {'0', '1', '0', '0'});
-    le16(tiff, 0xB001), le16(tiff, 4), le32(tiff, 1), le32(tiff, 2);
-    le16(tiff, 0xB002), le16(tiff, 7), le32(tiff, 32), le32(tiff, 8 + 2 + 36 + 4);
-    le32(tiff, 0);
+    appendLe16(tiff, 3);
+    appendLe16(tiff, 0xB000), appendLe16(tiff, 7), appendLe32(tiff, 4),
+        tiff.insert(tiff.end(), {'0', '1', '0', '0'});
+    appendLe16(tiff, 0xB001), appendLe16(tiff, 4), appendLe32(tiff, 1), appendLe32(tiff, 2);
+    appendLe16(tiff, 0xB002), appendLe16(tiff, 7), appendLe32(tiff, 32),
+        appendLe32(tiff, 8 + 2 + 36 + 4);
+    appendLe32(tiff, 0);
     const std::size_t entries = tiff.size();
     tiff.resize(entries + 32, 0);
     const std::size_t app2 = 2 + 2 + 4;  // marker, length, "MPF\0"
@@ -45,9 +40,10 @@ Bytes multiPicture(const Bytes& primary, const Bytes& second, std::uint32_t seco
     const std::uint32_t at =
         secondOffset ? secondOffset : static_cast<std::uint32_t>(total - (2 + app2));
     Bytes e;
-    le32(e, 0x00030000), le32(e, static_cast<std::uint32_t>(total)), le32(e, 0), le32(e, 0);
-    le32(e, 0x00020002), le32(e, static_cast<std::uint32_t>(second.size())), le32(e, at),
-        le32(e, 0);
+    appendLe32(e, 0x00030000), appendLe32(e, static_cast<std::uint32_t>(total)), appendLe32(e, 0),
+        appendLe32(e, 0);
+    appendLe32(e, 0x00020002), appendLe32(e, static_cast<std::uint32_t>(second.size())),
+        appendLe32(e, at), appendLe32(e, 0);
     std::copy(e.begin(), e.end(), tiff.begin() + static_cast<std::ptrdiff_t>(entries));
     Bytes out{0xFF, 0xD8, 0xFF, 0xE2};
     const std::size_t len = 2 + 4 + tiff.size();

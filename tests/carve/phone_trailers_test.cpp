@@ -17,6 +17,7 @@
 namespace pellorin {
 namespace {
 
+using test::appendLe32;
 using test::CarveBench;
 using test::Disk;
 using test::fileBytes;
@@ -33,9 +34,6 @@ void append(Bytes& out, const Bytes& b) {
 }
 void append(Bytes& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
-}
-void le32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // `jpeg` with an XMP APP1 segment holding `xmp` inserted after its SOI and first segment.
@@ -80,21 +78,21 @@ Bytes trailer(const std::vector<std::pair<std::string, Bytes>>& blocks) {
     for (const auto& [name, data] : blocks) {
         const std::size_t at = t.size();
         append(t, Bytes{0, 0, 0x01, 0x0A});
-        le32(t, static_cast<std::uint32_t>(name.size()));
+        appendLe32(t, static_cast<std::uint32_t>(name.size()));
         append(t, name);
         append(t, data);
         spans.emplace_back(at, t.size() - at);
     }
     const std::size_t dir = t.size();
     append(t, std::string("SEFH"));
-    le32(t, 106);
-    le32(t, static_cast<std::uint32_t>(blocks.size()));
+    appendLe32(t, 106);
+    appendLe32(t, static_cast<std::uint32_t>(blocks.size()));
     for (const auto& [at, size] : spans) {
         append(t, Bytes{0, 0, 0x01, 0x0A});
-        le32(t, static_cast<std::uint32_t>(dir - at));
-        le32(t, static_cast<std::uint32_t>(size));
+        appendLe32(t, static_cast<std::uint32_t>(dir - at));
+        appendLe32(t, static_cast<std::uint32_t>(size));
     }
-    le32(t, static_cast<std::uint32_t>(t.size() - dir));
+    appendLe32(t, static_cast<std::uint32_t>(t.size() - dir));
     append(t, std::string("SEFT"));
     return t;
 }

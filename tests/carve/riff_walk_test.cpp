@@ -13,6 +13,7 @@
 namespace pellorin {
 namespace {
 
+using test::appendLe32;
 using test::CarveBench;
 using test::Disk;
 using test::fileBytes;
@@ -20,12 +21,9 @@ using test::record;
 using test::setOf;
 using Bytes = std::vector<std::uint8_t>;
 
-void le32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 Bytes chunk(const std::string& id, const Bytes& body) {
     Bytes c(id.begin(), id.end());
-    le32(c, static_cast<std::uint32_t>(body.size()));
+    appendLe32(c, static_cast<std::uint32_t>(body.size()));
     c.insert(c.end(), body.begin(), body.end());
     if (body.size() % 2) c.push_back(0);
     return c;
@@ -46,7 +44,7 @@ Bytes avi(int frames, std::uint32_t claimed = 0) {
           list("movi", movi), chunk("idx1", Bytes(16 * frames, 3))})
         body.insert(body.end(), c.begin(), c.end());
     Bytes riff{'R', 'I', 'F', 'F'};
-    le32(riff, claimed ? claimed : static_cast<std::uint32_t>(body.size()));
+    appendLe32(riff, claimed ? claimed : static_cast<std::uint32_t>(body.size()));
     riff.insert(riff.end(), body.begin(), body.end());
     return riff;
 }
@@ -96,7 +94,7 @@ TEST(RiffWalker, EndsAfterItsLastWholeChunkWhateverItsSizeClaims) {
     }
     // No chunk at all after the header: not an AVI.
     Bytes empty{'R', 'I', 'F', 'F'};
-    le32(empty, 1000);
+    appendLe32(empty, 1000);
     empty.insert(empty.end(), {'A', 'V', 'I', ' '});
     empty.resize(600, 0);
     EXPECT_EQ(walk(empty, 512)->verdict(), WalkVerdict::Invalid);
