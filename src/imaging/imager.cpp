@@ -108,13 +108,17 @@ Imager::Step Imager::fail(ImagingEnd end, std::string message) {
     return Step::Stop;
 }
 
+Imager::Step Imager::failWrite(const Status& s) {
+    return fail(
+        s.error().kind == ErrorKind::NoSpace ? ImagingEnd::NoSpace : ImagingEnd::WriteFailed,
+        s.error().message);
+}
+
 Status Imager::settle() {
     const auto written = writer_.finish();
     if (!written) return {};
     if (!written->status) {
-        fail(written->status.error().kind == ErrorKind::NoSpace ? ImagingEnd::NoSpace
-                                                                : ImagingEnd::WriteFailed,
-             written->status.error().message);
+        failWrite(written->status);
         return written->status;
     }
     map_.set(written->offset, written->size, kFinished);
@@ -158,10 +162,7 @@ Imager::Step Imager::tick(JobContext& job, bool force) {
         job.progress(p.sizeBytes - p.pending, p.sizeBytes);
     }
     if (force || now - lastSave_ >= settings_.saveEvery) {
-        if (Status s = saveMap(); !s)
-            return fail(s.error().kind == ErrorKind::NoSpace ? ImagingEnd::NoSpace
-                                                             : ImagingEnd::WriteFailed,
-                        s.error().message);
+        if (Status s = saveMap(); !s) return failWrite(s);
     }
     return Step::Go;
 }
@@ -187,8 +188,7 @@ Result<std::size_t> Imager::readInto(std::uint64_t pos, std::size_t len, bool be
         return n;
     }
     if (Status s = output_.writeAt(pos, ByteSpan(buffer_.data(), n)); !s) {
-        fail(s.error().kind == ErrorKind::NoSpace ? ImagingEnd::NoSpace : ImagingEnd::WriteFailed,
-             s.error().message);
+        failWrite(s);
         return std::size_t{0};
     }
     map_.set(pos, n, kFinished);
@@ -339,9 +339,7 @@ ImagingOutcome Imager::run(JobContext& job) {
     if (go) phase_ = ImagingPhase::Finished;
     // The map as it ends, whatever ended the run; a full destination may still take the map,
     // whose previous version stays in place when it does not.
-    if (Status s = saveMap(); !s && end_ != ImagingEnd::NoSpace)
-        fail(s.error().kind == ErrorKind::NoSpace ? ImagingEnd::NoSpace : ImagingEnd::WriteFailed,
-             s.error().message);
+    if (Status s = saveMap(); !s && end_ != ImagingEnd::NoSpace) failWrite(s);
     publish();
 
     ImagingOutcome out;

@@ -118,6 +118,8 @@ class Imager {
     Status saveMap();
     void publish();
     Step fail(ImagingEnd end, std::string message);
+    // A write of the image or the map failed: the destination is full, or unwritable.
+    Step failWrite(const Status& s);
 
     SectorSource& source_;
     ImageOutput& output_;
