@@ -56,6 +56,17 @@ versus() {  # versus NAME_A "A times..." NAME_B "B times..."
         "$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.0f", 100 * a / b }')" "$1" \
         "$(awk -v a="$ba" -v b="$bb" 'BEGIN { printf "%.0f", 100 * a / b }')"
 }
+# Times the commands in the arrays named FIRST and SECOND with TIMER (seconds, durable,
+# cold), in the order the round gives, so that neither always runs after the other's writes;
+# sets t_first and t_second.
+race() {  # race ROUND TIMER FIRST SECOND
+    local -n one=$3 two=$4
+    if [ $(($1 % 2)) -eq 1 ]; then
+        t_first=$("$2" "${one[@]}"); t_second=$("$2" "${two[@]}")
+    else
+        t_second=$("$2" "${two[@]}"); t_first=$("$2" "${one[@]}")
+    fi
+}
 mbps() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t / 1e6 }'; }
 
 echo "load before: $(cat /proc/loadavg)"
@@ -69,14 +80,10 @@ size=$((1 << 30))
 dd_times=(); p_times=()
 for round in 1 2 3 4 5; do
     rm -f "$work/ddf.out" "$work/p.img" "$work/p.img.map"
-    # The order alternates, so that neither always runs after the other's writes.
-    if [ $((round % 2)) -eq 1 ]; then
-        t_dd=$(seconds dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
-        t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
-    else
-        t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$work/p.img")
-        t_dd=$(seconds dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
-    fi
+    first=(dd if="$work/healthy.img" of="$work/ddf.out" bs=1M conv=fdatasync)
+    second=("$pellorin" image -q "$work/healthy.img" "$work/p.img")
+    race "$round" seconds first second
+    t_dd=$t_first; t_p=$t_second
     cmp -s "$work/healthy.img" "$work/p.img" || echo "  round $round: the image differs!"
     rm -f "$work/p.img" "$work/p.img.map" "$work/ddf.out"
     dd_times+=("$t_dd"); p_times+=("$t_p")
@@ -92,13 +99,10 @@ if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
     [ -x "$gui_bench" ] || gui_bench=""
     dd_times=(); p_times=(); g_times=()
     for round in 1 2 3 4 5 6 7; do
-        if [ $((round % 2)) -eq 1 ]; then
-            t_dd=$(seconds dd if="$work/healthy.img" of="$shm/dd.out" bs=1M)
-            t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$shm/p.img")
-        else
-            t_p=$(seconds "$pellorin" image -q "$work/healthy.img" "$shm/p.img")
-            t_dd=$(seconds dd if="$work/healthy.img" of="$shm/dd.out" bs=1M)
-        fi
+        first=(dd if="$work/healthy.img" of="$shm/dd.out" bs=1M)
+        second=("$pellorin" image -q "$work/healthy.img" "$shm/p.img")
+        race "$round" seconds first second
+        t_dd=$t_first; t_p=$t_second
         cmp -s "$work/healthy.img" "$shm/p.img" || echo "  round $round: the image differs!"
         rm -f "$shm"/*
         dd_times+=("$t_dd"); p_times+=("$t_p")
@@ -125,13 +129,10 @@ if [ "$(df --output=avail -B1 "$shm" | tail -1)" -gt $((3 * size)) ]; then
         dd_times=(); p_times=()
         for round in 1 2 3 4 5; do
             cold() { sync; echo 3 >/proc/sys/vm/drop_caches; seconds "$@"; }
-            if [ $((round % 2)) -eq 1 ]; then
-                t_dd=$(cold dd if="$loop" of="$shm/dd.out" bs=1M)
-                t_p=$(cold "$pellorin" image -q "$loop" "$shm/p.img")
-            else
-                t_p=$(cold "$pellorin" image -q "$loop" "$shm/p.img")
-                t_dd=$(cold dd if="$loop" of="$shm/dd.out" bs=1M)
-            fi
+            first=(dd if="$loop" of="$shm/dd.out" bs=1M)
+            second=("$pellorin" image -q "$loop" "$shm/p.img")
+            race "$round" cold first second
+            t_dd=$t_first; t_p=$t_second
             cmp -s "$work/healthy.img" "$shm/p.img" || echo "  round $round: the image differs!"
             rm -f "$shm"/*
             dd_times+=("$t_dd"); p_times+=("$t_p")
@@ -159,13 +160,10 @@ blocks() { grep -v '^#' "$1" | tail -n +2; }
 d_times=(); o_times=()
 for round in 1 2 3 4 5; do
     rm -f "$work"/o.* "$work"/d.*
-    if [ $((round % 2)) -eq 1 ]; then
-        t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
-        t_o=$(seconds "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
-    else
-        t_o=$(seconds "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
-        t_d=$(seconds ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
-    fi
+    first=(ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+    second=("$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+    race "$round" seconds first second
+    t_d=$t_first; t_o=$t_second
     same=$(diff -q <(blocks "$work/d.map") <(blocks "$work/o.map") >/dev/null && echo same || echo DIFFERENT)
     d_times+=("$t_d"); o_times+=("$t_o")
     printf '  first pass, round %d: ddrescue -n %ss, pellorin image --no-scrape %ss, maps %s\n' \
@@ -174,13 +172,10 @@ done
 echo "  first pass: $(versus "ddrescue -n" "${d_times[*]}" "pellorin image --no-scrape" "${o_times[*]}") (goal >= 100%)"
 for round in 1 2 3 4; do
     rm -f "$work"/o.* "$work"/d.*
-    if [ $((round % 2)) -eq 1 ]; then
-        t_d=$(durable ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
-        t_o=$(durable "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
-    else
-        t_o=$(durable "$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
-        t_d=$(durable ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
-    fi
+    first=(ddrescue -q -n "$mnt/card.img" "$work/d.img" "$work/d.map")
+    second=("$pellorin" image -q --no-scrape "$mnt/card.img" "$work/o.img" --map "$work/o.map")
+    race "$round" durable first second
+    t_d=$t_first; t_o=$t_second
     printf '  first pass until the image is on disk, round %d: ddrescue -n + sync %ss, pellorin image --no-scrape %ss\n' \
         "$round" "$t_d" "$t_o"
 done
