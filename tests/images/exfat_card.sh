@@ -11,17 +11,7 @@ need mkfs.exfat mount.exfat-fuse losetup sfdisk convert python3
 begin_image "$1"
 MODE="${2:-}"
 IMG="$OUT/image.img"
-SIZE_MB=96
-PART_START=2048
-PART_SECTORS=$(( SIZE_MB * 2048 - PART_START ))
-truncate -s ${SIZE_MB}M "$IMG"
-printf 'label: dos\nlabel-id: 0x0c0ffee1\nstart=%s, type=7\n' "$PART_START" | sfdisk -q "$IMG"
-LOOP=$(losetup -f --show -o $(( PART_START * 512 )) --sizelimit $(( PART_SECTORS * 512 )) "$IMG")
-MNT="$(mktemp -d)"
-cleanup() { umount "$MNT" 2>/dev/null || true; losetup -d "$LOOP" 2>/dev/null || true; rmdir "$MNT" 2>/dev/null || true; }
-trap cleanup EXIT
-mkfs.exfat -c 4096 -L PELLORINCRD "$LOOP" >/dev/null
-mount.exfat-fuse -o uid=0,gid=0 "$LOOP" "$MNT" 2>/dev/null
+begin_exfat_card "$IMG" 96 0x0c0ffee1 PELLORINCRD
 
 put() {  # put RELPATH SOURCE: copy into the card and into expected/
     mkdir -p "$(dirname "$OUT/expected/$1")" "$(dirname "$MNT/$1")"

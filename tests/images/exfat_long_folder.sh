@@ -11,17 +11,7 @@ source "$(dirname "$0")/lib.sh"
 need mkfs.exfat mount.exfat-fuse losetup sfdisk python3
 begin_image "$1"
 IMG="$OUT/image.img"
-SIZE_MB=48
-PART_START=2048
-PART_SECTORS=$(( SIZE_MB * 2048 - PART_START ))
-truncate -s ${SIZE_MB}M "$IMG"
-printf 'label: dos\nlabel-id: 0x10e6f01d\nstart=%s, type=7\n' "$PART_START" | sfdisk -q "$IMG"
-LOOP=$(losetup -f --show -o $(( PART_START * 512 )) --sizelimit $(( PART_SECTORS * 512 )) "$IMG")
-MNT="$(mktemp -d)"
-cleanup() { umount "$MNT" 2>/dev/null || true; losetup -d "$LOOP" 2>/dev/null || true; rmdir "$MNT" 2>/dev/null || true; }
-trap cleanup EXIT
-mkfs.exfat -c 4096 -L LONGCARD "$LOOP" >/dev/null
-mount.exfat-fuse -o uid=0,gid=0 "$LOOP" "$MNT" 2>/dev/null
+begin_exfat_card "$IMG" 48 0x10e6f01d LONGCARD
 
 n=0
 put() {  # put RELPATH: a deterministic file of its own size, into the card and expected/

@@ -9,17 +9,7 @@ source "$(dirname "$0")/lib.sh"
 need mkfs.exfat mount.exfat-fuse losetup sfdisk python3
 begin_image "$1"
 IMG="$OUT/image.img"
-SIZE_MB=48
-PART_START=2048
-PART_SECTORS=$(( SIZE_MB * 2048 - PART_START ))
-truncate -s ${SIZE_MB}M "$IMG"
-printf 'label: dos\nlabel-id: 0x0e5f0a7e\nstart=%s, type=7\n' "$PART_START" | sfdisk -q "$IMG"
-LOOP=$(losetup -f --show -o $(( PART_START * 512 )) --sizelimit $(( PART_SECTORS * 512 )) "$IMG")
-MNT="$(mktemp -d)"
-cleanup() { umount "$MNT" 2>/dev/null || true; losetup -d "$LOOP" 2>/dev/null || true; rmdir "$MNT" 2>/dev/null || true; }
-trap cleanup EXIT
-mkfs.exfat -c 4096 -L NESTED "$LOOP" >/dev/null
-mount.exfat-fuse -o uid=0,gid=0 "$LOOP" "$MNT" 2>/dev/null
+begin_exfat_card "$IMG" 48 0x0e5f0a7e NESTED
 
 FOLDERS="DCIM DCIM/100CAMRA DCIM/101CAMRA MISC MISC/NOTES TRIP TRIP/DAY1 TRIP/DAY1/MORNING TRIP/DAY2"
 for d in $FOLDERS; do mkdir "$MNT/$d"; sync; done

@@ -36,3 +36,20 @@ begin_image() {
     mkdir -p "$OUT/expected"
     : > "$OUT/manifest.txt"
 }
+
+# An MBR disk image IMG of SIZE_MB MiB whose one partition, at sector PART_START (2048), is a
+# fresh exFAT volume of 4 KiB clusters called LABEL, on the loop device LOOP and mounted through
+# exfat-fuse at MNT; both are undone when the script exits (`cleanup`). Sets PART_START,
+# PART_SECTORS, LOOP and MNT.
+begin_exfat_card() {  # begin_exfat_card IMG SIZE_MB LABEL_ID LABEL
+    PART_START=2048
+    PART_SECTORS=$(( $2 * 2048 - PART_START ))
+    truncate -s "$2M" "$1"
+    printf 'label: dos\nlabel-id: %s\nstart=%s, type=7\n' "$3" "$PART_START" | sfdisk -q "$1"
+    LOOP=$(losetup -f --show -o $(( PART_START * 512 )) --sizelimit $(( PART_SECTORS * 512 )) "$1")
+    MNT="$(mktemp -d)"
+    cleanup() { umount "$MNT" 2>/dev/null || true; losetup -d "$LOOP" 2>/dev/null || true; rmdir "$MNT" 2>/dev/null || true; }
+    trap cleanup EXIT
+    mkfs.exfat -c 4096 -L "$4" "$LOOP" >/dev/null
+    mount.exfat-fuse -o uid=0,gid=0 "$LOOP" "$MNT" 2>/dev/null
+}
