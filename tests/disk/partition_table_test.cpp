@@ -102,12 +102,8 @@ TEST(PartitionTableImages, GptOfA4096ByteSectorDiskAndItsBackup) {
     const auto dir = test::imageDir("gpt_4k");
     ASSERT_FALSE(dir.empty());
     test::TempDir tmp;
-    const std::string copy = (tmp / "disk.img").string();
-    ASSERT_EQ(
-        test::runShell("cp --sparse=always " + test::shellQuote((dir / "image.img").string()) +
-                       " " + test::shellQuote(copy))
-            .exitCode,
-        0);
+    const std::string copy = test::sparseCopy(dir / "image.img", tmp, "disk.img").string();
+    ASSERT_FALSE(copy.empty());
     // The partition: LBAs 256..82175 of 4096 bytes, handed back in 512-byte sectors.
     auto check = [&](const char* what, std::size_t warnings) {
         FileSourceOpener opener;

@@ -295,12 +295,8 @@ TEST(FatBoot, Fat32With4096ByteSectorsCountsInOurSectorsAndFindsItsBackup) {
     const auto dir = test::imageDir("gpt_4k");
     ASSERT_FALSE(dir.empty());
     test::TempDir tmp;
-    const std::string copy = (tmp / "disk.img").string();
-    ASSERT_EQ(
-        test::runShell("cp --sparse=always " + test::shellQuote((dir / "image.img").string()) +
-                       " " + test::shellQuote(copy))
-            .exitCode,
-        0);
+    const std::string copy = test::sparseCopy(dir / "image.img", tmp, "disk.img").string();
+    ASSERT_FALSE(copy.empty());
     const FatVolume volume{FsKind::Fat32, 2048, 81920 * 8};
     auto validate = [&] {
         FileSourceOpener opener;

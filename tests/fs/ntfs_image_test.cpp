@@ -147,12 +147,6 @@ TEST(NtfsImageCases, FragmentedAndManyRunFilesReallyAreSo) {
     EXPECT_TRUE(resident->resident);
 }
 
-fs::path copyImage(const fs::path& from, const TempDir& tmp) {
-    const fs::path to = tmp / "copy.img";
-    fs::copy_file(from, to);
-    return to;
-}
-
 void patch(const fs::path& file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(offset));
@@ -169,7 +163,7 @@ TEST(NtfsImageCases, DestroyedBootSectorIsReadFromItsBackup) {
         const fs::path dir = imageDir("ntfs_card", {layout, cluster});
         ASSERT_FALSE(dir.empty());
         TempDir tmp;
-        const fs::path img = copyImage(dir / "image.img", tmp);
+        const fs::path img = test::sparseCopy(dir / "image.img", tmp);
         patch(img, std::uint64_t(start) * 512, std::vector<std::uint8_t>(512, 0));
         const fs::path out = tmp / "out";
         auto run = runCli({"basic", img.string(), "--out", out.string()});
@@ -183,7 +177,7 @@ TEST(NtfsImageCases, TornRecordIsSkippedAndEverythingElseSaved) {
     const fs::path dir = imageDir("ntfs_card", {"volume", "4096"});
     ASSERT_FALSE(dir.empty());
     TempDir tmp;
-    const fs::path img = copyImage(dir / "image.img", tmp);
+    const fs::path img = test::sparseCopy(dir / "image.img", tmp);
     std::uint64_t sector = 0;
     {
         InProcess s(img);

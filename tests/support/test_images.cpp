@@ -92,6 +92,17 @@ std::string imagePath(const std::string& script, const std::vector<std::string>&
     return d.empty() ? std::string() : (d / "image.img").string();
 }
 
+fs::path sparseCopy(const fs::path& image, const TempDir& dir, const std::string& name) {
+    const fs::path to = dir / name;
+    const CliRun cp = runShell("cp --sparse=always " + shellQuote(image.string()) + " " +
+                               shellQuote(to.string()));
+    if (cp.exitCode != 0) {
+        ADD_FAILURE() << "cannot copy " << image << ": " << cp.err;
+        return {};
+    }
+    return to;
+}
+
 std::vector<ManifestEntry> readManifest(const fs::path& dir) {
     std::vector<ManifestEntry> entries;
     std::ifstream in(dir / "manifest.txt");

@@ -52,6 +52,12 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// A copy of `image` in `dir` to change, as sparse as the original (a large generated disk takes
+// no more room than its data); fails the current test and returns an empty path when the copy
+// cannot be made.
+std::filesystem::path sparseCopy(const std::filesystem::path& image, const TempDir& dir,
+                                 const std::string& name = "copy.img");
+
 // Shell-quotes one argument.
 std::string shellQuote(const std::string& s);
 
