@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -159,13 +157,11 @@ quint64 ThumbnailLoader::dropped() const {
 }
 
 void ThumbnailLoader::run(std::stop_token stop) {
-    // The scan comes first: an idle-class thread runs only on a core nothing else wants, so
-    // decoding never takes time from the reader and the carver. Where the idle class is
-    // refused, the lowest niceness still leaves them nearly all of a shared core. (On Linux
-    // both are per thread; QThread's priorities do nothing for ordinary threads there.)
-    sched_param idle{};
-    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle) != 0)
-        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+    // The scan comes first: at the lowest niceness a worker gets a small share of a core the
+    // reader and the carver keep busy, and any idle core in full. (On Linux a thread's
+    // niceness is its own, set through its thread id; QThread's priorities do nothing for
+    // ordinary threads there.)
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
     for (;;) {
         Job job;
         {
