@@ -7,7 +7,8 @@
 # two seconds is at the mercy of whatever else the machine does). Then the dialog runs once more with its reads throttled to
 # $PELLORIN_THROTTLE_MBPS (default 100) MB/s, as a card reader would deliver them. The search
 # ends when its last pass does; each dialog run reports how many found photos showed their
-# picture then (thumbnails still being decoded are counted as not shown, not waited for).
+# picture then (thumbnails still being decoded are counted as not shown, not waited for) and
+# how long its GUI thread was busy.
 # Usage: scripts/bench-gui-carving.sh [BUILD_DIR] (default build)
 set -euo pipefail
 export LC_ALL=C
@@ -29,7 +30,7 @@ cat "$CARD" > /dev/null
 echo "card: $CARD ($(cat "$CARD.done")); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 ROUNDS="${PELLORIN_BENCH_ROUNDS:-5}"
-best_cli=""; best_gui=""; gui_line=""; cli_times=(); gui_times=()
+best_cli=""; best_gui=""; gui_line=""; cli_times=(); gui_times=(); gui_busy=()
 for round in $(seq "$ROUNDS"); do
     rm -rf "$OUT"; mkdir -p "$OUT"; sync
     t0=$(now); "$PELLORIN" photo "$CARD" --out "$OUT" >/dev/null 2>&1 || true; t1=$(now)
@@ -45,6 +46,7 @@ for round in $(seq "$ROUNDS"); do
     gui_files=$(find "$OUT" -type f | wc -l)
     echo "round $round: gui $line ($gui_files files)"
     gui_times+=("$d")
+    gui_busy+=("$(sed -n 's/.*GUI thread busy \([0-9.]*\) s.*/\1/p' <<<"$line")")
     if [ -z "$best_gui" ] || awk -v d="$d" -v b="$best_gui" 'BEGIN { exit !(d < b) }'; then best_gui="$d"; gui_line="$line"; fi
 done
 echo "load before the throttled run: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -60,6 +62,7 @@ echo "command line, $ROUNDS runs:           median $med_cli s, best $best_cli s"
 echo "dialog with thumbnails, $ROUNDS runs: median $med_gui s, best $best_gui s  ($gui_line)"
 awk -v g="$med_gui" -v c="$med_cli" 'BEGIN { printf "dialog / command line, medians: %.3f  (goal <= 1.10)\n", g / c }'
 awk -v g="$best_gui" -v c="$best_cli" 'BEGIN { printf "dialog / command line, bests:   %.3f\n", g / c }'
+echo "GUI thread busy during the search, median: $(median "${gui_busy[@]}") s"
 echo "pictures shown at end / found, page cache:   $(shown "$gui_line")"
 echo "pictures shown at end / found, $MBPS MB/s:     $(shown "$slow_line")  (goal >= 90%)"
 echo "  ($slow_line)"

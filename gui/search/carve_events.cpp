@@ -5,7 +5,8 @@
 
 namespace pellorin::gui {
 
-GuiCarveListener::GuiCarveListener(QObject* parent) : QObject(parent) {
+GuiCarveListener::GuiCarveListener(QObject* parent)
+    : QObject(parent), delivery_(this, [this] { deliver(); }) {
     qRegisterMetaType<ClosedFile>();
 }
 
@@ -18,7 +19,20 @@ void GuiCarveListener::fileClosed(const CarvedFile& file) {
     f.bytes = file.bytes;
     f.thorough = file.pass == CarvePassKind::Thorough;
     f.note = QString::fromStdString(carvedFileNote(file));
-    emit closed(f);
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(f));
+    }
+    delivery_.post();
+}
+
+void GuiCarveListener::deliver() {
+    QList<ClosedFile> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(pending_);
+    }
+    if (!batch.isEmpty()) emit closed(batch);
 }
 
 }  // namespace pellorin::gui

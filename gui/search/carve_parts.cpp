@@ -217,20 +217,30 @@ void CCarvePanel::openContainingFolder() {
         inform(texts::trFormat(texts::kNoFileManager, folder.toUtf8().constData()));
 }
 
-void CCarvePanel::onClosed(const ClosedFile& file) {
-    if (progress_) progress_->fileFound(file.extension);
+void CCarvePanel::onClosed(const QList<ClosedFile>& files) {
+    if (progress_) {
+        QStringList extensions;
+        extensions.reserve(files.size());
+        for (const ClosedFile& file : files) extensions << file.extension;
+        progress_->filesFound(extensions);
+    }
     if (thumbs_) {
-        thumbs_->addThumbnail(file.path, file.name, file.note);
+        QList<CThumbsListCtrl::Entry> entries;
+        entries.reserve(files.size());
+        for (const ClosedFile& file : files) entries.push_back({file.path, file.name, file.note});
+        thumbs_->addThumbnails(entries);
         return;
     }
-    FoundFileRow row;
-    row.name = file.name;
-    row.type = file.extension.toUpper();
-    row.bytes = file.bytes;
-    row.startSector = file.startSector;
-    row.path = file.path;
-    row.note = file.note;
-    list_->addFile(std::move(row));
+    for (const ClosedFile& file : files) {
+        FoundFileRow row;
+        row.name = file.name;
+        row.type = file.extension.toUpper();
+        row.bytes = file.bytes;
+        row.startSector = file.startSector;
+        row.path = file.path;
+        row.note = file.note;
+        list_->addFile(std::move(row));
+    }
 }
 
 void CCarvePanel::showClearing(const QString& title, const QString& text) {

@@ -101,7 +101,7 @@ class CCarvePanel : public QWidget {
     QPushButton* openFolderButton() const { return openFolder_; }
 
   private:
-    void onClosed(const ClosedFile& file);
+    void onClosed(const QList<ClosedFile>& files);
     void showClearing(const QString& title, const QString& text);
 
     CarveKind kind_;

@@ -135,6 +135,12 @@ void CCarveSearch::scanStarting() {
     carvePanel_->show();
 }
 
+QString CCarveSearch::scanEnded(ScanEnding ending, QString text) {
+    // The last files closed are in the views before the counts are final.
+    carvePanel_->listener()->flush();
+    return CSearchDialog::scanEnded(ending, std::move(text));
+}
+
 void CCarveSearch::resultsLeft() {
     carvePanel_->hide();
     setSelectionPartsVisible(true);

@@ -62,6 +62,7 @@ class CCarveSearch : public CSearchDialog {
     void fillScanOptions(ScanOptions& options) const override;
     void scanStarting() override;
     void resultsLeft() override;
+    QString scanEnded(ScanEnding ending, QString text) override;
 
   private:
     CCarveOptions* carveOptions_;

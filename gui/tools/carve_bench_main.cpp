@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pellorin-gui-carve-bench [--throttle-mbps N] IMAGE OUTDIR [SIGNATURE_DIR]: runs Photo Search
 // over the whole disk image in the Photo Search dialog, with the thumbnail grid shown and
-// filling as it would for a user, and prints how long the search took (from Start to its end)
-// and how many of the found photos showed their picture when it ended. --throttle-mbps reads
-// the image no faster than N MB/s, as a card reader would. scripts/bench-gui-carving.sh
-// compares it with the command line on the bench card.
+// filling as it would for a user, and prints how long the search took (from Start to its end),
+// how many of the found photos showed their picture when it ended, and the CPU time the GUI
+// thread took meanwhile (the dialog's own cost, free of the machine's noise). --throttle-mbps
+// reads the image no faster than N MB/s, as a card reader would.
+// scripts/bench-gui-carving.sh compares it with the command line on the bench card.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 
 #include <cstdio>
 #include <filesystem>
+
+#include <sys/resource.h>
 #include <iostream>
 
 #include "platform/file_source.h"
@@ -88,10 +91,18 @@ int main(int argc, char** argv) {
     }
     const auto range = dialog.session().selection.range;
     QElapsedTimer timer;
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
     timer.start();
     dialog.startButton()->click();
     while (dialog.scanRunning()) pump(5);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    auto cpu = [](const rusage& r) {
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
     CThumbsListCtrl* grid = dialog.carvePanel()->thumbnails();
     int shown = 0;
     for (int i = 0; i < grid->count(); ++i)
@@ -100,13 +111,13 @@ int main(int argc, char** argv) {
             ++shown;
     std::printf(
         "%.3f s for sectors %llu-%llu, %d/%llu pictures shown at end / found (%.1f%%), %d not "
-        "yet decoded, %llu dropped from view, %d workers%s\n",
+        "yet decoded, %llu dropped from view, %d workers, GUI thread busy %.3f s%s\n",
         seconds, static_cast<unsigned long long>(range.start),
         static_cast<unsigned long long>(range.end), shown,
         static_cast<unsigned long long>(grid->added()),
         grid->added() ? 100.0 * shown / static_cast<double>(grid->added()) : 0.0,
         grid->loader().pending(), static_cast<unsigned long long>(grid->loader().dropped()),
-        grid->loader().workers(),
+        grid->loader().workers(), cpu(after) - cpu(before),
         mbps > 0 ? qPrintable(QString(", read at %1 MB/s").arg(mbps)) : "");
     return 0;
 }

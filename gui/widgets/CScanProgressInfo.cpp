@@ -27,9 +27,9 @@ void CScanProgressInfo::progress(std::uint64_t done, std::uint64_t total) {
     refresh();
 }
 
-void CScanProgressInfo::fileFound(const QString& extension) {
-    tally_.add(extension.toStdString());
-    refresh();
+void CScanProgressInfo::filesFound(const QStringList& extensions) {
+    for (const QString& extension : extensions) tally_.add(extension.toStdString());
+    if (!extensions.isEmpty()) refresh();
 }
 
 void CScanProgressInfo::finish() {

@@ -25,8 +25,8 @@ class CScanProgressInfo : public CValueLabel {
     void start(std::uint64_t unitBytes = 512, bool countsFiles = false);
     // `done` of `total` units so far.
     void progress(std::uint64_t done, std::uint64_t total);
-    // One more carved file of `extension`.
-    void fileFound(const QString& extension);
+    // More carved files, one extension each.
+    void filesFound(const QStringList& extensions);
     // The scan ended: the counts stay, the time left goes.
     void finish();
 

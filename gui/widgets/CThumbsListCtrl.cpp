@@ -66,32 +66,42 @@ void CThumbsListCtrl::startOver() {
 }
 
 void CThumbsListCtrl::addThumbnail(const QString& path, const QString& name, const QString& note) {
-    const ThumbnailSlot slot = grid_.add(static_cast<std::uint64_t>(count()));
-    if (slot.clearFirst) {
-        // The decodes still queued are for thumbnails about to go.
-        loader_->dropPending();
-        waiting_.clear();
-        asked_.clear();
-        firstTicket_ = added_;
-        clear();
-        emit cleared(kClearingPreviewTitle, kClearingPreviewText);
+    addThumbnails({{path, name, note}});
+}
+
+void CThumbsListCtrl::addThumbnails(const QList<Entry>& entries) {
+    if (entries.isEmpty()) return;
+    int firstNew = count();
+    bool scroll = false;
+    for (const Entry& e : entries) {
+        const ThumbnailSlot slot = grid_.add(static_cast<std::uint64_t>(count()));
+        if (slot.clearFirst) {
+            // The decodes still queued are for thumbnails about to go.
+            loader_->dropPending();
+            waiting_.clear();
+            asked_.clear();
+            firstTicket_ = added_;
+            clear();
+            firstNew = 0;
+            emit cleared(kClearingPreviewTitle, kClearingPreviewText);
+        }
+        const quint64 ticket = added_++;
+        auto* item = new QListWidgetItem(QIcon(e.note.isEmpty() ? decoding_ : decodingMarked_),
+                                         e.note.isEmpty() ? e.name : "\u26A0 " + e.name);
+        item->setData(kPathRole, e.path);
+        item->setData(kStateRole, static_cast<int>(State::Decoding));
+        item->setToolTip(e.note.isEmpty() ? e.path : e.path + "\n" + e.note);
+        if (!e.note.isEmpty()) item->setData(Qt::AccessibleDescriptionRole, e.note);
+        addItem(item);
+        setPositionForIndex(QPoint(slot.x, slot.y), indexFromItem(item));
+        scroll = scroll || slot.scrollToBottom;
+        waiting_.insert(ticket);
     }
-    const quint64 ticket = added_++;
-    auto* item = new QListWidgetItem(QIcon(note.isEmpty() ? decoding_ : decodingMarked_),
-                                     note.isEmpty() ? name : "\u26A0 " + name);
-    item->setData(kPathRole, path);
-    item->setData(kStateRole, static_cast<int>(State::Decoding));
-    item->setToolTip(note.isEmpty() ? path : path + "\n" + note);
-    if (!note.isEmpty()) item->setData(Qt::AccessibleDescriptionRole, note);
-    addItem(item);
-    setPositionForIndex(QPoint(slot.x, slot.y), indexFromItem(item));
-    if (slot.scrollToBottom) scrollToBottom();
-    waiting_.insert(ticket);
-    // Asked for at once when in view, so the picture does not wait for the next event loop
-    // turn; the cells it pushed out of view are dropped there.
+    if (scroll) scrollToBottom();
+    // The new cells in view are asked for at once, so their pictures do not wait for the next
+    // event loop turn; the cells they pushed out of view are dropped there.
     const auto [first, last] = cellsInView();
-    const int row = count() - 1;
-    if (row >= first && row <= last) ask(row, false);
+    for (int row = std::max(first, firstNew); row <= last; ++row) ask(row, false);
     scheduleRefresh();
 }
 

@@ -37,9 +37,16 @@ class CThumbsListCtrl : public QListWidget {
     explicit CThumbsListCtrl(QWidget* parent = nullptr, ThumbnailLoader::Decoder decoder = {},
                              int workers = 0);
 
+    struct Entry {
+        QString path;
+        QString name;
+        QString
+            note;  // why the file may not be whole; the caption is marked and the tooltip says it
+    };
     // `AddThumbnail`: the carved picture at `path`, labelled `name`.
-    // `note`: why the file may not be whole; the caption is marked and the tooltip says it.
     void addThumbnail(const QString& path, const QString& name, const QString& note = {});
+    // Several at once, laid out and asked for once.
+    void addThumbnails(const QList<Entry>& entries);
     // Empties the panel for a new search.
     void startOver();
     void setOpener(UrlOpener opener) { opener_ = std::move(opener); }

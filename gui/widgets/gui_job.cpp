@@ -14,11 +14,29 @@
 namespace pellorin::gui {
 
 GuiJobReporter::GuiJobReporter(QWidget* dialog, std::stop_token stop)
-    : dialog_(dialog), bridge_(dialog, std::move(stop)) {}
+    : dialog_(dialog), bridge_(dialog, std::move(stop)), progressDelivery_(this, [this] {
+          std::uint64_t done = 0, total = 0;
+          {
+              std::lock_guard lock(progressMutex_);
+              done = latestDone_;
+              total = latestTotal_;
+          }
+          emit progressChanged(done, total);
+      }) {}
 
 void GuiJobReporter::progress(std::uint64_t done, std::uint64_t total) {
-    emit progressChanged(done, total);
+    {
+        std::lock_guard lock(progressMutex_);
+        latestDone_ = done;
+        latestTotal_ = total;
+    }
+    progressDelivery_.post();
 }
+
+void GuiJobReporter::flushProgress() {
+    progressDelivery_.flush();
+}
+
 void GuiJobReporter::status(const std::string& text) {
     emit statusChanged(QString::fromStdString(text));
 }
@@ -114,8 +132,7 @@ bool JobRunner::start(std::function<void(JobContext&)> body, SearchMode mode,
     stop_ = std::stop_source{};
     reporter_ = std::make_unique<GuiJobReporter>(dialog_, stop_.get_token());
     decisions_ = std::make_unique<GuiDecisions>(dialog_, stop_.get_token());
-    connect(reporter_.get(), &GuiJobReporter::progressChanged, this, &JobRunner::progressChanged,
-            Qt::QueuedConnection);
+    connect(reporter_.get(), &GuiJobReporter::progressChanged, this, &JobRunner::progressChanged);
     connect(reporter_.get(), &GuiJobReporter::statusChanged, this, &JobRunner::statusChanged,
             Qt::QueuedConnection);
     connect(reporter_.get(), &GuiJobReporter::noticeRaised, this, &JobRunner::noticeRaised,
@@ -137,6 +154,7 @@ bool JobRunner::start(std::function<void(JobContext&)> body, SearchMode mode,
             [this, stopped, alive] {
                 if (!*alive || !running_) return;
                 if (thread_.joinable()) thread_.join();
+                reporter_->flushProgress();
                 running_ = false;
                 emit finished(stopped);
             },

@@ -4,6 +4,8 @@
 // whose signals reach the dialog queued on the GUI thread; questions go through GuiDecisions,
 // which shows the dialog on the GUI thread while the worker waits. The runner is the job's
 // marker: running() is true from start until the dialog has seen the job end.
+// Progress is coalesced (CoalescedDelivery): the dialog sees the latest position a few times a
+// second, and always the last one before the job's end.
 
 #include <QObject>
 #include <QPointer>
@@ -12,11 +14,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "support/decisions.h"
 #include "support/error_log.h"
 #include "support/job.h"
+#include "widgets/coalesced_delivery.h"
 #include "widgets/gui_bridge.h"
 
 Q_DECLARE_METATYPE(pellorin::ErrorReport)
@@ -28,13 +32,17 @@ class GuiJobReporter : public QObject, public JobReporter {
   public:
     GuiJobReporter(QWidget* dialog, std::stop_token stop);
 
+    // Any thread; progressChanged follows on the GUI thread with the latest position.
     void progress(std::uint64_t done, std::uint64_t total) override;
+    // GUI thread: a position not yet delivered is delivered now (the job has ended).
+    void flushProgress();
     void status(const std::string& text) override;
     void notice(const std::string& text) override;
     // Shows the error report on the GUI thread; the failed step returns once it is closed.
     void errorReported(const ErrorReport& report) override;
 
   signals:
+    // On the GUI thread.
     void progressChanged(quint64 done, quint64 total);
     void statusChanged(const QString& text);
     void noticeRaised(const QString& text);
@@ -42,6 +50,10 @@ class GuiJobReporter : public QObject, public JobReporter {
   private:
     QPointer<QWidget> dialog_;
     GuiBridge bridge_;
+    std::mutex progressMutex_;
+    std::uint64_t latestDone_ = 0;
+    std::uint64_t latestTotal_ = 0;
+    CoalescedDelivery progressDelivery_;
 };
 
 class GuiDecisions : public Decisions {

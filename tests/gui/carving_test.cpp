@@ -4,6 +4,7 @@
 // its files as they close and carves only the checked types, and "Open Containing Folder"
 // hands the destination's Pellorin folder to the desktop.
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,7 +69,15 @@ class CarvingTest : public QObject {
         QVERIFY(dialog->carvePanel()->isVisible());
         // Thumbnails appear while the search runs, not only at its end.
         QTRY_VERIFY_WITH_TIMEOUT(grid->count() > 0 || !dialog->scanRunning(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        // What the views show the moment the search ends, before any later event: files are
+        // handed over in batches, and the last batch must not come after the end.
+        QElapsedTimer deadline;
+        deadline.start();
+        while (dialog->scanRunning() && deadline.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QVERIFY(!dialog->scanRunning());
+        const int cellsAtEnd = grid->count();
+        const QString detailsAtEnd = dialog->progressDetails()->text();
         QTRY_COMPARE_WITH_TIMEOUT(grid->loader().pending(), 0, 60000);
         const auto carved = filesUnder(out.path());
         QVERIFY(carved.size() >= 18);
@@ -81,12 +90,12 @@ class CarvingTest : public QObject {
             ++listed;
         QCOMPARE(listed, carved.size());
         QCOMPARE(static_cast<std::size_t>(grid->count()), carved.size());
+        QCOMPARE(cellsAtEnd, grid->count());
         QCOMPARE(itemsIn(*grid, CThumbsListCtrl::State::Decoding), 0);
         // The card's photos are real JPEGs: they are drawn, not replaced by icons.
         QVERIFY(itemsIn(*grid, CThumbsListCtrl::State::Thumbnail) >= 18);
-        const QString details = dialog->progressDetails()->text();
-        QVERIFY2(details.contains(QString("Found %1 files").arg(carved.size())),
-                 qPrintable(details));
+        QVERIFY2(detailsAtEnd.contains(QString("Found %1 files").arg(carved.size())),
+                 qPrintable(detailsAtEnd));
 
         QList<QUrl> opened;
         dialog->carvePanel()->setOpener([&](const QUrl& url) {
@@ -179,10 +188,13 @@ class CarvingTest : public QObject {
         listener.fileClosed(file);
         file.incomplete = false;
         listener.fileClosed(file);
-        QTRY_COMPARE(closed.size(), 2);
-        const auto marked = closed[0][0].value<ClosedFile>();
+        // Both closed before the GUI thread looked: one batch, in order.
+        QTRY_COMPARE(closed.size(), 1);
+        const auto batch = closed[0][0].value<QList<ClosedFile>>();
+        QCOMPARE(batch.size(), 2);
+        const ClosedFile marked = batch[0];
         QVERIFY(marked.note.startsWith("Possibly incomplete"));
-        QVERIFY(closed[1][0].value<ClosedFile>().note.isEmpty());
+        QVERIFY(batch[1].note.isEmpty());
 
         CFoundFileList list;
         FoundFileRow row;

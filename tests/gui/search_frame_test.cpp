@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "gui_test_support.h"
 #include "platform/file_error_log.h"
@@ -577,6 +578,47 @@ class SearchFrameTest : public QObject {
         QTest::qWait(50);
         QCOMPARE(catcher.texts.size(), 2);  // no result message after a stop
         QCOMPARE(d->searchPartitionsButton()->text(), QString("Search More Partitions"));
+    }
+
+    // Files closed just before a search ends are in the grid and the counts the moment it
+    // ends, although the views take them in batches a few times a second.
+    void filesClosedJustBeforeTheEndAreShownWhenItEnds() {
+        Fixture f(SearchMode::Photo, false);
+        SearchEnvironment env;
+        env.lister = f.lister;
+        env.opener = f.opener;
+        env.engines.photo = [](Session&, JobContext&, const ScanOptions& options) {
+            auto close = [&](int n) {
+                CarvedFile file;
+                file.extension = "jpg";
+                file.name = "f" + std::to_string(n) + ".jpg";
+                file.path = "/nonexistent/" + file.name;
+                options.listener->fileClosed(file);
+            };
+            close(1);
+            // The first file is handed over at once; the rest wait for the next batch, which
+            // is not due before the search has ended.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int n = 2; n <= 5; ++n) close(n);
+            return ScanSummary{};
+        };
+        std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Photo, env));
+        QSignalSpy ready(d.get(), &CSearchDialog::ready);
+        d->begin();
+        QVERIFY(ready.wait(5000));
+        d->destinationField()->setText(QDir::tempPath());
+        d->startButton()->click();
+        QVERIFY(d->scanRunning());
+        QElapsedTimer deadline;
+        deadline.start();
+        while (d->scanRunning() && deadline.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QVERIFY(!d->scanRunning());
+        auto* carving = qobject_cast<CCarveSearch*>(d.get());
+        QVERIFY(carving);
+        QCOMPARE(carving->carvePanel()->thumbnails()->count(), 5);
+        QVERIFY2(d->progressDetails()->text().contains("Found 5 files"),
+                 qPrintable(d->progressDetails()->text()));
     }
 
     void workerQuestionsAndFailuresAreShownOnTheDialogThread() {
