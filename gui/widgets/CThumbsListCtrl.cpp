@@ -92,8 +92,8 @@ void CThumbsListCtrl::addThumbnails(const QList<Entry>& entries) {
         item->setData(kStateRole, static_cast<int>(State::Decoding));
         item->setToolTip(e.note.isEmpty() ? e.path : e.path + "\n" + e.note);
         if (!e.note.isEmpty()) item->setData(Qt::AccessibleDescriptionRole, e.note);
+        item->setData(kPlaceRole, QPoint(slot.x, slot.y));
         addItem(item);
-        setPositionForIndex(QPoint(slot.x, slot.y), indexFromItem(item));
         scroll = scroll || slot.scrollToBottom;
         waiting_.insert(ticket);
     }
@@ -103,6 +103,19 @@ void CThumbsListCtrl::addThumbnails(const QList<Entry>& entries) {
     const auto [first, last] = cellsInView();
     for (int row = std::max(first, firstNew); row <= last; ++row) ask(row, false);
     scheduleRefresh();
+}
+
+void CThumbsListCtrl::doItemsLayout() {
+    // The list view flows its items anew whenever rows are inserted, forgetting where they were
+    // placed: every cell is put back in its place after each layout. Drawing waits until all
+    // stand where they belong.
+    QListWidget::doItemsLayout();
+    viewport()->setUpdatesEnabled(false);
+    for (int row = 0; row < count(); ++row) {
+        const QVariant place = item(row)->data(kPlaceRole);
+        if (place.isValid()) setPositionForIndex(place.toPoint(), model()->index(row, 0));
+    }
+    viewport()->setUpdatesEnabled(true);
 }
 
 std::pair<int, int> CThumbsListCtrl::cellsInView() const {

@@ -32,6 +32,7 @@ class CThumbsListCtrl : public QListWidget {
     enum class State { Decoding = 0, Thumbnail = 1, TypeIcon = 2 };
     static constexpr int kPathRole = Qt::UserRole;
     static constexpr int kStateRole = Qt::UserRole + 1;
+    static constexpr int kPlaceRole = Qt::UserRole + 2;  // QPoint: the cell's place in the grid
 
     // `decoder`, `workers`: the loader's (tests slow it down or count its calls).
     explicit CThumbsListCtrl(QWidget* parent = nullptr, ThumbnailLoader::Decoder decoder = {},
@@ -58,6 +59,8 @@ class CThumbsListCtrl : public QListWidget {
     std::pair<int, int> cellsInView() const;
     // Where the warning badge of a file that may not be whole sits on its picture.
     static QRect badgeRect();
+    // Lays the items out, each at its place in the grid.
+    void doItemsLayout() override;
 
   signals:
     // The panel was cleared after 2000 thumbnails; `title` and `text` say so.

@@ -11,7 +11,8 @@ CoalescedDelivery::CoalescedDelivery(QObject* context, std::function<void()> del
 
 void CoalescedDelivery::post() {
     if (posted_.exchange(true, std::memory_order_acq_rel)) return;
-    QMetaObject::invokeMethod(context_, [this] { arrive(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { arrive(); }, Qt::QueuedConnection);
 }
 
 void CoalescedDelivery::arrive() {

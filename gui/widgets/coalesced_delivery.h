@@ -17,7 +17,7 @@
 namespace pellorin::gui {
 
 // How often the dialogs redraw what a running search reports.
-inline constexpr std::chrono::milliseconds kViewUpdateInterval{50};
+inline constexpr std::chrono::milliseconds kViewUpdateInterval{100};
 
 class CoalescedDelivery {
   public:

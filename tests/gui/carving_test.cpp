@@ -5,11 +5,14 @@
 // hands the destination's Pellorin folder to the desktop.
 
 #include <QElapsedTimer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "carve/carve_report.h"
 #include "gui_test_support.h"
@@ -241,6 +244,44 @@ class CarvingTest : public QObject {
         QTRY_COMPARE(grid.loader().pending(), 0);
         QCOMPARE(grid.item(0)->data(CThumbsListCtrl::kStateRole).toInt(),
                  int(CThumbsListCtrl::State::TypeIcon));
+    }
+
+    // Every cell keeps its place in the grid as more are added, one by one or in batches, and
+    // across a clearing (the list view on its own flows its items anew at each insertion).
+    void thumbnailsKeepTheirPlacesInTheGrid() {
+        CThumbsListCtrl single, batched;
+        single.resize(700, 400);
+        batched.resize(700, 400);
+        QList<CThumbsListCtrl::Entry> batch;
+        QSignalSpy cleared(&batched, &CThumbsListCtrl::cleared);
+        for (int i = 0; i < 2012; ++i) {
+            const QString name = QString("GNDR%1.jpg").arg(i, 5, 10, QChar('0'));
+            const QString path = "/nonexistent/" + name;
+            single.addThumbnail(path, name);
+            batch.push_back({path, name, {}});
+            if (batch.size() == 7) batched.addThumbnails(std::exchange(batch, {}));
+        }
+        batched.addThumbnails(batch);
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(batched.added(), single.added());
+        // Where each cell stands in the grid, whatever the view is scrolled to.
+        auto placeOf = [](CThumbsListCtrl& grid, int i) {
+            return grid.visualItemRect(grid.item(i))
+                .translated(grid.horizontalScrollBar()->value(), grid.verticalScrollBar()->value())
+                .topLeft();
+        };
+        const QScreen* screen = single.screen();
+        ThumbnailGrid places(
+            static_cast<int>((screen->logicalDotsPerInchX() + screen->logicalDotsPerInchY()) / 2));
+        for (CThumbsListCtrl* grid : {&single, &batched}) {
+            QCOMPARE(grid->count(), 12);
+            for (int i = 0; i < grid->count(); ++i) {
+                const ThumbnailSlot slot = places.add(static_cast<std::uint64_t>(i));
+                QCOMPARE(placeOf(*grid, i), QPoint(slot.x, slot.y));
+                QCOMPARE(grid->item(i)->text(),
+                         QString("GNDR%1.jpg").arg(2000 + i, 5, 10, QChar('0')));
+            }
+        }
     }
 
     void videoSearchListsItsFilesAsTheyCloseAndCarvesOnlyCheckedTypes() {

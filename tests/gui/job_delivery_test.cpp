@@ -30,8 +30,8 @@ class JobDeliveryTest : public QObject {
         connect(&runner, &JobRunner::progressChanged, this,
                 [&](quint64 done, quint64 total) { seen.emplace_back(done, total); });
         connect(&runner, &JobRunner::finished, this, [&] {
-            lastSeenAtEnd = !seen.empty() && seen.back() == std::pair<quint64, quint64>(
-                                                                kReports, kReports);
+            lastSeenAtEnd =
+                !seen.empty() && seen.back() == std::pair<quint64, quint64>(kReports, kReports);
         });
         QSignalSpy finished(&runner, &JobRunner::finished);
         QElapsedTimer clock;
@@ -45,8 +45,9 @@ class JobDeliveryTest : public QObject {
         QVERIFY(lastSeenAtEnd);
         // One delivery an interval at most, and the flush at the end.
         const auto allowed = clock.elapsed() / kViewUpdateInterval.count() + 3;
-        QVERIFY2(static_cast<qint64>(seen.size()) <= allowed,
-                 qPrintable(QString("%1 deliveries in %2 ms").arg(seen.size()).arg(clock.elapsed())));
+        QVERIFY2(
+            static_cast<qint64>(seen.size()) <= allowed,
+            qPrintable(QString("%1 deliveries in %2 ms").arg(seen.size()).arg(clock.elapsed())));
         for (std::size_t i = 1; i < seen.size(); ++i) QVERIFY(seen[i - 1].first <= seen[i].first);
     }
 
