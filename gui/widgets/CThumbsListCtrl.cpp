@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace pellorin::gui {
 
 UrlOpener desktopOpener() {
@@ -92,7 +94,7 @@ void CThumbsListCtrl::addThumbnails(const QList<Entry>& entries) {
         item->setData(kStateRole, static_cast<int>(State::Decoding));
         item->setToolTip(e.note.isEmpty() ? e.path : e.path + "\n" + e.note);
         if (!e.note.isEmpty()) item->setData(Qt::AccessibleDescriptionRole, e.note);
-        item->setData(kPlaceRole, QPoint(slot.x, slot.y));
+        item->setData(kCellRole, QPoint(slot.column, static_cast<int>(slot.row)));
         addItem(item);
         scroll = scroll || slot.scrollToBottom;
         waiting_.insert(ticket);
@@ -110,10 +112,18 @@ void CThumbsListCtrl::doItemsLayout() {
     // placed: every cell is put back in its place after each layout. Drawing waits until all
     // stand where they belong.
     QListWidget::doItemsLayout();
+    const int width = viewport()->width();
+    laidOutWidth_ = width;
+    if (count() == 0) return;
+    const int cellWidth = rectForIndex(model()->index(0, 0)).width();
+    int x[kThumbnailsPerRow];
+    for (int c = 0; c < kThumbnailsPerRow; ++c) x[c] = grid_.columnX(c, width, cellWidth);
     viewport()->setUpdatesEnabled(false);
     for (int row = 0; row < count(); ++row) {
-        const QVariant place = item(row)->data(kPlaceRole);
-        if (place.isValid()) setPositionForIndex(place.toPoint(), model()->index(row, 0));
+        const QPoint cell = item(row)->data(kCellRole).toPoint();
+        const int column = std::clamp(cell.x(), 0, kThumbnailsPerRow - 1);
+        setPositionForIndex(QPoint(x[column], grid_.rowY(static_cast<std::uint64_t>(cell.y()))),
+                            model()->index(row, 0));
     }
     viewport()->setUpdatesEnabled(true);
 }
@@ -187,6 +197,8 @@ void CThumbsListCtrl::refresh() {
 
 void CThumbsListCtrl::resizeEvent(QResizeEvent* event) {
     QListWidget::resizeEvent(event);
+    // The columns follow the view's width.
+    if (viewport()->width() != laidOutWidth_) scheduleDelayedItemsLayout();
     scheduleRefresh();
 }
 

@@ -32,7 +32,7 @@ class CThumbsListCtrl : public QListWidget {
     enum class State { Decoding = 0, Thumbnail = 1, TypeIcon = 2 };
     static constexpr int kPathRole = Qt::UserRole;
     static constexpr int kStateRole = Qt::UserRole + 1;
-    static constexpr int kPlaceRole = Qt::UserRole + 2;  // QPoint: the cell's place in the grid
+    static constexpr int kCellRole = Qt::UserRole + 2;  // QPoint(column, row) in the grid
 
     // `decoder`, `workers`: the loader's (tests slow it down or count its calls).
     explicit CThumbsListCtrl(QWidget* parent = nullptr, ThumbnailLoader::Decoder decoder = {},
@@ -59,7 +59,7 @@ class CThumbsListCtrl : public QListWidget {
     std::pair<int, int> cellsInView() const;
     // Where the warning badge of a file that may not be whole sits on its picture.
     static QRect badgeRect();
-    // Lays the items out, each at its place in the grid.
+    // Lays the items out, each in its cell of the grid, the columns fitted to the view's width.
     void doItemsLayout() override;
 
   signals:
@@ -90,6 +90,7 @@ class CThumbsListCtrl : public QListWidget {
     std::set<quint64> waiting_;                // tickets of cells without picture nor request
     std::unordered_map<quint64, bool> asked_;  // tickets with a request: true in the background
     bool refreshQueued_ = false;
+    int laidOutWidth_ = -1;  // the view's width at the last layout
     UrlOpener opener_;
     quint64 added_ = 0;
     quint64 firstTicket_ = 0;  // tickets below it belong to items already cleared

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "results/thumbnail_layout.h"
 
+#include <algorithm>
+
 namespace pellorin {
 
 ThumbnailFit fitThumbnail(std::uint32_t width, std::uint32_t height) {
@@ -47,10 +49,34 @@ ThumbnailSlot ThumbnailGrid::add(std::uint64_t index) {
         column_ = 0;
         slot.scrollToBottom = true;
     }
-    slot.x = static_cast<int>((35 + 150 * static_cast<std::uint64_t>(column_)) * dpi_ / 96);
-    slot.y = static_cast<int>((35 + 150 * row_) * static_cast<std::uint64_t>(dpi_) / 96);
+    slot.column = column_;
+    slot.row = row_;
+    slot.x = columnX(column_);
+    slot.y = rowY(row_);
     ++column_;
     return slot;
+}
+
+int ThumbnailGrid::rowY(std::uint64_t row) const {
+    return static_cast<int>((35 + 150 * row) * static_cast<std::uint64_t>(dpi_) / 96);
+}
+
+int ThumbnailGrid::columnX(int column, int viewWidth, int cellWidth) const {
+    const double scale = static_cast<double>(dpi_) / 96.0;
+    const double margin = 35 * scale, pitch = 150 * scale;
+    const int cell = std::max(0, cellWidth);
+    const int c = std::max(0, column);
+    // The room for the cells' left edges, against what five columns at the full pitch take.
+    const double room = viewWidth - cell;
+    const double span = margin + pitch * (kThumbnailsPerRow - 1);
+    if (viewWidth <= 0 || room >= span) return static_cast<int>(margin + pitch * c);
+    // Margin and pitch shrink together; the pitch keeps the cell and a few pixels between cells.
+    constexpr int kMinGap = 4;
+    const double f = std::max(0.0, room / span);
+    const double shrunkPitch = std::max<double>(cell + kMinGap, pitch * f);
+    const double shrunkMargin =
+        std::clamp(room - shrunkPitch * (kThumbnailsPerRow - 1), 0.0, margin * f);
+    return static_cast<int>(shrunkMargin + shrunkPitch * c);
 }
 
 namespace {

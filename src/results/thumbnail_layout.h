@@ -34,7 +34,9 @@ ThumbnailFit fitThumbnail(std::uint32_t width, std::uint32_t height);
 struct ThumbnailSlot {
     bool clearFirst = false;      // the panel held 2000 thumbnails: clear it, then add
     std::uint64_t itemIndex = 0;  // the item (and image) number in the panel
-    int x = 0;                    // top-left item position in pixels
+    int column = 0;               // 0 to 4
+    std::uint64_t row = 0;
+    int x = 0;  // top-left item position in pixels, in a view wide enough for five columns
     int y = 0;
     bool scrollToBottom = false;
 };
@@ -47,6 +49,13 @@ class ThumbnailGrid {
 
     // `AddThumbnail` for item `index` (the number of items the panel holds now).
     ThumbnailSlot add(std::uint64_t index);
+
+    int rowY(std::uint64_t row) const;
+    // The left edge of `column` in a view `viewWidth` pixels wide whose cells are `cellWidth`
+    // wide. Where five columns at the full pitch do not fit, margin and pitch shrink (down to
+    // the cell width and a small gap) so that the fifth column is not cut off; 0 for
+    // `viewWidth`: as wide as needed.
+    int columnX(int column, int viewWidth = 0, int cellWidth = kThumbnailWidth) const;
 
   private:
     int dpi_;

@@ -88,6 +88,22 @@ TEST(Thumbnails, FiveCellsPerRowAndTheThumbnail2001ClearsThePanel) {
     ThumbnailGrid hiDpi(144);
     EXPECT_EQ(hiDpi.add(0).x, 52);
     EXPECT_EQ(hiDpi.add(1).x, 277);
+
+    // A view too narrow for the full pitch: the fifth cell ends inside it, the columns keep
+    // their order and a gap, and a wide view keeps the full pitch.
+    const int cell = 121;
+    for (int width : {755, 600, 520, 1, 0, 2000}) {
+        SCOPED_TRACE(width);
+        for (int c = 1; c < kThumbnailsPerRow; ++c)
+            EXPECT_GE(grid.columnX(c, width, cell) - grid.columnX(c - 1, width, cell), cell + 4);
+        if (width >= 5 * (cell + 4)) {
+            EXPECT_LE(grid.columnX(4, width, cell) + cell, width);
+        }
+        if (width == 0 || width >= 35 + 4 * 150 + cell) {
+            EXPECT_EQ(grid.columnX(4, width, cell), 635);
+        }
+    }
+    EXPECT_GE(grid.columnX(0, 755, cell), 30);  // just too narrow: nearly the full margin
 }
 
 TEST(Thumbnails, DoubleClickAndFoundFilePaths) {

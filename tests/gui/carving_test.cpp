@@ -250,8 +250,8 @@ class CarvingTest : public QObject {
     // across a clearing (the list view on its own flows its items anew at each insertion).
     void thumbnailsKeepTheirPlacesInTheGrid() {
         CThumbsListCtrl single, batched;
-        single.resize(700, 400);
-        batched.resize(700, 400);
+        single.resize(900, 400);
+        batched.resize(900, 400);
         QList<CThumbsListCtrl::Entry> batch;
         QSignalSpy cleared(&batched, &CThumbsListCtrl::cleared);
         for (int i = 0; i < 2012; ++i) {
@@ -273,6 +273,7 @@ class CarvingTest : public QObject {
         const QScreen* screen = single.screen();
         ThumbnailGrid places(
             static_cast<int>((screen->logicalDotsPerInchX() + screen->logicalDotsPerInchY()) / 2));
+        // Both views are wide enough for five columns at the full pitch.
         for (CThumbsListCtrl* grid : {&single, &batched}) {
             QCOMPARE(grid->count(), 12);
             for (int i = 0; i < grid->count(); ++i) {
@@ -282,6 +283,25 @@ class CarvingTest : public QObject {
                          QString("GNDR%1.jpg").arg(2000 + i, 5, 10, QChar('0')));
             }
         }
+    }
+
+    // In a view too narrow for the full pitch the five columns close up and all stay in sight;
+    // widened again, the grid takes its full pitch back.
+    void aNarrowGridClosesUpItsColumns() {
+        CThumbsListCtrl grid;
+        grid.resize(660, 400);
+        grid.show();
+        for (int i = 0; i < 12; ++i) grid.addThumbnail("/nonexistent/x.jpg", QString::number(i));
+        auto rectOf = [&](int i) {
+            grid.doItemsLayout();
+            return grid.visualItemRect(grid.item(i));
+        };
+        QVERIFY(rectOf(4).right() < grid.viewport()->width());
+        QVERIFY(rectOf(4).left() > rectOf(3).right());
+        QCOMPARE(rectOf(5).left(), rectOf(0).left());
+        QVERIFY(!grid.horizontalScrollBar()->isVisible());
+        grid.resize(1000, 400);
+        QTRY_COMPARE(rectOf(1).left() - rectOf(0).left(), 150 * grid.logicalDpiX() / 96);
     }
 
     void videoSearchListsItsFilesAsTheyCloseAndCarvesOnlyCheckedTypes() {
