@@ -138,17 +138,22 @@ MediumReadPolicy::Outcome MediumReadPolicy::readArea(SectorReader& reader, std::
     // Pieces still to read, the lowest on top, so failures are met in sector order.
     std::vector<SectorSpan> pending{{sector, buffer.size() / kSectorSize}};
     std::uint32_t tries = 0;
+    auto span = [&](const SectorSpan& p) {
+        return buffer.subspan(static_cast<std::size_t>(p.first - sector) * kSectorSize,
+                              static_cast<std::size_t>(p.count) * kSectorSize);
+    };
+    // What is left unread when the job stops holds zeros, never a former chunk's bytes.
+    auto zeroPending = [&] {
+        for (const SectorSpan& p : pending) std::fill(span(p).begin(), span(p).end(), 0);
+    };
     while (!pending.empty()) {
         if (job_.stopRequested()) {
+            zeroPending();
             out.cancelled = true;
             return out;
         }
         SectorSpan piece = pending.back();
         pending.pop_back();
-        auto span = [&](const SectorSpan& p) {
-            return buffer.subspan(static_cast<std::size_t>(p.first - sector) * kSectorSize,
-                                  static_cast<std::size_t>(p.count) * kSectorSize);
-        };
         if (givenUp_) {
             std::fill(span(piece).begin(), span(piece).end(), 0);
             markUnreadable(piece.first, piece.count, out, false);
@@ -194,6 +199,7 @@ MediumReadPolicy::Outcome MediumReadPolicy::readArea(SectorReader& reader, std::
                     continue;
                 case Gone::Cancel:
                     std::fill(span(piece).begin(), span(piece).end(), 0);
+                    zeroPending();
                     out.cancelled = true;
                     return out;
                 case Gone::GiveUp:
@@ -223,16 +229,19 @@ MediumReadPolicy::Outcome MediumReadPolicy::readArea(SectorReader& reader, std::
 MediumReadPolicy::Outcome MediumReadPolicy::read(SectorReader& reader, std::uint64_t sector,
                                                  MutableByteSpan buffer, std::uint64_t rangeEnd) {
     Outcome out;
-    std::fill(buffer.begin(), buffer.end(), 0);
+    // Every byte of the buffer is either read from the medium or set to zero below; the reads
+    // themselves are not preceded by a fill (that cost a tenth of a search from the page cache).
     if (job_.stopRequested()) {
+        std::fill(buffer.begin(), buffer.end(), 0);
         out.cancelled = true;
         return out;
     }
     const std::uint64_t total = reader.totalSectors();
     const std::uint64_t wanted = buffer.size() / kSectorSize;
-    // Only the sectors inside the medium are read; past its end the buffer stays zeros.
+    // Only the sectors inside the medium are read; past its end the buffer holds zeros.
     const std::uint64_t inside = sector < total ? std::min(wanted, total - sector) : 0;
     out.bytes = static_cast<std::size_t>(inside) * kSectorSize;
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(out.bytes), buffer.end(), 0);
     const BadSectorMap& known = medium_->knownUnreadable;
     for (std::uint64_t pos = 0; pos < inside;) {
         const std::uint64_t at = sector + pos;
@@ -241,6 +250,9 @@ MediumReadPolicy::Outcome MediumReadPolicy::read(SectorReader& reader, std::uint
         if (bad.count > 0 && bad.first <= at) {
             // Areas a ddrescue map does not mark finished are not read at all.
             len = std::min(len, bad.end() - at);
+            const auto area = buffer.subspan(static_cast<std::size_t>(pos) * kSectorSize,
+                                             static_cast<std::size_t>(len) * kSectorSize);
+            std::fill(area.begin(), area.end(), 0);
             markUnreadable(at, len, out, false);
             pos += len;
             continue;
@@ -252,11 +264,15 @@ MediumReadPolicy::Outcome MediumReadPolicy::read(SectorReader& reader, std::uint
                                 rangeEnd);
         out.unreadable += part.unreadable;
         out.skipped += part.skipped;
+        pos += len;
         if (part.cancelled) {
+            const auto rest =
+                buffer.subspan(static_cast<std::size_t>(pos) * kSectorSize,
+                               out.bytes - static_cast<std::size_t>(pos) * kSectorSize);
+            std::fill(rest.begin(), rest.end(), 0);
             out.cancelled = true;
             return out;
         }
-        pos += len;
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -101,9 +102,11 @@ TEST(MediumReadPolicy, SkipsAheadAfterARunOfFailuresAndComesBackAtTheEnd) {
         return true;
     };
     MediumReadPolicy policy(b.job, &b.opener, &b.medium);
-    std::vector<std::uint8_t> buf(1024 * 512);
+    // The buffer holds an earlier chunk: what is skipped must not keep its bytes.
+    std::vector<std::uint8_t> buf(1024 * 512, 0xAA);
     const auto o = policy.read(*b.reader, 0, buf);
     EXPECT_GT(o.skipped, 0u);
+    for (std::uint64_t s = 100; s < 300; ++s) ASSERT_EQ(buf[s * 512 + 17], 0) << "sector " << s;
     EXPECT_EQ(o.unreadable + o.skipped >= 200, true);
     // Growing skips spare the failing area: far fewer tries than one per sector.
     EXPECT_LT(badAreaReads, 100u);
@@ -127,7 +130,7 @@ TEST(MediumReadPolicy, DdrescueAreasAreNeverRead) {
         return true;
     };
     MediumReadPolicy policy(b.job, &b.opener, &b.medium);
-    std::vector<std::uint8_t> buf(64 * 512);
+    std::vector<std::uint8_t> buf(64 * 512, 0xAA);
     const auto o = policy.read(*b.reader, 0, buf);
     EXPECT_EQ(o.unreadable, 6u);
     EXPECT_FALSE(touched);
@@ -154,9 +157,30 @@ TEST(MediumReadPolicy, ATruncatedImageIsAMediumGoneAway) {
     MediumReadPolicy policy(job, &opener, &medium);
     std::vector<std::uint8_t> buf(kChunkBytes);
     EXPECT_FALSE(policy.read(reader, 0, buf, 2048).cancelled);
+    std::fill(buf.begin(), buf.end(), 0xAA);
     EXPECT_TRUE(policy.read(reader, 1024, buf, 2048).cancelled);
     EXPECT_TRUE(medium.gone);
     EXPECT_EQ(decisions.asked.size(), 1u);
+    // Cancelled: nothing of the earlier chunk is left in the buffer.
+    EXPECT_EQ(std::count(buf.begin(), buf.end(), 0), static_cast<std::ptrdiff_t>(buf.size()));
+}
+
+// A chunk that runs past the medium's end, and one read after the job was stopped: the bytes
+// not read are zeros, whatever the buffer held.
+TEST(MediumReadPolicy, BytesNotReadAreZerosPastTheEndAndAfterAStop) {
+    PolicyBench b(100);
+    MediumReadPolicy policy(b.job, &b.opener, &b.medium);
+    std::vector<std::uint8_t> buf(64 * 512, 0xAA);
+    const auto o = policy.read(*b.reader, 64, buf);
+    EXPECT_EQ(o.bytes, 36u * 512);
+    std::vector<std::uint8_t> want = b.expect(64, 36, {});
+    want.resize(buf.size(), 0);
+    EXPECT_EQ(buf, want);
+
+    std::fill(buf.begin(), buf.end(), 0xAA);
+    b.job.requestStop();
+    EXPECT_TRUE(policy.read(*b.reader, 0, buf).cancelled);
+    EXPECT_EQ(std::count(buf.begin(), buf.end(), 0), static_cast<std::ptrdiff_t>(buf.size()));
 }
 
 constexpr const char* kMapfile =
