@@ -202,8 +202,16 @@ void CCarvePanel::setOpener(UrlOpener opener) {
 void CCarvePanel::start(const QString& destination) {
     destination_ = destination;
     clearing_->hide();
-    if (thumbs_) thumbs_->startOver();
+    if (thumbs_) {
+        thumbs_->startOver();
+        thumbs_->loader().setYielding(true);
+    }
     if (list_) list_->startOver();
+}
+
+void CCarvePanel::finish() {
+    listener_->flush();
+    if (thumbs_) thumbs_->loader().setYielding(false);
 }
 
 void CCarvePanel::openContainingFolder() {

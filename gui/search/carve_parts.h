@@ -88,8 +88,12 @@ class CCarvePanel : public QWidget {
   public:
     CCarvePanel(CarveKind kind, CScanProgressInfo* progress, QWidget* parent = nullptr);
 
-    // A search into `destination` starts: the views are emptied.
+    // A search into `destination` starts: the views are emptied, and the thumbnails yield to
+    // the search.
     void start(const QString& destination);
+    // The search has ended: the last files closed are shown, and the thumbnails still to decode
+    // no longer yield.
+    void finish();
     // "Open Containing Folder": the destination's "Pellorin" folder in the file manager.
     void openContainingFolder();
     void setOpener(UrlOpener opener);

@@ -137,7 +137,7 @@ void CCarveSearch::scanStarting() {
 
 QString CCarveSearch::scanEnded(ScanEnding ending, QString text) {
     // The last files closed are in the views before the counts are final.
-    carvePanel_->listener()->flush();
+    carvePanel_->finish();
     return CSearchDialog::scanEnded(ending, std::move(text));
 }
 

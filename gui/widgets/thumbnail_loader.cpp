@@ -94,18 +94,36 @@ int thumbnailWorkerCount() {
 
 ThumbnailLoader::ThumbnailLoader(QObject* parent, Decoder decoder, int workers)
     : QObject(parent), decoder_(decoder ? std::move(decoder) : Decoder(decodeThumbnail)) {
-    const int count = workers > 0 ? std::min(workers, 16) : thumbnailWorkerCount();
-    workers_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        workers_.emplace_back([this](std::stop_token stop) { run(stop); });
+    startWorkers(workers > 0 ? std::min(workers, 16) : thumbnailWorkerCount(), yielding_);
 }
 
 ThumbnailLoader::~ThumbnailLoader() {
     dropPending();
     for (auto& w : workers_) w.request_stop();
     wake_.notify_all();
-    for (auto& w : workers_)
-        if (w.joinable()) w.join();
+    workers_.clear();  // joins
+    retired_.clear();
+}
+
+void ThumbnailLoader::startWorkers(int count, bool yielding) {
+    for (int i = 0; i < count; ++i)
+        workers_.emplace_back([this, yielding](std::stop_token stop) { run(stop, yielding); });
+}
+
+void ThumbnailLoader::setYielding(bool yielding) {
+    if (yielding == yielding_) return;
+    yielding_ = yielding;
+    // The workers retired at the change before have had a whole scan's time to finish their
+    // last picture: joining them does not hold up the GUI thread.
+    retired_.clear();
+    const int count = workers();
+    for (auto& w : workers_) {
+        w.request_stop();
+        retired_.push_back(std::move(w));
+    }
+    workers_.clear();
+    wake_.notify_all();
+    startWorkers(count, yielding);
 }
 
 void ThumbnailLoader::request(quint64 ticket, const QString& path, bool background) {
@@ -156,12 +174,12 @@ quint64 ThumbnailLoader::dropped() const {
     return dropped_;
 }
 
-void ThumbnailLoader::run(std::stop_token stop) {
+void ThumbnailLoader::run(std::stop_token stop, bool yielding) {
     // The scan comes first: at the lowest niceness a worker gets a small share of a core the
     // reader and the carver keep busy, and any idle core in full. (On Linux a thread's
     // niceness is its own, set through its thread id; QThread's priorities do nothing for
     // ordinary threads there.)
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+    if (yielding) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
     for (;;) {
         Job job;
         {

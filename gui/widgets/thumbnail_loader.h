@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes carved pictures into 115 x 80 thumbnails off the GUI thread, so the grid fills while
-// the scan runs without taking its time. A few workers at the lowest niceness (they get a core
-// only when the scan leaves it idle) take the newest request of the cells in view first; a
+// the scan runs without taking its time. While a scan runs, a few workers at the lowest
+// niceness (they get a core only when the scan leaves it idle) take the newest request of the
+// cells in view first; once it has ended, workers of ordinary niceness take over, so the
+// pictures still to decode do not wait behind whatever else keeps the machine busy. A
 // request whose cell scrolled out of view is dropped, so the workers never fall behind on
 // pictures nobody sees. Background requests (cells out of view, asked for while the workers
 // have nothing else) wait behind every request in view.
@@ -58,6 +60,11 @@ class ThumbnailLoader : public QObject {
     // Requests in view not yet taken by a worker.
     int queuedInView() const;
     int workers() const { return static_cast<int>(workers_.size()); }
+    // Whether a scan runs beside the workers: they yield to it (lowest niceness), or not.
+    // A thread cannot take back a niceness it gave up, so a change starts new workers and lets
+    // the others go after their current picture. Starts yielding.
+    void setYielding(bool yielding);
+    bool yielding() const { return yielding_; }
     // Requests dropped because their cell left the view, since the loader was made.
     quint64 dropped() const;
 
@@ -71,7 +78,8 @@ class ThumbnailLoader : public QObject {
         QString path;
         bool background = false;
     };
-    void run(std::stop_token stop);
+    void run(std::stop_token stop, bool yielding);
+    void startWorkers(int count, bool yielding);
 
     Decoder decoder_;
     mutable std::mutex mutex_;
@@ -81,7 +89,9 @@ class ThumbnailLoader : public QObject {
     int busy_ = 0;
     int busyBackground_ = 0;
     quint64 dropped_ = 0;
+    bool yielding_ = true;
     std::vector<std::jthread> workers_;
+    std::vector<std::jthread> retired_;  // asked to stop at the last change
 };
 
 }  // namespace pellorin::gui

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <semaphore>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "gui_test_support.h"
 #include "platform/file_source.h"
 #include "search/mode_dialogs.h"
@@ -271,6 +274,7 @@ class ThumbnailsTest : public QObject {
         CThumbsListCtrl* grid = dialog->carvePanel()->thumbnails();
         dialog->startButton()->click();
         QVERIFY(dialog->scanRunning());
+        QVERIFY(grid->loader().yielding());
         auto shown = [&] {
             for (int i = 0; i < grid->count(); ++i)
                 if (stateOf(*grid, i) == CThumbsListCtrl::State::Thumbnail) return true;
@@ -279,6 +283,55 @@ class ThumbnailsTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(shown() || !dialog->scanRunning(), 120000);
         QVERIFY2(dialog->scanRunning(), "no picture showed before the search ended");
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->scanRunning(), 120000);
+        // The search no longer needs the cores: what is left decodes at ordinary priority.
+        QVERIFY(!grid->loader().yielding());
+    }
+
+    // Workers yield to a running search at the lowest niceness and stop yielding once it
+    // ends; requests queued across a change are all answered, and no worker is lost.
+    void workersYieldOnlyWhileASearchRuns() {
+        std::mutex mutex;
+        std::vector<int> niceness;
+        std::counting_semaphore<64> gate(0);
+        ThumbnailLoader loader(
+            nullptr,
+            [&](const QString&) {
+                gate.acquire();
+                errno = 0;
+                const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+                std::lock_guard lock(mutex);
+                niceness.push_back(nice);
+                return QImage();
+            },
+            2);
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QSignalSpy ready(&loader, &ThumbnailLoader::ready);
+        QVERIFY(loader.yielding());
+        loader.request(0, "x");
+        loader.request(1, "x");
+        gate.release(2);
+        QTRY_COMPARE(ready.size(), 2);
+        // A picture being decoded at the change is finished by its worker, which then goes.
+        loader.request(2, "x");
+        QTRY_COMPARE(loader.queuedInView(), 0);
+        loader.setYielding(false);
+        QCOMPARE(loader.workers(), 2);
+        loader.request(3, "x");
+        loader.request(4, "x");
+        gate.release(3);
+        QTRY_COMPARE(ready.size(), 5);
+        loader.setYielding(true);
+        loader.request(5, "x");
+        gate.release(1);
+        QTRY_COMPARE(ready.size(), 6);
+        std::lock_guard lock(mutex);
+        QCOMPARE(niceness.size(), std::size_t{6});
+        // Pictures 0 to 2 by yielding workers, 3 and 4 by ordinary ones, in whatever order the
+        // last three passed the gate.
+        QCOMPARE(std::count(niceness.begin(), niceness.begin() + 2, 19), 2);
+        QCOMPARE(std::count(niceness.begin() + 2, niceness.begin() + 5, 19), 1);
+        QCOMPARE(std::count(niceness.begin() + 2, niceness.begin() + 5, own), 2);
+        QCOMPARE(niceness[5], 19);
     }
 
     // A file that may not be whole keeps its mark and its cell once its picture arrives, and
