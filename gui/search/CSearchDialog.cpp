@@ -754,6 +754,7 @@ void CSearchDialog::onScanFinished(bool stopped) {
     logSaved_ = false;
     if (resultsShown_ && keepsResultTree())
         showResults(text + QString(texts::tr(texts::kHintSave)));
+    emit scanFinished();
 }
 
 QString CSearchDialog::scanEnded(ScanEnding ending, QString text) {

@@ -125,6 +125,8 @@ class CSearchDialog : public QDialog {
     void switchModeForLog(pellorin::SearchMode mode, const QString& path);
     // The user added a disk image; the other modes list it too.
     void imageAdded(const QString& path);
+    // A scan ended and its outcome is shown.
+    void scanFinished();
 
   public slots:
     void onStart();

@@ -9,8 +9,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTreeWidgetItemIterator>
 
 #include <cstdio>
@@ -25,19 +25,6 @@
 
 using namespace pellorin;
 using namespace pellorin::gui;
-
-namespace {
-
-void pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -94,8 +81,12 @@ int main(int argc, char** argv) {
     rusage before{};
     ::getrusage(RUSAGE_THREAD, &before);
     timer.start();
+    // The program's own event loop runs meanwhile, as it does for a user: it sleeps until the
+    // search has news.
+    QEventLoop loop;
+    QObject::connect(&dialog, &CSearchDialog::scanFinished, &loop, &QEventLoop::quit);
     dialog.startButton()->click();
-    while (dialog.scanRunning()) pump(5);
+    if (dialog.scanRunning()) loop.exec();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     rusage after{};
     ::getrusage(RUSAGE_THREAD, &after);
