@@ -41,8 +41,8 @@ class CThumbsListCtrl : public QListWidget {
     struct Entry {
         QString path;
         QString name;
-        QString
-            note;  // why the file may not be whole; the caption is marked and the tooltip says it
+        // Why the file may not be whole: the caption is marked and the tooltip says it.
+        QString note;
     };
     // `AddThumbnail`: the carved picture at `path`, labelled `name`.
     void addThumbnail(const QString& path, const QString& name, const QString& note = {});

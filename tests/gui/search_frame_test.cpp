@@ -62,6 +62,17 @@ struct Fixture {
     ~Fixture() { scan.finish = true; }
 };
 
+// A dialog of `mode` over `env` with its drives listed and the temporary folder as its
+// destination; null when the drives were not listed in time.
+std::unique_ptr<CSearchDialog> listedDialog(SearchMode mode, const SearchEnvironment& env) {
+    std::unique_ptr<CSearchDialog> d(makeSearchDialog(mode, env));
+    QSignalSpy ready(d.get(), &CSearchDialog::ready);
+    d->begin();
+    if (!ready.wait(5000)) return nullptr;
+    d->destinationField()->setText(QDir::tempPath());
+    return d;
+}
+
 }  // namespace
 
 class SearchFrameTest : public QObject {
@@ -602,11 +613,8 @@ class SearchFrameTest : public QObject {
             for (int n = 2; n <= 5; ++n) close(n);
             return ScanSummary{};
         };
-        std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Photo, env));
-        QSignalSpy ready(d.get(), &CSearchDialog::ready);
-        d->begin();
-        QVERIFY(ready.wait(5000));
-        d->destinationField()->setText(QDir::tempPath());
+        std::unique_ptr<CSearchDialog> d = listedDialog(SearchMode::Photo, env);
+        QVERIFY(d);
         d->startButton()->click();
         QVERIFY(d->scanRunning());
         QElapsedTimer deadline;
@@ -639,11 +647,8 @@ class SearchFrameTest : public QObject {
                            [] { throw std::runtime_error("bad read"); });
             return ScanSummary{};
         };
-        std::unique_ptr<CSearchDialog> d(makeSearchDialog(SearchMode::Photo, env));
-        QSignalSpy ready(d.get(), &CSearchDialog::ready);
-        d->begin();
-        QVERIFY(ready.wait(5000));
-        d->destinationField()->setText(QDir::tempPath());
+        std::unique_ptr<CSearchDialog> d = listedDialog(SearchMode::Photo, env);
+        QVERIFY(d);
 
         // The dialogs run their own modal loops; a timer answers them from inside.
         bool escapeIgnored = false;
